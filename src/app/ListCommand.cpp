@@ -1,0 +1,127 @@
+#include "app/ListCommand.h"
+
+#include "platform/Platform.h"
+#include "processes/ProcessDetector.h"
+#include "processes/ToolPaths.h"
+#include "support/PathCodec.h"
+#include "support/Worker.h"
+#include "volumes/VolumeScan.h"
+
+#include <QFileInfo>
+
+#include <vector>
+
+namespace tovrin {
+
+namespace {
+
+// JSON strings escaped by hand: bytes of a path that are not UTF-8 are written as \udcXX, the
+// surrogate escapes that scripts (Python's "surrogateescape") can turn back into the bytes.
+QByteArray jsonString(const QString& text) {
+    QByteArray out = "\"";
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(text.mid(i, 2).toUtf8());
+            ++i;
+        } else if (c == '"' || c == '\\') {
+            out.append('\\').append(char(c));
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else if (c < 0x20 || QChar::isSurrogate(c)) {
+            out.append(QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')).toLatin1());
+        } else {
+            out.append(QString(QChar(c)).toUtf8());
+        }
+    }
+    out.append('"');
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<QList<Volume>> ListCommand::loadVolumes(Platform& platform, const ProcessDetector& detector) {
+    Platform* p = &platform;
+    QList<Volume> volumes = co_await runOnWorker([p] { return scanMountedVolumes(*p); });
+    // Detection runs for every volume at once; each task started here is already running.
+    std::vector<QCoro::Task<QList<BlockingProcess>>> detections;
+    detections.reserve(size_t(volumes.size()));
+    for (const auto& volume : std::as_const(volumes))
+        detections.push_back(detector.findBlockingProcesses(volume.path));
+    for (qsizetype i = 0; i < volumes.size(); ++i)
+        volumes[i].blockingProcesses = co_await detections[size_t(i)];
+    co_return volumes;
+}
+
+QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
+    if (volumes.isEmpty())
+        return "No external volumes are mounted.\n";
+    QByteArray out;
+    for (const auto& volume : volumes) {
+        out.append(displayPath(volume.name).toUtf8());
+        out.append("\n    path: ");
+        out.append(displayPath(volume.path).toUtf8());
+        out.append("\n    uuid: ");
+        out.append(volume.volumeUUID ? volume.volumeUUID->toUtf8() : QByteArray("(none)"));
+        out.append('\n');
+        if (volume.blockingProcesses.isEmpty()) {
+            out.append("    not in use\n");
+            continue;
+        }
+        out.append("    in use by:\n");
+        for (const auto& process : volume.blockingProcesses) {
+            const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
+            out.append(QStringLiteral("      %1  %2  %3\n")
+                           .arg(process.pid, 7)
+                           .arg(displayPath(name), displayPath(process.filePath))
+                           .toUtf8());
+        }
+    }
+    return out;
+}
+
+QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
+    QByteArray out = "[";
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        const auto& volume = volumes[i];
+        if (i > 0)
+            out.append(',');
+        out.append("\n  {\"name\": " + jsonString(volume.name));
+        out.append(", \"path\": " + jsonString(volume.path));
+        out.append(", \"uuid\": " + (volume.volumeUUID ? jsonString(*volume.volumeUUID) : QByteArray("null")));
+        out.append(", \"blockingProcesses\": [");
+        for (qsizetype k = 0; k < volume.blockingProcesses.size(); ++k) {
+            const auto& process = volume.blockingProcesses[k];
+            if (k > 0)
+                out.append(", ");
+            out.append("{\"pid\": " + QByteArray::number(process.pid));
+            out.append(", \"name\": " + jsonString(process.name));
+            out.append(", \"filePath\": " + jsonString(process.filePath) + "}");
+        }
+        out.append("]}");
+    }
+    out.append(volumes.isEmpty() ? "]\n" : "\n]\n");
+    return out;
+}
+
+QCoro::Task<int> ListCommand::run(bool json, Platform& platform, const ProcessDetector& detector,
+                                  const ToolPaths& tools, std::FILE* out, std::FILE* err) {
+    const QFileInfo lsof(tools.lsof);
+    if (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable()) {
+        const QByteArray line =
+            QStringLiteral("tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
+                           "TOVRIN_LSOF)\n")
+                .arg(tools.lsof)
+                .toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), err);
+    }
+    const QList<Volume> volumes = co_await loadVolumes(platform, detector);
+    const QByteArray text = json ? formatJson(volumes) : formatText(volumes);
+    std::fwrite(text.constData(), 1, size_t(text.size()), out);
+    std::fflush(out);
+    co_return 0;
+}
+
+} // namespace tovrin

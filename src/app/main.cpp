@@ -1,0 +1,52 @@
+#include "app/ListCommand.h"
+#include "platform/Platform.h"
+#include "processes/ProcessDetector.h"
+#include "processes/ToolPaths.h"
+#include "support/Diagnostics.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void printUsage(std::FILE* stream) {
+    std::fputs("Usage: tovrin [list [--json]]\n"
+               "  list         print the mounted external volumes and the processes holding each\n"
+               "  list --json  the same as one JSON array, for scripts\n",
+               stream);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        printUsage(stdout);
+        return 0;
+    }
+    // Without a command (and, for now, without the tray) Tovrin lists the volumes.
+    const QString command = args.value(0, QStringLiteral("list"));
+    if (command == QLatin1String("list")) {
+        const QStringList options = args.mid(1);
+        const bool json = options.contains(QStringLiteral("--json"));
+        if (options.size() > (json ? 1 : 0)) {
+            printUsage(stderr);
+            return 2;
+        }
+        if (json)
+            tovrin::setDiagnosticStream(stderr);
+        return QCoro::waitFor(tovrin::ListCommand::run(json, tovrin::Platform::live(),
+                                                       tovrin::ProcessDetector::shared(),
+                                                       tovrin::ToolPaths::current(), stdout, stderr));
+    }
+    std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));
+    printUsage(stderr);
+    return 2;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace tovrin {
+
+// An application the desktop knows as such (as opposed to a bare process).
+class RunningApplication {
+public:
+    virtual ~RunningApplication() = default;
+    virtual pid_t pid() const = 0;
+    virtual std::optional<QString> bundleIdentifier() const = 0;
+    // Asks the application to quit; answers whether the request was accepted.
+    virtual bool terminate() = 0;
+    virtual void forceTerminate() = 0;
+};
+
+} // namespace tovrin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tovrin {
+
+// What the system reports about one mounted volume. Each flag is true, false or not reported.
+struct VolumeProperties {
+    std::optional<QString> name;
+    std::optional<QString> localizedName;
+    std::optional<QString> uuid;
+    std::optional<bool> removable;
+    std::optional<bool> ejectable;
+    std::optional<bool> internal;
+    std::optional<bool> browsable;
+};
+
+// Either the properties or the reason they could not be read.
+struct VolumePropertiesResult {
+    std::optional<VolumeProperties> properties;
+    QString error;
+
+    static VolumePropertiesResult success(VolumeProperties p) { return {std::move(p), {}}; }
+    static VolumePropertiesResult failure(QString e) { return {std::nullopt, std::move(e)}; }
+};
+
+} // namespace tovrin

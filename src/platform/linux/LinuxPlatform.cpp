@@ -1,0 +1,219 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "platform/linux/MountTable.h"
+#include "platform/linux/MountWatcher.h"
+#include "support/PathCodec.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace tovrin {
+
+namespace {
+
+bool hasOption(const QString& options, QStringView name) {
+    const auto parts = QStringView(options).split(QLatin1Char(','));
+    for (auto part : parts) {
+        if (part == name || part.startsWith(name.toString() + QLatin1Char('=')))
+            return true;
+    }
+    return false;
+}
+
+QString optionValue(const QString& options, QStringView name) {
+    const QString prefix = name.toString() + QLatin1Char('=');
+    const auto parts = QStringView(options).split(QLatin1Char(','));
+    for (auto part : parts) {
+        if (part.startsWith(prefix))
+            return part.mid(prefix.size()).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
+
+LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
+    : Platform(parent), m_classifier(options.sysfsRoot), m_probe(options.udevDataDir) {
+    if (options.watchMounts && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        m_watcher = new MountWatcher(
+            &MountTable::read, [this](const MountEntry& entry) { return blockDevice(entry).has_value(); }, this);
+        connect(m_watcher, &MountWatcher::mounted, this, &Platform::volumeMounted);
+        connect(m_watcher, &MountWatcher::unmounted, this, &Platform::volumeUnmounted);
+    }
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+std::optional<dev_t> LinuxPlatform::blockDevice(const MountEntry& entry) const {
+    // The kernel's number is the device for most file systems; some (btrfs, fuseblk) report an
+    // anonymous one, and then the source node tells.
+    if (major(entry.devno) != 0 && m_classifier.isBlockDevice(entry.devno))
+        return entry.devno;
+    if (!entry.source.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(encodePath(entry.source).constData(), &info) != 0 || !S_ISBLK(info.st_mode))
+        return std::nullopt;
+    if (!m_classifier.isBlockDevice(info.st_rdev))
+        return std::nullopt;
+    return info.st_rdev;
+}
+
+bool LinuxPlatform::isHidden(const MountEntry& entry, const QString& loopBackingFile) {
+    if (hasOption(entry.userOptions, u"x-gvfs-hide"))
+        return true;
+    return entry.target.startsWith(QLatin1String("/snap/")) &&
+           loopBackingFile.startsWith(QLatin1String("/var/lib/snapd/"));
+}
+
+bool LinuxPlatform::isSubtreeMount(const MountEntry& entry) {
+    if (entry.root.isEmpty() || entry.root == QLatin1String("/"))
+        return false;
+    if (entry.fsType == QLatin1String("btrfs")) {
+        QString subvolume = optionValue(entry.fsOptions, u"subvol");
+        if (!subvolume.isEmpty() && !subvolume.startsWith(QLatin1Char('/')))
+            subvolume.prepend(QLatin1Char('/'));
+        if (subvolume == entry.root)
+            return false;
+    }
+    return true;
+}
+
+QStringList LinuxPlatform::mountedVolumePaths() {
+    const auto entries = MountTable::read();
+    QStringList paths;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        // A mount hidden under a later one at the same path is not what the path shows.
+        bool shadowed = false;
+        for (size_t j = i + 1; j < entries.size() && !shadowed; ++j)
+            shadowed = entries[j].target == entry.target;
+        if (shadowed || paths.contains(entry.target))
+            continue;
+        const auto devno = blockDevice(entry);
+        if (!devno)
+            continue;
+        const auto cls = m_classifier.classify(*devno);
+        if (isHidden(entry, cls ? cls->loopBackingFile : QString()))
+            continue;
+        paths.append(entry.target);
+    }
+    return paths;
+}
+
+VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
+    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    if (!entry)
+        return VolumePropertiesResult::failure(QStringLiteral("no file system is mounted at this path"));
+    const auto devno = blockDevice(*entry);
+    if (!devno)
+        return VolumePropertiesResult::failure(QStringLiteral("the mounted file system has no block device"));
+    const auto cls = m_classifier.classify(*devno);
+    if (!cls)
+        return VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs"));
+    const FileSystemIdentity identity = m_probe.identify(entry->source, *devno);
+
+    VolumeProperties properties;
+    properties.name = identity.label;
+    properties.localizedName = identity.label;
+    properties.uuid = identity.uuid;
+    properties.removable = cls->removable;
+    properties.ejectable = cls->ejectable;
+    properties.internal = cls->internal;
+    properties.browsable = !isHidden(*entry, cls->loopBackingFile);
+    return VolumePropertiesResult::success(std::move(properties));
+}
+
+std::optional<bool> LinuxPlatform::isSnapshotMount(const QString& path) {
+    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    if (!entry)
+        return std::nullopt;
+    return isSubtreeMount(*entry);
+}
+
+std::optional<QString> LinuxPlatform::volumeUuid(const QString& path) {
+    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    if (!entry)
+        return std::nullopt;
+    const auto devno = blockDevice(*entry);
+    if (!devno)
+        return std::nullopt;
+    return m_probe.identify(entry->source, *devno).uuid;
+}
+
+bool LinuxPlatform::fileExists(const QString& path) {
+    // Mount directories outlive their mounts here: what counts is that the volume is still there.
+    return MountTable::findTarget(MountTable::read(), path).has_value();
+}
+
+bool LinuxPlatform::isReadable(const QString& path) { return ::access(encodePath(path).constData(), R_OK) == 0; }
+
+std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplications() { return {}; }
+
+std::shared_ptr<RunningApplication> LinuxPlatform::application(pid_t) { return nullptr; }
+
+SignalResult LinuxPlatform::sendSignal(pid_t pid, int signal) {
+    // kill() with 0 or a negative pid reaches whole process groups.
+    if (pid <= 0)
+        return SignalResult::failed;
+    if (::kill(pid, signal) == 0)
+        return SignalResult::delivered;
+    switch (errno) {
+    case ESRCH:
+        return SignalResult::noSuchProcess;
+    case EPERM:
+        return SignalResult::permissionDenied;
+    default:
+        return SignalResult::failed;
+    }
+}
+
+bool LinuxPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool LinuxPlatform::revealFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return false;
+    QStringList uris;
+    for (const auto& path : paths)
+        uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    message << uris << QString();
+    if (QDBusConnection::sessionBus().isConnected() && QDBusConnection::sessionBus().send(message))
+        return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+}
+
+void LinuxPlatform::activateApplication() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible()) {
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+Platform& Platform::live() {
+    static LinuxPlatform* platform = new LinuxPlatform();
+    return *platform;
+}
+
+} // namespace tovrin

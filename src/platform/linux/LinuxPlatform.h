@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/linux/BlockDeviceProbe.h"
+#include "platform/linux/MountEntry.h"
+#include "platform/linux/SysfsClassifier.h"
+
+#include <optional>
+#include <vector>
+
+namespace tovrin {
+
+class MountWatcher;
+
+class LinuxPlatform : public Platform {
+    Q_OBJECT
+public:
+    struct Options {
+        QString sysfsRoot = QStringLiteral("/sys");
+        QString udevDataDir = QStringLiteral("/run/udev/data");
+        bool watchMounts = true;
+    };
+
+    LinuxPlatform();
+    explicit LinuxPlatform(Options options, QObject* parent = nullptr);
+    ~LinuxPlatform() override;
+
+    QStringList mountedVolumePaths() override;
+    VolumePropertiesResult volumeProperties(const QString& path) override;
+    std::optional<bool> isSnapshotMount(const QString& path) override;
+    std::optional<QString> volumeUuid(const QString& path) override;
+    bool fileExists(const QString& path) override;
+    bool isReadable(const QString& path) override;
+
+    std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
+    std::shared_ptr<RunningApplication> application(pid_t pid) override;
+    SignalResult sendSignal(pid_t pid, int signal) override;
+
+    bool openUrl(const QUrl& url) override;
+    bool revealFiles(const QStringList& paths) override;
+    void activateApplication() override;
+
+    // The rules, public so that they can be tested on fixture tables.
+    // The block device behind a mount, when it has one.
+    std::optional<dev_t> blockDevice(const MountEntry& entry) const;
+    // Mounts the desktop hides: marked x-gvfs-hide, or snap images.
+    static bool isHidden(const MountEntry& entry, const QString& loopBackingFile);
+    // A bind mount of a subtree (a btrfs subvolume mounted as such is not one).
+    static bool isSubtreeMount(const MountEntry& entry);
+
+private:
+    SysfsClassifier m_classifier;
+    BlockDeviceProbe m_probe;
+    MountWatcher* m_watcher = nullptr;
+};
+
+} // namespace tovrin

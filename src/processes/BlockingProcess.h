@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+
+namespace tovrin {
+
+// A process holding a file open on a volume. Identified by its pid alone.
+struct BlockingProcess {
+    std::int32_t pid = 0;
+    QString name;     // command name as the tool reports it, untruncated; may be empty
+    QString filePath; // the first open file on the volume reported for it
+
+    friend bool operator==(const BlockingProcess& a, const BlockingProcess& b) { return a.pid == b.pid; }
+};
+
+inline size_t qHash(const BlockingProcess& process, size_t seed = 0) { return ::qHash(process.pid, seed); }
+
+} // namespace tovrin
+
+Q_DECLARE_METATYPE(tovrin::BlockingProcess)

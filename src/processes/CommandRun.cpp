@@ -1,0 +1,343 @@
+#include "processes/CommandRun.h"
+
+#include "processes/CommandRunner.h"
+#include "support/PathCodec.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tovrin {
+
+namespace {
+
+constexpr auto kExitPollInterval = std::chrono::milliseconds(10);
+
+// Through syscall(): glibc's wrappers are newer than some of the systems we run on.
+int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidFd, int signal) { return int(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0)); }
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+void closeFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void execChild(const char* path, char* const* argv, int outFd, int errFd, int reportFd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaction(sig, &dfl, nullptr);
+
+    if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) {
+        int error = errno;
+        (void)!write(reportFd, &error, sizeof error);
+        _exit(127);
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > CommandRunner::childOpenFilesLimit) {
+        limit.rlim_cur = CommandRunner::childOpenFilesLimit;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Descriptors opened elsewhere in the process without close-on-exec must not leak into tools.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execv(path, argv);
+    int error = errno;
+    (void)!write(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+} // namespace
+
+CommandRun::CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
+                       OutputCapture capture)
+    : m_executablePath(std::move(executablePath)), m_arguments(std::move(arguments)), m_timeout(timeout),
+      m_capture(capture) {}
+
+CommandRun::~CommandRun() {
+    for (auto& pipe : m_pipes)
+        closePipe(pipe);
+    closeFd(m_pidFd);
+}
+
+void CommandRun::start() {
+    if (!m_executablePath.startsWith(QLatin1Char('/'))) {
+        launchFailed(QStringLiteral("The executable path is not absolute: %1").arg(m_executablePath));
+        return;
+    }
+    const QByteArray path = encodePath(m_executablePath);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        launchFailed(errnoText(errno));
+        return;
+    }
+    if (!S_ISREG(info.st_mode) || ::access(path.constData(), X_OK) != 0) {
+        launchFailed(errnoText(S_ISREG(info.st_mode) ? errno : EACCES));
+        return;
+    }
+
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(size_t(m_arguments.size()) + 1);
+    argBytes.push_back(path);
+    for (const auto& argument : std::as_const(m_arguments))
+        argBytes.push_back(encodePath(argument));
+    std::vector<char*> argv;
+    for (auto& bytes : argBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+
+    int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullFd < 0) {
+        launchFailed(errnoText(errno));
+        return;
+    }
+    const bool captureOut = m_capture == OutputCapture::standardOutput || m_capture == OutputCapture::both;
+    const bool captureErr = m_capture == OutputCapture::standardError || m_capture == OutputCapture::both;
+    int childEnds[2] = {nullFd, nullFd};
+    bool pipesOk = true;
+    m_pipes[0].buffer = &m_collected.standardOutput;
+    m_pipes[1].buffer = &m_collected.standardError;
+    for (int i = 0; i < 2; ++i) {
+        if (!(i == 0 ? captureOut : captureErr))
+            continue;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            pipesOk = false;
+            break;
+        }
+        ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        m_pipes[size_t(i)].fd = fds[0];
+        childEnds[i] = fds[1];
+    }
+    int report[2] = {-1, -1};
+    if (pipesOk && ::pipe2(report, O_CLOEXEC) != 0)
+        pipesOk = false;
+
+    auto closeChildEnds = [&] {
+        for (int fd : childEnds) {
+            if (fd != nullFd)
+                ::close(fd);
+        }
+        ::close(nullFd);
+    };
+
+    if (!pipesOk) {
+        const int error = errno;
+        closeChildEnds();
+        closeFd(report[0]);
+        closeFd(report[1]);
+        launchFailed(errnoText(error));
+        return;
+    }
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        execChild(argv[0], argv.data(), childEnds[0], childEnds[1], report[1]);
+
+    const int forkError = errno;
+    closeChildEnds();
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        launchFailed(errnoText(forkError));
+        return;
+    }
+
+    // The report pipe closes on a successful exec, or carries errno when exec failed: a short
+    // wait bounded by the child reaching exec.
+    int execError = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &execError, sizeof execError);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == ssize_t(sizeof execError)) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        launchFailed(errnoText(execError));
+        return;
+    }
+
+    m_pid = pid;
+    m_pidFd = pidfdOpen(pid);
+    if (m_pidFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &CommandRun::checkExited);
+    } else {
+        m_exitPoll = new QTimer(this);
+        m_exitPoll->setInterval(kExitPollInterval);
+        connect(m_exitPoll, &QTimer::timeout, this, &CommandRun::checkExited);
+        m_exitPoll->start();
+    }
+
+    for (auto& pipe : m_pipes) {
+        if (pipe.fd < 0)
+            continue;
+        ++m_pendingPipes;
+        pipe.notifier = new QSocketNotifier(pipe.fd, QSocketNotifier::Read, this);
+        connect(pipe.notifier, &QSocketNotifier::activated, this, [this, &pipe] { readPipe(pipe); });
+    }
+
+    m_timeoutTimer = new QTimer(this);
+    m_timeoutTimer->setSingleShot(true);
+    connect(m_timeoutTimer, &QTimer::timeout, this, &CommandRun::onTimeout);
+    m_timeoutTimer->start(m_timeout);
+
+    m_abandonTimer = new QTimer(this);
+    m_abandonTimer->setSingleShot(true);
+    connect(m_abandonTimer, &QTimer::timeout, this, &CommandRun::abandon);
+    m_abandonTimer->start(m_timeout + CommandRunner::abandonDelay);
+
+    // The child may have finished already; the notifiers will tell, but a quick look costs nothing.
+    checkExited();
+}
+
+void CommandRun::launchFailed(const QString& error) {
+    m_collected.launchError = error;
+    m_terminated = true;
+    m_reaped = true;
+    m_pendingPipes = 0;
+    for (auto& pipe : m_pipes)
+        closePipe(pipe);
+    finishIfComplete();
+}
+
+void CommandRun::readPipe(CapturedPipe& pipe) {
+    if (pipe.fd < 0)
+        return;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(pipe.fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (!m_resumed)
+                pipe.buffer->append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // End of file, or an error that ends the stream all the same.
+        closePipe(pipe);
+        --m_pendingPipes;
+        finishIfComplete();
+        return;
+    }
+}
+
+void CommandRun::closePipe(CapturedPipe& pipe) {
+    if (pipe.notifier) {
+        pipe.notifier->setEnabled(false);
+        pipe.notifier->deleteLater();
+        pipe.notifier = nullptr;
+    }
+    closeFd(pipe.fd);
+}
+
+void CommandRun::checkExited() {
+    if (m_reaped || m_pid <= 0)
+        return;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return;
+    m_reaped = true;
+    if (m_exitNotifier)
+        m_exitNotifier->setEnabled(false);
+    if (m_exitPoll)
+        m_exitPoll->stop();
+    closeFd(m_pidFd);
+    if (m_timeoutTimer)
+        m_timeoutTimer->stop();
+    if (m_killTimer)
+        m_killTimer->stop();
+    if (!m_resumed) {
+        if (r == m_pid && WIFEXITED(status)) {
+            m_collected.terminationStatus = WEXITSTATUS(status);
+        } else if (r == m_pid && WIFSIGNALED(status)) {
+            m_collected.terminationStatus = WTERMSIG(status);
+            m_collected.terminatedBySignal = true;
+        }
+        m_terminated = true;
+        finishIfComplete();
+    }
+    deleteWhenDone();
+}
+
+void CommandRun::sendSignal(int signal) {
+    if (m_reaped)
+        return;
+    // Through the pidfd where possible: it cannot reach a recycled pid.
+    if (m_pidFd >= 0)
+        pidfdSendSignal(m_pidFd, signal);
+    else
+        ::kill(m_pid, signal);
+}
+
+void CommandRun::onTimeout() {
+    if (m_reaped)
+        return;
+    sendSignal(SIGTERM);
+    m_killTimer = new QTimer(this);
+    m_killTimer->setSingleShot(true);
+    connect(m_killTimer, &QTimer::timeout, this, &CommandRun::onKillDelay);
+    m_killTimer->start(CommandRunner::killDelay);
+}
+
+void CommandRun::onKillDelay() { sendSignal(SIGKILL); }
+
+void CommandRun::abandon() {
+    if (m_resumed)
+        return;
+    m_terminated = true;
+    for (auto& pipe : m_pipes) {
+        if (pipe.fd >= 0) {
+            closePipe(pipe);
+            --m_pendingPipes;
+        }
+    }
+    m_pendingPipes = 0;
+    finishIfComplete();
+    // A child that is still there was already sent SIGKILL; it is reaped when it goes.
+    deleteWhenDone();
+}
+
+void CommandRun::finishIfComplete() {
+    if (m_resumed || !m_terminated || m_pendingPipes > 0)
+        return;
+    m_resumed = true;
+    if (m_abandonTimer)
+        m_abandonTimer->stop();
+    for (auto& pipe : m_pipes)
+        closePipe(pipe);
+    m_result.complete(std::move(m_collected));
+    deleteWhenDone();
+}
+
+void CommandRun::deleteWhenDone() {
+    if (m_resumed && m_reaped)
+        deleteLater();
+}
+
+} // namespace tovrin

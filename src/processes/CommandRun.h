@@ -1,0 +1,73 @@
+#pragma once
+
+#include "processes/ProcessRunResult.h"
+#include "support/Completion.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace tovrin {
+
+// One child process from launch to reaping: collects its captured output, enforces the time limit,
+// and completes `result` exactly once. Deletes itself once the result is out and the child reaped.
+class CommandRun : public QObject {
+    Q_OBJECT
+public:
+    CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
+               OutputCapture capture);
+    ~CommandRun() override;
+
+    // Launches the child. The result may already be complete when this returns (launch failure).
+    void start();
+    Completion<ProcessRunResult> result() const { return m_result; }
+
+private:
+    struct CapturedPipe {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray* buffer = nullptr;
+    };
+
+    void launchFailed(const QString& error);
+    void readPipe(CapturedPipe& pipe);
+    void closePipe(CapturedPipe& pipe);
+    void checkExited();
+    void onTimeout();
+    void onKillDelay();
+    void abandon();
+    void sendSignal(int signal);
+    void finishIfComplete();
+    void deleteWhenDone();
+
+    QString m_executablePath;
+    QStringList m_arguments;
+    std::chrono::milliseconds m_timeout;
+    OutputCapture m_capture;
+
+    Completion<ProcessRunResult> m_result;
+    ProcessRunResult m_collected;
+
+    pid_t m_pid = -1;
+    int m_pidFd = -1;
+    QSocketNotifier* m_exitNotifier = nullptr;
+    QTimer* m_exitPoll = nullptr; // only where pidfd is unavailable
+    QTimer* m_timeoutTimer = nullptr;
+    QTimer* m_killTimer = nullptr;
+    QTimer* m_abandonTimer = nullptr;
+    std::array<CapturedPipe, 2> m_pipes;
+    int m_pendingPipes = 0;
+    bool m_terminated = false; // the process ended, or is treated as ended
+    bool m_reaped = false;
+    bool m_resumed = false;
+};
+
+} // namespace tovrin

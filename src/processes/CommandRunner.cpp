@@ -1,0 +1,16 @@
+#include "processes/CommandRunner.h"
+
+#include "processes/CommandRun.h"
+
+namespace tovrin {
+
+QCoro::Task<ProcessRunResult> CommandRunner::run(QString executablePath, QStringList arguments,
+                                                  std::chrono::milliseconds timeout, OutputCapture capture) {
+    // The run owns itself: it outlives this coroutine until its child is reaped.
+    auto* run = new CommandRun(std::move(executablePath), std::move(arguments), timeout, capture);
+    const Completion<ProcessRunResult> result = run->result();
+    run->start();
+    co_return co_await result;
+}
+
+} // namespace tovrin

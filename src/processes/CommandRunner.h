@@ -1,0 +1,31 @@
+#pragma once
+
+#include "processes/ProcessRunResult.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <chrono>
+
+namespace tovrin {
+
+// Runs an external tool as a child process with a time limit. The result comes back exactly once,
+// after the child has ended and every captured pipe has reached end of file, or at once when the
+// launch fails. At the timeout the child gets SIGTERM, 2 s later SIGKILL; 6 s after the timeout the
+// run is abandoned with whatever was read (a grandchild may still hold a pipe open).
+//
+// Call it from a thread with a running event loop: pipes, the child's exit and the timers are all
+// watched there, and no thread ever blocks on them.
+class CommandRunner {
+public:
+    static constexpr std::chrono::milliseconds killDelay{2000};
+    static constexpr std::chrono::milliseconds abandonDelay{6000};
+    // Children start with at most this soft limit on open files (some tools close every possible
+    // descriptor at start, which is slow under a high limit).
+    static constexpr unsigned long childOpenFilesLimit = 1024;
+
+    static QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
+                                             std::chrono::milliseconds timeout, OutputCapture capture);
+};
+
+} // namespace tovrin

@@ -1,0 +1,50 @@
+#include "processes/ToolPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tovrin {
+
+namespace {
+
+QString diskutilBesideApplication() {
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty())
+        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    return QDir(dir).filePath(QStringLiteral("tovrin-diskutil"));
+}
+
+void override(QString& path, const char* variable) {
+    if (qEnvironmentVariableIsSet(variable))
+        path = qEnvironmentVariable(variable);
+}
+
+} // namespace
+
+ToolPaths ToolPaths::defaults() {
+    return ToolPaths{
+        QStringLiteral("/usr/bin/lsof"), QStringLiteral("/usr/bin/pgrep"), diskutilBesideApplication(),
+        QString(), // no backup system speaks the backup tool's protocol here
+        QStringLiteral("/usr/bin/pkexec"),
+    };
+}
+
+ToolPaths ToolPaths::fromEnvironment() {
+    ToolPaths paths = defaults();
+    override(paths.lsof, "TOVRIN_LSOF");
+    override(paths.pgrep, "TOVRIN_PGREP");
+    override(paths.diskutil, "TOVRIN_DISKUTIL");
+    override(paths.tmutil, "TOVRIN_TMUTIL");
+    override(paths.pkexec, "TOVRIN_PKEXEC");
+    return paths;
+}
+
+const ToolPaths& ToolPaths::current() {
+    static const ToolPaths paths = fromEnvironment();
+    return paths;
+}
+
+} // namespace tovrin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace tovrin {
+
+// Where the external tools live. Platform defaults, each overridable through the environment
+// (TOVRIN_LSOF, TOVRIN_PGREP, TOVRIN_DISKUTIL, TOVRIN_TMUTIL, TOVRIN_PKEXEC). An empty path means
+// the tool does not exist on this system.
+struct ToolPaths {
+    QString lsof;
+    QString pgrep;
+    QString diskutil;
+    QString tmutil;
+    QString pkexec;
+
+    static ToolPaths defaults();
+    static ToolPaths fromEnvironment();
+    // The process-wide paths, read from the environment on first use.
+    static const ToolPaths& current();
+};
+
+} // namespace tovrin

@@ -1,0 +1,24 @@
+#include "support/Diagnostics.h"
+
+#include <atomic>
+
+namespace tovrin {
+
+namespace {
+std::atomic<std::FILE*> g_stream{nullptr};
+}
+
+void setDiagnosticStream(std::FILE* stream) { g_stream = stream; }
+
+void writeDiagnostic(const QString& line) {
+    std::FILE* stream = g_stream.load();
+    if (!stream)
+        stream = stdout;
+    QByteArray bytes = line.toUtf8();
+    bytes.replace('\n', "\\n");
+    bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace tovrin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tovrin {
+
+// File names on Linux are bytes. Paths travel through the program as QString; bytes that are not
+// valid UTF-8 are carried as the lone surrogates U+DC80..U+DCFF (one per byte), so that a path read
+// from the system can be handed back to it byte for byte.
+QString decodePath(const QByteArray& bytes);
+QByteArray encodePath(const QString& path);
+
+// The same text made safe for display: carried bytes become U+FFFD.
+QString displayPath(const QString& path);
+
+} // namespace tovrin

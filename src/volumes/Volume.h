@@ -1,0 +1,38 @@
+#pragma once
+
+#include "processes/BlockingProcess.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tovrin {
+
+// Names of the system services tied to backup and migration, in this order.
+const QStringList& systemProcessNames();
+
+// One mounted external volume. Identified, compared and hashed by its path alone: the same disk
+// mounted again at the same path is "the same" volume; code that must tell them apart compares
+// volumeUUID.
+struct Volume {
+    QString name;
+    QString path; // mount path, no trailing slash
+    std::optional<QString> volumeUUID;
+    QList<BlockingProcess> blockingProcesses;
+
+    const QString& id() const { return path; }
+    // Whether a backup or migration service is among the holders (exact, case-sensitive names).
+    bool isHeldBySystemProcess() const;
+
+    friend bool operator==(const Volume& a, const Volume& b) { return a.path == b.path; }
+};
+
+inline size_t qHash(const Volume& volume, size_t seed = 0) { return ::qHash(volume.path, seed); }
+
+} // namespace tovrin
+
+Q_DECLARE_METATYPE(tovrin::Volume)

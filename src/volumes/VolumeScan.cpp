@@ -1,0 +1,63 @@
+#include "volumes/VolumeScan.h"
+
+#include "platform/Platform.h"
+#include "support/Diagnostics.h"
+
+#include <QUrl>
+
+namespace tovrin {
+
+namespace {
+
+QString volumeUrl(const QString& path) {
+    QString dir = path;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir.append(QLatin1Char('/'));
+    return QUrl::fromLocalFile(dir).toString(QUrl::FullyEncoded);
+}
+
+QString lastComponent(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const auto slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    const QString component = trimmed.mid(slash + 1);
+    return component.isEmpty() ? trimmed : component;
+}
+
+} // namespace
+
+QList<Volume> scanMountedVolumes(Platform& platform) {
+    QList<Volume> volumes;
+    const QStringList paths = platform.mountedVolumePaths();
+    for (const auto& path : paths) {
+        if (auto volume = makeVolume(platform, path))
+            volumes.append(std::move(*volume));
+    }
+    return volumes;
+}
+
+std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
+    const auto result = platform.volumeProperties(mountPath);
+    if (!result.properties) {
+        writeDiagnostic(QStringLiteral("Failed to get volume info for %1: %2").arg(volumeUrl(mountPath), result.error));
+        return std::nullopt;
+    }
+    const VolumeProperties& p = *result.properties;
+    const bool browsable = p.browsable.value_or(true);
+    if (!browsable)
+        return std::nullopt;
+    if (platform.isSnapshotMount(mountPath).value_or(false))
+        return std::nullopt;
+    const bool offered = !p.internal.value_or(false) || p.removable.value_or(false) || p.ejectable.value_or(false);
+    if (!offered)
+        return std::nullopt;
+
+    Volume volume;
+    volume.name = p.localizedName.value_or(p.name.value_or(lastComponent(mountPath)));
+    volume.path = mountPath;
+    volume.volumeUUID = p.uuid;
+    return volume;
+}
+
+} // namespace tovrin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "volumes/Volume.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace tovrin {
+
+class Platform;
+
+// The mounted volumes offered for ejection, in the system's enumeration order. Blocks on the file
+// system: run it off the main thread.
+QList<Volume> scanMountedVolumes(Platform& platform);
+
+// One volume from its mount path, or nothing when it is not to be offered (internal and fixed,
+// hidden, not browsable, a snapshot) or cannot be read (then a diagnostic line says why).
+std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath);
+
+} // namespace tovrin

@@ -1,0 +1,148 @@
+#include "FakePlatform.h"
+
+#include <QMutexLocker>
+
+#include <csignal>
+
+namespace tovrin::test {
+
+void FakePlatform::addVolume(FakeVolume volume) {
+    QMutexLocker lock(&m_mutex);
+    m_volumes.append(std::move(volume));
+}
+
+void FakePlatform::removeVolume(const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    m_volumes.removeIf([&](const FakeVolume& v) { return v.path == path; });
+}
+
+void FakePlatform::mount(FakeVolume volume) {
+    const QString path = volume.path;
+    addVolume(std::move(volume));
+    emit volumeMounted(path);
+}
+
+void FakePlatform::unmount(const QString& path) {
+    removeVolume(path);
+    emit volumeUnmounted(path);
+}
+
+void FakePlatform::setEnumerationFails(bool fails) {
+    QMutexLocker lock(&m_mutex);
+    m_enumerationFails = fails;
+}
+
+void FakePlatform::addProcess(pid_t pid, bool permitted) {
+    QMutexLocker lock(&m_mutex);
+    m_processes.insert(pid, permitted);
+}
+
+void FakePlatform::removeProcess(pid_t pid) {
+    QMutexLocker lock(&m_mutex);
+    m_processes.remove(pid);
+}
+
+void FakePlatform::setApplication(pid_t pid, std::shared_ptr<RunningApplication> app) {
+    QMutexLocker lock(&m_mutex);
+    m_applications.insert(pid, std::move(app));
+}
+
+QList<QPair<pid_t, int>> FakePlatform::sentSignals() const {
+    QMutexLocker lock(&m_mutex);
+    return m_signals;
+}
+
+QStringList FakePlatform::mountedVolumePaths() {
+    QMutexLocker lock(&m_mutex);
+    QStringList paths;
+    if (m_enumerationFails)
+        return paths;
+    for (const auto& v : std::as_const(m_volumes))
+        paths.append(v.path);
+    return paths;
+}
+
+VolumePropertiesResult FakePlatform::volumeProperties(const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& v : std::as_const(m_volumes)) {
+        if (v.path != path)
+            continue;
+        if (!v.readError.isEmpty())
+            return VolumePropertiesResult::failure(v.readError);
+        return VolumePropertiesResult::success(v.properties);
+    }
+    return VolumePropertiesResult::failure(QStringLiteral("The file doesn't exist."));
+}
+
+std::optional<bool> FakePlatform::isSnapshotMount(const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& v : std::as_const(m_volumes)) {
+        if (v.path == path)
+            return v.snapshot;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> FakePlatform::volumeUuid(const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& v : std::as_const(m_volumes)) {
+        if (v.path == path)
+            return v.properties.uuid;
+    }
+    return std::nullopt;
+}
+
+bool FakePlatform::fileExists(const QString& path) {
+    QMutexLocker lock(&m_mutex);
+    for (const auto& v : std::as_const(m_volumes)) {
+        if (v.path == path)
+            return true;
+    }
+    return false;
+}
+
+bool FakePlatform::isReadable(const QString& path) { return readablePaths.contains(path); }
+
+std::vector<std::shared_ptr<RunningApplication>> FakePlatform::runningApplications() {
+    QMutexLocker lock(&m_mutex);
+    std::vector<std::shared_ptr<RunningApplication>> apps;
+    for (const auto& app : std::as_const(m_applications))
+        apps.push_back(app);
+    return apps;
+}
+
+std::shared_ptr<RunningApplication> FakePlatform::application(pid_t pid) {
+    QMutexLocker lock(&m_mutex);
+    return m_applications.value(pid);
+}
+
+SignalResult FakePlatform::sendSignal(pid_t pid, int signal) {
+    if (onSignal)
+        onSignal(pid, signal);
+    QMutexLocker lock(&m_mutex);
+    m_signals.append({pid, signal});
+    if (pid <= 0)
+        return SignalResult::failed;
+    const auto it = m_processes.constFind(pid);
+    if (it == m_processes.constEnd())
+        return SignalResult::noSuchProcess;
+    if (!it.value())
+        return SignalResult::permissionDenied;
+    if (signal == SIGKILL)
+        m_processes.remove(pid);
+    return SignalResult::delivered;
+}
+
+bool FakePlatform::openUrl(const QUrl& url) {
+    m_openedUrls.append(url.toString());
+    return true;
+}
+
+bool FakePlatform::revealFiles(const QStringList& paths) {
+    m_revealed.append(paths);
+    return true;
+}
+
+void FakePlatform::activateApplication() { ++m_activations; }
+
+} // namespace tovrin::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <functional>
+
+namespace tovrin::test {
+
+// A platform whose volumes, processes and answers are set by the test. Thread-safe for the
+// volume queries, like the real one.
+class FakePlatform : public Platform {
+    Q_OBJECT
+public:
+    struct FakeVolume {
+        QString path;
+        VolumeProperties properties;
+        std::optional<bool> snapshot = false; // absent: mount flags unreadable
+        QString readError;                    // non-empty: reading properties fails
+    };
+
+    void addVolume(FakeVolume volume);
+    void removeVolume(const QString& path);
+    // Mounts or unmounts as the system would: the table changes, then the notification is sent.
+    void mount(FakeVolume volume);
+    void unmount(const QString& path);
+    void setEnumerationFails(bool fails);
+
+    void addProcess(pid_t pid, bool permitted = true);
+    void removeProcess(pid_t pid);
+    void setApplication(pid_t pid, std::shared_ptr<RunningApplication> app);
+
+    QList<QPair<pid_t, int>> sentSignals() const;
+    QStringList openedUrls() const { return m_openedUrls; }
+    QStringList revealedFiles() const { return m_revealed; }
+    int activations() const { return m_activations; }
+
+    QStringList mountedVolumePaths() override;
+    VolumePropertiesResult volumeProperties(const QString& path) override;
+    std::optional<bool> isSnapshotMount(const QString& path) override;
+    std::optional<QString> volumeUuid(const QString& path) override;
+    bool fileExists(const QString& path) override;
+    bool isReadable(const QString& path) override;
+    std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
+    std::shared_ptr<RunningApplication> application(pid_t pid) override;
+    SignalResult sendSignal(pid_t pid, int signal) override;
+    bool openUrl(const QUrl& url) override;
+    bool revealFiles(const QStringList& paths) override;
+    void activateApplication() override;
+
+    QSet<QString> readablePaths;
+    // Called for every signal before it takes effect; may change the process table.
+    std::function<void(pid_t, int)> onSignal;
+
+private:
+    mutable QMutex m_mutex;
+    QList<FakeVolume> m_volumes;
+    bool m_enumerationFails = false;
+    QHash<pid_t, bool> m_processes; // pid -> may we signal it
+    QHash<pid_t, std::shared_ptr<RunningApplication>> m_applications;
+    QList<QPair<pid_t, int>> m_signals;
+    QStringList m_openedUrls;
+    QStringList m_revealed;
+    int m_activations = 0;
+};
+
+} // namespace tovrin::test

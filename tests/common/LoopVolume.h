@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tovrin::test {
+
+// A real ext4 file system in an image file, attached to a loop device and mounted at a path given
+// as raw bytes (so that names with spaces, newlines or invalid UTF-8 can be tried). Unmounts and
+// detaches its own loop device when it goes.
+class LoopVolume {
+public:
+    // Empty when real volumes can be made here; otherwise why not (for QSKIP).
+    static QString unavailableReason();
+
+    LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label = {}, int sizeMiB = 8);
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+
+    bool isValid() const { return m_mounted; }
+    QString error() const { return m_error; }
+    QString device() const { return m_device; }
+    QByteArray mountPath() const { return m_mountPath; }
+    QString image() const { return m_image; }
+    QString uuid() const { return m_uuid; }
+
+    bool mount();
+    bool unmount();
+    void detach();
+
+private:
+    QString m_image;
+    QString m_device;
+    QByteArray m_mountPath;
+    QString m_uuid;
+    QString m_error;
+    bool m_mounted = false;
+};
+
+// Runs a command synchronously for test setup; returns its standard output, or a null array on failure.
+QByteArray runSetupCommand(const QString& program, const QStringList& arguments, QString* error = nullptr);
+
+} // namespace tovrin::test

@@ -1,0 +1,122 @@
+#include "support/CancellationToken.h"
+#include "support/Completion.h"
+#include "support/PathCodec.h"
+#include "support/Sleep.h"
+#include "support/Worker.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+using namespace tovrin;
+using namespace std::chrono_literals;
+
+class SupportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sleepRunsItsCourse() {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QCoro::waitFor(sleepFor(50ms)));
+        QVERIFY(clock.elapsed() >= 45);
+    }
+
+    void cancellingEndsASleepEarlyAndSaysSo() {
+        CancellationToken token;
+        QTimer::singleShot(20ms, [token] { token.cancel(); });
+        const bool completed = QCoro::waitFor(sleepFor(1h, token));
+        QVERIFY(!completed);
+        QVERIFY(token.isCancelled());
+    }
+
+    void aCancelledTokenSkipsTheSleep() {
+        CancellationToken token;
+        token.cancel();
+        QVERIFY(!QCoro::waitFor(sleepFor(1h, token)));
+    }
+
+    void cancellationIsSharedByCopies() {
+        CancellationToken token;
+        const CancellationToken copy = token;
+        int calls = 0;
+        QObject context;
+        copy.onCancelled(&context, [&] { ++calls; });
+        token.cancel();
+        token.cancel();
+        QVERIFY(copy.isCancelled());
+        QCOMPARE(calls, 1);
+        // Registering after the fact still hears about it, at once.
+        copy.onCancelled(&context, [&] { ++calls; });
+        QCOMPARE(calls, 2);
+    }
+
+    void workerRunsOffTheCallingThreadAndReturnsItsValue() {
+        QThread* caller = QThread::currentThread();
+        const auto [value, thread] = QCoro::waitFor(runOnWorker([] { return std::pair(42, QThread::currentThread()); }));
+        QCOMPARE(value, 42);
+        QVERIFY(thread != caller);
+    }
+
+    void completionKeepsTheFirstValue() {
+        Completion<int> completion;
+        QVERIFY(completion.complete(1));
+        QVERIFY(!completion.complete(2));
+        QCOMPARE(QCoro::waitFor([](Completion<int> c) -> QCoro::Task<int> { co_return co_await c; }(completion)), 1);
+    }
+
+    void completionResumesFromTheEventLoopNotInsideComplete() {
+        Completion<int> completion;
+        bool resumed = false;
+        auto waiter = [&](Completion<int> c) -> QCoro::Task<int> {
+            const int v = co_await c;
+            resumed = true;
+            co_return v;
+        }(completion);
+        completion.complete(7);
+        QVERIFY(!resumed);
+        QCOMPARE(QCoro::waitFor(std::move(waiter)), 7);
+        QVERIFY(resumed);
+    }
+
+    void pathBytesSurviveTheRoundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expectedText"); // empty: not checked
+        QTest::newRow("ascii") << QByteArray("/media/usb") << QStringLiteral("/media/usb");
+        QTest::newRow("spaces and quotes") << QByteArray("/media/My \"Disk\" 'x'") << QStringLiteral("/media/My \"Disk\" 'x'");
+        QTest::newRow("tab newline backslash") << QByteArray("/media/a\tb\nc\\d") << QStringLiteral("/media/a\tb\nc\\d");
+        QTest::newRow("utf-8") << QByteArray("/media/Sauvegarde été 📀") << QStringLiteral("/media/Sauvegarde été 📀");
+        QTest::newRow("latin-1 byte") << QByteArray("/media/caf\xe9") << QString();
+        QTest::newRow("lone continuation") << QByteArray("/x\x80y") << QString();
+        QTest::newRow("truncated sequence at end") << QByteArray("/x\xe2\x82") << QString();
+        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf" "b") << QString();
+        QTest::newRow("encoded surrogate") << QByteArray("/a\xed\xb2\x80") << QString();
+        QTest::newRow("above U+10FFFF") << QByteArray("/a\xf4\x90\x80\x80") << QString();
+        QTest::newRow("all bytes") << [] {
+            QByteArray all;
+            for (int i = 1; i < 256; ++i)
+                all.append(char(i));
+            return all;
+        }() << QString();
+    }
+
+    void pathBytesSurviveTheRoundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expectedText);
+        const QString text = decodePath(bytes);
+        QCOMPARE(encodePath(text), bytes);
+        if (!expectedText.isEmpty())
+            QCOMPARE(text, expectedText);
+        // What is shown never carries the escapes.
+        const QString shown = displayPath(text);
+        for (QChar c : shown)
+            QVERIFY(!(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF));
+    }
+
+    void invalidBytesAreShownAsReplacementCharacters() {
+        QCOMPARE(displayPath(decodePath("caf\xe9")), QStringLiteral("caf\uFFFD"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SupportTest)
+#include "SupportTest.moc"
