@@ -107,10 +107,9 @@ private slots:
         QCOMPARE(encodePath(text), bytes);
         if (!expectedText.isEmpty())
             QCOMPARE(text, expectedText);
-        // What is shown never carries the escapes.
+        // What is shown is well-formed text: it survives UTF-8 unchanged.
         const QString shown = displayPath(text);
-        for (QChar c : shown)
-            QVERIFY(!(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF));
+        QCOMPARE(QString::fromUtf8(shown.toUtf8()), shown);
     }
 
     void invalidBytesAreShownAsReplacementCharacters() {

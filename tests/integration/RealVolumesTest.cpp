@@ -1,0 +1,247 @@
+#include "platform/linux/LinuxPlatform.h"
+#include "processes/ProcessDetector.h"
+#include "support/PathCodec.h"
+#include "volumes/VolumeScan.h"
+
+#include "LoopVolume.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+#define REQUIRE_REAL_VOLUMES()                                                                                   \
+    do {                                                                                                         \
+        const QString why = LoopVolume::unavailableReason();                                                    \
+        if (!why.isEmpty())                                                                                      \
+            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why));                          \
+    } while (0)
+
+LinuxPlatform::Options quietPlatform() {
+    LinuxPlatform::Options options;
+    options.watchMounts = false;
+    return options;
+}
+
+// A process that holds `path`: as its working directory, or by an open file.
+struct Holder {
+    QProcess process;
+    pid_t pid() const { return pid_t(process.processId()); }
+    ~Holder() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+bool startHolder(Holder& holder, const QString& script, const QString& workingDir = QStringLiteral("/")) {
+    holder.process.setWorkingDirectory(workingDir);
+    holder.process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    if (!holder.process.waitForStarted(5000))
+        return false;
+    QTest::qWait(200); // the shell reaches its exec
+    return true;
+}
+
+QList<Volume> volumesUnder(const QList<Volume>& volumes, const QString& dir) {
+    QList<Volume> mine;
+    for (const auto& v : volumes) {
+        if (v.path.startsWith(dir + QLatin1Char('/')))
+            mine.append(v);
+    }
+    return mine;
+}
+
+} // namespace
+
+class RealVolumesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void offersLoopVolumesInMountOrder() {
+        REQUIRE_REAL_VOLUMES();
+        const QByteArray base = QFile::encodeName(m_dir.path());
+        // Mount paths with a space, a newline and a byte that is not UTF-8; labels with spaces and accents.
+        LoopVolume first(m_dir.path(), base + "/zz first\nvol\xe9", QStringLiteral("Backup Disk"));
+        LoopVolume second(m_dir.path(), base + "/aa second", QStringLiteral("Sauvegarde été"));
+        QVERIFY2(first.isValid(), qPrintable(first.error()));
+        QVERIFY2(second.isValid(), qPrintable(second.error()));
+
+        LinuxPlatform platform(quietPlatform());
+        const QList<Volume> all = scanMountedVolumes(platform);
+        const QList<Volume> mine = volumesUnder(all, m_dir.path());
+        QCOMPARE(mine.size(), 2);
+        QCOMPARE(encodePath(mine[0].path), first.mountPath());
+        QCOMPARE(mine[0].name, QStringLiteral("Backup Disk"));
+        QCOMPARE(mine[0].volumeUUID, std::optional<QString>(first.uuid()));
+        QCOMPARE(encodePath(mine[1].path), second.mountPath());
+        QCOMPARE(mine[1].name, QStringLiteral("Sauvegarde été"));
+        QCOMPARE(mine[1].volumeUUID, std::optional<QString>(second.uuid()));
+        for (const auto& v : all)
+            QVERIFY2(v.path != QLatin1String("/"), "the root file system is internal");
+
+        QCOMPARE(platform.volumeUuid(mine[0].path), std::optional<QString>(first.uuid()));
+        QVERIFY(platform.fileExists(mine[1].path));
+        QVERIFY(second.unmount());
+        // The directory is still there, the volume is not.
+        QVERIFY(QFileInfo::exists(QFile::decodeName(second.mountPath())));
+        QVERIFY(!platform.fileExists(mine[1].path));
+        QVERIFY(!platform.volumeUuid(mine[1].path));
+    }
+
+    void unlabelledVolumesAndSubtreeBindsAreHandled() {
+        REQUIRE_REAL_VOLUMES();
+        const QByteArray base = QFile::encodeName(m_dir.path());
+        LoopVolume volume(m_dir.path(), base + "/plain");
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/plain/sub")));
+        const QByteArray bind = base + "/bound";
+        ::mkdir(bind.constData(), 0755);
+        QCOMPARE(::mount((base + "/plain/sub").constData(), bind.constData(), nullptr, MS_BIND, nullptr), 0);
+
+        LinuxPlatform platform(quietPlatform());
+        const QList<Volume> mine = volumesUnder(scanMountedVolumes(platform), m_dir.path());
+        ::umount2(bind.constData(), 0);
+        QCOMPARE(mine.size(), 1);
+        QCOMPARE(mine[0].name, QStringLiteral("plain")); // no label: the mount directory's name
+        QCOMPARE(platform.isSnapshotMount(QFile::decodeName(base + "/plain")), std::optional<bool>(false));
+    }
+
+    void lsofFindsEveryHolder() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/held volume", QStringLiteral("Held"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = QFile::decodeName(volume.mountPath());
+        {
+            QFile file(path + QStringLiteral("/notes.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("data");
+        }
+        Holder inside, reader;
+        QVERIFY(startHolder(inside, QStringLiteral("exec sleep 60"), path));
+        QVERIFY(startHolder(reader, QStringLiteral("exec 3<'%1/notes.txt'; exec sleep 60").arg(path)));
+
+        LinuxPlatform platform(quietPlatform());
+        ProcessDetector detector(platform, ToolPaths::defaults());
+        const auto holders = QCoro::waitFor(detector.findBlockingProcesses(path));
+        QHash<pid_t, BlockingProcess> byPid;
+        for (const auto& h : holders)
+            byPid.insert(h.pid, h);
+        QCOMPARE(byPid.size(), 2);
+        QCOMPARE(byPid.value(inside.pid()).name, QStringLiteral("sleep"));
+        QCOMPARE(byPid.value(inside.pid()).filePath, path);
+        QCOMPARE(byPid.value(reader.pid()).filePath, path + QStringLiteral("/notes.txt"));
+    }
+
+    void processRunningAcrossUsersAndAfterReaping() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start a process as another user");
+        LinuxPlatform platform(quietPlatform());
+        ProcessDetector detector(platform, ToolPaths::defaults());
+
+        Holder nobody;
+        QVERIFY(startHolder(nobody, QStringLiteral("exec setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 60")));
+        QVERIFY(detector.isProcessRunning(nobody.pid()));
+
+        // Without privilege the signal is refused (EPERM), and the process still counts as running.
+        Holder rootOwned;
+        QVERIFY(startHolder(rootOwned, QStringLiteral("exec sleep 60")));
+        // Real and effective ids both drop (the saved one stays 0 so that we can come back).
+        QCOMPARE(::setresuid(65534, 65534, 0), 0);
+        const SignalResult refused = platform.sendSignal(rootOwned.pid(), 0);
+        const bool running = detector.isProcessRunning(rootOwned.pid());
+        QCOMPARE(::setresuid(0, 0, 0), 0);
+        QCOMPARE(refused, SignalResult::permissionDenied);
+        QVERIFY(running);
+
+        const pid_t child = ::fork();
+        if (child == 0)
+            _exit(0);
+        QCOMPARE(::waitpid(child, nullptr, 0), child);
+        QVERIFY(!detector.isProcessRunning(child));
+        QCOMPARE(platform.sendSignal(child, 0), SignalResult::noSuchProcess);
+        // Never a process group, whatever the caller passes.
+        QVERIFY(!detector.isProcessRunning(0));
+        QVERIFY(!detector.isProcessRunning(-1));
+    }
+
+    void mountAndUnmountAreNotified() {
+        REQUIRE_REAL_VOLUMES();
+        LinuxPlatform platform; // watching
+        QSignalSpy mounted(&platform, &Platform::volumeMounted);
+        QSignalSpy unmounted(&platform, &Platform::volumeUnmounted);
+        const QByteArray mountPath = QFile::encodeName(m_dir.path()) + "/watched \x01 vol";
+        LoopVolume volume(m_dir.path(), mountPath, QStringLiteral("Watched"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        QTRY_VERIFY(mounted.count() >= 1);
+        QVERIFY(mounted.contains(QVariantList{decodePath(mountPath)}));
+        QVERIFY(volume.unmount());
+        QTRY_VERIFY(unmounted.contains(QVariantList{decodePath(mountPath)}));
+    }
+
+    void listCommandReportsVolumesAndHolders() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/listed \"quoted\" vol", QStringLiteral("Listed"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = QFile::decodeName(volume.mountPath());
+        Holder holder;
+        QVERIFY(startHolder(holder, QStringLiteral("exec sleep 60"), path));
+
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        QProcess list;
+        list.start(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
+        QVERIFY(list.waitForFinished(30000));
+        QCOMPARE(list.exitCode(), 0);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(list.readAllStandardOutput(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QJsonObject entry;
+        for (const auto& item : doc.array()) {
+            if (item.toObject().value(QStringLiteral("path")).toString() == path)
+                entry = item.toObject();
+        }
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("Listed"));
+        QCOMPARE(entry.value(QStringLiteral("uuid")).toString(), volume.uuid());
+        const QJsonArray holders = entry.value(QStringLiteral("blockingProcesses")).toArray();
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders[0].toObject().value(QStringLiteral("pid")).toInt(), int(holder.pid()));
+        QCOMPARE(holders[0].toObject().value(QStringLiteral("filePath")).toString(), path);
+
+        // Without lsof: the volume is still listed, with no holders, and standard error says why.
+        QProcess noLsof;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOVRIN_LSOF"), QStringLiteral("/nonexistent/lsof"));
+        noLsof.setProcessEnvironment(env);
+        noLsof.start(tovrin, {QStringLiteral("list")});
+        QVERIFY(noLsof.waitForFinished(30000));
+        QCOMPARE(noLsof.exitCode(), 0);
+        const QString text = QString::fromUtf8(noLsof.readAllStandardOutput());
+        QVERIFY(text.contains(QStringLiteral("Listed")));
+        QVERIFY(!text.contains(QStringLiteral("sleep")));
+        const QByteArray err = noLsof.readAllStandardError();
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY(err.contains("/nonexistent/lsof"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(RealVolumesTest)
+#include "RealVolumesTest.moc"

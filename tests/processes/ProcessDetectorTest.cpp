@@ -1,0 +1,171 @@
+#include "processes/ProcessDetector.h"
+
+#include "FakePlatform.h"
+#include "TestScripts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+// "pid|name|file" per process, ";" between processes.
+QString describe(const QList<BlockingProcess>& processes) {
+    QStringList parts;
+    for (const auto& p : processes)
+        parts.append(QStringLiteral("%1|%2|%3").arg(p.pid).arg(p.name, p.filePath));
+    return parts.join(QLatin1Char(';'));
+}
+
+QByteArray fixture(const QString& name) {
+    QFile file(QStringLiteral(TOVRIN_FIXTURES_DIR "/lsof/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+ToolPaths toolsWithLsof(const QString& lsof) {
+    ToolPaths tools = ToolPaths::defaults();
+    tools.lsof = lsof;
+    return tools;
+}
+
+} // namespace
+
+class ProcessDetectorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parsesFieldOutput_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name with spaces, first file wins")
+            << "p123\ncGoogle Chrome Helper\nn/Volumes/X/a.txt\nn/Volumes/X/b.txt\n"
+            << "123|Google Chrome Helper|/Volumes/X/a.txt";
+        QTest::newRow("no command line: empty name") << "p7\nn/m/f\n" << "7||/m/f";
+        QTest::newRow("unparsable pid silences its files")
+            << "pabc\ncx\nn/m/ignored\np8\ncy\nn/m/kept\n" << "8|y|/m/kept";
+        QTest::newRow("pid seen again is not repeated")
+            << "p1\nca\nn/m/1\np2\ncb\nn/m/2\np1\ncc\nn/m/3\n" << "1|a|/m/1;2|b|/m/2";
+        QTest::newRow("name resets at each pid") << "p1\ncfirst\nn/m/1\np2\nn/m/2\n" << "1|first|/m/1;2||/m/2";
+        QTest::newRow("empty output") << "" << "";
+        QTest::newRow("files before any pid") << "n/m/orphan\ncname\n" << "";
+        QTest::newRow("other tags ignored") << "p5\nfcwd\ncsh\ntDIR\nn/m\n" << "5|sh|/m";
+        QTest::newRow("blank lines and missing final newline") << "\n\np9\n\ncz\nn/m/z" << "9|z|/m/z";
+        QTest::newRow("empty pid") << "p\ncx\nn/m/x\n" << "";
+        QTest::newRow("pid out of range") << "p99999999999\ncx\nn/m/x\n" << "";
+        QTest::newRow("pids that would name process groups") << "p0\nn/a\np-1\nn/b\np4\nn/c\n" << "4||/c";
+        QTest::newRow("empty file name still counts") << "p3\ncq\nn\n" << "3|q|";
+        QTest::newRow("binary garbage") << QString::fromLatin1("\x01\x02garbage\np12\nc\xff\xfe\nn/m/x\n")
+                                        << QString::fromLatin1("12|\xff\xfe|/m/x");
+    }
+
+    void parsesFieldOutput() {
+        QFETCH(QString, output);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(ProcessDetector::parseFieldOutput(output)), expected);
+    }
+
+    void keepsNamesAsLsofEscapesThem() {
+        // Real output for files named with a space, a tab, a backslash, a newline, a Latin-1 byte
+        // and UTF-8, and a command whose name has a space (cut at 15 characters by the kernel).
+        const auto processes = ProcessDetector::parseFieldOutput(QString::fromUtf8(fixture("odd-names.txt")));
+        const QStringList expected{
+            QStringLiteral("6436|sleep|/tmp/lsoffix/with space"),
+            QStringLiteral("6437|sleep|/tmp/lsoffix/tab\\there"),
+            QStringLiteral("6438|sleep|/tmp/lsoffix/back\\\\slash"),
+            QStringLiteral("6439|sleep|/tmp/lsoffix/new\\nline"),
+            QStringLiteral("6440|sleep|/tmp/lsoffix/caf\\xe9"),
+            QStringLiteral("6441|sleep|/tmp/lsoffix/été"),
+            QStringLiteral("6443|sleep with spac|/tmp/lsoffix/with space"),
+        };
+        QCOMPARE(describe(processes), expected.join(QLatin1Char(';')));
+    }
+
+    void parsesARealFullListing() {
+        const QString text = QString::fromUtf8(fixture("root-fs.txt"));
+        const auto processes = ProcessDetector::parseFieldOutput(text);
+        QCOMPARE(processes.size(), int(text.count(QRegularExpression(QStringLiteral("(^|\n)p\\d+")))));
+        QSet<int> pids;
+        for (const auto& p : processes) {
+            QVERIFY(p.pid > 0);
+            QVERIFY(!p.name.isEmpty());
+            QVERIFY(p.filePath.startsWith(QLatin1Char('/')));
+            pids.insert(p.pid);
+        }
+        QCOMPARE(pids.size(), processes.size());
+    }
+
+    void handlesVeryLongOutput() {
+        QString text;
+        constexpr int kProcesses = 20000;
+        for (int pid = 1; pid <= kProcesses; ++pid)
+            text += QStringLiteral("p%1\ncproc %1\nn/v/a%1\nn/v/b%1\n").arg(pid);
+        const auto processes = ProcessDetector::parseFieldOutput(text);
+        QCOMPARE(processes.size(), kProcesses);
+        QCOMPARE(processes.last().pid, kProcesses);
+        QCOMPARE(processes.last().filePath, QStringLiteral("/v/a%1").arg(kProcesses));
+    }
+
+    void runsLsofWithTheFieldCommandLine() {
+        TestScripts scripts;
+        const QString argsFile = scripts.dir() + QStringLiteral("/args");
+        // Like lsof: prints what it found, exits 1 anyway (some files could not be checked).
+        const QString lsof = scripts.write(
+            QStringLiteral("lsof"),
+            QStringLiteral("printf '%s\\n' \"$@\" > '%1'; printf 'p42\\ncless\\nn/media/My Disk/f\\n'; "
+                           "echo 'lsof: WARNING' >&2; exit 1")
+                .arg(argsFile)
+                .toUtf8());
+        FakePlatform platform;
+        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        const auto processes = QCoro::waitFor(detector.findBlockingProcesses(QStringLiteral("/media/My Disk")));
+        QCOMPARE(describe(processes), QStringLiteral("42|less|/media/My Disk/f"));
+        QFile args(argsFile);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(args.readAll(), QByteArray("+c0\n-F\npcn\n/media/My Disk\n"));
+    }
+
+    void noToolOrNoPathMeansNoHolders() {
+        FakePlatform platform;
+        ProcessDetector missing(platform, toolsWithLsof(QStringLiteral("/nonexistent/lsof")));
+        QVERIFY(QCoro::waitFor(missing.findBlockingProcesses(QStringLiteral("/media/x"))).isEmpty());
+
+        // A path lsof would read as an option is never handed to it.
+        TestScripts scripts;
+        const QString marker = scripts.dir() + QStringLiteral("/ran");
+        const QString lsof =
+            scripts.write(QStringLiteral("lsof"), QStringLiteral("touch '%1'; echo p1; echo n/x").arg(marker).toUtf8());
+        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        for (const QString& path : {QStringLiteral("-K"), QStringLiteral("media/x"), QString()})
+            QVERIFY(QCoro::waitFor(detector.findBlockingProcesses(path)).isEmpty());
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    void processRunningFollowsTheSignalAnswer_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("permitted");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("ours") << true << true << true;
+        QTest::newRow("another user's") << true << false << true;
+        QTest::newRow("gone") << false << false << false;
+    }
+
+    void processRunningFollowsTheSignalAnswer() {
+        QFETCH(bool, exists);
+        QFETCH(bool, permitted);
+        QFETCH(bool, running);
+        FakePlatform platform;
+        if (exists)
+            platform.addProcess(500, permitted);
+        ProcessDetector detector(platform, ToolPaths::defaults());
+        QCOMPARE(detector.isProcessRunning(500), running);
+        QCOMPARE(platform.sentSignals().value(0).second, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProcessDetectorTest)
+#include "ProcessDetectorTest.moc"
