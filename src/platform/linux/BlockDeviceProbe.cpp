@@ -40,11 +40,11 @@ std::optional<QString> nonEmpty(const QByteArray& bytes) {
 
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir) : m_udevDataDir(std::move(udevDataDir)) {}
 
-FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno) const {
+FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno, const QString& fsType) const {
     FileSystemIdentity identity = fromUdev(devno);
     if (identity.uuid || identity.label)
         return identity;
-    return fromBlkid(devicePath);
+    return fromBlkid(devicePath, fsType);
 }
 
 FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
@@ -66,7 +66,7 @@ FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
     return {nonEmpty(uuid), nonEmpty(label)};
 }
 
-FileSystemIdentity BlockDeviceProbe::fromBlkid(const QString& devicePath) {
+FileSystemIdentity BlockDeviceProbe::fromBlkid(const QString& devicePath, const QString& fsType) {
     FileSystemIdentity identity;
     const QByteArray path = encodePath(devicePath);
     blkid_probe probe = blkid_new_probe_from_filename(path.constData());
@@ -74,7 +74,20 @@ FileSystemIdentity BlockDeviceProbe::fromBlkid(const QString& devicePath) {
         return identity;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
-    if (blkid_do_safeprobe(probe) == 0) {
+    // The kernel names the type already; trying every other prober only costs reads. Names it
+    // does not share with libblkid (fuseblk) fall back to the full probe below.
+    const QByteArray type = fsType.toLatin1();
+    bool filtered = false;
+    if (!type.isEmpty() && blkid_known_fstype(type.constData())) {
+        char* types[] = {const_cast<char*>(type.constData()), nullptr};
+        filtered = blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, types) == 0;
+    }
+    int found = blkid_do_safeprobe(probe);
+    if (found != 0 && filtered) {
+        blkid_probe_reset_superblocks_filter(probe);
+        found = blkid_do_safeprobe(probe);
+    }
+    if (found == 0) {
         const char* value = nullptr;
         size_t length = 0;
         if (blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value)

@@ -19,11 +19,12 @@ class BlockDeviceProbe {
 public:
     explicit BlockDeviceProbe(QString udevDataDir = QStringLiteral("/run/udev/data"));
 
-    FileSystemIdentity identify(const QString& devicePath, dev_t devno) const;
+    // `fsType` (from the mount table) narrows the probe to that one type when given.
+    FileSystemIdentity identify(const QString& devicePath, dev_t devno, const QString& fsType = {}) const;
 
     // The pieces, usable on their own.
     FileSystemIdentity fromUdev(dev_t devno) const;
-    static FileSystemIdentity fromBlkid(const QString& devicePath);
+    static FileSystemIdentity fromBlkid(const QString& devicePath, const QString& fsType = {});
 
 private:
     QString m_udevDataDir;

@@ -94,8 +94,13 @@ bool LinuxPlatform::isSubtreeMount(const MountEntry& entry) {
     return true;
 }
 
+std::optional<MountEntry> LinuxPlatform::mountAt(const QString& path) {
+    return MountTable::findTarget(*m_table.current(), path);
+}
+
 QStringList LinuxPlatform::mountedVolumePaths() {
-    const auto entries = MountTable::read();
+    const auto table = m_table.current();
+    const auto& entries = *table;
     QStringList paths;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
@@ -108,8 +113,12 @@ QStringList LinuxPlatform::mountedVolumePaths() {
         const auto devno = blockDevice(entry);
         if (!devno)
             continue;
-        const auto cls = m_classifier.classify(*devno);
-        if (isHidden(entry, cls ? cls->loopBackingFile : QString()))
+        QString backingFile;
+        if (entry.target.startsWith(QLatin1String("/snap/"))) {
+            if (const auto cls = m_classifier.classify(*devno))
+                backingFile = cls->loopBackingFile;
+        }
+        if (isHidden(entry, backingFile))
             continue;
         paths.append(entry.target);
     }
@@ -117,7 +126,7 @@ QStringList LinuxPlatform::mountedVolumePaths() {
 }
 
 VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
-    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    const auto entry = mountAt(path);
     if (!entry)
         return VolumePropertiesResult::failure(QStringLiteral("no file system is mounted at this path"));
     const auto devno = blockDevice(*entry);
@@ -126,7 +135,7 @@ VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
     const auto cls = m_classifier.classify(*devno);
     if (!cls)
         return VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs"));
-    const FileSystemIdentity identity = m_probe.identify(entry->source, *devno);
+    const FileSystemIdentity identity = m_probe.identify(entry->source, *devno, entry->fsType);
 
     VolumeProperties properties;
     properties.name = identity.label;
@@ -140,25 +149,25 @@ VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
 }
 
 std::optional<bool> LinuxPlatform::isSnapshotMount(const QString& path) {
-    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    const auto entry = mountAt(path);
     if (!entry)
         return std::nullopt;
     return isSubtreeMount(*entry);
 }
 
 std::optional<QString> LinuxPlatform::volumeUuid(const QString& path) {
-    const auto entry = MountTable::findTarget(MountTable::read(), path);
+    const auto entry = mountAt(path);
     if (!entry)
         return std::nullopt;
     const auto devno = blockDevice(*entry);
     if (!devno)
         return std::nullopt;
-    return m_probe.identify(entry->source, *devno).uuid;
+    return m_probe.identify(entry->source, *devno, entry->fsType).uuid;
 }
 
 bool LinuxPlatform::fileExists(const QString& path) {
     // Mount directories outlive their mounts here: what counts is that the volume is still there.
-    return MountTable::findTarget(MountTable::read(), path).has_value();
+    return mountAt(path).has_value();
 }
 
 bool LinuxPlatform::isReadable(const QString& path) { return ::access(encodePath(path).constData(), R_OK) == 0; }

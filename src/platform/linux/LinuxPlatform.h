@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/BlockDeviceProbe.h"
 #include "platform/linux/MountEntry.h"
+#include "platform/linux/MountTableCache.h"
 #include "platform/linux/SysfsClassifier.h"
 
 #include <optional>
@@ -49,7 +50,10 @@ public:
     static bool isSubtreeMount(const MountEntry& entry);
 
 private:
+    std::optional<MountEntry> mountAt(const QString& path);
+
     SysfsClassifier m_classifier;
+    MountTableCache m_table;
     BlockDeviceProbe m_probe;
     MountWatcher* m_watcher = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tovrin {
 
@@ -20,6 +21,16 @@ namespace {
 constexpr const char* kHotplugSubsystems[] = {"usb", "ieee1394", "mmc", "sdio", "memstick", "thunderbolt"};
 constexpr int kMaxStackDepth = 8;
 
+// Sysfs links are relative and point into real directories, so each needs one readlink and a
+// lexical join, where a canonical() would stat every component (the scan's main cost).
+std::optional<fs::path> resolveLink(const fs::path& link) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (ec)
+        return std::nullopt;
+    return (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+}
+
 std::string readFirstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
@@ -27,21 +38,21 @@ std::string readFirstLine(const fs::path& file) {
     return line;
 }
 
+bool pathExists(const fs::path& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 fs::path devicePath(const QString& root, dev_t devno) {
     return fs::path(encodePath(root).toStdString()) / "dev" / "block" /
            (std::to_string(major(devno)) + ":" + std::to_string(minor(devno)));
 }
 
-bool isHotplug(const fs::path& diskDir, const fs::path& devicesRoot) {
-    std::error_code ec;
-    for (fs::path dir = diskDir; !dir.empty() && dir != devicesRoot && dir != dir.root_path();
-         dir = dir.parent_path()) {
-        const fs::path link = dir / "subsystem";
-        if (!fs::is_symlink(link, ec))
+bool isHotplug(const fs::path& diskDir, const fs::path& sysfsRoot) {
+    for (fs::path dir = diskDir; dir.has_relative_path() && dir != sysfsRoot; dir = dir.parent_path()) {
+        const auto subsystem = resolveLink(dir / "subsystem");
+        if (!subsystem)
             continue;
-        const std::string subsystem = fs::read_symlink(link, ec).filename().string();
+        const std::string name = subsystem->filename().string();
         for (const char* bus : kHotplugSubsystems) {
-            if (subsystem == bus)
+            if (name == bus)
                 return true;
         }
     }
@@ -52,31 +63,28 @@ bool isHotplug(const fs::path& diskDir, const fs::path& devicesRoot) {
 
 SysfsClassifier::SysfsClassifier(QString sysfsRoot) : m_root(std::move(sysfsRoot)) {}
 
-bool SysfsClassifier::isBlockDevice(dev_t devno) const {
-    std::error_code ec;
-    return fs::exists(devicePath(m_root, devno), ec);
-}
+bool SysfsClassifier::isBlockDevice(dev_t devno) const { return pathExists(devicePath(m_root, devno)); }
 
 std::optional<BlockDeviceClass> SysfsClassifier::classify(dev_t devno) const {
-    std::error_code ec;
-    fs::path dir = fs::canonical(devicePath(m_root, devno), ec);
-    if (ec)
+    auto resolved = resolveLink(devicePath(m_root, devno));
+    if (!resolved || !pathExists(*resolved))
         return std::nullopt;
-    const fs::path devicesRoot = fs::canonical(fs::path(encodePath(m_root).toStdString()) / "devices", ec);
+    fs::path dir = *resolved;
+    const fs::path root = fs::path(encodePath(m_root).toStdString()).lexically_normal();
 
     // A partition's attributes live on its disk; a mapped device (LUKS, LVM) on what it maps.
     for (int depth = 0; depth < kMaxStackDepth; ++depth) {
-        if (fs::exists(dir / "partition", ec)) {
+        if (pathExists(dir / "partition")) {
             dir = dir.parent_path();
             continue;
         }
-        const fs::path slaves = dir / "slaves";
-        fs::directory_iterator it(slaves, ec);
+        std::error_code ec;
+        fs::directory_iterator it(dir / "slaves", ec);
         if (!ec && it != fs::directory_iterator()) {
-            const fs::path next = fs::canonical(it->path(), ec);
-            if (ec)
+            const auto next = resolveLink(it->path());
+            if (!next)
                 break;
-            dir = next;
+            dir = *next;
             continue;
         }
         break;
@@ -85,12 +93,12 @@ std::optional<BlockDeviceClass> SysfsClassifier::classify(dev_t devno) const {
     BlockDeviceClass result;
     result.diskName = decodePath(QByteArray::fromStdString(dir.filename().string()));
     result.removable = readFirstLine(dir / "removable") == "1";
-    result.loop = fs::is_directory(dir / "loop", ec) || dir.filename().string().rfind("loop", 0) == 0;
+    result.loop = pathExists(dir / "loop") || dir.filename().string().rfind("loop", 0) == 0;
     if (result.loop) {
         result.loopBackingFile =
             decodePath(QByteArray::fromStdString(readFirstLine(dir / "loop" / "backing_file")));
     }
-    const bool hotplug = isHotplug(dir, devicesRoot);
+    const bool hotplug = isHotplug(dir, root);
     result.ejectable = result.removable || hotplug || result.loop;
     result.internal = !result.ejectable;
     return result;
