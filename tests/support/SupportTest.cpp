@@ -68,11 +68,13 @@ private slots:
     void completionResumesFromTheEventLoopNotInsideComplete() {
         Completion<int> completion;
         bool resumed = false;
-        auto waiter = [&](Completion<int> c) -> QCoro::Task<int> {
+        // A named lambda: a coroutine must not outlive the closure that holds its captures.
+        const auto body = [&resumed](Completion<int> c) -> QCoro::Task<int> {
             const int v = co_await c;
             resumed = true;
             co_return v;
-        }(completion);
+        };
+        auto waiter = body(completion);
         completion.complete(7);
         QVERIFY(!resumed);
         QCOMPARE(QCoro::waitFor(std::move(waiter)), 7);

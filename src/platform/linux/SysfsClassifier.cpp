@@ -51,6 +51,9 @@ bool isHotplug(const fs::path& diskDir, const fs::path& sysfsRoot) {
         if (!subsystem)
             continue;
         const std::string name = subsystem->filename().string();
+        // Soldered eMMC storage sits on the same bus as SD cards; the card type tells them apart.
+        if (name == "mmc" && readFirstLine(dir / "type") == "MMC")
+            return false;
         for (const char* bus : kHotplugSubsystems) {
             if (name == bus)
                 return true;
