@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <vector>
@@ -36,32 +37,63 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void execChild(const char* path, char* const* argv, int outFd, int errFd, int reportFd) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    int outFd;
+    int errFd;
+    int execError;        // written by the child when exec fails (memory is shared until exec)
+};
+
+// Runs in the child between vfork and exec, on the parent's memory: syscalls only, no allocation,
+// and nothing written but `execError`.
+[[noreturn]] __attribute__((noinline)) void execChild(ChildSetup* setup) {
+    // Handlers of the parent must not run here; ignored signals stay ignored, as a shell would leave them.
+    struct sigaction action {};
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction(sig, &action, nullptr);
+        }
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
-        sigaction(sig, &dfl, nullptr);
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) {
-        int error = errno;
-        (void)!write(reportFd, &error, sizeof error);
+    if (::dup2(setup->outFd, STDOUT_FILENO) < 0 || ::dup2(setup->errFd, STDERR_FILENO) < 0) {
+        setup->execError = errno;
         _exit(127);
     }
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > CommandRunner::childOpenFilesLimit) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > CommandRunner::childOpenFilesLimit) {
         limit.rlim_cur = CommandRunner::childOpenFilesLimit;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     // Descriptors opened elsewhere in the process without close-on-exec must not leak into tools.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execv(path, argv);
-    int error = errno;
-    (void)!write(reportFd, &error, sizeof error);
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execv(setup->path, setup->argv);
+    setup->execError = errno;
     _exit(127);
+}
+
+// Starts the child the way posix_spawn does (the parent waits until the child has exec'd, sharing
+// its memory meanwhile), so launching stays cheap however large this process is; posix_spawn itself
+// cannot lower the child's open-files limit. Returns the pid, or -1 with `error` set.
+pid_t spawnChild(ChildSetup& setup, int& error) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &saved);
+    setup.execError = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        execChild(&setup);
+    error = pid < 0 ? errno : setup.execError;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return pid;
 }
 
 } // namespace
@@ -126,10 +158,6 @@ void CommandRun::start() {
         m_pipes[size_t(i)].fd = fds[0];
         childEnds[i] = fds[1];
     }
-    int report[2] = {-1, -1};
-    if (pipesOk && ::pipe2(report, O_CLOEXEC) != 0)
-        pipesOk = false;
-
     auto closeChildEnds = [&] {
         for (int fd : childEnds) {
             if (fd != nullFd)
@@ -141,38 +169,23 @@ void CommandRun::start() {
     if (!pipesOk) {
         const int error = errno;
         closeChildEnds();
-        closeFd(report[0]);
-        closeFd(report[1]);
         launchFailed(errnoText(error));
         return;
     }
 
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        execChild(argv[0], argv.data(), childEnds[0], childEnds[1], report[1]);
-
-    const int forkError = errno;
+    ChildSetup setup{argv[0], argv.data(), childEnds[0], childEnds[1], 0};
+    int spawnError = 0;
+    const pid_t pid = spawnChild(setup, spawnError);
     closeChildEnds();
-    ::close(report[1]);
     if (pid < 0) {
-        ::close(report[0]);
-        launchFailed(errnoText(forkError));
+        launchFailed(errnoText(spawnError));
         return;
     }
-
-    // The report pipe closes on a successful exec, or carries errno when exec failed: a short
-    // wait bounded by the child reaching exec.
-    int execError = 0;
-    ssize_t n;
-    do {
-        n = ::read(report[0], &execError, sizeof execError);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n == ssize_t(sizeof execError)) {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (spawnError != 0) {
+        // The child never reached the tool and has already exited.
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        launchFailed(errnoText(execError));
+        launchFailed(errnoText(spawnError));
         return;
     }
 
@@ -308,6 +321,10 @@ void CommandRun::onTimeout() {
 void CommandRun::onKillDelay() { sendSignal(SIGKILL); }
 
 void CommandRun::abandon() {
+    if (m_resumed)
+        return;
+    // The exit may be waiting unseen (a busy event loop); a status in hand is better than none.
+    checkExited();
     if (m_resumed)
         return;
     m_terminated = true;
