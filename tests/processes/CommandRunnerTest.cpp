@@ -133,15 +133,20 @@ private slots:
     }
 
     void timeoutSendsSigterm() {
-        const auto result = runShell(QStringLiteral("echo started; exec sleep 60"), 200ms);
+        const auto result = runShell(QStringLiteral("echo started; exec sleep 60"), 1s);
         QVERIFY(result.terminatedBySignal);
         QCOMPARE(result.terminationStatus, std::optional<int>(SIGTERM));
         QCOMPARE(result.standardOutput, QByteArray("started\n"));
     }
 
     void sigtermIgnoredMeansSigkillTwoSecondsLater() {
-        const auto result = runShell(QStringLiteral("trap '' TERM; echo trapped; while :; do sleep 0.05; done"), 200ms,
-                                     OutputCapture::standardOutput);
+        // Ignored from birth (ignored signals survive exec), so no early SIGTERM can beat a trap.
+        struct sigaction ignore {}, saved {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGTERM, &ignore, &saved);
+        const auto result =
+            runShell(QStringLiteral("echo trapped; while :; do sleep 0.05; done"), 1s, OutputCapture::standardOutput);
+        ::sigaction(SIGTERM, &saved, nullptr);
         QVERIFY(result.terminatedBySignal);
         QCOMPARE(result.terminationStatus, std::optional<int>(SIGKILL));
         QCOMPARE(result.standardOutput, QByteArray("trapped\n"));
