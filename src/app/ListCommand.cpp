@@ -1,15 +1,11 @@
 #include "app/ListCommand.h"
 
-#include "platform/Platform.h"
-#include "processes/ProcessDetector.h"
 #include "processes/ToolPaths.h"
 #include "support/PathCodec.h"
-#include "support/Worker.h"
-#include "volumes/VolumeScan.h"
+#include "volumes/VolumeMonitor.h"
 
 #include <QFileInfo>
 
-#include <vector>
 
 namespace tovrin {
 
@@ -41,19 +37,6 @@ QByteArray jsonString(const QString& text) {
 }
 
 } // namespace
-
-QCoro::Task<QList<Volume>> ListCommand::loadVolumes(Platform& platform, const ProcessDetector& detector) {
-    Platform* p = &platform;
-    QList<Volume> volumes = co_await runOnWorker([p] { return scanMountedVolumes(*p); });
-    // Detection runs for every volume at once; each task started here is already running.
-    std::vector<QCoro::Task<QList<BlockingProcess>>> detections;
-    detections.reserve(size_t(volumes.size()));
-    for (const auto& volume : std::as_const(volumes))
-        detections.push_back(detector.findBlockingProcesses(volume.path));
-    for (qsizetype i = 0; i < volumes.size(); ++i)
-        volumes[i].blockingProcesses = co_await detections[size_t(i)];
-    co_return volumes;
-}
 
 QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
     if (volumes.isEmpty())
@@ -106,8 +89,8 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
     return out;
 }
 
-QCoro::Task<int> ListCommand::run(bool json, Platform& platform, const ProcessDetector& detector,
-                                  const ToolPaths& tools, std::FILE* out, std::FILE* err) {
+QCoro::Task<int> ListCommand::run(bool json, VolumeMonitor& monitor, const ToolPaths& tools, std::FILE* out,
+                                  std::FILE* err) {
     const QFileInfo lsof(tools.lsof);
     if (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable()) {
         const QByteArray line =
@@ -117,7 +100,8 @@ QCoro::Task<int> ListCommand::run(bool json, Platform& platform, const ProcessDe
                 .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), err);
     }
-    const QList<Volume> volumes = co_await loadVolumes(platform, detector);
+    co_await monitor.waitUntilLoaded();
+    const QList<Volume> volumes = monitor.volumes();
     const QByteArray text = json ? formatJson(volumes) : formatText(volumes);
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);

@@ -9,17 +9,15 @@
 
 namespace tovrin {
 
-class Platform;
-class ProcessDetector;
+class VolumeMonitor;
 struct ToolPaths;
 
 // `tovrin list [--json]`: the offered volumes with their holders, for a person or a script.
 class ListCommand {
 public:
-    static QCoro::Task<int> run(bool json, Platform& platform, const ProcessDetector& detector,
-                                const ToolPaths& tools, std::FILE* out, std::FILE* err);
-
-    static QCoro::Task<QList<Volume>> loadVolumes(Platform& platform, const ProcessDetector& detector);
+    // Prints the monitor's list once its start-up load (scan, then detection) is done.
+    static QCoro::Task<int> run(bool json, VolumeMonitor& monitor, const ToolPaths& tools, std::FILE* out,
+                                std::FILE* err);
 
     static QByteArray formatText(const QList<Volume>& volumes);
     static QByteArray formatJson(const QList<Volume>& volumes);

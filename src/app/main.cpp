@@ -1,8 +1,7 @@
 #include "app/ListCommand.h"
-#include "platform/Platform.h"
-#include "processes/ProcessDetector.h"
 #include "processes/ToolPaths.h"
 #include "support/Diagnostics.h"
+#include "volumes/VolumeMonitor.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -42,8 +41,7 @@ int main(int argc, char* argv[]) {
         }
         if (json)
             tovrin::setDiagnosticStream(stderr);
-        return QCoro::waitFor(tovrin::ListCommand::run(json, tovrin::Platform::live(),
-                                                       tovrin::ProcessDetector::shared(),
+        return QCoro::waitFor(tovrin::ListCommand::run(json, tovrin::VolumeMonitor::shared(),
                                                        tovrin::ToolPaths::current(), stdout, stderr));
     }
     std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));

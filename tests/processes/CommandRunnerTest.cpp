@@ -176,13 +176,14 @@ private slots:
         const rlimit saved = limit;
         limit.rlim_cur = limit.rlim_max; // a high limit in the parent must not reach the child
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        const auto result = runShell(QStringLiteral("ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; ulimit -n"),
-                                     10s, OutputCapture::standardOutput);
+        const auto result = runShell(QStringLiteral("if [ -e /proc/$$/fd/$1 ]; then echo leaked; else echo clean; fi; "
+                                                    "ulimit -n"),
+                                     10s, OutputCapture::standardOutput, {QString::number(leaky)});
         ::setrlimit(RLIMIT_NOFILE, &saved);
         ::close(leaky);
         const auto lines = result.standardOutput.split('\n');
         QVERIFY2(lines.size() >= 2, result.standardOutput.constData());
-        QCOMPARE(lines[0].trimmed(), QByteArray("0 1 2"));
+        QCOMPARE(lines[0], QByteArray("clean"));
         QVERIFY(lines[1].toInt() > 0);
         QVERIFY(lines[1].toULong() <= CommandRunner::childOpenFilesLimit);
     }

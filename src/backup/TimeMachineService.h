@@ -1,0 +1,52 @@
+#pragma once
+
+#include "backup/TimeMachineStatus.h"
+#include "processes/BlockingProcess.h"
+#include "processes/ToolPaths.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+
+namespace tovrin {
+
+// Reads the backup tool's status, stops a backup, finds the backup and migration daemons, and
+// judges whether the backup system refused an unmount. No stored state beyond the tool paths.
+class TimeMachineService {
+public:
+    static constexpr std::chrono::milliseconds statusTimeout{5000};
+    static constexpr std::chrono::milliseconds stopTimeout{15000};
+    static constexpr std::chrono::milliseconds pgrepTimeout{2000};
+
+    explicit TimeMachineService(ToolPaths tools = ToolPaths::current());
+
+    // The status command's standard output; empty when the tool is missing, fails or prints
+    // anything that is not UTF-8.
+    QCoro::Task<QString> statusOutput() const;
+    static QVariantMap statusDictionary(const QString& output);
+    static bool statusFlag(const QVariant& value);
+    static TimeMachineStatus parseStatus(const QString& output);
+    static bool looksLikeStatus(const QString& output);
+    static QString normalizedVolumePath(const QString& path);
+    static bool isBackupActive(const QString& volumePath, const QString& statusOutput);
+    static bool isBackupRunning(const QString& volumePath, const QString& statusOutput);
+
+    // Empty on success.
+    QCoro::Task<std::optional<TimeMachineError>> stopBackup() const;
+    QCoro::Task<QList<std::int32_t>> pids(QString processName) const;
+    QCoro::Task<RunningProcessMap> runningSystemProcesses() const;
+    static QList<std::int32_t> parsePids(const QString& output);
+    static QList<BlockingProcess> timeMachineBlockingProcesses(const QString& volumePath, const QString& statusOutput,
+                                                               const RunningProcessMap& runningProcesses);
+    static TimeMachineDissentActivity dissentActivity(const QString& statusOutput, const QString& volumePath,
+                                                      bool migrationInProgress);
+
+    static const QStringList& backupProcessNames();
+
+private:
+    ToolPaths m_tools;
+};
+
+} // namespace tovrin

@@ -1,0 +1,146 @@
+#include "processes/ProcessTerminator.h"
+
+#include "platform/Platform.h"
+#include "support/Sleep.h"
+#include "volumes/Volume.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <vector>
+
+namespace tovrin {
+
+QString describe(TerminationError error) {
+    switch (error) {
+    case TerminationError::terminationFailed:
+        return QCoreApplication::translate("TerminationError", "Failed to terminate process");
+    case TerminationError::forceTerminationFailed:
+        return QCoreApplication::translate("TerminationError", "Failed to force terminate process");
+    }
+    return {};
+}
+
+const QStringList& protectedProcessNames() {
+    static const QStringList names{QStringLiteral("mds"),     QStringLiteral("mds_stores"),
+                                   QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
+                                   QStringLiteral("mdworker"), QStringLiteral("mdworker_shared")};
+    return names;
+}
+
+ProcessTerminator::ProcessTerminator(Platform& platform) : ProcessTerminator(platform, Timing{}) {}
+
+ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing) : m_platform(platform), m_timing(timing) {}
+
+bool ProcessTerminator::isProtected(const QString& name) {
+    return systemProcessNames().contains(name, Qt::CaseSensitive) ||
+           protectedProcessNames().contains(name, Qt::CaseSensitive);
+}
+
+bool ProcessTerminator::isRunning(std::int32_t pid) const {
+    const SignalResult result = m_platform.sendSignal(pid, 0);
+    return result == SignalResult::delivered || result == SignalResult::permissionDenied;
+}
+
+QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes, bool force) const {
+    auto survivors = std::make_shared<QList<BlockingProcess>>();
+    // One attempt per process, all at once; each appends its survivor as it finishes.
+    std::vector<QCoro::Task<>> attempts;
+    attempts.reserve(size_t(processes.size()));
+    for (const auto& process : std::as_const(processes))
+        attempts.push_back(terminateInto(process, force, survivors));
+    for (auto& attempt : attempts)
+        co_await std::move(attempt);
+    co_return *survivors;
+}
+
+QCoro::Task<> ProcessTerminator::terminateInto(BlockingProcess process, bool force,
+                                               std::shared_ptr<QList<BlockingProcess>> survivors) const {
+    if (auto survivor = co_await terminateOne(std::move(process), force))
+        survivors->append(*survivor);
+}
+
+QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process, bool force) const {
+    using Kind = TerminationOutcome::Kind;
+    const TerminationOutcome outcome = co_await terminateGracefully(process.pid, process.name);
+    switch (outcome.kind) {
+    case Kind::terminated:
+    case Kind::notRunning:
+        co_return std::nullopt;
+    case Kind::stillRunning: {
+        if (!force)
+            co_return process;
+        const TerminationOutcome forced = co_await forceTerminate(process.pid, process.name);
+        if (forced.kind == Kind::terminated)
+            co_return std::nullopt;
+        co_return process;
+    }
+    case Kind::skipped:
+    case Kind::failed:
+        co_return process;
+    }
+    co_return process;
+}
+
+QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(std::int32_t pid, QString name) const {
+    using Kind = TerminationOutcome::Kind;
+    if (isProtected(name))
+        co_return TerminationOutcome::make(Kind::skipped);
+    const auto application = m_platform.application(pid);
+    if (!application)
+        co_return co_await sendSignal(pid, SIGTERM);
+    const bool accepted = application->terminate();
+    if (co_await waitForExit(pid, m_timing.gracefulTimeout))
+        co_return TerminationOutcome::make(Kind::terminated);
+    if (!accepted)
+        co_return TerminationOutcome::failure(TerminationError::terminationFailed);
+    co_return TerminationOutcome::make(Kind::stillRunning);
+}
+
+QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(std::int32_t pid, QString name) const {
+    using Kind = TerminationOutcome::Kind;
+    if (isProtected(name))
+        co_return TerminationOutcome::make(Kind::skipped);
+    const auto application = m_platform.application(pid);
+    if (!application)
+        co_return co_await sendSignal(pid, SIGKILL);
+    application->forceTerminate();
+    if (co_await waitForExit(pid, m_timing.signalWait))
+        co_return TerminationOutcome::make(Kind::terminated);
+    co_return TerminationOutcome::failure(TerminationError::forceTerminationFailed);
+}
+
+QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(std::int32_t pid, int signal) const {
+    using Kind = TerminationOutcome::Kind;
+    switch (m_platform.sendSignal(pid, signal)) {
+    case SignalResult::delivered:
+        break;
+    case SignalResult::noSuchProcess:
+        co_return TerminationOutcome::make(Kind::notRunning);
+    case SignalResult::permissionDenied:
+    case SignalResult::failed:
+        co_return TerminationOutcome::failure(TerminationError::terminationFailed);
+    }
+    if (co_await waitForExit(pid, m_timing.signalWait))
+        co_return TerminationOutcome::make(Kind::terminated);
+    co_return TerminationOutcome::make(Kind::stillRunning);
+}
+
+QCoro::Task<bool> ProcessTerminator::waitForExit(std::int32_t pid, std::chrono::milliseconds timeout) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (std::chrono::milliseconds(clock.elapsed()) < timeout) {
+        if (!isRunning(pid))
+            co_return true;
+        co_await sleepFor(m_timing.pollInterval);
+    }
+    co_return !isRunning(pid);
+}
+
+ProcessTerminator& ProcessTerminator::shared() {
+    static ProcessTerminator terminator(Platform::live());
+    return terminator;
+}
+
+} // namespace tovrin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "processes/BlockingProcess.h"
+#include "processes/TerminationOutcome.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace tovrin {
+
+class Platform;
+
+// Names of the indexing services, never quit.
+const QStringList& protectedProcessNames();
+
+// Quits the processes holding a volume: politely first, by force when asked, waiting for each to
+// be really gone. Backup, migration and indexing services are never touched. Main thread.
+class ProcessTerminator {
+public:
+    struct Timing {
+        std::chrono::milliseconds gracefulTimeout{5000}; // an application's polite quit
+        std::chrono::milliseconds signalWait{2000};      // after a signal or a forced quit
+        std::chrono::milliseconds pollInterval{100};
+    };
+
+    explicit ProcessTerminator(Platform& platform);
+    ProcessTerminator(Platform& platform, Timing timing);
+
+    // The processes that could not be made to exit, in the order their attempts finished.
+    QCoro::Task<QList<BlockingProcess>> terminate(QList<BlockingProcess> processes, bool force) const;
+    QCoro::Task<TerminationOutcome> terminateGracefully(std::int32_t pid, QString name) const;
+    QCoro::Task<TerminationOutcome> forceTerminate(std::int32_t pid, QString name) const;
+
+    static bool isProtected(const QString& name);
+    const Timing& timing() const { return m_timing; }
+
+    static ProcessTerminator& shared();
+
+private:
+    QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
+    QCoro::Task<> terminateInto(BlockingProcess process, bool force,
+                                std::shared_ptr<QList<BlockingProcess>> survivors) const;
+    QCoro::Task<TerminationOutcome> sendSignal(std::int32_t pid, int signal) const;
+    QCoro::Task<bool> waitForExit(std::int32_t pid, std::chrono::milliseconds timeout) const;
+    bool isRunning(std::int32_t pid) const;
+
+    Platform& m_platform;
+    Timing m_timing;
+};
+
+} // namespace tovrin

@@ -1,0 +1,216 @@
+#include "volumes/VolumeMonitor.h"
+
+#include "backup/TimeMachineService.h"
+#include "platform/Platform.h"
+#include "processes/ProcessDetector.h"
+#include "support/Worker.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QSet>
+
+#include <vector>
+
+namespace tovrin {
+
+VolumeMonitor::VolumeMonitor(Platform& platform, VolumeMonitorDependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::make_shared<const VolumeMonitorDependencies>(std::move(dependencies))) {
+    connect(&platform, &Platform::volumeMounted, this, &VolumeMonitor::onMounted);
+    connect(&platform, &Platform::volumeUnmounted, this, &VolumeMonitor::onUnmounted);
+    initialLoad();
+}
+
+VolumeMonitor::~VolumeMonitor() {
+    m_lifetime.cancel();
+    for (const auto& token : std::as_const(m_pendingMountTasks))
+        token.cancel();
+}
+
+QList<BlockingProcess> VolumeMonitor::merge(const QList<BlockingProcess>& detected,
+                                            const QList<BlockingProcess>& backup) {
+    QList<BlockingProcess> merged;
+    QSet<std::int32_t> seen;
+    for (const auto* list : {&detected, &backup}) {
+        for (const auto& process : *list) {
+            if (!seen.contains(process.pid)) {
+                seen.insert(process.pid);
+                merged.append(process);
+            }
+        }
+    }
+    return merged;
+}
+
+void VolumeMonitor::setVolumes(QList<Volume> volumes) {
+    m_volumes = std::move(volumes);
+    emit volumesChanged();
+    const bool busy = std::any_of(m_volumes.cbegin(), m_volumes.cend(),
+                                  [](const Volume& v) { return !v.blockingProcesses.isEmpty(); });
+    if (busy != m_hasBusy) {
+        m_hasBusy = busy;
+        emit hasBusyChanged(busy);
+    }
+}
+
+void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid,
+                              const QList<BlockingProcess>& holders) {
+    QList<Volume> updated = m_volumes;
+    for (auto& volume : updated) {
+        if (volume.path != path)
+            continue;
+        // Another disk now mounted at the same path keeps what was found for it.
+        if (uuid && volume.volumeUUID && *uuid != *volume.volumeUUID)
+            continue;
+        volume.blockingProcesses = holders;
+    }
+    setVolumes(std::move(updated));
+}
+
+QCoro::Task<> VolumeMonitor::initialLoad() {
+    QPointer<VolumeMonitor> self(this);
+    const CancellationToken lifetime = m_lifetime;
+    Dependencies deps = m_deps;
+    QList<Volume> scanned = co_await runOnWorker([deps] { return deps->scanMountedVolumes(); });
+    if (!self || lifetime.isCancelled())
+        co_return;
+    setVolumes(std::move(scanned));
+    co_await refresh();
+    if (!self || lifetime.isCancelled())
+        co_return;
+    m_loaded = true;
+    emit loaded();
+}
+
+QCoro::Task<> VolumeMonitor::waitUntilLoaded() {
+    if (!m_loaded)
+        co_await qCoro(this, &VolumeMonitor::loaded);
+}
+
+void VolumeMonitor::onMounted(const QString& path) {
+    // Reading the new volume touches the disk, so it happens on a worker; mounts are handled one
+    // at a time, in the order they came.
+    m_mountQueue.enqueue({path, generation(path)});
+    if (!m_processingMounts)
+        processMounts();
+}
+
+QCoro::Task<> VolumeMonitor::processMounts() {
+    QPointer<VolumeMonitor> self(this);
+    m_processingMounts = true;
+    while (!m_mountQueue.isEmpty()) {
+        const QueuedMount mount = m_mountQueue.dequeue();
+        Dependencies deps = m_deps;
+        const QString path = mount.path;
+        std::optional<Volume> volume = co_await runOnWorker([deps, path] { return deps->makeVolume(path); });
+        if (!self)
+            co_return;
+        // Unmounted while it was being read: it is gone again.
+        if (!volume || generation(path) != mount.generation)
+            continue;
+        const QString volumePath = volume->path;
+        m_generations[volumePath] = generation(volumePath) + 1;
+        const bool listed = std::any_of(m_volumes.cbegin(), m_volumes.cend(),
+                                        [&](const Volume& v) { return v.path == volumePath; });
+        if (listed)
+            continue;
+        QList<Volume> updated = m_volumes;
+        updated.append(std::move(*volume));
+        setVolumes(std::move(updated));
+        const CancellationToken token;
+        m_pendingMountTasks.insert(volumePath, token);
+        detectAfterMount(volumePath, token);
+    }
+    m_processingMounts = false;
+}
+
+QCoro::Task<> VolumeMonitor::detectAfterMount(QString path, CancellationToken token) {
+    if (token.isCancelled())
+        co_return;
+    co_await refreshVolume(path);
+}
+
+void VolumeMonitor::onUnmounted(const QString& path) {
+    m_generations[path] = generation(path) + 1;
+    if (const auto it = m_pendingMountTasks.find(path); it != m_pendingMountTasks.end()) {
+        it->cancel();
+        m_pendingMountTasks.erase(it);
+    }
+    QList<Volume> remaining = m_volumes;
+    remaining.removeIf([&](const Volume& v) { return v.path == path; });
+    setVolumes(std::move(remaining));
+}
+
+QCoro::Task<QList<BlockingProcess>> VolumeMonitor::backupHolders(Dependencies deps, QString path) {
+    const QString status = co_await deps->statusOutput();
+    const RunningProcessMap running = co_await deps->runningSystemProcesses();
+    co_return deps->timeMachineBlockingProcesses(path, status, running);
+}
+
+QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {
+    QPointer<VolumeMonitor> self(this);
+    std::optional<QString> uuid;
+    for (const auto& volume : std::as_const(m_volumes)) {
+        if (volume.path == path) {
+            uuid = volume.volumeUUID;
+            break;
+        }
+    }
+    const int startGeneration = generation(path);
+    Dependencies deps = m_deps;
+    auto detected = deps->findBlockingProcesses(path);
+    auto backup = backupHolders(deps, path);
+    const QList<BlockingProcess> a = co_await std::move(detected);
+    const QList<BlockingProcess> b = co_await std::move(backup);
+    if (!self || generation(path) != startGeneration)
+        co_return;
+    writeBack(path, uuid, merge(a, b));
+}
+
+QCoro::Task<> VolumeMonitor::refresh() {
+    QPointer<VolumeMonitor> self(this);
+    QList<QPair<QString, std::optional<QString>>> pairs;
+    for (const auto& volume : std::as_const(m_volumes))
+        pairs.append({volume.path, volume.volumeUUID});
+    const QHash<QString, int> generations = m_generations;
+
+    // Read once for every volume.
+    Dependencies deps = m_deps;
+    auto statusTask = deps->statusOutput();
+    auto runningTask = deps->runningSystemProcesses();
+    const QString status = co_await std::move(statusTask);
+    const RunningProcessMap running = co_await std::move(runningTask);
+    if (!self)
+        co_return;
+
+    QHash<QString, std::optional<QString>> uuids;
+    for (const auto& [path, uuid] : pairs) {
+        if (!uuids.contains(path))
+            uuids.insert(path, uuid);
+    }
+    // Every volume at once; each writes back as it finishes, so the menu fills in one by one.
+    std::vector<QCoro::Task<>> children;
+    for (const auto& pair : std::as_const(pairs))
+        children.push_back(refreshOne(pair.first, uuids.value(pair.first), generations.value(pair.first, 0), status,
+                                      running));
+    for (auto& child : children)
+        co_await std::move(child);
+}
+
+QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uuid, int startGeneration, QString status,
+                                        RunningProcessMap running) {
+    QPointer<VolumeMonitor> self(this);
+    Dependencies deps = m_deps;
+    const QList<BlockingProcess> detected = co_await deps->findBlockingProcesses(path);
+    if (!self || generation(path) != startGeneration)
+        co_return;
+    writeBack(path, uuid, merge(detected, deps->timeMachineBlockingProcesses(path, status, running)));
+}
+
+VolumeMonitor& VolumeMonitor::shared() {
+    static TimeMachineService timeMachine;
+    static VolumeMonitor* monitor = new VolumeMonitor(
+        Platform::live(), VolumeMonitorDependencies::live(Platform::live(), ProcessDetector::shared(), timeMachine));
+    return *monitor;
+}
+
+} // namespace tovrin

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "support/CancellationToken.h"
+#include "volumes/Volume.h"
+#include "volumes/VolumeMonitorDependencies.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+
+#include <memory>
+
+namespace tovrin {
+
+class Platform;
+
+// The one source of truth for the menu: the mounted external volumes, in order, each with the
+// processes found holding it. Loads at start, follows mounts and unmounts, re-detects holders on
+// request. A per-path generation makes sure a detection result never lands on a volume that was
+// unmounted or mounted again while it ran. Main thread.
+class VolumeMonitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<tovrin::Volume> volumes READ volumes NOTIFY volumesChanged)
+    Q_PROPERTY(bool hasBusy READ hasBusy NOTIFY hasBusyChanged)
+public:
+    VolumeMonitor(Platform& platform, VolumeMonitorDependencies dependencies, QObject* parent = nullptr);
+    ~VolumeMonitor() override;
+
+    const QList<Volume>& volumes() const { return m_volumes; }
+    bool hasBusy() const { return m_hasBusy; }
+    bool isLoaded() const { return m_loaded; }
+
+    // Re-detects the holders of every listed volume (the list itself is not re-scanned).
+    QCoro::Task<> refresh();
+    QCoro::Task<> refreshVolume(QString path);
+    // Resumes once the start-up load (scan, then the first refresh) is done.
+    QCoro::Task<> waitUntilLoaded();
+
+    static QList<BlockingProcess> merge(const QList<BlockingProcess>& detected, const QList<BlockingProcess>& backup);
+
+    static VolumeMonitor& shared();
+
+signals:
+    void volumesChanged();
+    void hasBusyChanged(bool hasBusy);
+    void loaded();
+
+private:
+    using Dependencies = std::shared_ptr<const VolumeMonitorDependencies>;
+    struct QueuedMount {
+        QString path;
+        int generation;
+    };
+
+    void onMounted(const QString& path);
+    void onUnmounted(const QString& path);
+    QCoro::Task<> initialLoad();
+    QCoro::Task<> processMounts();
+    QCoro::Task<> detectAfterMount(QString path, CancellationToken token);
+    QCoro::Task<> refreshOne(QString path, std::optional<QString> uuid, int generation, QString status,
+                             RunningProcessMap running);
+    static QCoro::Task<QList<BlockingProcess>> backupHolders(Dependencies deps, QString path);
+
+    int generation(const QString& path) const { return m_generations.value(path, 0); }
+    void writeBack(const QString& path, const std::optional<QString>& uuid, const QList<BlockingProcess>& holders);
+    void setVolumes(QList<Volume> volumes);
+
+    Dependencies m_deps;
+    QList<Volume> m_volumes;
+    bool m_hasBusy = false;
+    bool m_loaded = false;
+    QHash<QString, int> m_generations;
+    QHash<QString, CancellationToken> m_pendingMountTasks;
+    QQueue<QueuedMount> m_mountQueue;
+    bool m_processingMounts = false;
+    CancellationToken m_lifetime;
+};
+
+} // namespace tovrin
