@@ -1,6 +1,10 @@
+#include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
+#include "ejection/EjectionService.h"
+#include "platform/Platform.h"
 #include "processes/ToolPaths.h"
 #include "support/Diagnostics.h"
+#include "support/PathCodec.h"
 #include "volumes/VolumeMonitor.h"
 
 #include <QCoreApplication>
@@ -16,6 +20,7 @@ void printUsage(std::FILE* stream) {
                "  list         print the mounted external volumes and the processes holding each\n"
                "  list --json  the same as one JSON array, for scripts\n",
                stream);
+    std::fputs(tovrin::EjectVolumeCommand::usage(), stream);
 }
 
 } // namespace
@@ -25,7 +30,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
 
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    // Arguments as bytes: a mount path need not be UTF-8.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(tovrin::decodePath(QByteArray(argv[i])));
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         printUsage(stdout);
         return 0;
@@ -43,6 +51,10 @@ int main(int argc, char* argv[]) {
             tovrin::setDiagnosticStream(stderr);
         return QCoro::waitFor(tovrin::ListCommand::run(json, tovrin::VolumeMonitor::shared(),
                                                        tovrin::ToolPaths::current(), stdout, stderr));
+    }
+    if (command == QLatin1String("eject")) {
+        return QCoro::waitFor(tovrin::EjectVolumeCommand::run(args.mid(1), tovrin::Platform::live(),
+                                                              tovrin::EjectionService::shared(), stdout, stderr));
     }
     std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));
     printUsage(stderr);

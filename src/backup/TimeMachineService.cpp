@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <cmath>
 #include <vector>
 
 namespace tovrin {
@@ -83,8 +84,10 @@ bool TimeMachineService::statusFlag(const QVariant& value) {
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::Double:
         return value.toLongLong() == 1;
+    case QMetaType::Double:
+        // The integer value of a real truncates (1.4 counts, 0.6 does not); Qt's conversion rounds.
+        return std::trunc(value.toDouble()) == 1.0;
     case QMetaType::QString: {
         const QString text = value.toString();
         return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;

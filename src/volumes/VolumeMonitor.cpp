@@ -70,7 +70,8 @@ QCoro::Task<> VolumeMonitor::initialLoad() {
     QPointer<VolumeMonitor> self(this);
     const CancellationToken lifetime = m_lifetime;
     Dependencies deps = m_deps;
-    QList<Volume> scanned = co_await runOnWorker([deps] { return deps->scanMountedVolumes(); });
+    auto scan = [deps] { return deps->scanMountedVolumes(); };
+    QList<Volume> scanned = co_await runOnWorker(std::move(scan));
     if (!self || lifetime.isCancelled())
         co_return;
     setVolumes(std::move(scanned));
@@ -101,7 +102,9 @@ QCoro::Task<> VolumeMonitor::processMounts() {
         const QueuedMount mount = m_mountQueue.dequeue();
         Dependencies deps = m_deps;
         const QString path = mount.path;
-        std::optional<Volume> volume = co_await runOnWorker([deps, path] { return deps->makeVolume(path); });
+        // Named first: g++ 12 mishandles a capturing lambda written inside a co_await in a loop.
+        auto read = [deps, path] { return deps->makeVolume(path); };
+        std::optional<Volume> volume = co_await runOnWorker(std::move(read));
         if (!self)
             co_return;
         // Unmounted while it was being read: it is gone again.

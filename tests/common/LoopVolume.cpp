@@ -102,6 +102,18 @@ void LoopVolume::detach() {
     m_device.clear();
 }
 
+bool LoopVolume::reattach() {
+    m_mounted = false;
+    m_device = QString::fromLatin1(
+        runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image}, &m_error)
+            .trimmed());
+    return !m_device.isEmpty() && mount();
+}
+
+bool LoopVolume::isAttached() const {
+    return !runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-j"), m_image}).trimmed().isEmpty();
+}
+
 LoopVolume::~LoopVolume() {
     if (m_mounted && !unmount())
         ::umount2(m_mountPath.constData(), MNT_DETACH); // last resort so the test machine stays usable

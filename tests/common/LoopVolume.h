@@ -28,6 +28,12 @@ public:
     bool mount();
     bool unmount();
     void detach();
+    // After something else unmounted and detached it: attach the image again and mount it.
+    bool reattach();
+    // Whether any loop device still shows this image.
+    bool isAttached() const;
+    // Forget the mount (something else took it down) so that cleanup does not try again.
+    void markUnmounted() { m_mounted = false; }
 
 private:
     QString m_image;

@@ -1,9 +1,12 @@
+#include "backup/TimeMachineService.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "volumes/VolumeMonitor.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
 #include "volumes/VolumeScan.h"
 
 #include "LoopVolume.h"
+#include "ProcessChecks.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -173,6 +176,10 @@ private slots:
         const pid_t child = ::fork();
         if (child == 0)
             _exit(0);
+        // Ended but not yet collected: it still answers signals, yet holds nothing.
+        QTRY_VERIFY(QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) &&
+                    zombieChildren().contains(child));
+        QVERIFY(!detector.isProcessRunning(child));
         QCOMPARE(::waitpid(child, nullptr, 0), child);
         QVERIFY(!detector.isProcessRunning(child));
         QCOMPARE(platform.sendSignal(child, 0), SignalResult::noSuchProcess);
@@ -193,6 +200,40 @@ private slots:
         QVERIFY(mounted.contains(QVariantList{decodePath(mountPath)}));
         QVERIFY(volume.unmount());
         QTRY_VERIFY(unmounted.contains(QVariantList{decodePath(mountPath)}));
+    }
+
+    void monitorFollowsRealMounts() {
+        REQUIRE_REAL_VOLUMES();
+        LinuxPlatform platform; // watching
+        ProcessDetector detector(platform, ToolPaths::defaults());
+        TimeMachineService timeMachine(ToolPaths::defaults());
+        VolumeMonitor monitor(platform, VolumeMonitorDependencies::live(platform, detector, timeMachine));
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        auto listed = [&](const QString& path) -> const Volume* {
+            for (const auto& v : monitor.volumes()) {
+                if (v.path == path)
+                    return &v;
+            }
+            return nullptr;
+        };
+
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/monitored", QStringLiteral("Monitored"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = QFile::decodeName(volume.mountPath());
+        QTRY_VERIFY(listed(path));
+        QCOMPARE(listed(path)->name, QStringLiteral("Monitored"));
+        QCOMPARE(listed(path)->volumeUUID, std::optional<QString>(volume.uuid()));
+
+        {
+            Holder holder;
+            QVERIFY(startHolder(holder, QStringLiteral("exec sleep 60"), path));
+            QCoro::waitFor(monitor.refreshVolume(path));
+            QCOMPARE(listed(path)->blockingProcesses.size(), 1);
+            QCOMPARE(listed(path)->blockingProcesses[0].pid, std::int32_t(holder.pid()));
+            QVERIFY(monitor.hasBusy());
+        }
+        QVERIFY(volume.unmount());
+        QTRY_VERIFY(!listed(path));
     }
 
     void listCommandReportsVolumesAndHolders() {

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
@@ -176,20 +177,44 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplicati
 
 std::shared_ptr<RunningApplication> LinuxPlatform::application(pid_t) { return nullptr; }
 
+namespace {
+
+// A process that has ended but whose parent has not collected it still answers signals, yet holds
+// no files any more.
+bool hasEnded(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(4096);
+    const auto close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
 SignalResult LinuxPlatform::sendSignal(pid_t pid, int signal) {
     // kill() with 0 or a negative pid reaches whole process groups.
     if (pid <= 0)
         return SignalResult::failed;
-    if (::kill(pid, signal) == 0)
-        return SignalResult::delivered;
-    switch (errno) {
-    case ESRCH:
-        return SignalResult::noSuchProcess;
-    case EPERM:
-        return SignalResult::permissionDenied;
-    default:
-        return SignalResult::failed;
+    SignalResult result = SignalResult::delivered;
+    if (::kill(pid, signal) != 0) {
+        switch (errno) {
+        case ESRCH:
+            return SignalResult::noSuchProcess;
+        case EPERM:
+            result = SignalResult::permissionDenied;
+            break;
+        default:
+            return SignalResult::failed;
+        }
     }
+    // Signal 0 asks whether the process is there; an ended one is not.
+    if (signal == 0 && hasEnded(pid))
+        return SignalResult::noSuchProcess;
+    return result;
 }
 
 bool LinuxPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -1,0 +1,105 @@
+#include "app/EjectVolumeCommand.h"
+
+#include "backup/TimeMachineService.h"
+#include "ejection/EjectionService.h"
+#include "ejection/EjectionServiceDependencies.h"
+#include "platform/Platform.h"
+#include "support/PathCodec.h"
+#include "support/Worker.h"
+#include "volumes/VolumeScan.h"
+
+#include <QDir>
+
+namespace tovrin {
+
+namespace {
+
+void write(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString processLine(const BlockingProcess& p) {
+    return QStringLiteral("  %1  %2  %3\n")
+        .arg(p.pid, 7)
+        .arg(displayPath(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), displayPath(p.filePath));
+}
+
+} // namespace
+
+const char* EjectVolumeCommand::usage() {
+    return "Usage: tovrin eject [--quit-holders] [--force-quit] [--force] <mount path>\n"
+           "  (no option)     eject; refuse while anything holds the volume\n"
+           "  --quit-holders  quit the programs holding it, then eject\n"
+           "  --force-quit    the same, force-quitting what does not quit\n"
+           "  --force         end every holder and eject whatever holds it\n";
+}
+
+QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult& result) {
+    const QString name = displayPath(volume.name);
+    using Kind = EjectionResult::Kind;
+    switch (result.kind) {
+    case Kind::success:
+        return QStringLiteral("%1 was safely ejected.\n").arg(name);
+    case Kind::failedWithBlockingProcesses: {
+        QString text = QStringLiteral("%1 was not ejected: it is in use by\n").arg(name);
+        for (const auto& p : result.blockingProcesses)
+            text += processLine(p);
+        return text;
+    }
+    case Kind::failedWithError:
+        return QStringLiteral("%1 was not ejected: %2\n")
+            .arg(name, result.error ? result.error->description() : QStringLiteral("unknown error"));
+    case Kind::dissentPersistsAfterRelease:
+        return QStringLiteral("%1 was not ejected: it is still held%2\n")
+            .arg(name, result.dissenterName ? QStringLiteral(" by %1").arg(displayPath(*result.dissenterName))
+                                            : QString());
+    case Kind::timedOutWaitingForRelease:
+        return QStringLiteral("%1 was not ejected: the backup did not let go of it in time\n").arg(name);
+    }
+    return {};
+}
+
+QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platform, EjectionService& service,
+                                         std::FILE* out, std::FILE* err) {
+    bool quitHolders = false;
+    bool forceQuit = false;
+    bool force = false;
+    QStringList paths;
+    for (const auto& argument : std::as_const(arguments)) {
+        if (argument == QLatin1String("--quit-holders"))
+            quitHolders = true;
+        else if (argument == QLatin1String("--force-quit"))
+            quitHolders = forceQuit = true;
+        else if (argument == QLatin1String("--force"))
+            force = true;
+        else if (argument.startsWith(QLatin1String("--")))
+            paths.append(QString()); // unknown option: usage below
+        else
+            paths.append(argument);
+    }
+    if (paths.size() != 1 || paths.first().isEmpty() || (force && quitHolders)) {
+        write(err, QString::fromLatin1(usage()));
+        co_return 2;
+    }
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.first()));
+
+    Platform* p = &platform;
+    auto read = [p, path] { return makeVolume(*p, path); };
+    std::optional<Volume> volume = co_await runOnWorker(std::move(read));
+    if (!volume) {
+        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume\n").arg(displayPath(path)));
+        co_return 1;
+    }
+    EjectionResult result;
+    if (force) {
+        result = co_await service.forceEject(*volume);
+    } else {
+        result = co_await service.eject(*volume, quitHolders, forceQuit);
+    }
+    write(result.isSuccess() ? out : err, describe(*volume, result));
+    co_return result.isSuccess() ? 0 : 1;
+}
+
+} // namespace tovrin

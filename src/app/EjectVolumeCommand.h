@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ejection/EjectionResult.h"
+#include "volumes/Volume.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace tovrin {
+
+class EjectionService;
+class Platform;
+
+// `tovrin eject [--quit-holders] [--force-quit] [--force] <path>`: the menu's eject calls from the
+// command line. Exit 0 on success, 1 on any other outcome, 2 on bad usage.
+class EjectVolumeCommand {
+public:
+    static QCoro::Task<int> run(QStringList arguments, Platform& platform, EjectionService& service,
+                                std::FILE* out, std::FILE* err);
+
+    static QString describe(const Volume& volume, const EjectionResult& result);
+    static const char* usage();
+};
+
+} // namespace tovrin

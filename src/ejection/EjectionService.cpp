@@ -1,0 +1,255 @@
+#include "ejection/EjectionService.h"
+
+#include "backup/TimeMachineService.h"
+#include "processes/CommandRunner.h"
+#include "processes/ToolPaths.h"
+#include "support/Clock.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace tovrin {
+
+namespace {
+
+bool heldBySystemProcess(const QList<BlockingProcess>& processes) {
+    const auto& names = systemProcessNames();
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [&](const BlockingProcess& p) { return names.contains(p.name, Qt::CaseSensitive); });
+}
+
+QString tr(const char* text) { return QCoreApplication::translate("EjectionService", text); }
+
+} // namespace
+
+QString EjectionError::description() const {
+    switch (kind) {
+    case Kind::unmountFailed:
+        return QCoreApplication::translate("EjectionError", "Failed to unmount: %1").arg(message);
+    case Kind::volumeNotFound:
+        return QCoreApplication::translate("EjectionError", "Volume not found");
+    case Kind::other:
+        return message;
+    }
+    return message;
+}
+
+EjectionService::EjectionService(EjectionServiceDependencies dependencies, Clock& clock)
+    : m_deps(std::make_shared<const EjectionServiceDependencies>(std::move(dependencies))), m_clock(clock) {}
+
+QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<BlockingProcess>& a,
+                                                               const QList<BlockingProcess>& b) {
+    QList<BlockingProcess> merged;
+    for (const auto* list : {&a, &b}) {
+        for (const auto& process : *list) {
+            if (!merged.contains(process)) // equality is by pid
+                merged.append(process);
+        }
+    }
+    return merged;
+}
+
+QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPath, QString path, bool force) {
+    QStringList arguments{QStringLiteral("eject")};
+    if (force)
+        arguments.append(QStringLiteral("force"));
+    arguments.append(path);
+    const ProcessRunResult result =
+        co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError);
+    if (result.launchError)
+        co_return EjectionResult::failed(EjectionError::other(*result.launchError));
+    if (result.terminationStatus == 0 && !result.terminatedBySignal)
+        co_return EjectionResult::success();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(result.standardError);
+    if (decoder.hasError())
+        text = QStringLiteral("Unknown error");
+    co_return EjectionResult::failed(EjectionError::unmountFailed(text));
+}
+
+std::optional<std::int32_t> EjectionService::parsePID(const QString& message) {
+    static const QRegularExpression pattern(QStringLiteral("PID[=\\s]+([0-9]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(message);
+    if (!match.hasMatch() || match.lastCapturedIndex() < 1)
+        return std::nullopt;
+    bool ok = false;
+    const int pid = match.captured(1).toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return pid;
+}
+
+std::optional<DissentInfo> EjectionService::parseDissent(const QString& message) {
+    static const QRegularExpression pattern(QStringLiteral("dissented\\s+by\\s+PID\\s+\\d+\\s*\\(([^)]+)\\)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!message.contains(QLatin1String("dissent"), Qt::CaseInsensitive))
+        return std::nullopt;
+    DissentInfo info;
+    info.pid = parsePID(message);
+    const auto match = pattern.match(message);
+    if (match.hasMatch() && match.lastCapturedIndex() >= 1) {
+        const QString raw = match.captured(1);
+        info.rawName = raw;
+        QString last = raw;
+        while (last.size() > 1 && last.endsWith(QLatin1Char('/')))
+            last.chop(1);
+        info.dissenterName = last.section(QLatin1Char('/'), -1);
+        if (info.dissenterName->isEmpty())
+            info.dissenterName = last;
+    }
+    return info;
+}
+
+EjectionResult EjectionService::mapDissent(EjectionResult result) {
+    if (result.kind != EjectionResult::Kind::failedWithError || !result.error)
+        return result;
+    if (result.error->kind == EjectionError::Kind::volumeNotFound)
+        return result;
+    const QString message =
+        result.error->kind == EjectionError::Kind::unmountFailed ? result.error->message : result.error->description();
+    if (const auto dissent = parseDissent(message))
+        return EjectionResult::dissentPersists(dissent->dissenterName);
+    return result;
+}
+
+QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlockingApps, bool forceQuit) {
+    Dependencies deps = m_deps;
+    const QString path = volume.path;
+    auto regular = deps->findBlockingProcesses(path);
+    auto backup = deps->findTimeMachineBlockingProcesses(path);
+    const QList<BlockingProcess> regularHolders = co_await std::move(regular);
+    const QList<BlockingProcess> backupHolders = co_await std::move(backup);
+    const QList<BlockingProcess> holders = mergedBlockingProcesses(regularHolders, backupHolders);
+
+    if (!quitBlockingApps) {
+        if (holders.isEmpty())
+            co_return co_await deps->diskutilEject(path, false);
+        co_return EjectionResult::blocked(holders);
+    }
+    if (heldBySystemProcess(holders))
+        co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
+
+    const EjectionResult first = co_await deps->diskutilEject(path, false);
+    if (first.isSuccess() || holders.isEmpty())
+        co_return first;
+    const QList<BlockingProcess> survivors = co_await deps->terminateBlockingProcesses(holders, forceQuit);
+    if (!survivors.isEmpty())
+        co_return EjectionResult::blocked(survivors);
+    // Give the system a moment to let go of what the quit processes had open.
+    co_await m_clock.sleep(retryDelay, CancellationToken{});
+    co_return co_await deps->diskutilEject(path, false);
+}
+
+QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
+    Dependencies deps = m_deps;
+    auto holdersTask = deps->findBlockingProcesses(volume.path);
+    auto statusTask = deps->timeMachineStatusOutput();
+    const QList<BlockingProcess> holders = co_await std::move(holdersTask);
+    const QString status = co_await std::move(statusTask);
+    // Ordinary programs still holding the volume are not the backup's business.
+    co_return !heldBySystemProcess(holders) && !TimeMachineService::isBackupActive(volume.path, status);
+}
+
+QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, bool forceQuit,
+                                                                std::chrono::milliseconds timeout,
+                                                                CancellationToken token) {
+    Dependencies deps = m_deps;
+    co_await deps->stopTimeMachineBackup(); // a failed stop may still let go of the volume
+    const Clock::TimePoint deadline = m_clock.now() + timeout;
+    const auto cancelled = [] { return EjectionResult::failed(EjectionError::unmountFailed(tr("Cancelled"))); };
+    for (;;) {
+        if (m_clock.now() >= deadline)
+            co_return EjectionResult::timedOut();
+        if (token.isCancelled())
+            co_return cancelled();
+        if (co_await isVolumeReleased(volume))
+            break;
+        if (!co_await m_clock.sleep(releasePollInterval, token))
+            co_return cancelled();
+    }
+    co_return mapDissent(co_await eject(std::move(volume), true, forceQuit));
+}
+
+QCoro::Task<bool> EjectionService::isGoneOrReplaced(const Volume& volume) {
+    Dependencies deps = m_deps;
+    const QString path = volume.path;
+    const std::optional<QString> uuid = volume.volumeUUID;
+    if (!co_await deps->volumeExists(path))
+        co_return true;
+    if (!uuid)
+        co_return false;
+    const std::optional<QString> current = co_await deps->currentVolumeUUID(path);
+    // An unreadable UUID is not a different one.
+    co_return current && *current != *uuid;
+}
+
+QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume, std::chrono::milliseconds timeout,
+                                                                   CancellationToken token) {
+    using namespace std::chrono_literals;
+    const Clock::TimePoint start = m_clock.now();
+    const Clock::TimePoint deadline = start + timeout;
+    const auto cancelled = [] {
+        return EjectionResult::failed(EjectionError::unmountFailed(tr("Wait cancelled by user")));
+    };
+    for (;;) {
+        if (m_clock.now() >= deadline) {
+            co_return EjectionResult::failed(
+                EjectionError::unmountFailed(tr("Backup did not finish within the timeout period")));
+        }
+        if (token.isCancelled())
+            co_return cancelled();
+        if (co_await isGoneOrReplaced(volume))
+            co_return EjectionResult::failed(EjectionError::volumeNotFound());
+        if (co_await isVolumeReleased(volume))
+            break;
+        const auto interval = (m_clock.now() - start) < 120s ? std::chrono::milliseconds(5s)
+                                                              : std::chrono::milliseconds(30s);
+        if (!co_await m_clock.sleep(interval, token))
+            co_return cancelled();
+    }
+    co_return mapDissent(co_await eject(std::move(volume), true, false));
+}
+
+QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {
+    Dependencies deps = m_deps;
+    const QString status = co_await deps->timeMachineStatusOutput();
+    const bool runningHere = TimeMachineService::isBackupRunning(volume.path, status);
+    const bool readable = TimeMachineService::looksLikeStatus(status);
+    // Stop the backup whenever in doubt.
+    if (!readable || runningHere || volume.isHeldBySystemProcess())
+        co_await deps->stopTimeMachineBackup();
+}
+
+QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume, std::chrono::milliseconds pollInterval,
+                                                              std::chrono::milliseconds timeout) {
+    const Clock::TimePoint deadline = m_clock.now() + timeout;
+    for (;;) {
+        if (co_await isGoneOrReplaced(volume))
+            co_return EjectionResult::success();
+        if (m_clock.now() >= deadline) {
+            co_return EjectionResult::failed(
+                EjectionError::unmountFailed(tr("The drive reported as ejected but is still mounted.")));
+        }
+        co_await m_clock.sleep(pollInterval, CancellationToken{});
+    }
+}
+
+QCoro::Task<EjectionResult> EjectionService::forceEject(Volume volume) {
+    Dependencies deps = m_deps;
+    co_await prepareForForceEject(volume);
+    const EjectionResult first = co_await deps->diskutilEject(volume.path, true);
+    const EjectionResult check = co_await confirmUnmounted(volume, confirmPollInterval, confirmTimeout);
+    if (first.isSuccess())
+        co_return check;
+    // The volume went in spite of the reported failure.
+    co_return check.isSuccess() ? check : first;
+}
+
+EjectionService& EjectionService::shared() {
+    static EjectionService service(EjectionServiceDependencies::live(), Clock::system());
+    return service;
+}
+
+} // namespace tovrin

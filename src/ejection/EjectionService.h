@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ejection/EjectionServiceDependencies.h"
+#include "support/CancellationToken.h"
+#include "volumes/Volume.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace tovrin {
+
+class Clock;
+struct ToolPaths;
+
+// Turns a request to eject a volume into lookups, disk-tool runs, backup interventions and polls,
+// and classifies the outcome. Stateless besides its dependencies. Long waits end on their
+// deadline or when their token is cancelled.
+class EjectionService {
+public:
+    static constexpr std::chrono::milliseconds diskutilTimeout{30000};
+    static constexpr std::chrono::milliseconds stopBackupTimeout{30000};
+    static constexpr std::chrono::milliseconds waitForBackupTimeout{3600 * 1000};
+    static constexpr std::chrono::milliseconds releasePollInterval{500};
+    static constexpr std::chrono::milliseconds retryDelay{500};
+    static constexpr std::chrono::milliseconds confirmPollInterval{200};
+    static constexpr std::chrono::milliseconds confirmTimeout{2000};
+
+    EjectionService(EjectionServiceDependencies dependencies, Clock& clock);
+
+    QCoro::Task<EjectionResult> eject(Volume volume, bool quitBlockingApps, bool forceQuit);
+    QCoro::Task<EjectionResult> stopBackupAndEject(Volume volume, bool forceQuit, std::chrono::milliseconds timeout,
+                                                   CancellationToken token = {});
+    QCoro::Task<EjectionResult> waitForBackupAndEject(Volume volume, std::chrono::milliseconds timeout,
+                                                      CancellationToken token = {});
+    QCoro::Task<> prepareForForceEject(Volume volume);
+    QCoro::Task<EjectionResult> confirmUnmounted(Volume volume, std::chrono::milliseconds pollInterval,
+                                                 std::chrono::milliseconds timeout);
+    QCoro::Task<EjectionResult> forceEject(Volume volume);
+
+    static QCoro::Task<EjectionResult> runDiskutilEject(QString diskutilPath, QString path, bool force);
+    static std::optional<DissentInfo> parseDissent(const QString& message);
+    static std::optional<std::int32_t> parsePID(const QString& message);
+    static QList<BlockingProcess> mergedBlockingProcesses(const QList<BlockingProcess>& a,
+                                                          const QList<BlockingProcess>& b);
+    // After a backup released the volume, a refusal that names a dissenter becomes its own outcome.
+    static EjectionResult mapDissent(EjectionResult result);
+
+    static EjectionService& shared();
+
+private:
+    using Dependencies = std::shared_ptr<const EjectionServiceDependencies>;
+    QCoro::Task<bool> isVolumeReleased(Volume volume);
+    QCoro::Task<bool> isGoneOrReplaced(const Volume& volume);
+
+    Dependencies m_deps;
+    Clock& m_clock;
+};
+
+} // namespace tovrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "backup/TimeMachineStatus.h"
+#include "ejection/EjectionResult.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+namespace tovrin {
+
+// Every effect the ejection engine has on the world, so that it runs against fakes as well. The
+// two volume queries touch the file system and are asynchronous here: the live ones run on a worker.
+struct EjectionServiceDependencies {
+    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBlockingProcesses;
+    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findTimeMachineBlockingProcesses;
+    std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes, bool force)>
+        terminateBlockingProcesses;
+    // Empty on success.
+    std::function<QCoro::Task<std::optional<TimeMachineError>>()> stopTimeMachineBackup;
+    std::function<QCoro::Task<QString>()> timeMachineStatusOutput;
+    std::function<QCoro::Task<EjectionResult>(QString path, bool force)> diskutilEject;
+    std::function<QCoro::Task<bool>(QString path)> volumeExists;
+    std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;
+
+    static EjectionServiceDependencies live();
+};
+
+} // namespace tovrin

@@ -1,0 +1,829 @@
+#include "ejection/EjectionService.h"
+
+#include "FakeClock.h"
+#include "TestScripts.h"
+#include "support/Completion.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+Q_DECLARE_METATYPE(tovrin::EjectionResult)
+
+namespace {
+
+const QString kPath = QStringLiteral("/media/Backup");
+const QString kIdle = QStringLiteral("{ Running = 0; }");
+const QString kRunningHere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Backup\"; }");
+const QString kStoppingHere =
+    QStringLiteral("{ Running = 0; Stopping = 1; DestinationMountPoint = \"/media/Backup\"; }");
+const QString kRunningElsewhere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
+
+// "12 less, 7 backupd" <-> processes; the empty string is no process.
+QList<BlockingProcess> processes(const QString& spec) {
+    QList<BlockingProcess> list;
+    for (const QString& item : spec.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const qsizetype space = item.indexOf(QLatin1Char(' '));
+        list.append(BlockingProcess{item.left(space).toInt(), item.mid(space + 1), kPath});
+    }
+    return list;
+}
+
+QString describe(const QList<BlockingProcess>& list) {
+    QStringList parts;
+    for (const auto& p : list)
+        parts.append(QStringLiteral("%1 %2").arg(p.pid).arg(p.name));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString describe(const EjectionError& e) {
+    switch (e.kind) {
+    case EjectionError::Kind::unmountFailed:
+        return QStringLiteral("unmount failed: ") + e.message;
+    case EjectionError::Kind::volumeNotFound:
+        return QStringLiteral("volume not found") + (e.message.isEmpty() ? QString() : QStringLiteral(": ") + e.message);
+    case EjectionError::Kind::other:
+        return QStringLiteral("other: ") + e.message;
+    }
+    return QStringLiteral("?");
+}
+
+QString describe(const EjectionResult& r) {
+    switch (r.kind) {
+    case EjectionResult::Kind::success:
+        return QStringLiteral("success");
+    case EjectionResult::Kind::failedWithBlockingProcesses:
+        return QStringLiteral("blocked by ") + describe(r.blockingProcesses);
+    case EjectionResult::Kind::failedWithError:
+        return r.error ? describe(*r.error) : QStringLiteral("error without error");
+    case EjectionResult::Kind::dissentPersistsAfterRelease:
+        return QStringLiteral("dissent by ") + r.dissenterName.value_or(QStringLiteral("(unnamed)"));
+    case EjectionResult::Kind::timedOutWaitingForRelease:
+        return QStringLiteral("timed out");
+    }
+    return QStringLiteral("?");
+}
+
+// A disk-tool answer: "ok", or the text of its refusal.
+EjectionResult answer(const QString& text) {
+    return text == QLatin1String("ok") ? EjectionResult::success()
+                                       : EjectionResult::failed(EjectionError::unmountFailed(text));
+}
+
+// "-" stands for no UUID.
+std::optional<QString> uuid(const QString& text) {
+    return text == QLatin1String("-") ? std::nullopt : std::optional<QString>(text);
+}
+
+Volume volume(const QString& holders = {}, std::optional<QString> volumeUuid = std::nullopt) {
+    return Volume{QStringLiteral("Backup"), kPath, std::move(volumeUuid), processes(holders)};
+}
+
+QString interval(milliseconds d) { return QString::number(d.count()); }
+
+// Lets the event loop run once, as a real lookup would before it answers.
+QCoro::Task<> yieldToEventLoop() {
+    Completion<bool> done;
+    QTimer::singleShot(0, [done] { done.complete(true); });
+    co_await done;
+}
+
+// The world the engine acts on. Each answer list is used one entry per call, and its last entry
+// then keeps being the answer. Every call is logged, in the order made.
+class FakeSystem {
+public:
+    QList<QList<BlockingProcess>> regularHolders{{}};
+    QList<QList<BlockingProcess>> backupHolders{{}};
+    QList<QList<BlockingProcess>> survivors{{}};
+    QList<EjectionResult> diskutilResults{EjectionResult::success()};
+    QStringList statuses{kIdle};
+    QList<bool> exists{true};
+    QList<std::optional<QString>> uuids{std::nullopt};
+    std::optional<TimeMachineError> stopError;
+
+    QStringList log;
+    int maxInFlight = 0;
+
+    int count(const QString& prefix) const {
+        return int(std::count_if(log.cbegin(), log.cend(), [&](const QString& e) { return e.startsWith(prefix); }));
+    }
+
+    EjectionServiceDependencies dependencies() {
+        EjectionServiceDependencies deps;
+        deps.findBlockingProcesses = [this](QString path) {
+            return reply(QStringLiteral("regular ") + path, next(regularHolders));
+        };
+        deps.findTimeMachineBlockingProcesses = [this](QString path) {
+            return reply(QStringLiteral("backup ") + path, next(backupHolders));
+        };
+        deps.terminateBlockingProcesses = [this](QList<BlockingProcess> list, bool force) {
+            return reply(QStringLiteral("terminate ") + describe(list) + (force ? QStringLiteral(" forced") : QString()),
+                         next(survivors));
+        };
+        deps.stopTimeMachineBackup = [this] { return reply(QStringLiteral("stop"), stopError); };
+        deps.timeMachineStatusOutput = [this] { return reply(QStringLiteral("status"), next(statuses)); };
+        deps.diskutilEject = [this](QString path, bool force) {
+            return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
+                         next(diskutilResults));
+        };
+        deps.volumeExists = [this](QString path) { return reply(QStringLiteral("exists ") + path, next(exists)); };
+        deps.currentVolumeUUID = [this](QString path) {
+            return reply(QStringLiteral("uuid ") + path, next(uuids));
+        };
+        return deps;
+    }
+
+private:
+    template <typename T>
+    static T next(QList<T>& answers) {
+        return answers.size() > 1 ? answers.takeFirst() : answers.value(0);
+    }
+
+    template <typename T>
+    QCoro::Task<T> reply(QString entry, T value) {
+        log.append(entry);
+        maxInFlight = std::max(maxInFlight, ++m_inFlight);
+        co_await yieldToEventLoop();
+        --m_inFlight;
+        co_return value;
+    }
+
+    int m_inFlight = 0;
+};
+
+struct Harness {
+    FakeSystem fake;
+    FakeClock clock;
+    EjectionService service{fake.dependencies(), clock};
+
+    // Sleeps in the log too, to see where they fall between calls.
+    void logSleeps() {
+        clock.onSleep = [this](milliseconds d) { fake.log.append(QStringLiteral("sleep ") + interval(d)); };
+    }
+    // "24 x 5000, 116 x 30000": runs of equal sleeps, in milliseconds.
+    QString sleeps() const {
+        QStringList runs;
+        const auto& all = clock.sleeps();
+        for (qsizetype i = 0; i < all.size();) {
+            qsizetype j = i;
+            while (j < all.size() && all[j] == all[i])
+                ++j;
+            runs.append(QStringLiteral("%1 x %2").arg(j - i).arg(all[i].count()));
+            i = j;
+        }
+        return runs.join(QStringLiteral(", "));
+    }
+};
+
+} // namespace
+
+class EjectionServiceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void describesErrors_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("description");
+        const int unmount = int(EjectionError::Kind::unmountFailed);
+        QTest::newRow("refusal") << unmount << "Resource busy" << "Failed to unmount: Resource busy";
+        QTest::newRow("refusal without text") << unmount << "" << "Failed to unmount: ";
+        // The message is inserted once, never read as a format of its own.
+        QTest::newRow("refusal quoting a placeholder") << unmount << "50%1 %2" << "Failed to unmount: 50%1 %2";
+        QTest::newRow("not found") << int(EjectionError::Kind::volumeNotFound) << "" << "Volume not found";
+        QTest::newRow("other is its message") << int(EjectionError::Kind::other) << "No such file" << "No such file";
+    }
+
+    void describesErrors() {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, description);
+        QCOMPARE((EjectionError{EjectionError::Kind(kind), message}.description()), description);
+    }
+
+    void parsesPid_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("pid"); // 0: none
+        QTest::newRow("dissent message") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)"
+                                         << 4242;
+        QTest::newRow("equals sign") << "refused, pid=77" << 77;
+        QTest::newRow("several separators") << "PID = \t 9" << 9;
+        QTest::newRow("lower case") << "pid 31 holds it" << 31;
+        QTest::newRow("first of two") << "PID 1 then PID 2" << 1;
+        QTest::newRow("a pid without digits is skipped") << "PID none, PID 5" << 5;
+        QTest::newRow("colon is no separator") << "PID: 12" << 0;
+        QTest::newRow("no separator") << "PID12" << 0;
+        QTest::newRow("no pid") << "Resource busy" << 0;
+        // Wrapping to a different number would single out an unrelated process.
+        QTest::newRow("too large for a pid") << "PID 99999999999" << 0;
+    }
+
+    void parsesPid() {
+        QFETCH(QString, message);
+        QFETCH(int, pid);
+        const auto parsed = EjectionService::parsePID(message);
+        QCOMPARE(parsed.value_or(0), pid);
+        QCOMPARE(parsed.has_value(), pid != 0);
+    }
+
+    void parsesDissent_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("pid");        // 0: none
+        QTest::addColumn<QString>("name");   // "-": none
+        QTest::addColumn<QString>("rawName"); // "-": none
+        QTest::newRow("full path") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)" << true
+                                   << 4242 << "less" << "/usr/bin/less";
+        QTest::newRow("spaces in the path")
+            << "Unmount of \"/media/My Disk\" failed: dissented by PID 77 (/opt/My App/bin/My Helper)" << true << 77
+            << "My Helper" << "/opt/My App/bin/My Helper";
+        QTest::newRow("bare name") << "dissented by PID 5 (mds)" << true << 5 << "mds" << "mds";
+        QTest::newRow("no space before the parenthesis") << "dissented by PID 5(mds)" << true << 5 << "mds" << "mds";
+        QTest::newRow("trailing slash leaves the last component") << "dissented by PID 6 (/usr/bin/)" << true << 6
+                                                                  << "bin" << "/usr/bin/";
+        QTest::newRow("Dissenter in another case") << "Unmount failed: DISSENTER pid=31" << true << 31 << "-" << "-";
+        QTest::newRow("pid without a name") << "Unmount failed: dissented by PID 4242" << true << 4242 << "-"
+                                            << "-";
+        QTest::newRow("dissent without a pid") << "Unmount failed: dissented by someone" << true << 0 << "-" << "-";
+        QTest::newRow("no dissent word") << "Unmount failed: PID 4242 (/usr/bin/less) is busy" << false << 0 << "-"
+                                         << "-";
+        QTest::newRow("empty") << "" << false << 0 << "-" << "-";
+    }
+
+    void parsesDissent() {
+        QFETCH(QString, message);
+        QFETCH(bool, found);
+        QFETCH(int, pid);
+        QFETCH(QString, name);
+        QFETCH(QString, rawName);
+        const auto dissent = EjectionService::parseDissent(message);
+        QCOMPARE(dissent.has_value(), found);
+        if (!dissent)
+            return;
+        QCOMPARE(dissent->pid.value_or(0), pid);
+        QCOMPARE(dissent->dissenterName.value_or(QStringLiteral("-")), name);
+        QCOMPARE(dissent->rawName.value_or(QStringLiteral("-")), rawName);
+    }
+
+    void mapsDissent_data() {
+        QTest::addColumn<EjectionResult>("result");
+        QTest::addColumn<QString>("expected");
+        const QString dissent = QStringLiteral("dissented by PID 9 (/usr/bin/less)");
+        QTest::newRow("refusal naming a dissenter")
+            << EjectionResult::failed(EjectionError::unmountFailed(dissent)) << "dissent by less";
+        QTest::newRow("dissent without a name")
+            << EjectionResult::failed(EjectionError::unmountFailed(QStringLiteral("Dissenter PID 9")))
+            << "dissent by (unnamed)";
+        QTest::newRow("refusal without dissent")
+            << EjectionResult::failed(EjectionError::unmountFailed(QStringLiteral("Resource busy")))
+            << "unmount failed: Resource busy";
+        QTest::newRow("other error read through its description")
+            << EjectionResult::failed(EjectionError::other(dissent)) << "dissent by less";
+        // A vanished volume stays vanished, whatever its message says.
+        QTest::newRow("volume not found")
+            << EjectionResult::failed(EjectionError{EjectionError::Kind::volumeNotFound, dissent})
+            << "volume not found: " + dissent;
+        QTest::newRow("success") << EjectionResult::success() << "success";
+        QTest::newRow("blocked") << EjectionResult::blocked(processes(QStringLiteral("9 less"))) << "blocked by 9 less";
+        QTest::newRow("timed out") << EjectionResult::timedOut() << "timed out";
+    }
+
+    void mapsDissent() {
+        QFETCH(EjectionResult, result);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(EjectionService::mapDissent(result)), expected);
+    }
+
+    void mergesHoldersFirstOccurrenceFirst_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("both empty") << "" << "" << "";
+        QTest::newRow("second only") << "" << "3 backupd" << "3 backupd";
+        QTest::newRow("first list first") << "2 cat, 1 less" << "4 backupd, 3 mds" << "2 cat, 1 less, 4 backupd, 3 mds";
+        QTest::newRow("same pid keeps the first entry's name")
+            << "1 less, 2 cat" << "2 backupd, 3 mds" << "1 less, 2 cat, 3 mds";
+        QTest::newRow("repeats within one list") << "1 less, 1 again" << "1 third" << "1 less";
+    }
+
+    void mergesHoldersFirstOccurrenceFirst() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, merged);
+        QCOMPARE(describe(EjectionService::mergedBlockingProcesses(processes(a), processes(b))), merged);
+    }
+
+    void ejectFollowsItsBranches_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("forceQuit");
+        QTest::addColumn<QString>("regular");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<QStringList>("diskutil");
+        QTest::addColumn<QString>("survivors");
+        QTest::addColumn<QStringList>("calls"); // after the two lookups
+        QTest::addColumn<QString>("expected");
+        const QString d = QStringLiteral("diskutil ") + kPath;
+        const QString dissent = QStringLiteral("dissented by PID 4 (/bin/x)");
+
+        QTest::newRow("free: the disk tool's success")
+            << false << false << "" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
+        // Outside a backup release a dissent is reported as the tool said it.
+        QTest::newRow("free: the disk tool's refusal as is")
+            << false << false << "" << "" << QStringList{dissent} << "" << QStringList{d}
+            << "unmount failed: " + dissent;
+        QTest::newRow("held, not quitting: all holders, disk tool untouched")
+            << false << false << "1 less, 2 cat" << "2 cat, 3 backupd" << QStringList{"ok"} << ""
+            << QStringList{} << "blocked by 1 less, 2 cat, 3 backupd";
+        QTest::newRow("held by backup holders only, not quitting")
+            << false << true << "" << "3 systemmigrationd" << QStringList{"ok"} << "" << QStringList{}
+            << "blocked by 3 systemmigrationd";
+        QTest::newRow("quitting, free, tool succeeds") << true << false << "" << "" << QStringList{"ok"} << ""
+                                                       << QStringList{d} << "success";
+        QTest::newRow("quitting, held, tool succeeds first: nothing quit")
+            << true << true << "1 less" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
+        QTest::newRow("quitting, free, tool fails: its failure")
+            << true << false << "" << "" << QStringList{"busy", "ok"} << "" << QStringList{d}
+            << "unmount failed: busy";
+        QTest::newRow("quitting, survivors: blocked by them, no second run")
+            << true << false << "1 less, 2 cat" << "" << QStringList{"busy", "ok"} << "2 cat"
+            << QStringList{d, "terminate 1 less, 2 cat"} << "blocked by 2 cat";
+        QTest::newRow("force quitting, survivors")
+            << true << true << "1 less" << "" << QStringList{"busy", "ok"} << "1 less"
+            << QStringList{d, "terminate 1 less forced"} << "blocked by 1 less";
+        QTest::newRow("quitting, all quit: a pause, then the second run's success")
+            << true << false << "1 less" << "2 cat" << QStringList{"busy", "ok"} << ""
+            << QStringList{d, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
+        QTest::newRow("quitting, all quit: the second run's failure")
+            << true << true << "1 less" << "" << QStringList{"busy", dissent} << ""
+            << QStringList{d, "terminate 1 less forced", "sleep 500", d} << "unmount failed: " + dissent;
+        // Service names match exactly; anything else is an ordinary program.
+        QTest::newRow("a name like a service's is an ordinary program")
+            << true << false << "1 Backupd, 2 backupd2" << "" << QStringList{"busy", "ok"} << ""
+            << QStringList{d, "terminate 1 Backupd, 2 backupd2", "sleep 500", d} << "success";
+    }
+
+    void ejectFollowsItsBranches() {
+        QFETCH(bool, quit);
+        QFETCH(bool, forceQuit);
+        QFETCH(QString, regular);
+        QFETCH(QString, backup);
+        QFETCH(QStringList, diskutil);
+        QFETCH(QString, survivors);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, expected);
+        Harness h;
+        h.logSleeps();
+        h.fake.regularHolders = {processes(regular)};
+        h.fake.backupHolders = {processes(backup)};
+        h.fake.survivors = {processes(survivors)};
+        h.fake.diskutilResults.clear();
+        for (const QString& text : diskutil)
+            h.fake.diskutilResults.append(answer(text));
+
+        const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), quit, forceQuit));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.fake.log, QStringList({"regular " + kPath, "backup " + kPath}) + calls);
+    }
+
+    void ejectLooksUpBothKindsOfHoldersAtOnce() {
+        Harness h;
+        h.fake.regularHolders = {processes(QStringLiteral("1 less"))};
+        QCoro::waitFor(h.service.eject(volume(), false, false));
+        // Each lookup waits for the event loop: only lookups started together overlap.
+        QCOMPARE(h.fake.maxInFlight, 2);
+    }
+
+    // Stopping the backup is tried once and then waited on for 30 s; a volume that stays
+    // busy shows how long the wait lasted.
+    void ejectHandsBackupServicesToTheBackupStop_data() {
+        QTest::addColumn<QString>("regular");
+        QTest::addColumn<QString>("backup");
+        QTest::newRow("backupd among regular holders") << "1 less, 2 backupd" << "";
+        QTest::newRow("backupd-helper among backup holders") << "1 less" << "5 backupd-helper";
+        QTest::newRow("systemmigrationd") << "" << "6 systemmigrationd";
+    }
+
+    void ejectHandsBackupServicesToTheBackupStop() {
+        QFETCH(QString, regular);
+        QFETCH(QString, backup);
+        Harness h;
+        h.fake.regularHolders = {processes(regular)};
+        h.fake.backupHolders = {processes(backup)};
+        h.fake.statuses = {kRunningHere};
+
+        const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, false));
+
+        QCOMPARE(describe(result), QStringLiteral("timed out"));
+        QCOMPARE(h.fake.count(QStringLiteral("stop")), 1);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
+        QCOMPARE(h.fake.count(QStringLiteral("terminate")), 0);
+        QCOMPARE(h.sleeps(), QStringLiteral("60 x 500"));
+    }
+
+    void ejectAfterTheBackupStopKeepsForceQuit_data() {
+        QTest::addColumn<bool>("forceQuit");
+        QTest::addColumn<QString>("terminate");
+        QTest::newRow("gentle") << false << "terminate 5 less";
+        QTest::newRow("forced") << true << "terminate 5 less forced";
+    }
+
+    void ejectAfterTheBackupStopKeepsForceQuit() {
+        QFETCH(bool, forceQuit);
+        QFETCH(QString, terminate);
+        Harness h;
+        h.logSleeps();
+        // backupd first; then only an ordinary program, which the second eject quits.
+        h.fake.regularHolders = {processes(QStringLiteral("2 backupd")), processes(QStringLiteral("5 less"))};
+        h.fake.diskutilResults = {answer(QStringLiteral("busy")), EjectionResult::success()};
+
+        const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, forceQuit));
+
+        QCOMPARE(describe(result), QStringLiteral("success"));
+        const QString d = QStringLiteral("diskutil ") + kPath;
+        const QString regular = QStringLiteral("regular ") + kPath;
+        const QString backup = QStringLiteral("backup ") + kPath;
+        QCOMPARE(h.fake.log, (QStringList{regular, backup, "stop", regular, "status", regular, backup, d, terminate,
+                                          "sleep 500", d}));
+    }
+
+    // Released means: no backup or migration service among the ordinary holders, and the
+    // status not saying a backup is active on this volume.
+    void stopBackupWaitsForRelease_data() {
+        QTest::addColumn<QString>("regular");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("nothing holds it, no backup") << "" << kIdle << true;
+        QTest::newRow("an ordinary program still holds it") << "5 less" << kIdle << true;
+        QTest::newRow("backupd holds it") << "5 less, 6 backupd" << kIdle << false;
+        QTest::newRow("backupd-helper holds it") << "6 backupd-helper" << kIdle << false;
+        QTest::newRow("systemmigrationd holds it") << "6 systemmigrationd" << kIdle << false;
+        QTest::newRow("backup running to it") << "" << kRunningHere << false;
+        QTest::newRow("backup stopping on it") << "" << kStoppingHere << false;
+        QTest::newRow("backup running to another drive") << "" << kRunningElsewhere << true;
+        QTest::newRow("status unreadable") << "" << "" << true;
+    }
+
+    void stopBackupWaitsForRelease() {
+        QFETCH(QString, regular);
+        QFETCH(QString, status);
+        QFETCH(bool, released);
+        Harness h;
+        h.fake.regularHolders = {processes(regular)};
+        h.fake.statuses = {status};
+        // A failed stop may still let the volume go: it does not end the wait.
+        h.fake.stopError = TimeMachineError{};
+
+        const EjectionResult result = QCoro::waitFor(h.service.stopBackupAndEject(volume(), false, 2s));
+
+        QCOMPARE(h.fake.log.value(0), QStringLiteral("stop"));
+        QCOMPARE(h.fake.count(QStringLiteral("stop")), 1);
+        QCOMPARE(describe(result), released ? QStringLiteral("success") : QStringLiteral("timed out"));
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), released ? 1 : 0);
+        QCOMPARE(h.sleeps(), released ? QString() : QStringLiteral("4 x 500"));
+    }
+
+    void stopBackupEndsOnDeadlineOrCancel_data() {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::addColumn<int>("cancelAtSleep"); // 0: never
+        QTest::addColumn<bool>("released");
+        QTest::addColumn<QString>("sleeps");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("deadline before cancellation") << 0 << true << 0 << true << "" << "timed out";
+        QTest::newRow("cancelled before the release check") << 30000 << true << 0 << true << ""
+                                                             << "unmount failed: Cancelled";
+        QTest::newRow("cancelled during a pause") << 30000 << false << 3 << false << "3 x 500"
+                                                  << "unmount failed: Cancelled";
+        QTest::newRow("never released") << 1500 << false << 0 << false << "3 x 500" << "timed out";
+    }
+
+    void stopBackupEndsOnDeadlineOrCancel() {
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, cancelFirst);
+        QFETCH(int, cancelAtSleep);
+        QFETCH(bool, released);
+        QFETCH(QString, sleeps);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.statuses = {released ? kIdle : kRunningHere};
+        CancellationToken token;
+        if (cancelFirst)
+            token.cancel();
+        h.clock.onSleep = [&](milliseconds) {
+            if (h.clock.sleeps().size() == cancelAtSleep)
+                token.cancel();
+        };
+
+        const EjectionResult result =
+            QCoro::waitFor(h.service.stopBackupAndEject(volume(), false, milliseconds(timeoutMs), token));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.fake.count(QStringLiteral("stop")), 1);
+        QCOMPARE(h.sleeps(), sleeps);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
+    }
+
+    // After a backup let go, a refusal naming a dissenter becomes its own outcome.
+    void afterReleaseADissentIsNamed_data() {
+        QTest::addColumn<bool>("waitForBackup");
+        QTest::addColumn<QString>("diskutil");
+        QTest::addColumn<QString>("expected");
+        const QString dissent = QStringLiteral("Unmount of \"/media/Backup\" failed: dissented by PID 9 (/usr/bin/less)");
+        QTest::newRow("stop: dissent") << false << dissent << "dissent by less";
+        QTest::newRow("stop: plain refusal") << false << "busy" << "unmount failed: busy";
+        QTest::newRow("wait: dissent") << true << dissent << "dissent by less";
+        QTest::newRow("wait: plain refusal") << true << "busy" << "unmount failed: busy";
+    }
+
+    void afterReleaseADissentIsNamed() {
+        QFETCH(bool, waitForBackup);
+        QFETCH(QString, diskutil);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.diskutilResults = {answer(diskutil)};
+        const EjectionResult result =
+            QCoro::waitFor(waitForBackup ? h.service.waitForBackupAndEject(volume(), 1h)
+                                         : h.service.stopBackupAndEject(volume(), false, 30s));
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 1);
+    }
+
+    void waitPollsEvery5sForTwoMinutesThenEvery30sUntilTheDeadline() {
+        Harness h;
+        h.fake.statuses = {kRunningHere};
+
+        const EjectionResult result = QCoro::waitFor(h.service.waitForBackupAndEject(volume(), 3600s));
+
+        QCOMPARE(describe(result), QStringLiteral("unmount failed: Backup did not finish within the timeout period"));
+        // 24 polls of 5 s reach 120 s, then 116 of 30 s reach 3600 s.
+        QCOMPARE(h.sleeps(), QStringLiteral("24 x 5000, 116 x 30000"));
+        QCOMPARE(h.clock.elapsed(), milliseconds(3600s));
+        // Waiting leaves the backup alone.
+        QCOMPARE(h.fake.count(QStringLiteral("stop")), 0);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
+    }
+
+    void waitChecksInOrder_data() {
+        QTest::addColumn<int>("timeoutS");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("volumeUuid"); // "-": none
+        QTest::addColumn<QString>("currentUuid"); // "-": unreadable
+        QTest::addColumn<QString>("expected");
+        const QString timedOut = QStringLiteral("unmount failed: Backup did not finish within the timeout period");
+        const QString cancelled = QStringLiteral("unmount failed: Wait cancelled by user");
+        QTest::newRow("deadline first") << 0 << true << false << "A" << "B" << timedOut;
+        QTest::newRow("then cancellation") << 3600 << true << false << "A" << "B" << cancelled;
+        QTest::newRow("then a vanished volume") << 3600 << false << false << "A" << "A" << "volume not found";
+        QTest::newRow("then a replaced volume") << 3600 << false << true << "A" << "B" << "volume not found";
+        QTest::newRow("same volume, released") << 3600 << false << true << "A" << "A" << "success";
+        QTest::newRow("unreadable current UUID is no other volume") << 3600 << false << true << "A" << "-"
+                                                                    << "success";
+        QTest::newRow("volume without UUID") << 3600 << false << true << "-" << "B" << "success";
+    }
+
+    void waitChecksInOrder() {
+        QFETCH(int, timeoutS);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, exists);
+        QFETCH(QString, volumeUuid);
+        QFETCH(QString, currentUuid);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.exists = {exists};
+        h.fake.uuids = {uuid(currentUuid)};
+        CancellationToken token;
+        if (cancelled)
+            token.cancel();
+
+        const EjectionResult result = QCoro::waitFor(
+            h.service.waitForBackupAndEject(volume({}, uuid(volumeUuid)), std::chrono::seconds(timeoutS), token));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.sleeps(), QString());
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), expected == QLatin1String("success") ? 1 : 0);
+    }
+
+    // Something changes while the wait pauses for the third time.
+    void waitNoticesChangesWhilePausing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("sleeps");
+        QTest::newRow("cancelled") << "cancel" << "unmount failed: Wait cancelled by user" << 3;
+        QTest::newRow("volume removed") << "remove" << "volume not found" << 3;
+        QTest::newRow("other volume mounted in its place") << "replace" << "volume not found" << 3;
+        QTest::newRow("backup finished") << "finish" << "success" << 3;
+        QTest::newRow("backup moved on to another drive") << "elsewhere" << "success" << 3;
+    }
+
+    void waitNoticesChangesWhilePausing() {
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        QFETCH(int, sleeps);
+        Harness h;
+        h.fake.statuses = {kRunningHere};
+        h.fake.uuids = {QStringLiteral("A")};
+        CancellationToken token;
+        h.clock.onSleep = [&](milliseconds) {
+            if (h.clock.sleeps().size() != 3)
+                return;
+            if (change == QLatin1String("cancel"))
+                token.cancel();
+            else if (change == QLatin1String("remove"))
+                h.fake.exists = {false};
+            else if (change == QLatin1String("replace"))
+                h.fake.uuids = {QStringLiteral("B")};
+            else if (change == QLatin1String("finish"))
+                h.fake.statuses = {kIdle};
+            else
+                h.fake.statuses = {kRunningElsewhere};
+        };
+
+        const EjectionResult result =
+            QCoro::waitFor(h.service.waitForBackupAndEject(volume({}, QStringLiteral("A")), 3600s, token));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.sleeps(), QStringLiteral("%1 x 5000").arg(sleeps));
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), expected == QLatin1String("success") ? 1 : 0);
+    }
+
+    // The eject after the wait quits ordinary holders, never by force.
+    void waitEjectsQuittingGently() {
+        Harness h;
+        h.fake.regularHolders = {processes(QStringLiteral("5 less"))};
+        h.fake.diskutilResults = {answer(QStringLiteral("busy")), EjectionResult::success()};
+
+        const EjectionResult result = QCoro::waitFor(h.service.waitForBackupAndEject(volume(), 3600s));
+
+        QCOMPARE(describe(result), QStringLiteral("success"));
+        QCOMPARE(h.fake.count(QStringLiteral("terminate 5 less")), 1);
+        QCOMPARE(h.fake.count(QStringLiteral("terminate 5 less forced")), 0);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil ") + kPath), 2);
+    }
+
+    void confirmsUnmounted_data() {
+        QTest::addColumn<QList<bool>>("exists");
+        QTest::addColumn<QString>("volumeUuid");  // "-": none
+        QTest::addColumn<QString>("currentUuid"); // "-": unreadable
+        QTest::addColumn<int>("sleeps");
+        QTest::addColumn<QString>("expected");
+        const QString stillMounted = QStringLiteral("unmount failed: The drive reported as ejected but is still mounted.");
+        QTest::newRow("gone at once") << QList<bool>{false} << "A" << "A" << 0 << "success";
+        QTest::newRow("gone after three polls") << QList<bool>{true, true, true, false} << "A" << "A" << 3
+                                                << "success";
+        QTest::newRow("other volume in its place") << QList<bool>{true} << "A" << "B" << 0 << "success";
+        // Polls at 0, 0.2 … 2 s: the last one falls on the deadline.
+        QTest::newRow("same volume stays") << QList<bool>{true} << "A" << "A" << 10 << stillMounted;
+        QTest::newRow("unreadable UUID is the same volume") << QList<bool>{true} << "A" << "-" << 10 << stillMounted;
+        QTest::newRow("no UUID to compare") << QList<bool>{true} << "-" << "B" << 10 << stillMounted;
+    }
+
+    void confirmsUnmounted() {
+        QFETCH(QList<bool>, exists);
+        QFETCH(QString, volumeUuid);
+        QFETCH(QString, currentUuid);
+        QFETCH(int, sleeps);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.exists = exists;
+        h.fake.uuids = {uuid(currentUuid)};
+
+        const EjectionResult result =
+            QCoro::waitFor(h.service.confirmUnmounted(volume({}, uuid(volumeUuid)), 200ms, 2s));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.sleeps(), sleeps ? QStringLiteral("%1 x 200").arg(sleeps) : QString());
+    }
+
+    void forceEjectTrustsTheVolumeOverTheTool_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tool succeeds, volume gone") << "ok" << true << "success";
+        QTest::newRow("tool succeeds, volume stays")
+            << "ok" << false << "unmount failed: The drive reported as ejected but is still mounted.";
+        QTest::newRow("tool fails, volume gone anyway") << "busy" << true << "success";
+        QTest::newRow("tool fails, volume stays") << "busy" << false << "unmount failed: busy";
+    }
+
+    void forceEjectTrustsTheVolumeOverTheTool() {
+        QFETCH(QString, tool);
+        QFETCH(bool, gone);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.diskutilResults = {answer(tool)};
+        h.fake.exists = {!gone};
+        h.fake.statuses = {kIdle};
+
+        const EjectionResult result = QCoro::waitFor(h.service.forceEject(volume()));
+
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.fake.log.mid(0, 3),
+                 (QStringList{"status", "diskutil force " + kPath, "exists " + kPath}));
+        QCOMPARE(h.sleeps(), gone ? QString() : QStringLiteral("10 x 200"));
+    }
+
+    void prepareForForceEjectStopsTheBackupWhenInDoubt_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("holders");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("status empty") << "" << "" << true;
+        QTest::newRow("status unreadable") << "tmutil: error" << "" << true;
+        QTest::newRow("running on this volume") << kRunningHere << "" << true;
+        QTest::newRow("running elsewhere") << kRunningElsewhere << "" << false;
+        QTest::newRow("idle") << kIdle << "" << false;
+        QTest::newRow("idle, held by an ordinary program") << kIdle << "5 less" << false;
+        QTest::newRow("idle, held by backupd") << kIdle << "5 less, 6 backupd" << true;
+        QTest::newRow("running elsewhere, held by systemmigrationd") << kRunningElsewhere << "7 systemmigrationd"
+                                                                    << true;
+    }
+
+    void prepareForForceEjectStopsTheBackupWhenInDoubt() {
+        QFETCH(QString, status);
+        QFETCH(QString, holders);
+        QFETCH(bool, stops);
+        Harness h;
+        h.fake.statuses = {status};
+        QCoro::waitFor(h.service.prepareForForceEject(volume(holders)));
+        QCOMPARE(h.fake.log, stops ? QStringList({"status", "stop"}) : QStringList({"status"}));
+    }
+
+    void runsTheDiskToolWithItsArguments_data() {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("plain") << false << "/media/x" << QByteArray("eject\n/media/x\n");
+        QTest::newRow("forced") << true << "/media/x" << QByteArray("eject\nforce\n/media/x\n");
+        QTest::newRow("spaces stay in one argument")
+            << false << "/media/My  Disk" << QByteArray("eject\n/media/My  Disk\n");
+        QTest::newRow("forced, with spaces") << true << "/media/My  Disk" << QByteArray("eject\nforce\n/media/My  Disk\n");
+    }
+
+    void runsTheDiskToolWithItsArguments() {
+        QFETCH(bool, force);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, arguments);
+        TestScripts scripts;
+        const QString argsFile = scripts.dir() + QStringLiteral("/args");
+        const QString tool = scripts.write(QStringLiteral("diskutil"),
+                                           QStringLiteral("printf '%s\\n' \"$@\" > '%1'").arg(argsFile).toUtf8());
+
+        const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(tool, path, force));
+
+        QCOMPARE(describe(result), QStringLiteral("success"));
+        QFile file(argsFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), arguments);
+    }
+
+    void readsTheDiskToolsOutcome_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exit 0") << QByteArray("exit 0") << "success";
+        QTest::newRow("exit 0 despite warnings") << QByteArray("echo warning >&2; exit 0") << "success";
+        QTest::newRow("exit 1 with a message")
+            << QByteArray("printf 'Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)' >&2; exit 1")
+            << "unmount failed: Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)";
+        QTest::newRow("standard output is not the message")
+            << QByteArray("printf 'progress'; printf 'busy' >&2; exit 1") << "unmount failed: busy";
+        QTest::newRow("UTF-8 message") << QByteArray("printf '\\303\\251chec' >&2; exit 2")
+                                       << QString::fromUtf8("unmount failed: \xc3\xa9" "chec");
+        QTest::newRow("exit 1 silently") << QByteArray("exit 1") << "unmount failed: ";
+        QTest::newRow("message not UTF-8") << QByteArray("printf 'caf\\351' >&2; exit 1")
+                                           << "unmount failed: Unknown error";
+        QTest::newRow("message cut inside a character") << QByteArray("printf 'caf\\303' >&2; exit 1")
+                                                        << "unmount failed: Unknown error";
+        QTest::newRow("killed by a signal") << QByteArray("printf 'partial' >&2; kill -KILL $$")
+                                            << "unmount failed: partial";
+    }
+
+    void readsTheDiskToolsOutcome() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        TestScripts scripts;
+        const QString tool = scripts.write(QStringLiteral("diskutil"), body);
+        const EjectionResult result =
+            QCoro::waitFor(EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false));
+        QCOMPARE(describe(result), expected);
+    }
+
+    void aMissingDiskToolIsAnOtherError() {
+        TestScripts scripts;
+        const EjectionResult result = QCoro::waitFor(
+            EjectionService::runDiskutilEject(scripts.dir() + QStringLiteral("/missing"), QStringLiteral("/media/x"), true));
+        QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
+        QVERIFY(result.error);
+        QCOMPARE(result.error->kind, EjectionError::Kind::other);
+        QVERIFY(!result.error->message.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(EjectionServiceTest)
+#include "EjectionServiceTest.moc"

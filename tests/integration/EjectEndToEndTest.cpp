@@ -1,0 +1,161 @@
+#include "ejection/EjectionService.h"
+#include "platform/Platform.h"
+#include "platform/linux/MountTable.h"
+#include "support/PathCodec.h"
+#include "volumes/VolumeScan.h"
+
+#include "LoopVolume.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+#define REQUIRE_REAL_VOLUMES()                                                                                   \
+    do {                                                                                                         \
+        const QString why = LoopVolume::unavailableReason();                                                    \
+        if (!why.isEmpty())                                                                                      \
+            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why));                          \
+    } while (0)
+
+bool isMounted(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
+
+struct Holder {
+    QProcess process;
+    // `ignoreTerm`: started with SIGTERM ignored, so that only a kill ends it.
+    bool start(const QString& dir, bool ignoreTerm = false) {
+        struct sigaction ignore {}, saved {};
+        ignore.sa_handler = SIG_IGN;
+        if (ignoreTerm)
+            ::sigaction(SIGTERM, &ignore, &saved);
+        process.setWorkingDirectory(dir);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec 3>>notes.txt; while :; do sleep 0.1; done")});
+        const bool started = process.waitForStarted(5000);
+        if (ignoreTerm)
+            ::sigaction(SIGTERM, &saved, nullptr);
+        QTest::qWait(200);
+        return started;
+    }
+    ~Holder() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+QByteArray writeNotes(const QString& dir) {
+    QFile file(dir + QStringLiteral("/notes.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return {};
+    const QByteArray text = QByteArray("written just before the eject\n").repeated(1000);
+    file.write(text);
+    return text;
+}
+
+QByteArray readNotes(const QString& dir) {
+    QFile file(dir + QStringLiteral("/notes.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class EjectEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        // The engine finds its disk tool beside the application; the tests run elsewhere.
+        qputenv("TOVRIN_DISKUTIL", TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
+        QVERIFY(m_dir.isValid());
+    }
+
+    void holdersAreReportedThenQuitAndTheVolumeEjected() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/busy", QStringLiteral("Busy"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        const QByteArray notes = writeNotes(path);
+        Holder holder;
+        QVERIFY(holder.start(path));
+        const auto volume = makeVolume(Platform::live(), path);
+        QVERIFY(volume);
+
+        const EjectionResult refused = QCoro::waitFor(EjectionService::shared().eject(*volume, false, false));
+        QCOMPARE(refused.kind, EjectionResult::Kind::failedWithBlockingProcesses);
+        QVERIFY(refused.blockingProcesses.contains(BlockingProcess{std::int32_t(holder.process.processId()), {}, {}}));
+        QVERIFY(isMounted(path));
+
+        const EjectionResult ejected = QCoro::waitFor(EjectionService::shared().eject(*volume, true, false));
+        QVERIFY2(ejected.isSuccess(), ejected.error ? qPrintable(ejected.error->description()) : "not success");
+        QVERIFY(!isMounted(path));
+        QVERIFY(!loop.isAttached());
+        loop.markUnmounted();
+        QVERIFY(loop.reattach());
+        QCOMPARE(readNotes(path), notes);
+    }
+
+    void forceEjectEndsAHolderThatIgnoresSigterm() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/stubborn", QStringLiteral("Stubborn"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        const QByteArray notes = writeNotes(path);
+        Holder holder;
+        QVERIFY(holder.start(path, true));
+        const auto volume = makeVolume(Platform::live(), path);
+        QVERIFY(volume);
+
+        const EjectionResult result = QCoro::waitFor(EjectionService::shared().forceEject(*volume));
+        QVERIFY2(result.isSuccess(), result.error ? qPrintable(result.error->description()) : "not success");
+        QTRY_COMPARE(holder.process.state(), QProcess::NotRunning);
+        QVERIFY(!isMounted(path));
+        loop.markUnmounted();
+        QVERIFY(loop.reattach());
+        QCOMPARE(readNotes(path), notes);
+    }
+
+    void commandLineRunsTheSameCalls() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/cli volume", QStringLiteral("Cli"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        Holder holder;
+        QVERIFY(holder.start(path));
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        auto run = [&](const QStringList& arguments) {
+            QProcess process;
+            process.start(tovrin, arguments);
+            process.waitForFinished(60000);
+            return std::tuple(process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError());
+        };
+
+        const auto [blockedCode, blockedOut, blockedErr] = run({QStringLiteral("eject"), path});
+        QCOMPARE(blockedCode, 1);
+        QVERIFY(blockedErr.contains("in use by"));
+        QVERIFY(blockedErr.contains(QByteArray::number(holder.process.processId())));
+        QVERIFY(isMounted(path));
+
+        const auto [usageCode, usageOut, usageErr] = run({QStringLiteral("eject"), QStringLiteral("--what"), path});
+        QCOMPARE(usageCode, 2);
+        QVERIFY(usageErr.contains("Usage"));
+        QVERIFY(isMounted(path));
+
+        const auto [code, out, err] = run({QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
+        QVERIFY2(code == 0, err.constData());
+        QCOMPARE(out, QByteArray("Cli was safely ejected.\n"));
+        QVERIFY(!isMounted(path));
+        loop.markUnmounted();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(EjectEndToEndTest)
+#include "EjectEndToEndTest.moc"

@@ -1,0 +1,418 @@
+#include "processes/ProcessTerminator.h"
+
+#include "FakePlatform.h"
+#include "ProcessChecks.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "volumes/Volume.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace std::chrono_literals;
+
+namespace tovrin {
+
+// Readable QCOMPARE failures; found by argument-dependent lookup.
+char* toString(const TerminationOutcome& outcome) {
+    static const char* const kinds[] = {"terminated", "stillRunning", "skipped", "notRunning", "failed"};
+    QByteArray text = kinds[int(outcome.kind)];
+    if (outcome.error)
+        text += *outcome.error == TerminationError::terminationFailed ? "(terminationFailed)" : "(forceTerminationFailed)";
+    return qstrdup(text.constData());
+}
+
+} // namespace tovrin
+
+namespace {
+
+using Kind = TerminationOutcome::Kind;
+
+const ProcessTerminator::Timing kFast{500ms, 500ms, 20ms};
+
+QString pids(const QList<BlockingProcess>& processes) {
+    QStringList parts;
+    for (const auto& p : processes)
+        parts.append(QString::number(p.pid));
+    return parts.join(QLatin1Char(','));
+}
+
+bool exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+enum class Holder { obeysTerm, ignoresTerm, alreadyGone };
+
+// A real child holding on: `sleep` in place of the shell. SIGTERM is ignored in this process
+// while the child is forked so that the child starts with it ignored: no window before a trap.
+struct RealProcess {
+    explicit RealProcess(Holder kind) {
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({QStringLiteral("-c"), kind == Holder::alreadyGone ? QStringLiteral("exit 0")
+                                                                                 : QStringLiteral("exec sleep 60")});
+        struct sigaction ignore {}, saved{};
+        ignore.sa_handler = SIG_IGN;
+        if (kind == Holder::ignoresTerm)
+            ::sigaction(SIGTERM, &ignore, &saved);
+        process.start();
+        if (kind == Holder::ignoresTerm)
+            ::sigaction(SIGTERM, &saved, nullptr);
+        if (!process.waitForStarted())
+            qFatal("cannot start a holder process");
+        pid = pid_t(process.processId()); // QProcess forgets it once the child has ended
+        if (kind == Holder::alreadyGone && !process.waitForFinished())
+            qFatal("holder did not finish");
+    }
+    ~RealProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    BlockingProcess blocking() const { return {pid, QStringLiteral("sleep"), QStringLiteral("/media/disk/file")}; }
+
+    QProcess process;
+    pid_t pid = 0;
+};
+
+// An application whose answer to a quit request, and whether it then leaves, is set by the test.
+class FakeApplication : public RunningApplication {
+public:
+    enum class Leaves { never, onTerminate, onForce };
+
+    FakeApplication(FakePlatform& platform, pid_t pid, bool accepts, Leaves leaves)
+        : m_platform(platform), m_pid(pid), m_accepts(accepts), m_leaves(leaves) {}
+
+    pid_t pid() const override { return m_pid; }
+    std::optional<QString> bundleIdentifier() const override { return std::nullopt; }
+    bool terminate() override {
+        ++terminateCalls;
+        if (m_leaves == Leaves::onTerminate)
+            m_platform.removeProcess(m_pid);
+        return m_accepts;
+    }
+    void forceTerminate() override {
+        ++forceCalls;
+        if (m_leaves == Leaves::onForce)
+            m_platform.removeProcess(m_pid);
+    }
+
+    int terminateCalls = 0;
+    int forceCalls = 0;
+
+private:
+    FakePlatform& m_platform;
+    pid_t m_pid;
+    bool m_accepts;
+    Leaves m_leaves;
+};
+
+std::shared_ptr<FakeApplication> addApplication(FakePlatform& platform, pid_t pid, bool accepts,
+                                                FakeApplication::Leaves leaves, bool permitted = true) {
+    platform.addProcess(pid, permitted);
+    auto app = std::make_shared<FakeApplication>(platform, pid, accepts, leaves);
+    platform.setApplication(pid, app);
+    return app;
+}
+
+// Fake processes leave soon after SIGTERM, once the signal has been answered as delivered.
+void leaveOnSigterm(FakePlatform& platform) {
+    platform.onSignal = [&platform](pid_t pid, int signal) {
+        if (signal == SIGTERM)
+            QTimer::singleShot(0, &platform, [&platform, pid] { platform.removeProcess(pid); });
+    };
+}
+
+QList<int> signalsOtherThanProbes(const FakePlatform& platform) {
+    QList<int> sent;
+    for (const auto& entry : platform.sentSignals()) {
+        if (entry.second != 0)
+            sent.append(entry.second);
+    }
+    return sent;
+}
+
+} // namespace
+
+class ProcessTerminatorTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Real processes, real signals.
+
+    void quitsRealProcesses_data() {
+        QTest::addColumn<Holder>("holder");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("exits on SIGTERM") << Holder::obeysTerm << false << false;
+        QTest::newRow("exits on SIGTERM, force allowed") << Holder::obeysTerm << true << false;
+        QTest::newRow("ignores SIGTERM") << Holder::ignoresTerm << false << true;
+        QTest::newRow("ignores SIGTERM, forced") << Holder::ignoresTerm << true << false;
+        QTest::newRow("already gone") << Holder::alreadyGone << false << false;
+        QTest::newRow("already gone, force allowed") << Holder::alreadyGone << true << false;
+    }
+
+    void quitsRealProcesses() {
+        QFETCH(Holder, holder);
+        QFETCH(bool, force);
+        QFETCH(bool, survives);
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        ProcessTerminator terminator(platform, kFast);
+        RealProcess real(holder);
+
+        const auto survivors = QCoro::waitFor(terminator.terminate({real.blocking()}, force));
+
+        QCOMPARE(pids(survivors), survives ? QString::number(real.pid) : QString());
+        if (survives) {
+            QCOMPARE(real.process.state(), QProcess::Running);
+            QVERIFY(exists(real.pid));
+        } else {
+            QTRY_COMPARE(real.process.state(), QProcess::NotRunning);
+            QVERIFY(!exists(real.pid));
+            if (holder != Holder::alreadyGone)
+                QCOMPARE(real.process.exitStatus(), QProcess::CrashExit);
+        }
+        QTRY_VERIFY(zombieChildren().isEmpty());
+    }
+
+    void singleStepsOnRealProcesses() {
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        ProcessTerminator terminator(platform, kFast);
+        RealProcess stubborn(Holder::ignoresTerm);
+        RealProcess gone(Holder::alreadyGone);
+        const QString name = QStringLiteral("sleep");
+
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(stubborn.pid, name)),
+                 TerminationOutcome::make(Kind::stillRunning));
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(stubborn.pid, name)),
+                 TerminationOutcome::make(Kind::terminated));
+        QVERIFY(!exists(stubborn.pid));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(gone.pid, name)),
+                 TerminationOutcome::make(Kind::notRunning));
+        QTRY_VERIFY(zombieChildren().isEmpty());
+    }
+
+    void quitsSeveralRealProcessesAtOnce() {
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        ProcessTerminator terminator(platform, kFast);
+        RealProcess obedient(Holder::obeysTerm);
+        RealProcess stubborn(Holder::ignoresTerm);
+        RealProcess gone(Holder::alreadyGone);
+
+        const auto survivors =
+            QCoro::waitFor(terminator.terminate({obedient.blocking(), stubborn.blocking(), gone.blocking()}, false));
+
+        QCOMPARE(pids(survivors), QString::number(stubborn.pid));
+        QTRY_COMPARE(obedient.process.state(), QProcess::NotRunning);
+        QCOMPARE(stubborn.process.state(), QProcess::Running);
+        QTRY_VERIFY(zombieChildren().isEmpty());
+    }
+
+    // Names that are never signalled.
+
+    void neverTouchesProtectedProcesses_data() {
+        QTest::addColumn<QString>("name");
+        for (const auto& name : systemProcessNames() + protectedProcessNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void neverTouchesProtectedProcesses() {
+        QFETCH(QString, name);
+        FakePlatform platform;
+        // Even when the desktop knows it as an application.
+        const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::onTerminate);
+        ProcessTerminator terminator(platform, kFast);
+        const BlockingProcess process{300, name, QStringLiteral("/media/disk/f")};
+
+        for (bool force : {false, true})
+            QCOMPARE(pids(QCoro::waitFor(terminator.terminate({process}, force))), QStringLiteral("300"));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, name)), TerminationOutcome::make(Kind::skipped));
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(300, name)), TerminationOutcome::make(Kind::skipped));
+        QVERIFY(platform.sentSignals().isEmpty());
+        QCOMPARE(app->terminateCalls, 0);
+        QCOMPARE(app->forceCalls, 0);
+    }
+
+    void signalsNamesThatOnlyResembleProtectedOnes_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"Backupd", "BACKUPD-HELPER", "backupd ", "systemmigrationd2", "mds2", "Mds",
+                                 "spotlight", "mdworker-shared", ""})
+            QTest::newRow(*name ? name : "(empty)") << QString::fromLatin1(name);
+    }
+
+    void signalsNamesThatOnlyResembleProtectedOnes() {
+        QFETCH(QString, name);
+        FakePlatform platform;
+        platform.addProcess(300);
+        leaveOnSigterm(platform);
+        ProcessTerminator terminator(platform, kFast);
+
+        QVERIFY(QCoro::waitFor(terminator.terminate({{300, name, QStringLiteral("/media/disk/f")}}, true)).isEmpty());
+        QCOMPARE(signalsOtherThanProbes(platform), QList<int>{SIGTERM});
+    }
+
+    void emptyListSignalsNothing() {
+        FakePlatform platform;
+        ProcessTerminator terminator(platform, kFast);
+        for (bool force : {false, true})
+            QVERIFY(QCoro::waitFor(terminator.terminate({}, force)).isEmpty());
+        QVERIFY(platform.sentSignals().isEmpty());
+    }
+
+    // How the system's answer to a signal maps to an outcome.
+
+    void signalAnswers_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("permitted");
+        QTest::addColumn<bool>("leavesOnSigterm");
+        QTest::addColumn<TerminationOutcome>("graceful");
+        QTest::addColumn<bool>("survivesForce");
+        QTest::newRow("delivered, leaves")
+            << true << true << true << TerminationOutcome::make(Kind::terminated) << false;
+        QTest::newRow("delivered, stays")
+            << true << true << false << TerminationOutcome::make(Kind::stillRunning) << false;
+        QTest::newRow("permission denied") << true << false << false
+                                           << TerminationOutcome::failure(TerminationError::terminationFailed) << true;
+        QTest::newRow("no such process")
+            << false << false << false << TerminationOutcome::make(Kind::notRunning) << false;
+    }
+
+    void signalAnswers() {
+        QFETCH(bool, present);
+        QFETCH(bool, permitted);
+        QFETCH(bool, leavesOnSigterm);
+        QFETCH(TerminationOutcome, graceful);
+        QFETCH(bool, survivesForce);
+        FakePlatform platform;
+        if (present)
+            platform.addProcess(300, permitted);
+        if (leavesOnSigterm)
+            leaveOnSigterm(platform);
+        ProcessTerminator terminator(platform, kFast);
+        const QString name = QStringLiteral("less");
+
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, name)), graceful);
+        // The fake drops a process on SIGKILL, as the kernel would.
+        const auto survivors = QCoro::waitFor(terminator.terminate({{300, name, {}}}, true));
+        QCOMPARE(pids(survivors), survivesForce ? QStringLiteral("300") : QString());
+    }
+
+    // Applications are asked to quit, not signalled.
+
+    void quitsApplicationsPolitely_data() {
+        QTest::addColumn<bool>("accepts");
+        QTest::addColumn<FakeApplication::Leaves>("leaves");
+        QTest::addColumn<bool>("permitted");
+        QTest::addColumn<TerminationOutcome>("expected");
+        QTest::newRow("accepted, exits")
+            << true << FakeApplication::Leaves::onTerminate << true << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("refused, exits anyway")
+            << false << FakeApplication::Leaves::onTerminate << true << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("accepted, stays")
+            << true << FakeApplication::Leaves::never << true << TerminationOutcome::make(Kind::stillRunning);
+        QTest::newRow("refused, stays") << false << FakeApplication::Leaves::never << true
+                                        << TerminationOutcome::failure(TerminationError::terminationFailed);
+        // Another user's process answers the liveness probe with EPERM: it is still there.
+        QTest::newRow("accepted, stays, another user's")
+            << true << FakeApplication::Leaves::never << false << TerminationOutcome::make(Kind::stillRunning);
+    }
+
+    void quitsApplicationsPolitely() {
+        QFETCH(bool, accepts);
+        QFETCH(FakeApplication::Leaves, leaves);
+        QFETCH(bool, permitted);
+        QFETCH(TerminationOutcome, expected);
+        FakePlatform platform;
+        const auto app = addApplication(platform, 300, accepts, leaves, permitted);
+        ProcessTerminator terminator(platform, kFast);
+
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, QStringLiteral("Editor"))), expected);
+        QCOMPARE(app->terminateCalls, 1);
+        QCOMPARE(app->forceCalls, 0);
+        QVERIFY(signalsOtherThanProbes(platform).isEmpty());
+    }
+
+    void waitsForAnApplicationThatLeavesLate() {
+        FakePlatform platform;
+        const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::never);
+        // Gone by the second look: a single check right after the request would miss it.
+        int looks = 0;
+        platform.onSignal = [&](pid_t pid, int signal) {
+            if (signal == 0 && ++looks == 2)
+                platform.removeProcess(pid);
+        };
+        ProcessTerminator terminator(platform, kFast);
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, QStringLiteral("Editor"))),
+                 TerminationOutcome::make(Kind::terminated));
+    }
+
+    void forcesApplications_data() {
+        QTest::addColumn<FakeApplication::Leaves>("leaves");
+        QTest::addColumn<TerminationOutcome>("expected");
+        QTest::newRow("leaves") << FakeApplication::Leaves::onForce << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("stays") << FakeApplication::Leaves::never
+                               << TerminationOutcome::failure(TerminationError::forceTerminationFailed);
+    }
+
+    void forcesApplications() {
+        QFETCH(FakeApplication::Leaves, leaves);
+        QFETCH(TerminationOutcome, expected);
+        FakePlatform platform;
+        const auto app = addApplication(platform, 300, true, leaves);
+        ProcessTerminator terminator(platform, kFast);
+
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(300, QStringLiteral("Editor"))), expected);
+        QCOMPARE(app->forceCalls, 1);
+        QVERIFY(signalsOtherThanProbes(platform).isEmpty());
+    }
+
+    void applicationSurvivors_data() {
+        QTest::addColumn<bool>("accepts");
+        QTest::addColumn<FakeApplication::Leaves>("leaves");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("survives");
+        QTest::addColumn<int>("forceCalls");
+        QTest::newRow("accepted, exits") << true << FakeApplication::Leaves::onTerminate << false << false << 0;
+        QTest::newRow("refused, stays: not forced") << false << FakeApplication::Leaves::onForce << true << true << 0;
+        QTest::newRow("accepted, stays, no force") << true << FakeApplication::Leaves::onForce << false << true << 0;
+        QTest::newRow("accepted, stays, forced out") << true << FakeApplication::Leaves::onForce << true << false << 1;
+        QTest::newRow("accepted, stays, resists force") << true << FakeApplication::Leaves::never << true << true << 1;
+    }
+
+    void applicationSurvivors() {
+        QFETCH(bool, accepts);
+        QFETCH(FakeApplication::Leaves, leaves);
+        QFETCH(bool, force);
+        QFETCH(bool, survives);
+        QFETCH(int, forceCalls);
+        FakePlatform platform;
+        const auto app = addApplication(platform, 300, accepts, leaves);
+        ProcessTerminator terminator(platform, kFast);
+
+        const auto survivors = QCoro::waitFor(terminator.terminate({{300, QStringLiteral("Editor"), {}}}, force));
+        QCOMPARE(pids(survivors), survives ? QStringLiteral("300") : QString());
+        QCOMPARE(app->terminateCalls, 1);
+        QCOMPARE(app->forceCalls, forceCalls);
+        QVERIFY(signalsOtherThanProbes(platform).isEmpty());
+    }
+
+    void survivorsComeBackInTheOrderTheirAttemptsFinished() {
+        FakePlatform platform;
+        // Listed first, but its polite wait is the longest.
+        addApplication(platform, 100, true, FakeApplication::Leaves::never);
+        platform.addProcess(200);        // takes SIGTERM and stays: waits the shorter signal wait
+        platform.addProcess(300, false); // refused at once
+        ProcessTerminator terminator(platform, {1500ms, 100ms, 10ms});
+
+        const auto survivors = QCoro::waitFor(terminator.terminate(
+            {{100, QStringLiteral("Editor"), {}}, {200, QStringLiteral("less"), {}}, {300, QStringLiteral("cat"), {}}},
+            false));
+        QCOMPARE(pids(survivors), QStringLiteral("300,200,100"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProcessTerminatorTest)
+#include "ProcessTerminatorTest.moc"

@@ -1,0 +1,406 @@
+#include "volumes/VolumeMonitor.h"
+
+#include "FakePlatform.h"
+#include "support/Completion.h"
+#include "support/Diagnostics.h"
+#include "volumes/VolumeScan.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakePlatform::FakeVolume disk(const QString& path, const QString& uuid = {}) {
+    FakePlatform::FakeVolume v;
+    v.path = path;
+    v.properties.localizedName = path.section(QLatin1Char('/'), -1);
+    if (!uuid.isEmpty())
+        v.properties.uuid = uuid;
+    v.properties.internal = false;
+    v.properties.ejectable = true;
+    return v;
+}
+
+BlockingProcess holder(std::int32_t pid, const QString& name = QStringLiteral("less")) {
+    return {pid, name, QStringLiteral("/file")};
+}
+
+QStringList paths(const QList<Volume>& volumes) {
+    QStringList out;
+    for (const auto& v : volumes)
+        out.append(v.path);
+    return out;
+}
+
+QList<std::int32_t> pids(const QList<BlockingProcess>& processes) {
+    QList<std::int32_t> out;
+    for (const auto& p : processes)
+        out.append(p.pid);
+    return out;
+}
+
+const Volume* find(const VolumeMonitor& monitor, const QString& path) {
+    for (const auto& v : monitor.volumes()) {
+        if (v.path == path)
+            return &v;
+    }
+    return nullptr;
+}
+
+// Holder detection whose answers and timing the test controls. In manual mode every lookup waits
+// until the test releases it.
+class FakeDetection {
+public:
+    explicit FakeDetection(FakePlatform& platform) : m_platform(platform) {}
+
+    VolumeMonitorDependencies dependencies() {
+        VolumeMonitorDependencies deps;
+        deps.scanMountedVolumes = [this] { return tovrin::scanMountedVolumes(m_platform); };
+        deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
+        deps.findBlockingProcesses = [this](QString path) { return findHolders(std::move(path)); };
+        deps.statusOutput = [this] { return status(); };
+        deps.runningSystemProcesses = [this] { return running(); };
+        deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&, const RunningProcessMap&) {
+            return backupHolders.value(path);
+        };
+        return deps;
+    }
+
+    // Resolves the oldest waiting lookup for `path` with `answer`.
+    bool release(const QString& path, const QList<BlockingProcess>& answer) {
+        for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+            if (m_waiting[i].first == path) {
+                auto completion = m_waiting.takeAt(i).second;
+                completion.complete(answer);
+                return true;
+            }
+        }
+        return false;
+    }
+    int waitingFor(const QString& path) const {
+        return int(std::count_if(m_waiting.begin(), m_waiting.end(), [&](const auto& w) { return w.first == path; }));
+    }
+
+    QHash<QString, QList<BlockingProcess>> holders;
+    QHash<QString, QList<BlockingProcess>> backupHolders;
+    bool manual = false;
+    // When set, each lookup answers after a short random delay with what this returns at call time.
+    std::function<QList<BlockingProcess>(const QString&)> delayedAnswer;
+    int findCalls = 0;
+    int statusCalls = 0;
+    int runningCalls = 0;
+    int inFlight = 0;
+
+private:
+    QCoro::Task<QList<BlockingProcess>> findHolders(QString path) {
+        ++findCalls;
+        ++inFlight;
+        QList<BlockingProcess> answer = holders.value(path);
+        if (delayedAnswer) {
+            answer = delayedAnswer(path);
+            Completion<QList<BlockingProcess>> done;
+            QTimer::singleShot(std::chrono::milliseconds(QRandomGenerator::global()->bounded(10)),
+                               [done, answer] { done.complete(answer); });
+            answer = co_await done;
+        } else if (manual) {
+            Completion<QList<BlockingProcess>> done;
+            m_waiting.append({path, done});
+            answer = co_await done;
+        }
+        --inFlight;
+        co_return answer;
+    }
+    QCoro::Task<QString> status() {
+        ++statusCalls;
+        co_return QStringLiteral("Running = 0");
+    }
+    QCoro::Task<RunningProcessMap> running() {
+        ++runningCalls;
+        co_return RunningProcessMap{};
+    }
+
+    FakePlatform& m_platform;
+    QList<QPair<QString, Completion<QList<BlockingProcess>>>> m_waiting;
+};
+
+} // namespace
+
+class VolumeMonitorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void loadsInOrderAndDetectsOnce() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        detection.holders[QStringLiteral("/media/a")] = {holder(7)};
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QCOMPARE(paths(monitor.volumes()), (QStringList{"/media/b", "/media/a"}));
+        QCOMPARE(pids(monitor.volumes()[1].blockingProcesses), QList<std::int32_t>{7});
+        QVERIFY(monitor.hasBusy());
+        // The backup status and daemon lookup are read once for all volumes.
+        QCOMPARE(detection.statusCalls, 1);
+        QCOMPARE(detection.runningCalls, 1);
+        QCOMPARE(detection.findCalls, 2);
+    }
+
+    void refreshOfNothingReadsStatusOnceAndChangesNothing() {
+        FakePlatform platform;
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QCoro::waitFor(monitor.refresh());
+        QCOMPARE(detection.statusCalls, 2);
+        QCOMPARE(detection.runningCalls, 2);
+        QCOMPARE(detection.findCalls, 0);
+        QVERIFY(monitor.volumes().isEmpty());
+    }
+
+    void mountsAppendAndUnmountsRemoveKeepingOrder() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        FakeDetection detection(platform);
+        detection.holders[QStringLiteral("/media/c")] = {holder(9)};
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        platform.mount(disk(QStringLiteral("/media/c")));
+        QTRY_COMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/b", "/media/c"}));
+        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/c"))->blockingProcesses), QList<std::int32_t>{9});
+        platform.unmount(QStringLiteral("/media/b"));
+        QCOMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/c"}));
+    }
+
+    void mountOfAListedPathChangesNothing() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        const int calls = detection.findCalls;
+        emit platform.volumeMounted(QStringLiteral("/media/a"));
+        // Mounts are handled in order: once the next one is in, the first is done.
+        platform.mount(disk(QStringLiteral("/media/z")));
+        QTRY_COMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/z"}));
+        QTRY_COMPARE(detection.findCalls, calls + 1);
+    }
+
+    void notificationsForVolumesNotOfferedAreIgnored() {
+        FakePlatform platform;
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        auto internal = disk(QStringLiteral("/boot"));
+        internal.properties.internal = true;
+        internal.properties.ejectable = false;
+        platform.mount(internal);
+        platform.mount(disk(QStringLiteral("/media/z")));
+        QTRY_COMPARE(paths(monitor.volumes()), QStringList{"/media/z"});
+    }
+
+    void detectionOutlivedByItsVolumeIsDropped() {
+        FakePlatform platform;
+        FakeDetection detection(platform);
+        detection.manual = true;
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        platform.mount(disk(QStringLiteral("/media/a")));
+        QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
+        platform.unmount(QStringLiteral("/media/a"));
+        QVERIFY(monitor.volumes().isEmpty());
+        QSignalSpy changes(&monitor, &VolumeMonitor::volumesChanged);
+        QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(5)}));
+        QTest::qWait(20);
+        QVERIFY(monitor.volumes().isEmpty());
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(!monitor.hasBusy());
+    }
+
+    void refreshResultForARemountedPathIsDropped() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a"), QStringLiteral("U1")));
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        detection.manual = true;
+        auto refresh = monitor.refresh();
+        QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
+        platform.unmount(QStringLiteral("/media/a"));
+        platform.mount(disk(QStringLiteral("/media/a"), QStringLiteral("U1")));
+        QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 2);
+        QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(1, QStringLiteral("stale"))}));
+        QCoro::waitFor(std::move(refresh));
+        QVERIFY(find(monitor, QStringLiteral("/media/a"))->blockingProcesses.isEmpty());
+        QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(2, QStringLiteral("fresh"))}));
+        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/a"))->blockingProcesses), QList<std::int32_t>{2});
+    }
+
+    void anotherDiskAtTheSamePathKeepsItsHolders() {
+        // Two entries for one path (an over-mount caught mid-change): the result was detected for the
+        // first disk's UUID, so only that one takes it.
+        FakePlatform platform;
+        FakeDetection detection(platform);
+        detection.holders[QStringLiteral("/media/a")] = {holder(4)};
+        auto deps = detection.dependencies();
+        deps.scanMountedVolumes = [] {
+            return QList<Volume>{{QStringLiteral("A"), QStringLiteral("/media/a"), QStringLiteral("U1"), {}},
+                                 {QStringLiteral("A'"), QStringLiteral("/media/a"), QStringLiteral("U2"), {}}};
+        };
+        VolumeMonitor monitor(platform, deps);
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QCOMPARE(monitor.volumes().size(), 2);
+        QCOMPARE(pids(monitor.volumes()[0].blockingProcesses), QList<std::int32_t>{4});
+        QVERIFY(monitor.volumes()[1].blockingProcesses.isEmpty());
+    }
+
+    void resultForAnUnlistedPathStillPublishes() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        detection.holders[QStringLiteral("/media/gone")] = {holder(3)};
+        QSignalSpy changes(&monitor, &VolumeMonitor::volumesChanged);
+        QCoro::waitFor(monitor.refreshVolume(QStringLiteral("/media/gone")));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(paths(monitor.volumes()), QStringList{"/media/a"});
+        QVERIFY(!monitor.hasBusy());
+    }
+
+    void busyFlagIsToldOnlyWhenItChanges() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QSignalSpy busy(&monitor, &VolumeMonitor::hasBusyChanged);
+        detection.holders[QStringLiteral("/media/a")] = {holder(1)};
+        QCoro::waitFor(monitor.refreshVolume(QStringLiteral("/media/a")));
+        detection.holders[QStringLiteral("/media/b")] = {holder(2)};
+        QCoro::waitFor(monitor.refreshVolume(QStringLiteral("/media/b")));
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(busy.at(0).at(0).toBool(), true);
+        detection.holders.clear();
+        QCoro::waitFor(monitor.refresh());
+        QCOMPARE(busy.count(), 2);
+        QCOMPARE(busy.at(1).at(0).toBool(), false);
+    }
+
+    void detectedHoldersWinOverBackupEntriesOfTheSamePid() {
+        const QList<BlockingProcess> detected{{10, "less", "/m/f"}, {11, "vim", "/m/g"}};
+        const QList<BlockingProcess> backup{{11, "backupd", "/m"}, {12, "backupd-helper", "/m"}, {12, "x", "/m"}};
+        const auto merged = VolumeMonitor::merge(detected, backup);
+        QCOMPARE(pids(merged), (QList<std::int32_t>{10, 11, 12}));
+        QCOMPARE(merged[1].name, QStringLiteral("vim"));
+        QCOMPARE(merged[2].name, QStringLiteral("backupd-helper"));
+
+        // The same rule end to end.
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        detection.holders[QStringLiteral("/media/a")] = detected;
+        detection.backupHolders[QStringLiteral("/media/a")] = backup;
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QCOMPARE(pids(monitor.volumes()[0].blockingProcesses), (QList<std::int32_t>{10, 11, 12}));
+    }
+
+    void namesAreNotReadAgain() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        platform.removeVolume(QStringLiteral("/media/a"));
+        auto renamed = disk(QStringLiteral("/media/a"));
+        renamed.properties.localizedName = QStringLiteral("Renamed");
+        platform.addVolume(renamed);
+        QCoro::waitFor(monitor.refresh());
+        QCOMPARE(monitor.volumes()[0].name, QStringLiteral("a"));
+    }
+
+    void stormLeavesTheMountedSetAndNoStaleHolders() {
+        FakePlatform platform;
+        FakeDetection detection(platform);
+        // Each answer carries the mount epoch of its path at the time detection started.
+        QHash<QString, int> epoch;
+        detection.delayedAnswer = [&](const QString& path) {
+            return QList<BlockingProcess>{holder(epoch.value(path) * 10 + 1)};
+        };
+        std::FILE* sink = std::tmpfile(); // volumes unmounted before they were read print a line
+        setDiagnosticStream(sink);
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        // While a path is listed its epoch cannot move (an unmount removes it first), so any holder
+        // from an older epoch is a stale result that landed.
+        int staleWrites = 0;
+        connect(&monitor, &VolumeMonitor::volumesChanged, this, [&] {
+            for (const auto& volume : monitor.volumes()) {
+                for (const auto& process : volume.blockingProcesses)
+                    staleWrites += process.pid != epoch.value(volume.path) * 10 + 1;
+            }
+        });
+
+        const QStringList names{"/media/p0", "/media/p1", "/media/p2", "/media/p3", "/media/p4"};
+        QSet<QString> mounted;
+        std::vector<QCoro::Task<>> refreshes;
+        auto* random = QRandomGenerator::global();
+        int nextEpoch = 1;
+        for (int event = 0; event < 1000; ++event) {
+            const QString& path = names[random->bounded(int(names.size()))];
+            if (mounted.contains(path)) {
+                mounted.remove(path);
+                platform.unmount(path);
+            } else {
+                mounted.insert(path);
+                epoch[path] = nextEpoch++;
+                platform.mount(disk(path));
+            }
+            if (event % 5 == 0)
+                refreshes.push_back(monitor.refresh());
+            // Let the monitor keep up now and then, so results race with re-mounts rather than a backlog.
+            if (event % 2 == 0)
+                QTest::qWait(random->bounded(3));
+        }
+        for (auto& refresh : refreshes)
+            QCoro::waitFor(std::move(refresh));
+        QTRY_COMPARE(paths(monitor.volumes()), platform.mountedVolumePaths());
+        QTRY_COMPARE(detection.inFlight, 0);
+        setDiagnosticStream(nullptr);
+        std::fclose(sink);
+
+        QCOMPARE(staleWrites, 0);
+        for (const auto& volume : monitor.volumes()) {
+            QCOMPARE(pids(volume.blockingProcesses), QList<std::int32_t>{epoch.value(volume.path) * 10 + 1});
+        }
+    }
+
+    void releaseLeavesPendingWorkHarmless() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        FakeDetection detection(platform);
+        detection.manual = true;
+        auto* monitor = new VolumeMonitor(platform, detection.dependencies());
+        QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
+        platform.mount(disk(QStringLiteral("/media/b")));
+        delete monitor;
+        // Results arriving after the monitor is gone touch nothing.
+        QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(1)}));
+        QTest::qWait(50);
+        detection.release(QStringLiteral("/media/b"), {holder(2)});
+        QTest::qWait(20);
+    }
+};
+
+QTEST_GUILESS_MAIN(VolumeMonitorTest)
+#include "VolumeMonitorTest.moc"

@@ -1,0 +1,13 @@
+#include "EjectCommand.h"
+#include "support/PathCodec.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    // Arguments as bytes: a mount path need not be UTF-8.
+    for (int i = 1; i < argc; ++i)
+        arguments.append(tovrin::decodePath(QByteArray(argv[i])));
+    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(arguments, stderr));
+}
