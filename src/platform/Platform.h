@@ -55,6 +55,8 @@ public:
 signals:
     void volumeMounted(const QString& path);
     void volumeUnmounted(const QString& path);
+    // The application should come to the front; its windows answer this.
+    void activationRequested();
 };
 
 } // namespace tovrin

@@ -27,9 +27,9 @@ const QString kStoppingHere =
 const QString kRunningElsewhere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
 
 // "12 less, 7 backupd" <-> processes; the empty string is no process.
-QList<BlockingProcess> processes(const QString& spec) {
+QList<BlockingProcess> processes(const QString& text) {
     QList<BlockingProcess> list;
-    for (const QString& item : spec.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+    for (const QString& item : text.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
         const qsizetype space = item.indexOf(QLatin1Char(' '));
         list.append(BlockingProcess{item.left(space).toInt(), item.mid(space + 1), kPath});
     }
@@ -148,6 +148,10 @@ private:
 
     template <typename T>
     QCoro::Task<T> reply(QString entry, T value) {
+        // An engine that keeps calling (say, stopping the backup again and again) fails at once
+        // instead of running into the test's time limit.
+        if (log.size() > 10000)
+            qFatal("runaway engine: over 10000 calls, the last one %s", qPrintable(entry));
         log.append(entry);
         maxInFlight = std::max(maxInFlight, ++m_inFlight);
         co_await yieldToEventLoop();
@@ -615,18 +619,16 @@ private slots:
     void waitNoticesChangesWhilePausing_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("sleeps");
-        QTest::newRow("cancelled") << "cancel" << "unmount failed: Wait cancelled by user" << 3;
-        QTest::newRow("volume removed") << "remove" << "volume not found" << 3;
-        QTest::newRow("other volume mounted in its place") << "replace" << "volume not found" << 3;
-        QTest::newRow("backup finished") << "finish" << "success" << 3;
-        QTest::newRow("backup moved on to another drive") << "elsewhere" << "success" << 3;
+        QTest::newRow("cancelled") << "cancel" << "unmount failed: Wait cancelled by user";
+        QTest::newRow("volume removed") << "remove" << "volume not found";
+        QTest::newRow("other volume mounted in its place") << "replace" << "volume not found";
+        QTest::newRow("backup finished") << "finish" << "success";
+        QTest::newRow("backup moved on to another drive") << "elsewhere" << "success";
     }
 
     void waitNoticesChangesWhilePausing() {
         QFETCH(QString, change);
         QFETCH(QString, expected);
-        QFETCH(int, sleeps);
         Harness h;
         h.fake.statuses = {kRunningHere};
         h.fake.uuids = {QStringLiteral("A")};
@@ -650,7 +652,7 @@ private slots:
             QCoro::waitFor(h.service.waitForBackupAndEject(volume({}, QStringLiteral("A")), 3600s, token));
 
         QCOMPARE(describe(result), expected);
-        QCOMPARE(h.sleeps(), QStringLiteral("%1 x 5000").arg(sleeps));
+        QCOMPARE(h.sleeps(), QStringLiteral("3 x 5000"));
         QCOMPARE(h.fake.count(QStringLiteral("diskutil")), expected == QLatin1String("success") ? 1 : 0);
     }
 

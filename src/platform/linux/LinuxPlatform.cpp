@@ -7,12 +7,11 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
-#include <QWindow>
 
 #include <cerrno>
 #include <csignal>
@@ -217,7 +216,17 @@ SignalResult LinuxPlatform::sendSignal(pid_t pid, int signal) {
     return result;
 }
 
-bool LinuxPlatform::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+namespace {
+
+// The desktop's opener, without pulling the GUI libraries into every tool that links the core.
+bool openWithDesktop(const QString& target) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    return !opener.isEmpty() && QProcess::startDetached(opener, {target});
+}
+
+} // namespace
+
+bool LinuxPlatform::openUrl(const QUrl& url) { return openWithDesktop(url.toString(QUrl::FullyEncoded)); }
 
 bool LinuxPlatform::revealFiles(const QStringList& paths) {
     if (paths.isEmpty())
@@ -231,18 +240,12 @@ bool LinuxPlatform::revealFiles(const QStringList& paths) {
     message << uris << QString();
     if (QDBusConnection::sessionBus().isConnected() && QDBusConnection::sessionBus().send(message))
         return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+    return openWithDesktop(QFileInfo(paths.first()).absolutePath());
 }
 
 void LinuxPlatform::activateApplication() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible()) {
-            window->raise();
-            window->requestActivate();
-        }
-    }
+    // Windows belong to the GUI, which raises them when asked.
+    emit activationRequested();
 }
 
 Platform& Platform::live() {
