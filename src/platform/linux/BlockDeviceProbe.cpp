@@ -41,10 +41,12 @@ std::optional<QString> nonEmpty(const QByteArray& bytes) {
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir) : m_udevDataDir(std::move(udevDataDir)) {}
 
 FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno, const QString& fsType) const {
-    FileSystemIdentity identity = fromUdev(devno);
+    // The superblock itself when we may read it: udev's copy lags behind a device that was just
+    // reused (a loop device attached to another image).
+    FileSystemIdentity identity = fromBlkid(devicePath, fsType);
     if (identity.uuid || identity.label)
         return identity;
-    return fromBlkid(devicePath, fsType);
+    return fromUdev(devno);
 }
 
 FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {

@@ -13,8 +13,8 @@ struct FileSystemIdentity {
     std::optional<QString> label;
 };
 
-// Reads a file system's UUID and label: from the udev database when it knows the device (no
-// device I/O, works without privileges), else by probing the device with libblkid.
+// Reads a file system's UUID and label: by probing the device with libblkid where it can be read,
+// else from the udev database (which needs no privileges).
 class BlockDeviceProbe {
 public:
     explicit BlockDeviceProbe(QString udevDataDir = QStringLiteral("/run/udev/data"));

@@ -1,0 +1,171 @@
+#include "LoopVolume.h"
+#include "PrivateSystemBus.h"
+
+#include "platform/linux/MountTable.h"
+#include "support/PathCodec.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+#define REQUIRE(reason)                                                                                          \
+    do {                                                                                                         \
+        const QString why = (reason);                                                                            \
+        if (!why.isEmpty())                                                                                      \
+            QSKIP(qPrintable(why));                                                                              \
+    } while (0)
+
+bool isMounted(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
+
+// Records, in order, the method calls that reach udisks on the bus.
+class BusMonitor {
+public:
+    explicit BusMonitor(const PrivateSystemBus& bus) {
+        m_process.start(QStringLiteral("dbus-monitor"),
+                        {QStringLiteral("--address"), bus.address(), QStringLiteral("type='method_call',destination='org.freedesktop.UDisks2'")});
+        m_process.waitForStarted(5000);
+        QTest::qWait(300); // until it has become a monitor
+    }
+    ~BusMonitor() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // "Interface.Member" of each call to udisks; the bus's own messages and property reads left out.
+    QStringList calls() {
+        QTest::qWait(200);
+        m_output += m_process.readAllStandardOutput();
+        QStringList calls;
+        static const QRegularExpression call(QStringLiteral("interface=([\\w.]+); member=(\\w+)"));
+        for (auto it = call.globalMatch(QString::fromUtf8(m_output)); it.hasNext();) {
+            const auto match = it.next();
+            if (!match.captured(1).startsWith(QLatin1String("org.freedesktop.DBus")))
+                calls.append(match.captured(1).section(QLatin1Char('.'), -1) + QLatin1Char('.') + match.captured(2));
+        }
+        return calls;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray standardError;
+};
+
+ToolRun runTool(const PrivateSystemBus& bus, const QString& path) {
+    QProcess tool;
+    tool.setProcessEnvironment(bus.environment());
+    tool.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil"), {QStringLiteral("eject"), path});
+    if (!tool.waitForFinished(60000))
+        return {};
+    return {tool.exitCode(), tool.readAllStandardError()};
+}
+
+QByteArray udevadm(const QStringList& arguments) {
+    return runSetupCommand(QStringLiteral("udevadm"), arguments);
+}
+
+} // namespace
+
+class UdisksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void realUdisksUnmountsRefusesWhenBusyAndDeletesTheLoop() {
+        REQUIRE(PrivateSystemBus::unavailableReason(true));
+        REQUIRE(LoopVolume::unavailableReason());
+        QTemporaryDir dir;
+        PrivateSystemBus bus(dir.path());
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QVERIFY2(bus.startPolkit(), qPrintable(bus.error()));
+        QVERIFY2(bus.startUdev(), qPrintable(bus.error()));
+        QVERIFY2(bus.startUdisks(), qPrintable(bus.error()));
+
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/udisks volume", QStringLiteral("Udisks"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        const QString loop = volume.device().section(QLatin1Char('/'), -1);
+        // Only this test's own device is announced to udev.
+        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"), QStringLiteral("/sys/class/block/") + loop});
+        udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+        const QString object = QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + loop;
+        QTRY_VERIFY_WITH_TIMEOUT(!bus.call(QStringLiteral("org.freedesktop.UDisks2"), object,
+                                           QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                           {QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+                                            QStringLiteral("MountPoints")})
+                                      .isNull(),
+                                 10000);
+
+        BusMonitor monitor(bus);
+        {
+            QProcess holder;
+            holder.setWorkingDirectory(path);
+            holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+            QVERIFY(holder.waitForStarted());
+            const ToolRun busy = runTool(bus, path);
+            QCOMPARE(busy.exitCode, 1);
+            QVERIFY2(busy.standardError.contains(
+                         QStringLiteral("dissented by PID %1 (/usr/bin/sleep)").arg(holder.processId()).toUtf8()),
+                     busy.standardError.constData());
+            QVERIFY(isMounted(path));
+            holder.kill();
+            holder.waitForFinished();
+        }
+        const ToolRun idle = runTool(bus, path);
+        QVERIFY2(idle.exitCode == 0, idle.standardError.constData());
+        QVERIFY(!isMounted(path));
+        QTRY_VERIFY(!volume.isAttached());
+        volume.markUnmounted();
+        QCOMPARE(monitor.calls(),
+                 (QStringList{"Filesystem.Unmount", "Filesystem.Unmount", "Loop.Delete"}));
+
+        // Leave udev's database as it was for this device.
+        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"), QStringLiteral("/sys/class/block/") + loop});
+        udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+    }
+
+    void drivesArePoweredOffAfterTheUnmount_data() {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QStringList>("expectedCalls");
+        QTest::newRow("plain") << false << QStringList{"Filesystem.Unmount", "Drive.PowerOff"};
+        QTest::newRow("in an encrypted container")
+            << true << QStringList{"Filesystem.Unmount", "Encrypted.Lock", "Drive.PowerOff"};
+    }
+
+    void drivesArePoweredOffAfterTheUnmount() {
+        // No drive objects exist for loop devices, so a scripted udisks peer stands in.
+        QFETCH(bool, encrypted);
+        QFETCH(QStringList, expectedCalls);
+        REQUIRE(PrivateSystemBus::unavailableReason(false));
+        REQUIRE(LoopVolume::unavailableReason());
+        QTemporaryDir dir;
+        PrivateSystemBus bus(dir.path());
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/drive volume", QStringLiteral("Drive"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        const QString parameters = QStringLiteral("{\"device\": \"%1\", \"mountpoint\": \"%2\", \"encrypted\": %3}")
+                                       .arg(volume.device(), path, encrypted ? QStringLiteral("true") : QStringLiteral("false"));
+        QVERIFY2(bus.startMock(QStringLiteral("org.freedesktop.UDisks2"),
+                               {QStringLiteral("-t"), QStringLiteral(TOVRIN_FIXTURES_DIR "/dbus/udisks_drive.py"),
+                                QStringLiteral("-p"), parameters}),
+                 qPrintable(bus.error()));
+
+        BusMonitor monitor(bus);
+        const ToolRun run = runTool(bus, path);
+        QVERIFY2(run.exitCode == 0, run.standardError.constData());
+        QVERIFY(!isMounted(path));
+        volume.markUnmounted();
+        QCOMPARE(monitor.calls(), expectedCalls);
+    }
+};
+
+QTEST_GUILESS_MAIN(UdisksTest)
+#include "UdisksTest.moc"
