@@ -1,5 +1,7 @@
 #include "LoopVolume.h"
 
+#include "platform/linux/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 namespace tovrin::test {
+
+bool isMountedAt(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
 
 QByteArray runSetupCommand(const QString& program, const QStringList& arguments, QString* error) {
     QProcess process;

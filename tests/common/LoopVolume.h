@@ -44,6 +44,17 @@ private:
     bool m_mounted = false;
 };
 
+// Skips the running test, saying why, where real loop volumes cannot be made.
+#define REQUIRE_REAL_VOLUMES()                                                                                   \
+    do {                                                                                                         \
+        const QString why_ = ::tovrin::test::LoopVolume::unavailableReason();                                   \
+        if (!why_.isEmpty())                                                                                     \
+            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why_));                         \
+    } while (0)
+
+// Whether a file system is mounted at `path` now.
+bool isMountedAt(const QString& path);
+
 // Runs a command synchronously for test setup; returns its standard output, or a null array on failure.
 QByteArray runSetupCommand(const QString& program, const QStringList& arguments, QString* error = nullptr);
 

@@ -18,13 +18,6 @@ using namespace tovrin::test;
 
 namespace {
 
-#define REQUIRE_REAL_VOLUMES()                                                                                   \
-    do {                                                                                                         \
-        const QString why = LoopVolume::unavailableReason();                                                    \
-        if (!why.isEmpty())                                                                                      \
-            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why));                          \
-    } while (0)
-
 struct ToolRun {
     int exitCode = -1;
     QByteArray standardError;
@@ -37,8 +30,6 @@ ToolRun runTool(const QStringList& arguments) {
         return {};
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError()};
 }
-
-bool isMounted(const QByteArray& path) { return MountTable::findTarget(MountTable::read(), decodePath(path)).has_value(); }
 
 // Writes a few files of random data (left in the page cache: the eject must flush them) and
 // returns a digest of the whole tree.
@@ -104,7 +95,7 @@ private slots:
         const ToolRun run = runTool({QStringLiteral("eject"), path});
         QVERIFY2(run.exitCode == 0, run.standardError.constData());
         QVERIFY(run.standardError.isEmpty());
-        QVERIFY(!isMounted(volume.mountPath()));
+        QVERIFY(!isMountedAt(decodePath(volume.mountPath())));
         QVERIFY(!volume.isAttached());
         volume.markUnmounted();
 
@@ -127,7 +118,7 @@ private slots:
                  QStringLiteral("Unmount of \"%1\" failed: dissented by PID %2 (/usr/bin/sleep)")
                      .arg(path)
                      .arg(holder.process.processId()));
-        QVERIFY(isMounted(volume.mountPath()));
+        QVERIFY(isMountedAt(decodePath(volume.mountPath())));
         QFile probe(path + QStringLiteral("/still-writable"));
         QVERIFY(probe.open(QIODevice::WriteOnly));
         QCOMPARE(probe.write("yes"), 3);
@@ -147,7 +138,7 @@ private slots:
         const ToolRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
         QVERIFY2(run.exitCode == 0, run.standardError.constData());
         QVERIFY(stubborn.process.waitForFinished(5000));
-        QVERIFY(!isMounted(volume.mountPath()));
+        QVERIFY(!isMountedAt(decodePath(volume.mountPath())));
         volume.markUnmounted();
         QVERIFY2(volume.reattach(), qPrintable(volume.error()));
         QCOMPARE(digestOf(path), before);
@@ -179,7 +170,7 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.standardError.count('\n'), 1);
         QVERIFY2(run.standardError.contains(message.toUtf8()), run.standardError.constData());
-        QVERIFY(isMounted(control.mountPath()));
+        QVERIFY(isMountedAt(decodePath(control.mountPath())));
     }
 
     void oddPathsStayOnOneLine() {
@@ -207,7 +198,7 @@ private slots:
         QCOMPARE(err.count('\n'), 1);
         QVERIFY2(err.contains("dissented by PID"), err.constData());
         QVERIFY(err.contains("odd\\nname"));
-        QVERIFY(isMounted(odd));
+        QVERIFY(isMountedAt(decodePath(odd)));
     }
 
 private:

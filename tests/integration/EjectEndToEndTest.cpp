@@ -18,15 +18,6 @@ using namespace tovrin::test;
 
 namespace {
 
-#define REQUIRE_REAL_VOLUMES()                                                                                   \
-    do {                                                                                                         \
-        const QString why = LoopVolume::unavailableReason();                                                    \
-        if (!why.isEmpty())                                                                                      \
-            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why));                          \
-    } while (0)
-
-bool isMounted(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
-
 struct Holder {
     QProcess process;
     // `ignoreTerm`: started with SIGTERM ignored, so that only a kill ends it.
@@ -89,11 +80,11 @@ private slots:
         const EjectionResult refused = QCoro::waitFor(EjectionService::shared().eject(*volume, false, false));
         QCOMPARE(refused.kind, EjectionResult::Kind::failedWithBlockingProcesses);
         QVERIFY(refused.blockingProcesses.contains(BlockingProcess{std::int32_t(holder.process.processId()), {}, {}}));
-        QVERIFY(isMounted(path));
+        QVERIFY(isMountedAt(path));
 
         const EjectionResult ejected = QCoro::waitFor(EjectionService::shared().eject(*volume, true, false));
         QVERIFY2(ejected.isSuccess(), ejected.error ? qPrintable(ejected.error->description()) : "not success");
-        QVERIFY(!isMounted(path));
+        QVERIFY(!isMountedAt(path));
         QVERIFY(!loop.isAttached());
         loop.markUnmounted();
         QVERIFY(loop.reattach());
@@ -114,7 +105,7 @@ private slots:
         const EjectionResult result = QCoro::waitFor(EjectionService::shared().forceEject(*volume));
         QVERIFY2(result.isSuccess(), result.error ? qPrintable(result.error->description()) : "not success");
         QTRY_COMPARE(holder.process.state(), QProcess::NotRunning);
-        QVERIFY(!isMounted(path));
+        QVERIFY(!isMountedAt(path));
         loop.markUnmounted();
         QVERIFY(loop.reattach());
         QCOMPARE(readNotes(path), notes);
@@ -139,17 +130,17 @@ private slots:
         QCOMPARE(blockedCode, 1);
         QVERIFY(blockedErr.contains("in use by"));
         QVERIFY(blockedErr.contains(QByteArray::number(holder.process.processId())));
-        QVERIFY(isMounted(path));
+        QVERIFY(isMountedAt(path));
 
         const auto [usageCode, usageOut, usageErr] = run({QStringLiteral("eject"), QStringLiteral("--what"), path});
         QCOMPARE(usageCode, 2);
         QVERIFY(usageErr.contains("Usage"));
-        QVERIFY(isMounted(path));
+        QVERIFY(isMountedAt(path));
 
         const auto [code, out, err] = run({QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
         QVERIFY2(code == 0, err.constData());
         QCOMPARE(out, QByteArray("Cli was safely ejected.\n"));
-        QVERIFY(!isMounted(path));
+        QVERIFY(!isMountedAt(path));
         loop.markUnmounted();
     }
 

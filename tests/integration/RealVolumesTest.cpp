@@ -29,13 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define REQUIRE_REAL_VOLUMES()                                                                                   \
-    do {                                                                                                         \
-        const QString why = LoopVolume::unavailableReason();                                                    \
-        if (!why.isEmpty())                                                                                      \
-            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why));                          \
-    } while (0)
-
 LinuxPlatform::Options quietPlatform() {
     LinuxPlatform::Options options;
     options.watchMounts = false;

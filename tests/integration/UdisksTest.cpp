@@ -21,8 +21,6 @@ namespace {
             QSKIP(qPrintable(why));                                                                              \
     } while (0)
 
-bool isMounted(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
-
 // Records, in order, the method calls that reach udisks on the bus.
 class BusMonitor {
 public:
@@ -114,13 +112,13 @@ private slots:
             QVERIFY2(busy.standardError.contains(
                          QStringLiteral("dissented by PID %1 (/usr/bin/sleep)").arg(holder.processId()).toUtf8()),
                      busy.standardError.constData());
-            QVERIFY(isMounted(path));
+            QVERIFY(isMountedAt(path));
             holder.kill();
             holder.waitForFinished();
         }
         const ToolRun idle = runTool(bus, path);
         QVERIFY2(idle.exitCode == 0, idle.standardError.constData());
-        QVERIFY(!isMounted(path));
+        QVERIFY(!isMountedAt(path));
         QTRY_VERIFY(!volume.isAttached());
         volume.markUnmounted();
         QCOMPARE(monitor.calls(),
@@ -161,7 +159,7 @@ private slots:
         BusMonitor monitor(bus);
         const ToolRun run = runTool(bus, path);
         QVERIFY2(run.exitCode == 0, run.standardError.constData());
-        QVERIFY(!isMounted(path));
+        QVERIFY(!isMountedAt(path));
         volume.markUnmounted();
         QCOMPARE(monitor.calls(), expectedCalls);
     }

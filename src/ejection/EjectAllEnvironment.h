@@ -1,0 +1,34 @@
+#pragma once
+
+#include "prompts/EjectAllPromptPresenting.h"
+#include "volumes/Volume.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tovrin {
+
+class EjectionControllerRegistry;
+class Platform;
+class VolumeMonitor;
+
+// What eject-all asks of the rest of the system.
+struct EjectAllEnvironment {
+    std::function<QList<Volume>()> volumes;
+    // The same volume is still mounted at the path. Touches the file system, so it is asynchronous.
+    std::function<QCoro::Task<bool>(QString path, std::optional<QString> volumeUUID)> volumeStillPresent;
+    std::function<bool(const Volume&)> isAlreadyHandling;
+    std::function<QCoro::Task<>(QString path)> refresh;
+    std::function<QCoro::Task<>(Volume)> eject;
+    std::function<QCoro::Task<>(Volume)> unlockAndEject;
+    std::function<QCoro::Task<>(Volume)> stopBackupAndEject;
+    std::shared_ptr<EjectAllPromptPresenting> presenter;
+
+    static EjectAllEnvironment live(EjectionControllerRegistry& registry, VolumeMonitor& monitor, Platform& platform,
+                                    std::shared_ptr<EjectAllPromptPresenting> presenter);
+};
+
+} // namespace tovrin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "backup/TimeMachineStatus.h"
+#include "ejection/EjectionResult.h"
+#include "processes/PrivilegedServiceQuitter.h"
+#include "prompts/EjectionPromptPresenting.h"
+#include "support/CancellationToken.h"
+#include "volumes/Volume.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace tovrin {
+
+// Everything the per-volume eject flow does to the world, so that it runs against substitutes.
+struct EjectionControllerEnvironment {
+    std::function<QCoro::Task<EjectionResult>(Volume)> eject;
+    // The flag asks for force-quitting holders that do not quit.
+    std::function<QCoro::Task<EjectionResult>(Volume, bool forceQuit)> quickEject;
+    std::function<QCoro::Task<EjectionResult>(Volume)> forceEject;
+    std::function<QCoro::Task<EjectionResult>(Volume)> stopTimeMachineAndEject;
+    // Ends early, with a result that is then dropped, once the token is cancelled.
+    std::function<QCoro::Task<EjectionResult>(Volume, CancellationToken)> waitForTimeMachineAndEject;
+    std::function<QCoro::Task<TimeMachineDissentActivity>(Volume)> resolveTimeMachineActivity;
+    std::function<QCoro::Task<PrivilegedQuitOutcome>(QString serviceName)> quitBlockingService;
+    std::function<void(QString volumeName)> notifyEjectionSuccess;
+    std::function<void(QString volumeName, QString reason)> notifyEjectionFailure;
+    std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
+    std::function<void(QString volumeName)> notifyTimeMachineWaitStarted;
+    std::function<QCoro::Task<>(Volume)> refresh;
+    std::shared_ptr<EjectionPromptPresenting> presenter;
+
+    // Wired to the process-wide services, asking the user through `presenter`.
+    static EjectionControllerEnvironment live(std::shared_ptr<EjectionPromptPresenting> presenter);
+};
+
+} // namespace tovrin

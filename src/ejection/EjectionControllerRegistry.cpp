@@ -1,0 +1,58 @@
+#include "ejection/EjectionControllerRegistry.h"
+
+#include "platform/Platform.h"
+#include "prompts/DecliningPromptPresenter.h"
+
+namespace tovrin {
+
+namespace {
+
+std::function<std::shared_ptr<EjectionPromptPresenting>()>& presenterFactory() {
+    static std::function<std::shared_ptr<EjectionPromptPresenting>()> factory = [] {
+        return std::make_shared<DecliningPromptPresenter>();
+    };
+    return factory;
+}
+
+} // namespace
+
+EjectionControllerRegistry::EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment,
+                                                       QObject* parent)
+    : QObject(parent), m_makeEnvironment(std::move(makeEnvironment)) {
+    connect(&platform, &Platform::volumeUnmounted, this, &EjectionControllerRegistry::handleUnmount);
+}
+
+std::shared_ptr<VolumeEjectionController> EjectionControllerRegistry::controller(const Volume& volume) {
+    const auto it = m_entries.constFind(volume.path);
+    if (it != m_entries.constEnd()) {
+        const bool otherVolume = it->volumeUUID && volume.volumeUUID && *it->volumeUUID != *volume.volumeUUID;
+        if (!otherVolume)
+            return it->controller;
+        it->controller->cancelWaiting();
+    }
+    auto created = std::make_shared<VolumeEjectionController>(m_makeEnvironment());
+    m_entries.insert(volume.path, Entry{created, volume.volumeUUID});
+    return created;
+}
+
+void EjectionControllerRegistry::handleUnmount(const QString& path) {
+    const auto it = m_entries.find(path);
+    if (it == m_entries.end())
+        return;
+    const auto controller = it->controller;
+    m_entries.erase(it);
+    controller->cancelWaiting();
+}
+
+void EjectionControllerRegistry::setPresenterFactory(
+    std::function<std::shared_ptr<EjectionPromptPresenting>()> factory) {
+    presenterFactory() = std::move(factory);
+}
+
+EjectionControllerRegistry& EjectionControllerRegistry::shared() {
+    static auto* registry = new EjectionControllerRegistry(
+        Platform::live(), [] { return EjectionControllerEnvironment::live(presenterFactory()()); });
+    return *registry;
+}
+
+} // namespace tovrin

@@ -1,0 +1,332 @@
+#include "ejection/VolumeEjectionController.h"
+
+#include "ejection/EjectionService.h"
+
+namespace tovrin {
+
+namespace {
+
+using Kind = EjectionResult::Kind;
+
+bool isSystemService(const std::optional<QString>& name) {
+    return name && systemProcessNames().contains(*name, Qt::CaseSensitive);
+}
+
+QStringList namesOf(const QList<BlockingProcess>& processes) {
+    QStringList names;
+    for (const auto& p : processes)
+        names.append(p.name);
+    return names;
+}
+
+} // namespace
+
+VolumeEjectionController::VolumeEjectionController(EjectionControllerEnvironment environment)
+    : m_env(std::move(environment)) {}
+
+const QStringList& VolumeEjectionController::monitoredSystemProcessNames() {
+    static const QStringList names{QStringLiteral("mds"),     QStringLiteral("mds_stores"),
+                                   QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
+                                   QStringLiteral("mdworker"), QStringLiteral("mdworker_shared")};
+    return names;
+}
+
+void VolumeEjectionController::setEjecting(bool value) {
+    if (m_isEjecting == value)
+        return;
+    m_isEjecting = value;
+    emit isEjectingChanged(value);
+}
+
+void VolumeEjectionController::setWaiting(bool value) {
+    if (m_isWaitingForBackup == value)
+        return;
+    m_isWaitingForBackup = value;
+    emit isWaitingForBackupChanged(value);
+}
+
+void VolumeEjectionController::notifySuccess(const Volume& volume) { m_env.notifyEjectionSuccess(volume.name); }
+
+void VolumeEjectionController::notifyFailure(const Volume& volume, const EjectionError& error) {
+    m_env.notifyEjectionFailure(volume.name, error.description());
+}
+
+QCoro::Task<> VolumeEjectionController::eject(Volume volume) {
+    if (m_isEjecting)
+        co_return;
+    const auto self = shared_from_this(); // a running flow keeps its controller
+    setEjecting(true);
+    const EjectionResult result = co_await m_env.eject(volume);
+    switch (result.kind) {
+    case Kind::success:
+        notifySuccess(volume);
+        break;
+    case Kind::failedWithBlockingProcesses:
+        co_await m_env.refresh(volume); // the menu then lists the holders
+        break;
+    case Kind::failedWithError:
+        co_await handleEjectError(*result.error, volume);
+        break;
+    case Kind::dissentPersistsAfterRelease:
+    case Kind::timedOutWaitingForRelease:
+        break;
+    }
+    setEjecting(false);
+}
+
+QCoro::Task<> VolumeEjectionController::unlockAndEject(Volume volume) {
+    if (m_isEjecting)
+        co_return;
+    const auto self = shared_from_this();
+    setEjecting(true);
+    const EjectionResult result = co_await m_env.quickEject(volume, false);
+    switch (result.kind) {
+    case Kind::success:
+        notifySuccess(volume);
+        break;
+    case Kind::failedWithError:
+        co_await handleEjectError(*result.error, volume);
+        break;
+    case Kind::failedWithBlockingProcesses:
+        if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
+            const EjectionResult second = co_await m_env.quickEject(volume, true);
+            co_await handleForceQuitResult(second, volume);
+        } else {
+            co_await m_env.refresh(volume);
+        }
+        break;
+    case Kind::dissentPersistsAfterRelease:
+        co_await handleDissent(result.dissenterName, volume);
+        break;
+    case Kind::timedOutWaitingForRelease:
+        co_await handleReleaseTimeout(volume);
+        break;
+    }
+    setEjecting(false);
+}
+
+QCoro::Task<> VolumeEjectionController::stopBackupAndEject(Volume volume) {
+    if (m_isEjecting || m_isWaitingForBackup)
+        co_return;
+    const auto self = shared_from_this();
+    setEjecting(true);
+    co_await runStopBackupAndEject(volume);
+    setEjecting(false);
+}
+
+QCoro::Task<> VolumeEjectionController::runStopBackupAndEject(Volume volume) {
+    const EjectionResult result = co_await m_env.stopTimeMachineAndEject(volume);
+    switch (result.kind) {
+    case Kind::success:
+        notifySuccess(volume);
+        break;
+    case Kind::failedWithError:
+        notifyFailure(volume, *result.error);
+        break;
+    case Kind::failedWithBlockingProcesses:
+        if (!reportSystemProcesses(result.blockingProcesses, volume))
+            co_await m_env.refresh(volume);
+        break;
+    case Kind::dissentPersistsAfterRelease:
+        co_await handleDissent(result.dissenterName, volume);
+        break;
+    case Kind::timedOutWaitingForRelease:
+        co_await handleReleaseTimeout(volume);
+        break;
+    }
+}
+
+QCoro::Task<> VolumeEjectionController::forceEject(Volume volume, bool withinFlow) {
+    if (!withinFlow && m_isEjecting)
+        co_return;
+    const auto self = shared_from_this();
+    setEjecting(true);
+    const EjectionResult result = co_await m_env.forceEject(volume);
+    setEjecting(false);
+    if (result.kind == Kind::success)
+        notifySuccess(volume);
+    else if (result.kind == Kind::failedWithError)
+        notifyFailure(volume, *result.error);
+}
+
+void VolumeEjectionController::startWaitingForBackup(Volume volume) {
+    if (m_isEjecting || m_isWaitingForBackup)
+        return;
+    setWaiting(true);
+    m_env.notifyTimeMachineWaitStarted(volume.name);
+    const CancellationToken token;
+    m_waitTask = token;
+    runWait(weak_from_this(), std::move(volume), token);
+}
+
+QCoro::Task<> VolumeEjectionController::runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume,
+                                                 CancellationToken token) {
+    // Once started, the wait keeps its controller alive until it ends.
+    const auto self = weak.lock();
+    if (!self)
+        co_return;
+    const EjectionResult result = co_await m_env.waitForTimeMachineAndEject(volume, token);
+    if (token.isCancelled())
+        co_return; // cancelled: no prompt, no notice, flags untouched
+    co_await handleWaitResult(result, volume);
+}
+
+QCoro::Task<> VolumeEjectionController::handleWaitResult(EjectionResult result, Volume volume) {
+    // Cleared first, so that "Keep Waiting" below can start a new wait.
+    setWaiting(false);
+    m_waitTask.reset();
+    switch (result.kind) {
+    case Kind::success:
+        notifySuccess(volume);
+        break;
+    case Kind::failedWithError:
+        // The volume went or was replaced during the wait: nothing to say.
+        if (result.error->kind != EjectionError::Kind::volumeNotFound)
+            notifyFailure(volume, *result.error);
+        break;
+    case Kind::failedWithBlockingProcesses:
+        reportSystemProcesses(result.blockingProcesses, volume);
+        break;
+    case Kind::dissentPersistsAfterRelease:
+        co_await handleDissent(result.dissenterName, volume);
+        break;
+    case Kind::timedOutWaitingForRelease:
+        co_await handleReleaseTimeout(volume);
+        break;
+    }
+}
+
+void VolumeEjectionController::cancelWaiting() {
+    if (m_waitTask)
+        m_waitTask->cancel();
+    m_waitTask.reset();
+    setWaiting(false);
+}
+
+QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Volume volume) {
+    const QString text =
+        error.kind == EjectionError::Kind::unmountFailed ? error.message : error.description();
+    const std::optional<DissentInfo> info = EjectionService::parseDissent(text);
+    if (!info) {
+        co_await m_env.presenter->showEjectFailed(volume.name, error.description());
+        co_return;
+    }
+    if (isSystemService(info->dissenterName)) {
+        const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
+        if (activity == TimeMachineDissentActivity::idle)
+            co_await offerSystemServiceEject(*info->dissenterName, volume);
+        else
+            co_await runStopBackupAndEject(volume);
+        co_return;
+    }
+    if (co_await m_env.presenter->confirmForceEject(volume.name, info->dissenterName))
+        co_await forceEject(volume, true);
+}
+
+QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes, Volume volume) {
+    const QStringList names = namesOf(processes);
+    if (reportSystemProcesses(processes, volume)) {
+        co_await m_env.presenter->showStillBlocked(volume.name, names);
+        co_return false;
+    }
+    co_return co_await m_env.presenter->confirmForceQuit(volume.name, names);
+}
+
+bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume) {
+    QStringList system;
+    for (const auto& p : processes) {
+        if (systemProcessNames().contains(p.name, Qt::CaseSensitive) ||
+            monitoredSystemProcessNames().contains(p.name, Qt::CaseSensitive))
+            system.append(p.name);
+    }
+    if (system.isEmpty())
+        return false;
+    m_env.notifySystemProcessBlocking(volume.name, system);
+    return true;
+}
+
+QCoro::Task<> VolumeEjectionController::handleForceQuitResult(EjectionResult result, Volume volume) {
+    switch (result.kind) {
+    case Kind::failedWithBlockingProcesses:
+        co_await m_env.refresh(volume);
+        co_await m_env.presenter->showStillBlocked(volume.name, namesOf(result.blockingProcesses));
+        break;
+    case Kind::failedWithError:
+        notifyFailure(volume, *result.error);
+        break;
+    case Kind::dissentPersistsAfterRelease:
+        co_await handleDissent(result.dissenterName, volume);
+        break;
+    case Kind::timedOutWaitingForRelease:
+        co_await handleReleaseTimeout(volume);
+        break;
+    case Kind::success:
+        notifySuccess(volume);
+        break;
+    }
+}
+
+QCoro::Task<> VolumeEjectionController::handleReleaseTimeout(Volume volume) {
+    switch (co_await m_env.presenter->askAfterReleaseTimeout(volume.name)) {
+    case ReleaseTimeoutChoice::keepWaiting:
+        setEjecting(false);
+        startWaitingForBackup(volume);
+        break;
+    case ReleaseTimeoutChoice::forceEject:
+        co_await forceEject(volume, true);
+        break;
+    case ReleaseTimeoutChoice::cancel:
+        break;
+    }
+}
+
+QCoro::Task<> VolumeEjectionController::handleDissent(std::optional<QString> name, Volume volume) {
+    if (!co_await m_env.presenter->confirmForceEject(volume.name, name))
+        co_return;
+    const EjectionResult result = co_await m_env.forceEject(volume);
+    if (result.kind == Kind::success)
+        notifySuccess(volume);
+    else
+        co_await handleServiceStillHolding(volume, name);
+}
+
+QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(QString name, Volume volume) {
+    if (!co_await m_env.presenter->confirmEjectDespiteSystemService(volume.name, name))
+        co_return;
+    const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
+    if (activity != TimeMachineDissentActivity::idle) {
+        co_await runStopBackupAndEject(volume);
+        co_return;
+    }
+    const EjectionResult result = co_await m_env.forceEject(volume);
+    if (result.kind == Kind::success)
+        notifySuccess(volume);
+    else if (result.kind != Kind::timedOutWaitingForRelease)
+        co_await handleServiceStillHolding(volume, name);
+}
+
+QCoro::Task<> VolumeEjectionController::handleServiceStillHolding(Volume volume, std::optional<QString> name) {
+    if (!isSystemService(name)) {
+        co_await m_env.presenter->showShutDownAdvice(volume.name);
+        co_return;
+    }
+    if (!co_await m_env.presenter->confirmQuitService(volume.name, name))
+        co_return;
+    switch (co_await m_env.quitBlockingService(*name)) {
+    case PrivilegedQuitOutcome::ran: {
+        const EjectionResult result = co_await m_env.forceEject(volume);
+        if (result.kind == Kind::success)
+            notifySuccess(volume);
+        else
+            co_await m_env.presenter->showShutDownAdvice(volume.name);
+        break;
+    }
+    case PrivilegedQuitOutcome::cancelled:
+        break; // the user dismissed the administrator prompt
+    case PrivilegedQuitOutcome::failed:
+        co_await m_env.presenter->showShutDownAdvice(volume.name);
+        break;
+    }
+}
+
+} // namespace tovrin

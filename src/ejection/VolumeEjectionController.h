@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ejection/EjectionControllerEnvironment.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace tovrin {
+
+// Runs the whole decision flow for one volume: eject, read the outcome, ask the user, try the next
+// way out, notify. Two published flags guard it: a flow is running, a wait for a backup is
+// running. Main thread. Create it with std::make_shared: a running flow or wait keeps it alive.
+class VolumeEjectionController : public QObject, public std::enable_shared_from_this<VolumeEjectionController> {
+    Q_OBJECT
+    Q_PROPERTY(bool isEjecting READ isEjecting NOTIFY isEjectingChanged)
+    Q_PROPERTY(bool isWaitingForBackup READ isWaitingForBackup NOTIFY isWaitingForBackupChanged)
+public:
+    explicit VolumeEjectionController(EjectionControllerEnvironment environment);
+
+    bool isEjecting() const { return m_isEjecting; }
+    bool isWaitingForBackup() const { return m_isWaitingForBackup; }
+
+    QCoro::Task<> eject(Volume volume);
+    QCoro::Task<> unlockAndEject(Volume volume);
+    QCoro::Task<> stopBackupAndEject(Volume volume);
+    QCoro::Task<> forceEject(Volume volume, bool withinFlow);
+    void startWaitingForBackup(Volume volume);
+    void cancelWaiting();
+
+    // Indexing and file-event services: reported as system holders, never quit.
+    static const QStringList& monitoredSystemProcessNames();
+
+signals:
+    void isEjectingChanged(bool isEjecting);
+    void isWaitingForBackupChanged(bool isWaitingForBackup);
+
+private:
+    void setEjecting(bool value);
+    void setWaiting(bool value);
+
+    QCoro::Task<> runStopBackupAndEject(Volume volume);
+    QCoro::Task<> runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume, CancellationToken token);
+    QCoro::Task<> handleWaitResult(EjectionResult result, Volume volume);
+    QCoro::Task<> handleEjectError(EjectionError error, Volume volume);
+    QCoro::Task<bool> resolveBlockingApps(QList<BlockingProcess> processes, Volume volume);
+    bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);
+    QCoro::Task<> handleForceQuitResult(EjectionResult result, Volume volume);
+    QCoro::Task<> handleReleaseTimeout(Volume volume);
+    QCoro::Task<> handleDissent(std::optional<QString> name, Volume volume);
+    QCoro::Task<> offerSystemServiceEject(QString name, Volume volume);
+    QCoro::Task<> handleServiceStillHolding(Volume volume, std::optional<QString> name);
+    void notifySuccess(const Volume& volume);
+    void notifyFailure(const Volume& volume, const EjectionError& error);
+
+    const EjectionControllerEnvironment m_env;
+    bool m_isEjecting = false;
+    bool m_isWaitingForBackup = false;
+    std::optional<CancellationToken> m_waitTask;
+};
+
+} // namespace tovrin

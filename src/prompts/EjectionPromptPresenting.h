@@ -1,0 +1,30 @@
+#pragma once
+
+#include "prompts/ReleaseTimeoutChoice.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tovrin {
+
+// The questions the per-volume eject flow asks the user. Each call suspends the flow (never the
+// main thread) until the user answers. Absent names get a generic subject.
+class EjectionPromptPresenting {
+public:
+    virtual ~EjectionPromptPresenting() = default;
+
+    virtual QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName,
+                                                               std::optional<QString> serviceName) = 0;
+    virtual QCoro::Task<ReleaseTimeoutChoice> askAfterReleaseTimeout(QString volumeName) = 0;
+    virtual QCoro::Task<bool> confirmForceEject(QString volumeName, std::optional<QString> holderName) = 0;
+    virtual QCoro::Task<bool> confirmQuitService(QString volumeName, std::optional<QString> serviceName) = 0;
+    virtual QCoro::Task<> showShutDownAdvice(QString volumeName) = 0;
+    virtual QCoro::Task<> showEjectFailed(QString volumeName, QString message) = 0;
+    virtual QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) = 0;
+    virtual QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) = 0;
+};
+
+} // namespace tovrin

@@ -1,0 +1,102 @@
+#include "system/NotificationManager.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace tovrin {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("NotificationManager", text);
+}
+
+} // namespace
+
+NotificationManager::NotificationManager(QDBusConnection connection, QObject* parent)
+    : QObject(parent), m_connection(std::move(connection)) {}
+
+NotificationManager& NotificationManager::shared() {
+    // Never destroyed: a bus connection must not be torn down after the application object.
+    static auto* manager = new NotificationManager();
+    return *manager;
+}
+
+// One-off notices stand for a fresh random identifier each time: such an identifier never comes
+// again, so the server's new number is all they need and nothing is remembered for them.
+void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {
+    postOnce({translated("Volume Ejected"), translated("%1 was safely ejected").arg(volumeName)});
+}
+
+void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason) {
+    // The reason comes from the system already worded; it is shown as it came.
+    postOnce({translated("Could Not Eject %1").arg(volumeName), reason});
+}
+
+void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
+                                                      const QStringList& processNames) {
+    // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.
+    postOnce(
+        {translated("System Processes Blocking Ejection"),
+         translated("%1 is being used by: %2").arg(volumeName, processNames.join(QStringLiteral(", ")))});
+}
+
+void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName) {
+    postReplacing(
+        QStringLiteral("tm-wait-") + volumeName,
+        {translated("Waiting for Backup"),
+         translated("Tovrin will eject %1 when the Time Machine backup finishes.").arg(volumeName)});
+}
+
+void NotificationManager::postOnce(const Notice& notice) {
+    if (m_connection.isConnected())
+        send(notice, 0);
+}
+
+void NotificationManager::postReplacing(const QString& identifier, const Notice& notice) {
+    if (!m_connection.isConnected())
+        return;
+    Recurring& recurring = m_recurring[identifier];
+    recurring.waiting.enqueue(notice);
+    if (!recurring.sending)
+        sendNext(identifier);
+}
+
+// One notice per identifier on the way at a time: the next one needs the number the server gives
+// this one.
+void NotificationManager::sendNext(const QString& identifier) {
+    Recurring& recurring = m_recurring[identifier];
+    if (recurring.waiting.isEmpty()) {
+        recurring.sending = false;
+        return;
+    }
+    recurring.sending = true;
+    auto* watcher = new QDBusPendingCallWatcher(send(recurring.waiting.dequeue(), recurring.serverId), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, identifier](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                // No server, or one that failed: keep the last number and carry on, silently.
+                const QDBusPendingReply<quint32> reply = *call;
+                if (reply.isValid())
+                    m_recurring[identifier].serverId = reply.value();
+                sendNext(identifier);
+            });
+}
+
+QDBusPendingCall NotificationManager::send(const Notice& notice, quint32 replacesId) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    // The freedesktop sound theme's name for an incoming message: the desktop's default alert.
+    const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+    message << QStringLiteral("Tovrin") << replacesId << QStringLiteral("media-eject") << notice.title
+            << notice.body << QStringList() << hints << qint32(-1);
+    return m_connection.asyncCall(message);
+}
+
+} // namespace tovrin

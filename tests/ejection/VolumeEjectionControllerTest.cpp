@@ -1,0 +1,814 @@
+#include "ejection/VolumeEjectionController.h"
+
+#include "support/Completion.h"
+
+#include <QHash>
+#include <QTest>
+
+#include <memory>
+
+using namespace tovrin;
+
+namespace {
+
+const QString kName = QStringLiteral("Disk");
+const QString kSuccess = QStringLiteral("notifySuccess(Disk)");
+const QString kWaitStarted = QStringLiteral("notifyWaitStarted(Disk)");
+const QString kBusy = QStringLiteral("Resource busy");
+const QString kBackupdRefusal = QStringLiteral("Dissented by PID 812 (backupd)");
+
+Volume disk() { return {kName, QStringLiteral("/media/disk"), QStringLiteral("U1"), {}}; }
+
+// What the user reads for a refusal of the disk tool.
+QString reason(const QString& refusal) { return EjectionError::unmountFailed(refusal).description(); }
+QString failure(const QString& refusal) { return QStringLiteral("notifyFailure(Disk, %1)").arg(reason(refusal)); }
+QString ejectFailed(const QString& message) { return QStringLiteral("showEjectFailed(Disk, %1)").arg(message); }
+
+QList<BlockingProcess> processes(const QString& names) {
+    QList<BlockingProcess> list;
+    for (const QString& name : names.split(QStringLiteral(", "), Qt::SkipEmptyParts))
+        list.append(BlockingProcess{std::int32_t(100 + list.size()), name, QStringLiteral("/media/disk/file")});
+    return list;
+}
+
+// Answers as the tables write them. An empty answer (nobody queued one) declines or does nothing.
+EjectionResult result(const QString& answer) {
+    const QString kind = answer.section(QLatin1Char(':'), 0, 0);
+    const QString rest = answer.section(QLatin1Char(':'), 1);
+    if (kind == QLatin1String("ok"))
+        return EjectionResult::success();
+    if (kind == QLatin1String("blocked"))
+        return EjectionResult::blocked(processes(rest));
+    if (kind == QLatin1String("error"))
+        return EjectionResult::failed(EjectionError::unmountFailed(rest));
+    if (kind == QLatin1String("other"))
+        return EjectionResult::failed(EjectionError::other(rest));
+    if (kind == QLatin1String("gone"))
+        return EjectionResult::failed(EjectionError::volumeNotFound());
+    if (kind == QLatin1String("dissent"))
+        return EjectionResult::dissentPersists(rest.isEmpty() ? std::nullopt : std::optional<QString>(rest));
+    if (kind.isEmpty() || kind == QLatin1String("timeout"))
+        return EjectionResult::timedOut();
+    qFatal("unknown eject answer '%s'", qPrintable(answer));
+}
+
+bool yes(const QString& answer) {
+    if (answer != QLatin1String("yes") && answer != QLatin1String("no") && !answer.isEmpty())
+        qFatal("unknown yes/no answer '%s'", qPrintable(answer));
+    return answer == QLatin1String("yes");
+}
+
+ReleaseTimeoutChoice choice(const QString& answer) {
+    if (answer == QLatin1String("keepWaiting"))
+        return ReleaseTimeoutChoice::keepWaiting;
+    if (answer == QLatin1String("forceEject"))
+        return ReleaseTimeoutChoice::forceEject;
+    if (answer.isEmpty() || answer == QLatin1String("cancel"))
+        return ReleaseTimeoutChoice::cancel;
+    qFatal("unknown timeout choice '%s'", qPrintable(answer));
+}
+
+TimeMachineDissentActivity activity(const QString& answer) {
+    if (answer == QLatin1String("active"))
+        return TimeMachineDissentActivity::active;
+    if (answer == QLatin1String("indeterminate"))
+        return TimeMachineDissentActivity::indeterminate;
+    if (answer.isEmpty() || answer == QLatin1String("idle"))
+        return TimeMachineDissentActivity::idle;
+    qFatal("unknown activity '%s'", qPrintable(answer));
+}
+
+PrivilegedQuitOutcome quitOutcome(const QString& answer) {
+    if (answer == QLatin1String("ran"))
+        return PrivilegedQuitOutcome::ran;
+    if (answer == QLatin1String("failed"))
+        return PrivilegedQuitOutcome::failed;
+    if (answer.isEmpty() || answer == QLatin1String("cancelled"))
+        return PrivilegedQuitOutcome::cancelled;
+    qFatal("unknown quit outcome '%s'", qPrintable(answer));
+}
+
+// The answers the fakes give, queued per operation as "operation=answer", and one log of every call
+// in the order made. A call that finds no answer queued is logged as unanswered, so a prompt or
+// operation nobody expected shows up in the log the test compares.
+class Script {
+public:
+    explicit Script(const QStringList& answers) {
+        for (const QString& answer : answers)
+            queue(answer);
+    }
+
+    void queue(const QString& answer) {
+        m_answers[answer.section(QLatin1Char('='), 0, 0)].append(answer.section(QLatin1Char('='), 1));
+    }
+    bool hasAnswer(const QString& operation) const { return !m_answers.value(operation).isEmpty(); }
+    std::optional<QString> take(const QString& operation) {
+        if (!hasAnswer(operation))
+            return std::nullopt;
+        return m_answers[operation].takeFirst();
+    }
+    QStringList unused() const {
+        QStringList left;
+        for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+            for (const QString& answer : it.value())
+                left.append(it.key() + QLatin1Char('=') + answer);
+        }
+        return left;
+    }
+
+    // The next call of `operation` stays suspended until released.
+    void suspendNext(const QString& operation) { m_toSuspend.append(operation); }
+    bool takeSuspend(const QString& operation) { return m_toSuspend.removeOne(operation); }
+    Completion<bool> suspend(const QString& operation) {
+        const Completion<bool> resumed;
+        m_held.append({operation, resumed});
+        return resumed;
+    }
+    bool isSuspended(const QString& operation) const {
+        return std::any_of(m_held.begin(), m_held.end(),
+                           [&](const auto& held) { return held.first == operation && !held.second.isDone(); });
+    }
+    // Resumes the oldest suspended call of `operation`.
+    bool release(const QString& operation) {
+        for (const auto& [name, resumed] : std::as_const(m_held)) {
+            if (name == operation && !resumed.isDone())
+                return resumed.complete(true);
+        }
+        return false;
+    }
+
+    // Logs `entry`, stays suspended if asked to, then takes the operation's next answer.
+    QCoro::Task<QString> call(QString operation, QString entry, bool needsAnswer = true) {
+        log.append(entry);
+        if (takeSuspend(operation)) {
+            const Completion<bool> resumed = suspend(operation);
+            co_await resumed;
+        }
+        if (!needsAnswer)
+            co_return QString();
+        if (const auto answer = take(operation))
+            co_return *answer;
+        log.append(QStringLiteral("unanswered: ") + entry);
+        co_return QString();
+    }
+
+    QStringList log;
+
+private:
+    QHash<QString, QStringList> m_answers;
+    QStringList m_toSuspend;
+    QList<QPair<QString, Completion<bool>>> m_held;
+};
+
+QString subject(const std::optional<QString>& name) { return name.value_or(QStringLiteral("-")); }
+
+class ScriptedPresenter : public EjectionPromptPresenting {
+public:
+    explicit ScriptedPresenter(Script& script) : m_script(script) {}
+
+    QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName, std::optional<QString> serviceName) override {
+        return question(QStringLiteral("confirmEjectDespiteSystemService"),
+                        QStringLiteral("(%1, %2)").arg(volumeName, subject(serviceName)));
+    }
+    QCoro::Task<ReleaseTimeoutChoice> askAfterReleaseTimeout(QString volumeName) override {
+        return timeoutChoice(volumeName);
+    }
+    QCoro::Task<bool> confirmForceEject(QString volumeName, std::optional<QString> holderName) override {
+        return question(QStringLiteral("confirmForceEject"), QStringLiteral("(%1, %2)").arg(volumeName, subject(holderName)));
+    }
+    QCoro::Task<bool> confirmQuitService(QString volumeName, std::optional<QString> serviceName) override {
+        return question(QStringLiteral("confirmQuitService"), QStringLiteral("(%1, %2)").arg(volumeName, subject(serviceName)));
+    }
+    QCoro::Task<> showShutDownAdvice(QString volumeName) override {
+        return notice(QStringLiteral("showShutDownAdvice"), QStringLiteral("(%1)").arg(volumeName));
+    }
+    QCoro::Task<> showEjectFailed(QString volumeName, QString message) override {
+        return notice(QStringLiteral("showEjectFailed"), QStringLiteral("(%1, %2)").arg(volumeName, message));
+    }
+    QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) override {
+        return notice(QStringLiteral("showStillBlocked"),
+                      QStringLiteral("(%1: %2)").arg(volumeName, processNames.join(QStringLiteral(", "))));
+    }
+    QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override {
+        return question(QStringLiteral("confirmForceQuit"),
+                        QStringLiteral("(%1: %2)").arg(volumeName, appNames.join(QStringLiteral(", "))));
+    }
+
+private:
+    QCoro::Task<bool> question(QString operation, QString arguments) {
+        const QString answer = co_await m_script.call(operation, operation + arguments);
+        co_return yes(answer);
+    }
+    QCoro::Task<ReleaseTimeoutChoice> timeoutChoice(QString volumeName) {
+        const QString operation = QStringLiteral("askAfterReleaseTimeout");
+        const QString answer = co_await m_script.call(operation, QStringLiteral("%1(%2)").arg(operation, volumeName));
+        co_return choice(answer);
+    }
+    // Alerts that only inform still need an answer ("ok": dismissed), so none is shown unexpectedly.
+    QCoro::Task<> notice(QString operation, QString arguments) {
+        co_await m_script.call(operation, operation + arguments);
+    }
+
+    Script& m_script;
+};
+
+class FakeEnvironment {
+public:
+    explicit FakeEnvironment(Script& script) : m_script(script) {}
+
+    EjectionControllerEnvironment make(std::shared_ptr<EjectionPromptPresenting> presenter) {
+        EjectionControllerEnvironment env;
+        env.eject = [this](Volume) { return outcome(QStringLiteral("eject"), QStringLiteral("eject")); };
+        env.quickEject = [this](Volume, bool forceQuit) {
+            return outcome(QStringLiteral("quickEject"),
+                           forceQuit ? QStringLiteral("quickEject(true)") : QStringLiteral("quickEject(false)"));
+        };
+        env.forceEject = [this](Volume) { return outcome(QStringLiteral("forceEject"), QStringLiteral("forceEject")); };
+        env.stopTimeMachineAndEject = [this](Volume) { return outcome(QStringLiteral("stop"), QStringLiteral("stopBackup")); };
+        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) { return wait(std::move(token)); };
+        env.resolveTimeMachineActivity = [this](Volume) { return resolveActivity(); };
+        env.quitBlockingService = [this](QString name) { return quit(std::move(name)); };
+        env.notifyEjectionSuccess = [this](QString volumeName) {
+            m_script.log.append(QStringLiteral("notifySuccess(%1)").arg(volumeName));
+        };
+        env.notifyEjectionFailure = [this](QString volumeName, QString why) {
+            m_script.log.append(QStringLiteral("notifyFailure(%1, %2)").arg(volumeName, why));
+        };
+        env.notifySystemProcessBlocking = [this](QString volumeName, QStringList names) {
+            m_script.log.append(QStringLiteral("notifySystem(%1: %2)").arg(volumeName, names.join(QStringLiteral(", "))));
+        };
+        env.notifyTimeMachineWaitStarted = [this](QString volumeName) {
+            m_script.log.append(QStringLiteral("notifyWaitStarted(%1)").arg(volumeName));
+        };
+        env.refresh = [this](Volume) { return refresh(); };
+        env.presenter = std::move(presenter);
+        return env;
+    }
+
+    // Like the real wait, a cancelled wait ends early; off, it ignores the cancel.
+    bool waitEndsWhenCancelled = true;
+
+private:
+    QCoro::Task<EjectionResult> outcome(QString operation, QString entry) {
+        const QString answer = co_await m_script.call(operation, entry);
+        co_return result(answer);
+    }
+    // Runs until released, or cancelled, when no answer is queued.
+    QCoro::Task<EjectionResult> wait(CancellationToken token) {
+        m_script.log.append(QStringLiteral("wait"));
+        const bool held = m_script.takeSuspend(QStringLiteral("wait"));
+        if (held || !m_script.hasAnswer(QStringLiteral("wait"))) {
+            const Completion<bool> resumed = m_script.suspend(QStringLiteral("wait"));
+            if (waitEndsWhenCancelled)
+                token.onCancelled(&m_context, [resumed] { resumed.complete(true); });
+            co_await resumed;
+        }
+        // Ended by the cancel: a timeout, which would raise a prompt if it were not dropped.
+        co_return result(m_script.take(QStringLiteral("wait")).value_or(QStringLiteral("timeout")));
+    }
+    QCoro::Task<TimeMachineDissentActivity> resolveActivity() {
+        const QString answer = co_await m_script.call(QStringLiteral("activity"), QStringLiteral("activity"));
+        co_return activity(answer);
+    }
+    QCoro::Task<PrivilegedQuitOutcome> quit(QString name) {
+        const QString answer =
+            co_await m_script.call(QStringLiteral("quitService"), QStringLiteral("quitService(%1)").arg(name));
+        co_return quitOutcome(answer);
+    }
+    QCoro::Task<> refresh() { co_await m_script.call(QStringLiteral("refresh"), QStringLiteral("refresh"), false); }
+
+    Script& m_script;
+    QObject m_context;
+};
+
+struct Fixture {
+    explicit Fixture(const QStringList& answers) : script(answers) {}
+
+    Script script;
+    FakeEnvironment fakes{script};
+    std::shared_ptr<VolumeEjectionController> controller =
+        std::make_shared<VolumeEjectionController>(fakes.make(std::make_shared<ScriptedPresenter>(script)));
+};
+
+QCoro::Task<> finished() { co_return; }
+
+// Starts an entry operation; it runs until its first held call (or to its end).
+QCoro::Task<> start(VolumeEjectionController& controller, const QString& entry) {
+    if (entry == QLatin1String("eject"))
+        return controller.eject(disk());
+    if (entry == QLatin1String("unlockAndEject"))
+        return controller.unlockAndEject(disk());
+    if (entry == QLatin1String("stopBackupAndEject"))
+        return controller.stopBackupAndEject(disk());
+    if (entry == QLatin1String("forceEject"))
+        return controller.forceEject(disk(), false);
+    if (entry == QLatin1String("startWaitingForBackup")) {
+        controller.startWaitingForBackup(disk());
+        return finished();
+    }
+    qFatal("unknown entry '%s'", qPrintable(entry));
+}
+
+// The operation that answers an entry's first call, and what that call logs.
+QString firstOperation(const QString& entry) {
+    static const QHash<QString, QString> operations{{"eject", "eject"},
+                                                    {"unlockAndEject", "quickEject"},
+                                                    {"stopBackupAndEject", "stop"},
+                                                    {"forceEject", "forceEject"},
+                                                    {"startWaitingForBackup", "wait"}};
+    return operations.value(entry);
+}
+QStringList firstLog(const QString& entry) {
+    static const QHash<QString, QStringList> logs{{"eject", {"eject"}},
+                                                  {"unlockAndEject", {"quickEject(false)"}},
+                                                  {"stopBackupAndEject", {"stopBackup"}},
+                                                  {"forceEject", {"forceEject"}},
+                                                  {"startWaitingForBackup", {kWaitStarted, "wait"}}};
+    return logs.value(entry);
+}
+
+QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+
+// Lets every resumption queued so far run, with all that follows from it up to the next held call.
+void settle() {
+    const Completion<bool> marker;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QCoro::waitFor(reached(marker));
+}
+
+void addFlowColumns() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("waitingAfter");
+}
+
+// One flow: `entry` meets `first`, then the other answers in their turn; `tail` is what is logged
+// after the entry's first call.
+void flowRow(const QString& name, const QString& entry, const QString& first, const QStringList& more,
+             const QStringList& tail, bool waitingAfter = false) {
+    QTest::newRow(qPrintable(name)) << entry << (QStringList{firstOperation(entry) + QLatin1Char('=') + first} + more)
+                                    << (firstLog(entry) + tail) << waitingAfter;
+}
+
+const QStringList kEntries{"eject", "unlockAndEject", "stopBackupAndEject", "forceEject", "startWaitingForBackup"};
+
+} // namespace
+
+class VolumeEjectionControllerTest : public QObject {
+    Q_OBJECT
+
+    void runFlow() {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, waitingAfter);
+        Fixture f(answers);
+        QCoro::waitFor(start(*f.controller, entry));
+        settle();
+        QCOMPARE(f.script.log, expected);
+        QVERIFY(!f.controller->isEjecting());
+        QCOMPARE(f.controller->isWaitingForBackup(), waitingAfter);
+        QCOMPARE(f.script.unused(), QStringList());
+        f.controller->cancelWaiting();
+        settle();
+    }
+
+private slots:
+    // Each entry operation against each outcome of its first call.
+    void firstOutcome_data() {
+        addFlowColumns();
+        const QString busy = QStringLiteral("error:") + kBusy;
+        const QString eject = QStringLiteral("eject"), unlock = QStringLiteral("unlockAndEject"),
+                      stop = QStringLiteral("stopBackupAndEject"), wait = QStringLiteral("startWaitingForBackup");
+
+        flowRow("eject/success", eject, "ok", {}, {kSuccess});
+        // Holders, even system ones, are only re-read: the menu then shows them.
+        flowRow("eject/blocked", eject, "blocked:less, mds", {}, {"refresh"});
+        flowRow("eject/error", eject, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
+        flowRow("eject/dissent", eject, "dissent:backupd", {}, {});
+        flowRow("eject/timeout", eject, "timeout", {}, {});
+
+        flowRow("unlockAndEject/success", unlock, "ok", {}, {kSuccess});
+        flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim", {"confirmForceQuit=yes", "quickEject=ok"},
+                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", kSuccess});
+        flowRow("unlockAndEject/error", unlock, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
+        flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("unlockAndEject/timeout", unlock, "timeout", {"askAfterReleaseTimeout=cancel"},
+                {"askAfterReleaseTimeout(Disk)"});
+
+        flowRow("stopBackupAndEject/success", stop, "ok", {}, {kSuccess});
+        flowRow("stopBackupAndEject/blocked by apps", stop, "blocked:less", {}, {"refresh"});
+        flowRow("stopBackupAndEject/blocked by a service", stop, "blocked:less, backupd", {},
+                {"notifySystem(Disk: backupd)"});
+        // A refusal naming a dissenter is still only reported here.
+        flowRow("stopBackupAndEject/error", stop, "error:" + kBackupdRefusal, {}, {failure(kBackupdRefusal)});
+        flowRow("stopBackupAndEject/dissent", stop, "dissent:vim", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, vim)"});
+        flowRow("stopBackupAndEject/timeout", stop, "timeout", {"askAfterReleaseTimeout=cancel"},
+                {"askAfterReleaseTimeout(Disk)"});
+
+        flowRow("wait/success", wait, "ok", {}, {kSuccess});
+        flowRow("wait/blocked by apps", wait, "blocked:less", {}, {});
+        flowRow("wait/blocked by a service", wait, "blocked:less, mds_stores", {}, {"notifySystem(Disk: mds_stores)"});
+        flowRow("wait/error", wait, busy, {}, {failure(kBusy)});
+        flowRow("wait/volume gone", wait, "gone", {}, {});
+        flowRow("wait/dissent", wait, "dissent:vim", {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("wait/timeout", wait, "timeout", {"askAfterReleaseTimeout=cancel"}, {"askAfterReleaseTimeout(Disk)"});
+
+        flowRow("forceEject/success", "forceEject", "ok", {}, {kSuccess});
+        flowRow("forceEject/error", "forceEject", busy, {}, {failure(kBusy)});
+        flowRow("forceEject/blocked", "forceEject", "blocked:less", {}, {});
+        flowRow("forceEject/dissent", "forceEject", "dissent:backupd", {}, {});
+        flowRow("forceEject/timeout", "forceEject", "timeout", {}, {});
+    }
+    void firstOutcome() { runFlow(); }
+
+    // Holders left by quitting the applications, and what follows a force quit.
+    void holdersAfterUnlock_data() {
+        addFlowColumns();
+        const QString unlock = QStringLiteral("unlockAndEject");
+        flowRow("apps, force quit declined", unlock, "blocked:less, vim", {"confirmForceQuit=no"},
+                {"confirmForceQuit(Disk: less, vim)", "refresh"});
+        flowRow("apps survive the force quit", unlock, "blocked:less, vim",
+                {"confirmForceQuit=yes", "quickEject=blocked:vim", "showStillBlocked=ok"},
+                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", "refresh", "showStillBlocked(Disk: vim)"});
+        // After a force quit nothing is reported as a system holder; the alert lists what is left.
+        flowRow("indexer survives the force quit", unlock, "blocked:less",
+                {"confirmForceQuit=yes", "quickEject=blocked:mds", "showStillBlocked=ok"},
+                {"confirmForceQuit(Disk: less)", "quickEject(true)", "refresh", "showStillBlocked(Disk: mds)"});
+        flowRow("force quit, then an error", unlock, "blocked:less", {"confirmForceQuit=yes", "quickEject=error:" + kBusy},
+                {"confirmForceQuit(Disk: less)", "quickEject(true)", failure(kBusy)});
+        flowRow("force quit, then a dissent", unlock, "blocked:less",
+                {"confirmForceQuit=yes", "quickEject=dissent:vim", "confirmForceEject=no"},
+                {"confirmForceQuit(Disk: less)", "quickEject(true)", "confirmForceEject(Disk, vim)"});
+
+        // System holders: reported (only they), all holders shown, no force quit offered, then re-read.
+        flowRow("indexer among the holders", unlock, "blocked:less, mds", {"showStillBlocked=ok"},
+                {"notifySystem(Disk: mds)", "showStillBlocked(Disk: less, mds)", "refresh"});
+        flowRow("backup helper and file events", unlock, "blocked:backupd-helper, less, fseventsd", {"showStillBlocked=ok"},
+                {"notifySystem(Disk: backupd-helper, fseventsd)", "showStillBlocked(Disk: backupd-helper, less, fseventsd)",
+                 "refresh"});
+        for (const char* service : {"backupd", "backupd-helper", "systemmigrationd", "mds", "mds_stores", "fseventsd",
+                                    "Spotlight", "mdworker", "mdworker_shared"}) {
+            flowRow(QStringLiteral("system holder %1").arg(service), unlock, QStringLiteral("blocked:less, ") + service,
+                    {"showStillBlocked=ok"},
+                    {QStringLiteral("notifySystem(Disk: %1)").arg(service),
+                     QStringLiteral("showStillBlocked(Disk: less, %1)").arg(service), "refresh"});
+        }
+        flowRow("names compare exactly", unlock, "blocked:MDS, Backupd, mds_store", {"confirmForceQuit=no"},
+                {"confirmForceQuit(Disk: MDS, Backupd, mds_store)", "refresh"});
+    }
+    void holdersAfterUnlock() { runFlow(); }
+
+    // A refused eject: the refusal's text decides who is named and what is offered.
+    void ejectError_data() {
+        addFlowColumns();
+        const QString eject = QStringLiteral("eject");
+        const QString backupd = QStringLiteral("error:") + kBackupdRefusal;
+        const QString vim = QStringLiteral("error:Unmount failed. Dissented by PID 90 (/usr/bin/vim)");
+        const QStringList idleAccepted{"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle"};
+        const QStringList idleAcceptedLog{"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity"};
+
+        flowRow("error of the tool itself", eject, "other:diskutil not found", {"showEjectFailed=ok"},
+                {ejectFailed("diskutil not found")});
+        flowRow("app dissent, declined", eject, vim, {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("app dissent, forced", eject, vim, {"confirmForceEject=yes", "forceEject=ok"},
+                {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
+        flowRow("app dissent, force eject fails", eject, vim, {"confirmForceEject=yes", "forceEject=error:" + kBusy},
+                {"confirmForceEject(Disk, vim)", "forceEject", failure(kBusy)});
+        flowRow("app dissent, force eject blocked", eject, vim, {"confirmForceEject=yes", "forceEject=blocked:vim"},
+                {"confirmForceEject(Disk, vim)", "forceEject"});
+        flowRow("unnamed dissent", eject, "error:Dissented by PID 90", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, -)"});
+        flowRow("dissent in another error", eject, "other:Dissented by PID 90 (vim)", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, vim)"});
+        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (mds)", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, mds)"});
+
+        flowRow("backup dissent while backing up", eject, backupd, {"activity=active", "stop=ok"},
+                {"activity", "stopBackup", kSuccess});
+        flowRow("backup dissent, backup state unknown", eject, backupd, {"activity=indeterminate", "stop=blocked:less"},
+                {"activity", "stopBackup", "refresh"});
+        flowRow("backup dissent, idle, declined", eject, backupd,
+                {"activity=idle", "confirmEjectDespiteSystemService=no"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)"});
+        flowRow("migration dissent, idle, declined", eject, "error:Dissented by PID 7 (systemmigrationd)",
+                {"activity=idle", "confirmEjectDespiteSystemService=no"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, systemmigrationd)"});
+        flowRow("backup dissent, backup started while asking", eject, backupd,
+                {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=active", "stop=ok"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "stopBackup", kSuccess});
+        flowRow("backup dissent, idle, forced", eject, backupd, idleAccepted + QStringList{"forceEject=ok"},
+                idleAcceptedLog + QStringList{"forceEject", kSuccess});
+        flowRow("backup dissent, idle, force eject timed out", eject, backupd,
+                idleAccepted + QStringList{"forceEject=timeout"}, idleAcceptedLog + QStringList{"forceEject"});
+        flowRow("backup dissent, idle, force eject meets a dissent", eject, backupd,
+                idleAccepted + QStringList{"forceEject=dissent:backupd", "confirmQuitService=no"},
+                idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, backupd)"});
+    }
+    void ejectError() { runFlow(); }
+
+    // Something still refuses after the backup let go.
+    void dissentAfterRelease_data() {
+        addFlowColumns();
+        const QString unlock = QStringLiteral("unlockAndEject");
+        flowRow("forced", unlock, "dissent:vim", {"confirmForceEject=yes", "forceEject=ok"},
+                {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
+        flowRow("app still holds", unlock, "dissent:vim",
+                {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
+                {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
+        flowRow("force eject timed out", unlock, "dissent:vim",
+                {"confirmForceEject=yes", "forceEject=timeout", "showShutDownAdvice=ok"},
+                {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
+        flowRow("unnamed", unlock, "dissent", {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
+                {"confirmForceEject(Disk, -)", "forceEject", "showShutDownAdvice(Disk)"});
+        // Indexing services cannot be quit: straight to the advice.
+        flowRow("indexer", unlock, "dissent:mds", {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
+                {"confirmForceEject(Disk, mds)", "forceEject", "showShutDownAdvice(Disk)"});
+    }
+    void dissentAfterRelease() { runFlow(); }
+
+    // A force eject failed while a backup service holds the volume: offer to quit the service.
+    void serviceStillHolding_data() {
+        addFlowColumns();
+        struct Door {
+            const char* name;
+            QString entry;
+            QString first;
+            QStringList answers;
+            QStringList log;
+        };
+        const QList<Door> doors{
+            {"eject despite the service", "eject", "error:" + kBackupdRefusal,
+             {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle", "forceEject=blocked:backupd"},
+             {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "forceEject"}},
+            {"dissent after release", "unlockAndEject", "dissent:backupd",
+             {"confirmForceEject=yes", "forceEject=error:" + kBusy},
+             {"confirmForceEject(Disk, backupd)", "forceEject"}},
+            {"dissent after a wait", "startWaitingForBackup", "dissent:backupd",
+             {"confirmForceEject=yes", "forceEject=dissent:backupd"},
+             {"confirmForceEject(Disk, backupd)", "forceEject"}},
+        };
+        struct Ending {
+            const char* name;
+            QStringList answers;
+            QStringList log;
+        };
+        const QString ask = QStringLiteral("confirmQuitService(Disk, backupd)");
+        const QString quit = QStringLiteral("quitService(backupd)");
+        const QList<Ending> endings{
+            {"quit declined", {"confirmQuitService=no"}, {ask}},
+            {"quit, then ejected", {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+             {ask, quit, "forceEject", kSuccess}},
+            {"quit, still refused",
+             {"confirmQuitService=yes", "quitService=ran", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
+             {ask, quit, "forceEject", "showShutDownAdvice(Disk)"}},
+            {"quit, still timing out",
+             {"confirmQuitService=yes", "quitService=ran", "forceEject=timeout", "showShutDownAdvice=ok"},
+             {ask, quit, "forceEject", "showShutDownAdvice(Disk)"}},
+            // The user dismissed the administrator prompt: nothing more.
+            {"password prompt dismissed", {"confirmQuitService=yes", "quitService=cancelled"}, {ask, quit}},
+            {"quit failed", {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
+             {ask, quit, "showShutDownAdvice(Disk)"}},
+        };
+        for (const Door& door : doors) {
+            for (const Ending& ending : endings) {
+                flowRow(QStringLiteral("%1/%2").arg(door.name, ending.name), door.entry, door.first,
+                        door.answers + ending.answers, door.log + ending.log);
+            }
+        }
+    }
+    void serviceStillHolding() { runFlow(); }
+
+    // The backup was stopped but did not let go in time: every choice, from every way there.
+    void releaseTimeout_data() {
+        addFlowColumns();
+        struct Door {
+            const char* name;
+            QString entry;
+            QString first;
+            QStringList answers;
+            QStringList log;
+        };
+        const QList<Door> doors{
+            {"unlockAndEject", "unlockAndEject", "timeout", {}, {}},
+            {"unlockAndEject after a force quit", "unlockAndEject", "blocked:less",
+             {"confirmForceQuit=yes", "quickEject=timeout"}, {"confirmForceQuit(Disk: less)", "quickEject(true)"}},
+            {"stopBackupAndEject", "stopBackupAndEject", "timeout", {}, {}},
+            {"eject refused by a running backup", "eject", "error:" + kBackupdRefusal, {"activity=active", "stop=timeout"},
+             {"activity", "stopBackup"}},
+            {"wait", "startWaitingForBackup", "timeout", {}, {}},
+        };
+        struct Choice {
+            const char* name;
+            QStringList answers;
+            QStringList log;
+            bool waiting;
+        };
+        const QString ask = QStringLiteral("askAfterReleaseTimeout(Disk)");
+        const QList<Choice> choices{
+            {"cancel", {"askAfterReleaseTimeout=cancel"}, {ask}, false},
+            // The flow ends and leaves a wait running, announced.
+            {"keep waiting", {"askAfterReleaseTimeout=keepWaiting"}, {ask, kWaitStarted, "wait"}, true},
+            {"force eject", {"askAfterReleaseTimeout=forceEject", "forceEject=ok"}, {ask, "forceEject", kSuccess}, false},
+            {"force eject fails", {"askAfterReleaseTimeout=forceEject", "forceEject=error:" + kBusy},
+             {ask, "forceEject", failure(kBusy)}, false},
+            {"force eject blocked", {"askAfterReleaseTimeout=forceEject", "forceEject=blocked:less"},
+             {ask, "forceEject"}, false},
+        };
+        for (const Door& door : doors) {
+            for (const Choice& choice : choices) {
+                flowRow(QStringLiteral("%1/%2").arg(door.name, choice.name), door.entry, door.first,
+                        door.answers + choice.answers, door.log + choice.log, choice.waiting);
+            }
+        }
+    }
+    void releaseTimeout() { runFlow(); }
+
+    // A second operation while the first is suspended at an awaited call or a prompt.
+    void guards_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("suspendAt");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("secondLog");
+        struct Held {
+            const char* name;
+            QString entry;
+            QStringList answers;
+            QString suspendAt;
+        };
+        const QList<Held> flows{
+            {"eject at the disk tool", "eject", {"eject=ok"}, "eject"},
+            {"eject at the failure alert", "eject", {"eject=other:x", "showEjectFailed=ok"}, "showEjectFailed"},
+            {"eject at the force eject question", "eject", {"eject=error:Dissented by PID 4 (vim)", "confirmForceEject=no"},
+             "confirmForceEject"},
+            {"unlockAndEject at the force quit question", "unlockAndEject",
+             {"quickEject=blocked:less", "confirmForceQuit=no"}, "confirmForceQuit"},
+            {"unlockAndEject at a dissent's force eject", "unlockAndEject",
+             {"quickEject=dissent:vim", "confirmForceEject=yes", "forceEject=ok"}, "forceEject"},
+            {"stopBackupAndEject at the backup stop", "stopBackupAndEject", {"stop=ok"}, "stop"},
+            {"stopBackupAndEject at the timeout question", "stopBackupAndEject",
+             {"stop=timeout", "askAfterReleaseTimeout=cancel"}, "askAfterReleaseTimeout"},
+            {"forceEject from the menu", "forceEject", {"forceEject=ok"}, "forceEject"},
+        };
+        for (const Held& flow : flows) {
+            for (const QString& second : kEntries) {
+                QTest::addRow("%s/%s", flow.name, qPrintable(second))
+                    << flow.entry << flow.answers << flow.suspendAt << second << QStringList();
+            }
+        }
+        // While waiting only a stop and a second wait are refused.
+        const QString wait = QStringLiteral("startWaitingForBackup");
+        QTest::newRow("wait/eject") << wait << QStringList{"eject=ok"} << "wait" << "eject"
+                                    << QStringList{"eject", kSuccess};
+        QTest::newRow("wait/unlockAndEject") << wait << QStringList{"quickEject=ok"} << "wait" << "unlockAndEject"
+                                             << QStringList{"quickEject(false)", kSuccess};
+        QTest::newRow("wait/forceEject") << wait << QStringList{"forceEject=ok"} << "wait" << "forceEject"
+                                         << QStringList{"forceEject", kSuccess};
+        QTest::newRow("wait/stopBackupAndEject") << wait << QStringList() << "wait" << "stopBackupAndEject"
+                                                 << QStringList();
+        QTest::newRow("wait/startWaitingForBackup") << wait << QStringList() << "wait" << wait << QStringList();
+    }
+    void guards() {
+        QFETCH(QString, first);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, suspendAt);
+        QFETCH(QString, second);
+        QFETCH(QStringList, secondLog);
+        Fixture f(answers);
+        f.script.suspendNext(suspendAt);
+        auto flow = start(*f.controller, first);
+        QVERIFY(f.script.isSuspended(suspendAt));
+        const bool waiting = first == QLatin1String("startWaitingForBackup");
+        QCOMPARE(f.controller->isEjecting(), !waiting);
+        QCOMPARE(f.controller->isWaitingForBackup(), waiting);
+
+        const qsizetype before = f.script.log.size();
+        QCoro::waitFor(start(*f.controller, second));
+        settle();
+        QCOMPARE(f.script.log.mid(before), secondLog);
+        QCOMPARE(f.controller->isEjecting(), !waiting);
+        QCOMPARE(f.controller->isWaitingForBackup(), waiting);
+
+        if (waiting)
+            f.controller->cancelWaiting();
+        else
+            QVERIFY(f.script.release(suspendAt));
+        QCoro::waitFor(std::move(flow));
+        settle();
+        QVERIFY(!f.controller->isEjecting());
+        QVERIFY(!f.controller->isWaitingForBackup());
+        QCOMPARE(f.script.unused(), QStringList());
+    }
+
+    void stillBlockedAlertClosesBeforeTheRefresh() {
+        Fixture f({"quickEject=blocked:less, mds", "showStillBlocked=ok"});
+        f.script.suspendNext(QStringLiteral("showStillBlocked"));
+        auto flow = f.controller->unlockAndEject(disk());
+        QCOMPARE(f.script.log,
+                 (QStringList{"quickEject(false)", "notifySystem(Disk: mds)", "showStillBlocked(Disk: less, mds)"}));
+        QVERIFY(f.script.release(QStringLiteral("showStillBlocked")));
+        QCoro::waitFor(std::move(flow));
+        QCOMPARE(f.script.log.mid(3), QStringList{"refresh"});
+        QVERIFY(!f.controller->isEjecting());
+    }
+
+    void forceEjectMarksEjectingWhileItRuns_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("from the menu") << "forceEject" << QStringList{"forceEject=ok"};
+        // The wait's flag is already down when the user is asked.
+        QTest::newRow("after a wait timed out")
+            << "startWaitingForBackup" << QStringList{"wait=timeout", "askAfterReleaseTimeout=forceEject", "forceEject=ok"};
+    }
+    void forceEjectMarksEjectingWhileItRuns() {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, answers);
+        Fixture f(answers);
+        f.script.suspendNext(QStringLiteral("forceEject"));
+        auto flow = start(*f.controller, entry);
+        settle();
+        QVERIFY(f.script.isSuspended(QStringLiteral("forceEject")));
+        QVERIFY(f.controller->isEjecting());
+        QVERIFY(!f.controller->isWaitingForBackup());
+        QVERIFY(f.script.release(QStringLiteral("forceEject")));
+        QCoro::waitFor(std::move(flow));
+        settle();
+        QVERIFY(!f.controller->isEjecting());
+        QCOMPARE(f.script.log.last(), kSuccess);
+    }
+
+    void cancelledWaitIsSilent_data() {
+        QTest::addColumn<bool>("endsWhenCancelled");
+        QTest::addColumn<QString>("lateAnswer");
+        QTest::newRow("ends at the cancel") << true << QString();
+        QTest::newRow("finishes later, ejected") << false << "ok";
+        QTest::newRow("finishes later, timed out") << false << "timeout";
+        QTest::newRow("finishes later, dissent") << false << "dissent:vim";
+        QTest::newRow("finishes later, error") << false << "error:x";
+    }
+    void cancelledWaitIsSilent() {
+        QFETCH(bool, endsWhenCancelled);
+        QFETCH(QString, lateAnswer);
+        Fixture f({});
+        f.fakes.waitEndsWhenCancelled = endsWhenCancelled;
+        f.controller->startWaitingForBackup(disk());
+        QVERIFY(f.controller->isWaitingForBackup());
+        f.controller->cancelWaiting();
+        QVERIFY(!f.controller->isWaitingForBackup());
+        if (!lateAnswer.isEmpty()) {
+            f.script.queue(QStringLiteral("wait=") + lateAnswer);
+            QVERIFY(f.script.release(QStringLiteral("wait")));
+        }
+        settle();
+        QVERIFY(!f.script.isSuspended(QStringLiteral("wait")));
+        QCOMPARE(f.script.log, (QStringList{kWaitStarted, "wait"}));
+        QVERIFY(!f.controller->isWaitingForBackup());
+        QVERIFY(!f.controller->isEjecting());
+    }
+
+    void lateEndOfACancelledWaitLeavesTheNewWaitAlone() {
+        Fixture f({});
+        f.fakes.waitEndsWhenCancelled = false;
+        f.controller->startWaitingForBackup(disk());
+        f.controller->cancelWaiting();
+        f.controller->startWaitingForBackup(disk());
+        QVERIFY(f.controller->isWaitingForBackup());
+        f.script.queue(QStringLiteral("wait=ok"));
+        QVERIFY(f.script.release(QStringLiteral("wait"))); // the first, cancelled one
+        settle();
+        QCOMPARE(f.script.log, (QStringList{kWaitStarted, "wait", kWaitStarted, "wait"}));
+        QVERIFY(f.controller->isWaitingForBackup());
+        QVERIFY(f.script.isSuspended(QStringLiteral("wait")));
+    }
+
+    void runningWorkKeepsItsController_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("suspendAt");
+        QTest::newRow("eject") << "eject" << "eject";
+        QTest::newRow("prompt") << "unlockAndEject" << "confirmForceQuit";
+        QTest::newRow("wait") << "startWaitingForBackup" << "wait";
+    }
+    void runningWorkKeepsItsController() {
+        QFETCH(QString, entry);
+        QFETCH(QString, suspendAt);
+        Fixture f({"eject=ok", "quickEject=blocked:less", "confirmForceQuit=yes", "quickEject=ok"});
+        f.script.suspendNext(suspendAt);
+        auto flow = start(*f.controller, entry);
+        const std::weak_ptr<VolumeEjectionController> weak = f.controller;
+        f.controller.reset();
+        QVERIFY(!weak.expired());
+        f.script.queue(QStringLiteral("wait=ok"));
+        QVERIFY(f.script.release(suspendAt));
+        QCoro::waitFor(std::move(flow));
+        settle();
+        QCOMPARE(f.script.log.last(), kSuccess);
+        QVERIFY(weak.expired());
+    }
+};
+
+QTEST_GUILESS_MAIN(VolumeEjectionControllerTest)
+#include "VolumeEjectionControllerTest.moc"
