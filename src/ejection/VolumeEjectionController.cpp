@@ -267,7 +267,9 @@ QCoro::Task<> VolumeEjectionController::handleForceQuitResult(EjectionResult res
 }
 
 QCoro::Task<> VolumeEjectionController::handleReleaseTimeout(Volume volume) {
-    switch (co_await m_env.presenter->askAfterReleaseTimeout(volume.name)) {
+    // Bound before the switch: g++ 12 miscompiles a co_await in a switch condition that suspends.
+    const ReleaseTimeoutChoice choice = co_await m_env.presenter->askAfterReleaseTimeout(volume.name);
+    switch (choice) {
     case ReleaseTimeoutChoice::keepWaiting:
         setEjecting(false);
         startWaitingForBackup(volume);
@@ -312,7 +314,8 @@ QCoro::Task<> VolumeEjectionController::handleServiceStillHolding(Volume volume,
     }
     if (!co_await m_env.presenter->confirmQuitService(volume.name, name))
         co_return;
-    switch (co_await m_env.quitBlockingService(*name)) {
+    const PrivilegedQuitOutcome outcome = co_await m_env.quitBlockingService(*name);
+    switch (outcome) {
     case PrivilegedQuitOutcome::ran: {
         const EjectionResult result = co_await m_env.forceEject(volume);
         if (result.kind == Kind::success)

@@ -93,7 +93,7 @@ private:
             } else if (verb == QLatin1String("replace")) {
                 // Another disk at the same path.
                 m_volumes.removeIf(listed);
-                mount({name + QLatin1Char('2'), path, QStringLiteral("U-%12").arg(name), {}});
+                mount({name + QLatin1Char('2'), path, QStringLiteral("U-") + name + QLatin1Char('2'), {}});
             } else if (verb == QLatin1String("delist")) {
                 m_volumes.removeIf(listed);
             } else if (verb == QLatin1String("busy")) {
@@ -143,14 +143,6 @@ private:
     std::optional<Completion<bool>> m_held;
 };
 
-struct Fixture {
-    Fixture(const QStringList& volumes, const QStringList& answers = {}, const QStringList& events = {})
-        : world(std::make_shared<World>(volumes, answers, events)), controller(world->environment(world)) {}
-
-    std::shared_ptr<World> world;
-    EjectAllController controller;
-};
-
 QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
 
 // Lets every resumption queued so far run, with all that follows from it up to the next held call.
@@ -160,6 +152,16 @@ void settle() {
     QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
     QCoro::waitFor(reached(marker));
 }
+
+struct Fixture {
+    Fixture(const QStringList& volumes, const QStringList& answers = {}, const QStringList& events = {})
+        : world(std::make_shared<World>(volumes, answers, events)), controller(world->environment(world)) {}
+    // A row that failed half-way may have left a resumption queued: let it run while the fakes live.
+    ~Fixture() { settle(); }
+
+    std::shared_ptr<World> world;
+    EjectAllController controller;
+};
 
 } // namespace
 

@@ -18,10 +18,24 @@ Volume volume(const QString& path, const QString& uuid) {
             uuid == QLatin1String("-") ? std::nullopt : std::optional<QString>(uuid), {}};
 }
 
+QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+
+// Lets every resumption queued so far run, with all that follows from it.
+void settle() {
+    const Completion<bool> marker;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QCoro::waitFor(reached(marker));
+}
+
 // Environments whose wait for a backup runs until it is cancelled. Whatever the controllers post
 // is logged; a cancelled wait must post nothing.
 class Environments {
 public:
+    Environments() = default;
+    // A test that failed half-way may have left a cancelled wait queued: let it end while this lives.
+    ~Environments() { settle(); }
+
     EjectionControllerEnvironment make() {
         ++created;
         EjectionControllerEnvironment env;
@@ -51,16 +65,6 @@ private:
 
     QObject m_context;
 };
-
-QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
-
-// Lets every resumption queued so far run, with all that follows from it.
-void settle() {
-    const Completion<bool> marker;
-    QObject context;
-    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
-    QCoro::waitFor(reached(marker));
-}
 
 } // namespace
 

@@ -281,8 +281,20 @@ private:
     QObject m_context;
 };
 
+QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+
+// Lets every resumption queued so far run, with all that follows from it up to the next held call.
+void settle() {
+    const Completion<bool> marker;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QCoro::waitFor(reached(marker));
+}
+
 struct Fixture {
     explicit Fixture(const QStringList& answers) : script(answers) {}
+    // A row that failed half-way may have left a resumption queued: let it run while the fakes live.
+    ~Fixture() { settle(); }
 
     Script script;
     FakeEnvironment fakes{script};
@@ -325,16 +337,6 @@ QStringList firstLog(const QString& entry) {
                                                   {"forceEject", {"forceEject"}},
                                                   {"startWaitingForBackup", {kWaitStarted, "wait"}}};
     return logs.value(entry);
-}
-
-QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
-
-// Lets every resumption queued so far run, with all that follows from it up to the next held call.
-void settle() {
-    const Completion<bool> marker;
-    QObject context;
-    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
-    QCoro::waitFor(reached(marker));
 }
 
 void addFlowColumns() {
@@ -652,6 +654,10 @@ private slots:
             {"stopBackupAndEject at the backup stop", "stopBackupAndEject", {"stop=ok"}, "stop"},
             {"stopBackupAndEject at the timeout question", "stopBackupAndEject",
              {"stop=timeout", "askAfterReleaseTimeout=cancel"}, "askAfterReleaseTimeout"},
+            {"unlockAndEject at the service quit", "unlockAndEject",
+             {"quickEject=dissent:backupd", "confirmForceEject=yes", "forceEject=error:" + kBusy,
+              "confirmQuitService=yes", "quitService=cancelled"},
+             "quitService"},
             {"forceEject from the menu", "forceEject", {"forceEject=ok"}, "forceEject"},
         };
         for (const Held& flow : flows) {

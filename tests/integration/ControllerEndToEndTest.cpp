@@ -105,15 +105,8 @@ private slots:
 
 private:
     QByteArray notifications() const {
-        QProcess gdbus;
-        gdbus.setProcessEnvironment(m_bus->environment());
-        gdbus.start(QStringLiteral("gdbus"),
-                    {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                     QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("--object-path"),
-                     QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
-                     QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")});
-        gdbus.waitForFinished(10000);
-        return gdbus.readAllStandardOutput();
+        return m_bus->call(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+                           QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));
     }
 
     QTemporaryDir m_dir;

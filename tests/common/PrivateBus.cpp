@@ -1,4 +1,4 @@
-#include "PrivateSessionBus.h"
+#include "PrivateBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -15,26 +15,31 @@ namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3"); // Debian's, which has the dbus module
 
-// The stock session configuration would start any installed notification daemon on demand.
+// Permissive: the test's own daemons and tools talk freely; monitors may listen. No service
+// directories, so nothing installed on the machine starts on demand.
 constexpr char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:path=%1/session_bus_socket</listen>
+  <type>%2</type>
+  <listen>unix:path=%1/%2_bus_socket</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
+    <allow user="*"/>
     <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow eavesdrop="true"/>
   </policy>
 </busconfig>
 )";
 
 } // namespace
 
-QString PrivateSessionBus::unavailableReason() {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        return QStringLiteral("dbus-daemon is not installed");
+QString PrivateBus::unavailableReason() {
+    for (const auto& tool : {QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return QStringLiteral("%1 is not installed").arg(tool);
+    }
     QProcess probe;
     probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import dbusmock")});
     if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
@@ -42,11 +47,12 @@ QString PrivateSessionBus::unavailableReason() {
     return {};
 }
 
-PrivateSessionBus::PrivateSessionBus(const QString& dir) : m_dir(dir) {
-    const QString configPath = dir + QStringLiteral("/session-bus.conf");
+PrivateBus::PrivateBus(const QString& dir, Type type) : m_dir(dir), m_type(type) {
+    const QString typeName = type == Type::session ? QStringLiteral("session") : QStringLiteral("system");
+    const QString configPath = QStringLiteral("%1/%2-bus.conf").arg(dir, typeName);
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly) ||
-        config.write(QString::fromLatin1(kConfig).arg(dir).toUtf8()) < 0) {
+        config.write(QString::fromLatin1(kConfig).arg(dir, typeName).toUtf8()) < 0) {
         m_error = QStringLiteral("cannot write %1").arg(configPath);
         return;
     }
@@ -54,11 +60,9 @@ PrivateSessionBus::PrivateSessionBus(const QString& dir) : m_dir(dir) {
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--config-file=") + configPath, QStringLiteral("--fork"),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"),
-                  QStringLiteral("--nopidfile")});
+                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
     if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
-        m_error =
-            QStringLiteral("dbus-daemon failed: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+        m_error = QStringLiteral("dbus-daemon failed: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
         return;
     }
     const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
@@ -70,8 +74,8 @@ PrivateSessionBus::PrivateSessionBus(const QString& dir) : m_dir(dir) {
     m_busPid = lines[1].trimmed().toLongLong();
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
-    for (const auto& name : m_connections)
+PrivateBus::~PrivateBus() {
+    for (const auto& name : std::as_const(m_connections))
         QDBusConnection::disconnectFromBus(name);
     for (auto it = m_daemons.rbegin(); it != m_daemons.rend(); ++it) {
         (*it)->terminate();
@@ -84,33 +88,41 @@ PrivateSessionBus::~PrivateSessionBus() {
         ::kill(pid_t(m_busPid), SIGTERM);
 }
 
-QProcessEnvironment PrivateSessionBus::environment() const {
+QProcessEnvironment PrivateBus::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    env.insert(m_type == Type::session ? QStringLiteral("DBUS_SESSION_BUS_ADDRESS")
+                                       : QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               m_address);
     return env;
 }
 
-QDBusConnection PrivateSessionBus::connect() {
+QDBusConnection PrivateBus::connect() {
     // Names are process-wide; the bus's pid keeps them apart between buses.
     const QString name = QStringLiteral("tovrin-test-%1-%2").arg(m_busPid).arg(m_connections.size());
     m_connections.append(name);
     return QDBusConnection::connectToBus(m_address, name);
 }
 
-bool PrivateSessionBus::startMock(const QString& busName, const QStringList& arguments) {
+bool PrivateBus::startDaemon(const QString& program, const QStringList& arguments) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
-    // Its chatter goes to a log beside the bus, read when a test fails.
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(m_dir + QStringLiteral("/daemons.log"), QIODevice::Append);
-    QStringList all{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session")};
-    all += arguments;
-    process->start(kPython, all);
+    process->start(program, arguments);
     if (!process->waitForStarted(10000)) {
-        m_error = QStringLiteral("dbusmock did not start");
+        m_error = QStringLiteral("%1 did not start").arg(program);
         return false;
     }
     m_daemons.push_back(std::move(process));
+    return true;
+}
+
+bool PrivateBus::startMock(const QString& busName, const QStringList& arguments) {
+    QStringList all{QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                    m_type == Type::session ? QStringLiteral("--session") : QStringLiteral("--system")};
+    all += arguments;
+    if (!startDaemon(kPython, all))
+        return false;
     if (!waitForName(busName)) {
         m_error = QStringLiteral("%1 did not appear on the bus; see %2/daemons.log").arg(busName, m_dir);
         return false;
@@ -118,7 +130,7 @@ bool PrivateSessionBus::startMock(const QString& busName, const QStringList& arg
     return true;
 }
 
-bool PrivateSessionBus::waitForName(const QString& name, int timeoutMs) {
+bool PrivateBus::waitForName(const QString& name, int timeoutMs) {
     QDBusConnection bus = connect();
     if (!bus.isConnected())
         return false;
@@ -126,6 +138,22 @@ bool PrivateSessionBus::waitForName(const QString& name, int timeoutMs) {
     QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForRegistration);
     QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
     return bus.interface()->isServiceRegistered(name) || registered.wait(timeoutMs);
+}
+
+QByteArray PrivateBus::call(const QString& destination, const QString& object, const QString& method,
+                            const QStringList& arguments) const {
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(environment());
+    QStringList all{QStringLiteral("call"),
+                    m_type == Type::session ? QStringLiteral("--session") : QStringLiteral("--system"),
+                    QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), object,
+                    QStringLiteral("--method"), method};
+    all += arguments;
+    gdbus.start(QStringLiteral("gdbus"), all);
+    if (!gdbus.waitForFinished(20000) || gdbus.exitCode() != 0)
+        return QByteArray();
+    QByteArray out = gdbus.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
 }
 
 } // namespace tovrin::test
