@@ -58,7 +58,7 @@ public:
         return ask(QStringLiteral("confirmStopBackup(%1)").arg(volumeName));
     }
 
-    // The call logged as `entry` stays suspended until released.
+    // The first call logged as this entry stays suspended until released.
     QString suspendAt;
     bool isSuspended() const { return m_held && !m_held->isDone(); }
     bool release() { return m_held && m_held->complete(true); }
@@ -118,6 +118,7 @@ private:
         log.append(entry);
         happened(entry);
         if (entry == suspendAt) {
+            suspendAt.clear();
             m_held = Completion<bool>();
             const Completion<bool> resumed = *m_held;
             co_await resumed;
