@@ -1,0 +1,31 @@
+#include "menu/ProcessMenuItem.h"
+
+#include "processes/ProcessTerminator.h"
+#include "volumes/Volume.h"
+
+#include <QCoreApplication>
+
+namespace tovrin {
+
+bool ProcessMenuItem::isSystemProcess(const QString& name) {
+    return systemProcessNames().contains(name, Qt::CaseSensitive) ||
+           protectedProcessNames().contains(name, Qt::CaseSensitive);
+}
+
+QString ProcessMenuItem::title(const BlockingProcess& process) {
+    if (isSystemProcess(process.name))
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.name);
+    return process.name;
+}
+
+MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
+    const bool enabled = !isTerminating && !isSystemProcess(process.name);
+    return MenuEntry::submenu(
+        title(process),
+        {MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Quit %1").arg(process.name),
+                            std::move(actions.quit), enabled),
+         MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Force Quit %1").arg(process.name),
+                            std::move(actions.forceQuit), enabled)});
+}
+
+} // namespace tovrin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "menu/MenuEntry.h"
+#include "volumes/Volume.h"
+
+namespace tovrin {
+
+// One volume of the menu: its name and status, and the actions that fit its state — a plain
+// eject, the holders with "Unlock & Eject", or the backup choices.
+class VolumeMenuItem {
+public:
+    // The row's flow, as its controller publishes it.
+    struct FlowState {
+        bool isEjecting = false;
+        bool isWaitingForBackup = false;
+    };
+    struct Actions {
+        std::function<void()> eject;
+        std::function<void()> unlockAndEject;
+        std::function<void()> stopBackupAndEject;
+        std::function<void()> startWaitingForBackup;
+        std::function<void()> cancelWaiting;
+        std::function<void()> forceEject;
+        // The row of one holder, for the blocked submenu.
+        std::function<MenuEntry(const BlockingProcess&)> processRow;
+    };
+
+    static QString statusText(const Volume& volume, FlowState state);
+    // `plainRow`: the single eject command (no submenu) colours differently.
+    static QString statusDot(const Volume& volume, FlowState state, bool plainRow);
+    static bool showsBackupSection(const Volume& volume, FlowState state);
+    static MenuEntry build(const Volume& volume, FlowState state, const Actions& actions);
+};
+
+} // namespace tovrin

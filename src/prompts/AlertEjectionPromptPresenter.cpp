@@ -1,0 +1,66 @@
+#include "prompts/AlertEjectionPromptPresenter.h"
+
+#include "platform/Platform.h"
+#include "prompts/AlertDialog.h"
+#include "prompts/ModalAlertRunner.h"
+#include "prompts/PromptTexts.h"
+#include "prompts/WhatsHoldingItAccessory.h"
+
+namespace tovrin {
+
+// Not a coroutine: everything here happens before the alert is up, while `this` surely lives.
+QCoro::Task<int> AlertEjectionPromptPresenter::ask(const AlertContent& content) {
+    auto* alert = new AlertDialog(content);
+    if (content.accessory) {
+        auto* accessory =
+            new WhatsHoldingItAccessory(content.accessory->toggleTitle, content.accessory->detailText);
+        accessory->owningAlert = alert;
+        alert->setAccessory(accessory);
+    }
+    // A tray program has no window in front; the alert would otherwise open behind the user's.
+    m_platform.activateApplication();
+    return runModalAsync(alert);
+}
+
+QCoro::Task<bool>
+AlertEjectionPromptPresenter::confirmEjectDespiteSystemService(QString volumeName,
+                                                               std::optional<QString> serviceName) {
+    const int response = co_await ask(PromptTexts::confirmEjectDespiteSystemService(volumeName, serviceName));
+    co_return PromptTexts::confirmed(response);
+}
+
+QCoro::Task<ReleaseTimeoutChoice> AlertEjectionPromptPresenter::askAfterReleaseTimeout(QString volumeName) {
+    const int response = co_await ask(PromptTexts::askAfterReleaseTimeout(volumeName));
+    co_return PromptTexts::releaseTimeoutChoice(response);
+}
+
+QCoro::Task<bool> AlertEjectionPromptPresenter::confirmForceEject(QString volumeName,
+                                                                  std::optional<QString> holderName) {
+    const int response = co_await ask(PromptTexts::confirmForceEject(volumeName, holderName));
+    co_return PromptTexts::confirmed(response);
+}
+
+QCoro::Task<bool> AlertEjectionPromptPresenter::confirmQuitService(QString volumeName,
+                                                                   std::optional<QString> serviceName) {
+    const int response = co_await ask(PromptTexts::confirmQuitService(volumeName, serviceName));
+    co_return PromptTexts::confirmed(response);
+}
+
+QCoro::Task<> AlertEjectionPromptPresenter::showShutDownAdvice(QString volumeName) {
+    co_await ask(PromptTexts::showShutDownAdvice(volumeName));
+}
+
+QCoro::Task<> AlertEjectionPromptPresenter::showEjectFailed(QString volumeName, QString message) {
+    co_await ask(PromptTexts::showEjectFailed(volumeName, message));
+}
+
+QCoro::Task<> AlertEjectionPromptPresenter::showStillBlocked(QString volumeName, QStringList processNames) {
+    co_await ask(PromptTexts::showStillBlocked(volumeName, processNames));
+}
+
+QCoro::Task<bool> AlertEjectionPromptPresenter::confirmForceQuit(QString volumeName, QStringList appNames) {
+    const int response = co_await ask(PromptTexts::confirmForceQuit(volumeName, appNames));
+    co_return PromptTexts::confirmed(response);
+}
+
+} // namespace tovrin

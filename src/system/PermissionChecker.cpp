@@ -1,0 +1,62 @@
+#include "system/PermissionChecker.h"
+
+#include "platform/Platform.h"
+#include "processes/ToolPaths.h"
+#include "support/Sleep.h"
+#include "support/Worker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace tovrin {
+
+PermissionChecker::PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress,
+                                     QString applicationPath, QObject* parent)
+    : QObject(parent), m_platform(platform), m_probe(std::move(probe)), m_settingsAddress(std::move(settingsAddress)),
+      m_applicationPath(std::move(applicationPath)) {
+    checkAccess();
+}
+
+QCoro::Task<> PermissionChecker::checkAccess() {
+    QPointer<PermissionChecker> self(this);
+    auto probe = m_probe;
+    const bool granted = co_await runOnWorker(std::move(probe));
+    if (!self)
+        co_return;
+    m_hasFullDiskAccess = granted;
+    emit hasFullDiskAccessChanged(granted);
+}
+
+void PermissionChecker::openSystemSettings() {
+    m_platform.openUrl(m_settingsAddress);
+    revealLater();
+}
+
+QCoro::Task<> PermissionChecker::revealLater() {
+    QPointer<PermissionChecker> self(this);
+    co_await sleepFor(revealDelay);
+    if (self)
+        revealAppInFinder();
+}
+
+void PermissionChecker::revealAppInFinder() { m_platform.revealFiles({m_applicationPath}); }
+
+QUrl PermissionChecker::helpPage() {
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return QUrl::fromLocalFile(QDir(appDir).absoluteFilePath(QStringLiteral("../share/tovrin/help/index.html")));
+}
+
+PermissionChecker& PermissionChecker::shared() {
+    static auto* checker = new PermissionChecker(
+        Platform::live(),
+        [] {
+            const QFileInfo lsof(ToolPaths::current().lsof);
+            return lsof.isFile() && lsof.isExecutable();
+        },
+        helpPage(), QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString());
+    return *checker;
+}
+
+} // namespace tovrin

@@ -1,0 +1,179 @@
+#include "menu/ProcessMenuItem.h"
+#include "menu/VolumeMenuItem.h"
+#include "menu/VolumeMenuView.h"
+
+#include <QTest>
+
+using namespace tovrin;
+
+namespace {
+
+using Kind = MenuEntry::Kind;
+
+Volume volumeHeldBy(const QStringList& names) {
+    Volume volume{QStringLiteral("Backup Disk"), QStringLiteral("/media/backup"), std::nullopt, {}};
+    int pid = 100;
+    for (const auto& name : names)
+        volume.blockingProcesses.append({pid++, name, QStringLiteral("/media/backup/f")});
+    return volume;
+}
+
+// What a menu shows, one line per entry, submenus indented: "+" enabled, "-" disabled, "~" text.
+QString describe(const QList<MenuEntry>& entries, int depth = 0) {
+    QString out;
+    for (const auto& e : entries) {
+        out += QString(depth * 2, QLatin1Char(' '));
+        switch (e.kind) {
+        case Kind::separator:
+            out += QStringLiteral("---\n");
+            continue;
+        case Kind::text:
+            out += QStringLiteral("~") + e.title + QLatin1Char('\n');
+            continue;
+        case Kind::command:
+            out += (e.enabled ? QStringLiteral("+") : QStringLiteral("-")) + e.title + QLatin1Char('\n');
+            continue;
+        case Kind::submenu:
+            out += QStringLiteral(">") + e.title + QLatin1Char('\n') + describe(e.children, depth + 1);
+            continue;
+        }
+    }
+    return out;
+}
+
+// Actions that record which one ran.
+struct Recorder {
+    QStringList ran;
+    VolumeMenuItem::Actions actions() {
+        VolumeMenuItem::Actions a;
+        a.eject = [this] { ran << "eject"; };
+        a.unlockAndEject = [this] { ran << "unlockAndEject"; };
+        a.stopBackupAndEject = [this] { ran << "stopBackupAndEject"; };
+        a.startWaitingForBackup = [this] { ran << "startWaiting"; };
+        a.cancelWaiting = [this] { ran << "cancelWaiting"; };
+        a.forceEject = [this] { ran << "forceEject"; };
+        a.processRow = [this](const BlockingProcess& p) {
+            return ProcessMenuItem::build(p, false, {[this, p] { ran << "quit " + p.name; },
+                                                     [this, p] { ran << "forceQuit " + p.name; }});
+        };
+        return a;
+    }
+};
+
+const QString G = QStringLiteral("\U0001F7E2");
+const QString Y = QStringLiteral("\U0001F7E1");
+const QString R = QStringLiteral("\U0001F534");
+
+} // namespace
+
+class VolumeMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void noVolumesIsOneDimmedLine() {
+        const auto rows = VolumeMenuView::build({}, [](const Volume&) { return MenuEntry::separator(); });
+        QCOMPARE(describe(rows), QStringLiteral("~No external volumes\n"));
+    }
+
+    void rowsFollowTheMonitorOrder() {
+        const QList<Volume> volumes{{"B", "/media/b", std::nullopt, {}}, {"A", "/media/a", std::nullopt, {}}};
+        Recorder recorder;
+        const auto rows = VolumeMenuView::build(
+            volumes, [&](const Volume& v) { return VolumeMenuItem::build(v, {}, recorder.actions()); });
+        QCOMPARE(describe(rows), QString("+" + G + " B (Ready)\n+" + G + " A (Ready)\n"));
+    }
+
+    void rowForEachState_data() {
+        QTest::addColumn<QStringList>("holders");
+        QTest::addColumn<bool>("ejecting");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("idle") << QStringList{} << false << false << QString("+" + G + " Backup Disk (Ready)\n");
+        QTest::newRow("idle while ejecting") << QStringList{} << true << false
+                                             << QString("-" + Y + " Backup Disk (Ejecting)\n");
+        QTest::newRow("blocked") << QStringList{"less", "vim"} << false << false
+                                 << QString(">" + R + " Backup Disk (Blocked)\n"
+                                            "  ~Blocking processes:\n"
+                                            "  >less\n    +Quit less\n    +Force Quit less\n"
+                                            "  >vim\n    +Quit vim\n    +Force Quit vim\n"
+                                            "  ---\n  +Unlock & Eject\n");
+        QTest::newRow("blocked while ejecting: process rows stay usable")
+            << QStringList{"less"} << true << false
+            << QString(">" + Y + " Backup Disk (Ejecting)\n"
+                       "  ~Blocking processes:\n  >less\n    +Quit less\n    +Force Quit less\n"
+                       "  ---\n  -Unlock & Eject\n");
+        const QString backup = "  ~Time Machine backup in progress\n  ---\n  +Stop Backup & Eject\n"
+                               "  +Wait & Auto-Eject\n  ---\n  +Force Eject (may corrupt backup)\n";
+        QTest::newRow("backup wins over an ordinary holder")
+            << QStringList{"backupd", "less"} << false << false << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
+        QTest::newRow("migration service") << QStringList{"systemmigrationd"} << false << false
+                                           << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
+        QTest::newRow("backup while ejecting")
+            << QStringList{"backupd-helper"} << true << false
+            << QString(">" + Y + " Backup Disk (Ejecting)\n  ~Time Machine backup in progress\n  ---\n"
+                       "  -Stop Backup & Eject\n  -Wait & Auto-Eject\n  ---\n  -Force Eject (may corrupt backup)\n");
+        QTest::newRow("waiting, holders gone") << QStringList{} << false << true
+                                               << QString(">" + G + " Backup Disk (Waiting...)\n"
+                                                          "  ~Waiting for backup to finish...\n  ---\n  +Cancel Wait\n");
+        QTest::newRow("letter case is not a service") << QStringList{"Backupd"} << false << false
+                                                       << QString(">" + R + " Backup Disk (Blocked)\n"
+                                                                  "  ~Blocking processes:\n  >Backupd\n"
+                                                                  "    +Quit Backupd\n    +Force Quit Backupd\n"
+                                                                  "  ---\n  +Unlock & Eject\n");
+    }
+
+    void rowForEachState() {
+        QFETCH(QStringList, holders);
+        QFETCH(bool, ejecting);
+        QFETCH(bool, waiting);
+        QFETCH(QString, menu);
+        Recorder recorder;
+        const MenuEntry row = VolumeMenuItem::build(volumeHeldBy(holders), {ejecting, waiting}, recorder.actions());
+        QCOMPARE(describe({row}), menu);
+    }
+
+    void commandsRunTheirActions() {
+        Recorder recorder;
+        const MenuEntry idle = VolumeMenuItem::build(volumeHeldBy({}), {}, recorder.actions());
+        idle.action();
+        const MenuEntry blocked = VolumeMenuItem::build(volumeHeldBy({"less"}), {}, recorder.actions());
+        blocked.children[1].children[0].action();
+        blocked.children[1].children[1].action();
+        blocked.children.last().action();
+        const MenuEntry backup = VolumeMenuItem::build(volumeHeldBy({"backupd"}), {}, recorder.actions());
+        backup.children[2].action();
+        backup.children[3].action();
+        backup.children[5].action();
+        const MenuEntry waiting = VolumeMenuItem::build(volumeHeldBy({}), {false, true}, recorder.actions());
+        waiting.children[2].action();
+        QCOMPARE(recorder.ran, (QStringList{"eject", "quit less", "forceQuit less", "unlockAndEject",
+                                            "stopBackupAndEject", "startWaiting", "forceEject", "cancelWaiting"}));
+    }
+
+    void processRows_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("terminating");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("ordinary") << "less" << false << ">less\n  +Quit less\n  +Force Quit less\n";
+        QTest::newRow("while quitting") << "less" << true << ">less\n  -Quit less\n  -Force Quit less\n";
+        QTest::newRow("indexing service") << "Spotlight" << false
+                                          << ">Spotlight (System)\n  -Quit Spotlight\n  -Force Quit Spotlight\n";
+        QTest::newRow("backup service") << "backupd" << false
+                                        << ">backupd (System)\n  -Quit backupd\n  -Force Quit backupd\n";
+        QTest::newRow("other letter case") << "spotlight" << false
+                                           << ">spotlight\n  +Quit spotlight\n  +Force Quit spotlight\n";
+        QTest::newRow("name with spaces") << "Google Chrome Helper" << false
+                                          << ">Google Chrome Helper\n  +Quit Google Chrome Helper\n"
+                                             "  +Force Quit Google Chrome Helper\n";
+    }
+
+    void processRows() {
+        QFETCH(QString, name);
+        QFETCH(bool, terminating);
+        QFETCH(QString, menu);
+        const MenuEntry row = ProcessMenuItem::build({7, name, QStringLiteral("/m/f")}, terminating, {[] {}, [] {}});
+        QCOMPARE(describe({row}), menu);
+    }
+};
+
+QTEST_GUILESS_MAIN(VolumeMenuTest)
+#include "VolumeMenuTest.moc"

@@ -1,0 +1,53 @@
+#include "system/PermissionChecker.h"
+
+#include "FakePlatform.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+class PermissionCheckerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void checksOffTheMainThreadAndTellsEveryTime() {
+        FakePlatform platform;
+        std::atomic<bool> granted = false;
+        std::atomic<QThread*> probedOn = nullptr;
+        PermissionChecker checker(
+            platform,
+            [&] {
+                probedOn = QThread::currentThread();
+                return granted.load();
+            },
+            QUrl(QStringLiteral("file:///help.html")), QStringLiteral("/usr/bin/tovrin"));
+        QSignalSpy told(&checker, &PermissionChecker::hasFullDiskAccessChanged);
+        QTRY_COMPARE(told.count(), 1); // the check started at creation
+        QVERIFY(!checker.hasFullDiskAccess());
+        QVERIFY(probedOn.load() != QThread::currentThread());
+        QCoro::waitFor(checker.checkAccess());
+        QCOMPARE(told.count(), 2); // unchanged, told anyway
+        granted = true;
+        QCoro::waitFor(checker.checkAccess());
+        QVERIFY(checker.hasFullDiskAccess());
+        QCOMPARE(told.last().at(0).toBool(), true);
+    }
+
+    void settingsOpenThenTheProgramIsShown() {
+        FakePlatform platform;
+        PermissionChecker checker(
+            platform, [] { return false; }, QUrl(QStringLiteral("file:///usr/share/tovrin/help/index.html")),
+            QStringLiteral("/opt/Tovrin/tovrin"));
+        checker.openSystemSettings();
+        QCOMPARE(platform.openedUrls(), QStringList{"file:///usr/share/tovrin/help/index.html"});
+        QVERIFY(platform.revealedFiles().isEmpty()); // not yet: after a short delay
+        QTRY_COMPARE(platform.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
+    }
+};
+
+QTEST_GUILESS_MAIN(PermissionCheckerTest)
+#include "PermissionCheckerTest.moc"
