@@ -1,0 +1,62 @@
+#include "menu/MainMenu.h"
+
+#include <QCoreApplication>
+
+namespace tovrin {
+
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("MainMenu", text); }
+} // namespace
+
+QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions) {
+    QList<MenuEntry> menu;
+    if (state.hasUpdate) {
+        menu.append(MenuEntry::command(tr("Update Available"), actions.update));
+        menu.append(MenuEntry::separator());
+    }
+    menu.append(volumeRows);
+    if (state.hasVolumes) {
+        menu.append(MenuEntry::separator());
+        menu.append(MenuEntry::command(state.isEjectingAll ? tr("Ejecting All...") : tr("Eject All"), actions.ejectAll,
+                                       !state.isEjectingAll, QStringLiteral("Ctrl+E")));
+    }
+    if (!state.hasFullDiskAccess) {
+        menu.append(MenuEntry::separator());
+        menu.append(MenuEntry::text(tr("Full Disk Access Required")));
+        menu.append(MenuEntry::command(tr("Set Up Full Disk Access"), actions.setUpAccess));
+        menu.append(MenuEntry::command(tr("Check Permission"), actions.checkPermission));
+    }
+    menu.append(MenuEntry::separator());
+    menu.append(MenuEntry::command(tr("Refresh"), actions.refresh, true, QStringLiteral("Ctrl+R")));
+    menu.append(MenuEntry::command(tr("Check for Updates..."), actions.checkForUpdates));
+    menu.append(MenuEntry::command(tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
+    menu.append(MenuEntry::separator());
+    menu.append(MenuEntry::command(tr("Quit Tovrin"), actions.quit, true, QStringLiteral("Ctrl+Q")));
+    return menu;
+}
+
+MainMenu::Symbol MainMenu::symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy) {
+    if (isRefreshing)
+        return Symbol::refreshing;
+    if (!hasFullDiskAccess)
+        return Symbol::warning;
+    if (hasBusy)
+        return Symbol::busy;
+    return Symbol::idle;
+}
+
+QString MainMenu::iconName(Symbol symbol) {
+    switch (symbol) {
+    case Symbol::refreshing:
+        return QStringLiteral("view-refresh");
+    case Symbol::warning:
+        return QStringLiteral("dialog-warning");
+    case Symbol::busy:
+        return QStringLiteral("media-eject");
+    case Symbol::idle:
+        return QStringLiteral("drive-removable-media");
+    }
+    return {};
+}
+
+} // namespace tovrin

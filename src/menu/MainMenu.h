@@ -1,0 +1,35 @@
+#pragma once
+
+#include "menu/MenuEntry.h"
+
+namespace tovrin {
+
+// The top level of the tray menu around the volume rows, and the tray icon's symbol, from state.
+class MainMenu {
+public:
+    struct State {
+        bool hasUpdate = false;
+        bool hasVolumes = false;
+        bool isEjectingAll = false;
+        bool hasFullDiskAccess = true;
+    };
+    struct Actions {
+        std::function<void()> update;
+        std::function<void()> ejectAll;
+        std::function<void()> setUpAccess;
+        std::function<void()> checkPermission;
+        std::function<void()> refresh;
+        std::function<void()> checkForUpdates;
+        std::function<void()> settings;
+        std::function<void()> quit;
+    };
+    enum class Symbol { refreshing, warning, busy, idle };
+
+    static QList<MenuEntry> build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions);
+    // First rule that applies: a refresh runs, detection is not possible, a volume is held, else idle.
+    static Symbol symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy);
+    // Freedesktop icon names for each symbol.
+    static QString iconName(Symbol symbol);
+};
+
+} // namespace tovrin

@@ -1,0 +1,102 @@
+#include "menu/MainMenu.h"
+
+#include <QTest>
+
+using namespace tovrin;
+
+namespace {
+
+// "+title [shortcut]" enabled, "-title" disabled, "~text", "---".
+QString describe(const QList<MenuEntry>& entries) {
+    QStringList lines;
+    for (const auto& e : entries) {
+        if (e.kind == MenuEntry::Kind::separator)
+            lines << QStringLiteral("---");
+        else if (e.kind == MenuEntry::Kind::text)
+            lines << QStringLiteral("~") + e.title;
+        else
+            lines << (e.enabled ? QStringLiteral("+") : QStringLiteral("-")) + e.title +
+                         (e.shortcut.isEmpty() ? QString() : QStringLiteral(" [") + e.shortcut + QLatin1Char(']'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+const QString kTail = QStringLiteral("---\n+Refresh [Ctrl+R]\n+Check for Updates...\n+Settings... [Ctrl+,]\n---\n"
+                                     "+Quit Tovrin [Ctrl+Q]");
+
+} // namespace
+
+class MainMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutFollowsState_data() {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("volumes");
+        QTest::addColumn<bool>("ejectingAll");
+        QTest::addColumn<bool>("access");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("no volumes") << false << false << false << true << QString("~VOLUMES\n" + kTail);
+        QTest::newRow("volumes") << false << true << false << true
+                                 << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n" + kTail);
+        QTest::newRow("ejecting all") << false << true << true << true
+                                      << QString("~VOLUMES\n---\n-Ejecting All... [Ctrl+E]\n" + kTail);
+        QTest::newRow("update") << true << false << false << true
+                                << QString("+Update Available\n---\n~VOLUMES\n" + kTail);
+        QTest::newRow("no access") << false << true << false << false
+                                   << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n---\n~Full Disk Access Required\n"
+                                              "+Set Up Full Disk Access\n+Check Permission\n" + kTail);
+    }
+
+    void layoutFollowsState() {
+        QFETCH(bool, update);
+        QFETCH(bool, volumes);
+        QFETCH(bool, ejectingAll);
+        QFETCH(bool, access);
+        QFETCH(QString, menu);
+        const auto entries = MainMenu::build({update, volumes, ejectingAll, access},
+                                             {MenuEntry::text(QStringLiteral("VOLUMES"))}, {});
+        QCOMPARE(describe(entries), menu);
+    }
+
+    void commandsRunTheirActions() {
+        QStringList ran;
+        MainMenu::Actions actions;
+        auto record = [&](const char* name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
+        actions.update = record("update");
+        actions.ejectAll = record("ejectAll");
+        actions.setUpAccess = record("setUpAccess");
+        actions.checkPermission = record("checkPermission");
+        actions.refresh = record("refresh");
+        actions.checkForUpdates = record("checkForUpdates");
+        actions.settings = record("settings");
+        actions.quit = record("quit");
+        for (const auto& e : MainMenu::build({true, true, false, false}, {}, actions)) {
+            if (e.kind == MenuEntry::Kind::command)
+                e.action();
+        }
+        QCOMPARE(ran, (QStringList{"update", "ejectAll", "setUpAccess", "checkPermission", "refresh",
+                                   "checkForUpdates", "settings", "quit"}));
+    }
+
+    void iconSymbol_data() {
+        QTest::addColumn<bool>("refreshing");
+        QTest::addColumn<bool>("access");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("symbol");
+        QTest::newRow("refreshing wins") << true << false << true << int(MainMenu::Symbol::refreshing);
+        QTest::newRow("no access") << false << false << true << int(MainMenu::Symbol::warning);
+        QTest::newRow("busy") << false << true << true << int(MainMenu::Symbol::busy);
+        QTest::newRow("idle") << false << true << false << int(MainMenu::Symbol::idle);
+    }
+
+    void iconSymbol() {
+        QFETCH(bool, refreshing);
+        QFETCH(bool, access);
+        QFETCH(bool, busy);
+        QFETCH(int, symbol);
+        QCOMPARE(int(MainMenu::symbol(refreshing, access, busy)), symbol);
+    }
+};
+
+QTEST_GUILESS_MAIN(MainMenuTest)
+#include "MainMenuTest.moc"
