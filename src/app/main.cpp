@@ -29,6 +29,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
 
     // Arguments as bytes: a mount path need not be UTF-8.
     QStringList args;

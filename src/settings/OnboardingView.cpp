@@ -1,0 +1,202 @@
+#include "settings/OnboardingView.h"
+
+#include "platform/Platform.h"
+#include "system/PermissionChecker.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+namespace tovrin {
+
+namespace {
+
+constexpr int padding = 32;
+constexpr int spacing = 24;
+constexpr int iconSize = 64;
+const QColor blue(0x0A, 0x84, 0xFF);
+const QColor green(0x28, 0xA7, 0x45);
+
+QFont scaled(QFont font, qreal factor) {
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else
+        font.setPixelSize(qRound(font.pixelSize() * factor));
+    return font;
+}
+
+QLabel* wrappingLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// The numbered steps sit on a rounded panel of the control background.
+class StepsBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+QWidget* stepRow(int number, const QString& text, QWidget* parent, QList<QLabel*>& stepLabels) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* badge = new QLabel(QString::number(number), row);
+    badge->setObjectName(QStringLiteral("stepNumber"));
+    badge->setFixedSize(20, 20);
+    badge->setAlignment(Qt::AlignCenter);
+    QFont badgeFont = scaled(row->font(), 0.85);
+    badgeFont.setBold(true);
+    badge->setFont(badgeFont);
+    badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 10px;").arg(blue.name()));
+
+    auto* label = wrappingLabel(text, row);
+    stepLabels.append(label);
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
+    return row;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, QWidget* parent)
+    : QWidget(parent), m_checker(checker), m_platform(platform) {
+    setWindowTitle(QStringLiteral("Welcome to Tovrin"));
+
+    auto* icon = new QLabel(this);
+    const QIcon driveIcon =
+        QIcon::fromTheme(QStringLiteral("drive-removable-media"), style()->standardIcon(QStyle::SP_DriveHDIcon));
+    icon->setFixedSize(iconSize, iconSize);
+    // Without an icon theme the style's drive icon may only come small; it is drawn at full size.
+    icon->setScaledContents(true);
+    icon->setPixmap(driveIcon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
+
+    m_title = wrappingLabel(QStringLiteral("Tovrin Needs Full Disk Access"), this);
+    QFont titleFont = scaled(font(), 1.45);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignCenter);
+
+    m_explanation = wrappingLabel(
+        QStringLiteral("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission."),
+        this);
+    m_explanation->setAlignment(Qt::AlignCenter);
+    QColor secondary = palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6);
+    setTextColor(m_explanation, secondary);
+
+    auto* steps = new StepsBox(this);
+    auto* stepsLayout = new QVBoxLayout(steps);
+    stepsLayout->setContentsMargins(12, 12, 12, 12);
+    stepsLayout->setSpacing(8);
+    stepsLayout->addWidget(stepRow(1, QStringLiteral("Click \"Set Up Full Disk Access\" below"), steps, m_steps));
+    stepsLayout->addWidget(stepRow(2, QStringLiteral("Find Tovrin in the list"), steps, m_steps));
+    stepsLayout->addWidget(stepRow(3, QStringLiteral("Toggle the switch to enable access"), steps, m_steps));
+
+    m_setUp = new QPushButton(QStringLiteral("Set Up Full Disk Access"), this);
+    m_setUp->setDefault(true);
+    m_checkAgain = new QPushButton(QStringLiteral("Check Again"), this);
+    m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_buttons->setSpacing(8);
+    m_buttons->addWidget(m_setUp);
+    m_buttons->addWidget(m_checkAgain);
+    // Here only the page opens; the program is not shown in a file manager as from the menu.
+    connect(m_setUp, &QPushButton::clicked, this, [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+    connect(m_checkAgain, &QPushButton::clicked, this, [this] { checkAgain(); });
+
+    m_granted = new QWidget(this);
+    auto* grantedLayout = new QVBoxLayout(m_granted);
+    grantedLayout->setContentsMargins(0, 0, 0, 0);
+    grantedLayout->setSpacing(spacing);
+    auto* grantedRow = new QHBoxLayout;
+    grantedRow->setSpacing(6);
+    auto* checkmark = new QLabel(QStringLiteral("✔"), m_granted);
+    m_grantedText = new QLabel(QStringLiteral("Permission granted!"), m_granted);
+    setTextColor(checkmark, green);
+    setTextColor(m_grantedText, green);
+    grantedRow->addWidget(checkmark);
+    grantedRow->addWidget(m_grantedText);
+    m_getStarted = new QPushButton(QStringLiteral("Get Started"), m_granted);
+    grantedLayout->addLayout(grantedRow);
+    grantedLayout->setAlignment(grantedRow, Qt::AlignHCenter);
+    grantedLayout->addWidget(m_getStarted, 0, Qt::AlignHCenter);
+    connect(m_getStarted, &QPushButton::clicked, this, [this] { window()->close(); });
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(padding, padding, padding, padding);
+    main->setSpacing(spacing);
+    main->addWidget(icon, 0, Qt::AlignHCenter);
+    main->addWidget(m_title);
+    main->addWidget(m_explanation);
+    main->addWidget(steps);
+    main->addLayout(m_buttons);
+    main->setAlignment(m_buttons, Qt::AlignHCenter);
+    main->addWidget(m_granted);
+    // The width is fixed; fitToContent sets the height the wrapped texts need.
+    main->setSizeConstraint(QLayout::SetNoConstraint);
+    setFixedWidth(fixedWidth);
+
+    connect(&m_checker, &PermissionChecker::hasFullDiskAccessChanged, this, &OnboardingView::showGranted);
+    m_granted->setVisible(m_checker.hasFullDiskAccess());
+    fitToContent();
+}
+
+bool OnboardingView::buttonsSideBySide() const { return m_buttons->direction() == QBoxLayout::LeftToRight; }
+
+QCoro::Task<> OnboardingView::checkAgain() {
+    QPointer<OnboardingView> self(this);
+    QPointer<PermissionChecker> checker(&m_checker);
+    co_await checker->checkAccess();
+    if (!self || !checker)
+        co_return;
+    if (checker->hasFullDiskAccess())
+        window()->close();
+}
+
+void OnboardingView::showGranted(bool granted) {
+    if (m_granted->isHidden() != granted)
+        return;
+    m_granted->setVisible(granted);
+    fitToContent();
+}
+
+void OnboardingView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToContent();
+}
+
+void OnboardingView::fitToContent() {
+    // The two buttons sit side by side when both fit in the padded width, else stacked.
+    const int available = fixedWidth - 2 * padding;
+    const int sideBySide = m_setUp->sizeHint().width() + m_buttons->spacing() + m_checkAgain->sizeHint().width();
+    m_buttons->setDirection(sideBySide <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    layout()->invalidate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(fixedWidth)
+                                                 : layout()->sizeHint().height());
+}
+
+} // namespace tovrin

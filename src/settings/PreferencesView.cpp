@@ -1,0 +1,127 @@
+#include "settings/PreferencesView.h"
+
+#include "platform/Platform.h"
+#include "system/LaunchAtLogin.h"
+#include "system/PermissionChecker.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tovrin {
+
+namespace {
+
+const QColor green(0x28, 0xA7, 0x45);
+const QColor red(0xD7, 0x26, 0x1E);
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QColor secondaryColor(const QWidget* widget) {
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6);
+    return color;
+}
+
+// A line of a section: a title on the left, a value on the right.
+QHBoxLayout* valueRow(const QString& title, QLabel* value, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(title, parent));
+    row->addStretch(1);
+    row->addWidget(value);
+    return row;
+}
+
+} // namespace
+
+PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform,
+                                 QString build, std::function<void()> checkForUpdates, QWidget* parent)
+    : QWidget(parent), m_launchAtLogin(launchAtLogin), m_checker(checker), m_platform(platform),
+      m_checkForUpdatesAction(std::move(checkForUpdates)) {
+    setWindowTitle(QStringLiteral("Tovrin Settings"));
+
+    // General
+    auto* general = new QGroupBox(QStringLiteral("General"), this);
+    auto* generalLayout = new QVBoxLayout(general);
+    m_launchSwitch = new QCheckBox(QStringLiteral("Launch Tovrin at login"), general);
+    m_launchSwitch->setChecked(m_launchAtLogin.isEnabled());
+    generalLayout->addWidget(m_launchSwitch);
+    connect(m_launchSwitch, &QCheckBox::toggled, this, [this](bool on) { m_launchAtLogin.setEnabled(on); });
+    // The service may spring back after a failed write or a refresh; the switch follows it.
+    connect(&m_launchAtLogin, &LaunchAtLogin::isEnabledChanged, this, [this](bool on) {
+        const QSignalBlocker quiet(m_launchSwitch);
+        m_launchSwitch->setChecked(on);
+    });
+
+    // Permissions
+    auto* permissions = new QGroupBox(QStringLiteral("Permissions"), this);
+    auto* permissionsLayout = new QVBoxLayout(permissions);
+    m_accessStatus = new QLabel(permissions);
+    permissionsLayout->addLayout(valueRow(QStringLiteral("Full Disk Access"), m_accessStatus, permissions));
+    m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), permissions);
+    permissionsLayout->addWidget(m_openSettings, 0, Qt::AlignLeft);
+    // Only the page opens; the program is not shown in a file manager from here.
+    connect(m_openSettings, &QPushButton::clicked, this, [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+    connect(&m_checker, &PermissionChecker::hasFullDiskAccessChanged, this, &PreferencesView::showAccess);
+    showAccess(m_checker.hasFullDiskAccess());
+
+    m_footer = new QLabel(
+        QStringLiteral("Full Disk Access is required to detect which apps are blocking drive ejection."), this);
+    m_footer->setWordWrap(true);
+    QFont footerFont = m_footer->font();
+    if (footerFont.pointSizeF() > 0)
+        footerFont.setPointSizeF(footerFont.pointSizeF() * 0.9);
+    m_footer->setFont(footerFont);
+    setTextColor(m_footer, secondaryColor(this));
+
+    // About
+    auto* about = new QGroupBox(QStringLiteral("About"), this);
+    auto* aboutLayout = new QVBoxLayout(about);
+    m_version = new QLabel(versionText(QCoreApplication::applicationVersion(), build), about);
+    setTextColor(m_version, secondaryColor(this));
+    aboutLayout->addLayout(valueRow(QStringLiteral("Version"), m_version, about));
+    m_checkForUpdates = new QPushButton(QStringLiteral("Check for Updates..."), about);
+    aboutLayout->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
+    connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
+        if (m_checkForUpdatesAction)
+            m_checkForUpdatesAction();
+    });
+
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(general);
+    main->addWidget(permissions);
+    main->addWidget(m_footer);
+    main->addWidget(about);
+    main->addStretch(1);
+    setFixedSize(fixedSize);
+}
+
+QString PreferencesView::versionText(const QString& shortVersion, const QString& build) {
+    const QString shown = shortVersion.isEmpty() ? QStringLiteral("1.0") : shortVersion;
+    const QString number = build.isEmpty() ? QStringLiteral("1") : build;
+    return shown + QStringLiteral(" (") + number + QStringLiteral(")");
+}
+
+void PreferencesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Changes made elsewhere while the window was closed show up when it opens again.
+    m_launchAtLogin.refreshStatus();
+    m_checker.checkAccess();
+}
+
+void PreferencesView::showAccess(bool granted) {
+    m_accessStatus->setText(granted ? QStringLiteral("Granted") : QStringLiteral("Not Granted"));
+    setTextColor(m_accessStatus, granted ? green : red);
+    m_openSettings->setVisible(!granted);
+}
+
+} // namespace tovrin
