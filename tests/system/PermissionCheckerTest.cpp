@@ -2,6 +2,7 @@
 
 #include "FakePlatform.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -46,6 +47,13 @@ private slots:
         QCOMPARE(platform.openedUrls(), QStringList{"file:///usr/share/tovrin/help/index.html"});
         QVERIFY(platform.revealedFiles().isEmpty()); // not yet: after a short delay
         QTRY_COMPARE(platform.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
+    }
+
+    void helpPageLiesBesideTheProgram() {
+        // Programs of the build tree, like installed ones, find it one level up, under share/.
+        const QUrl page = PermissionChecker::helpPage();
+        QVERIFY(page.isLocalFile());
+        QVERIFY2(QFileInfo::exists(page.toLocalFile()), qPrintable(page.toLocalFile()));
     }
 };
 
