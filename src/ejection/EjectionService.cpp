@@ -13,12 +13,6 @@ namespace tovrin {
 
 namespace {
 
-bool heldBySystemProcess(const QList<BlockingProcess>& processes) {
-    const auto& names = systemProcessNames();
-    return std::any_of(processes.cbegin(), processes.cend(),
-                       [&](const BlockingProcess& p) { return names.contains(p.name, Qt::CaseSensitive); });
-}
-
 QString tr(const char* text) { return QCoreApplication::translate("EjectionService", text); }
 
 } // namespace
@@ -40,14 +34,7 @@ EjectionService::EjectionService(EjectionServiceDependencies dependencies, Clock
 
 QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<BlockingProcess>& a,
                                                                const QList<BlockingProcess>& b) {
-    QList<BlockingProcess> merged;
-    for (const auto* list : {&a, &b}) {
-        for (const auto& process : *list) {
-            if (!merged.contains(process)) // equality is by pid
-                merged.append(process);
-        }
-    }
-    return merged;
+    return mergedByPid(a, b);
 }
 
 QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPath, QString path, bool force) {
@@ -128,7 +115,7 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
             co_return co_await deps->diskutilEject(path, false);
         co_return EjectionResult::blocked(holders);
     }
-    if (heldBySystemProcess(holders))
+    if (anyIsSystemProcess(holders))
         co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
 
     const EjectionResult first = co_await deps->diskutilEject(path, false);
@@ -149,7 +136,7 @@ QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
     const QList<BlockingProcess> holders = co_await std::move(holdersTask);
     const QString status = co_await std::move(statusTask);
     // Ordinary programs still holding the volume are not the backup's business.
-    co_return !heldBySystemProcess(holders) && !TimeMachineService::isBackupActive(volume.path, status);
+    co_return !anyIsSystemProcess(holders) && !TimeMachineService::isBackupActive(volume.path, status);
 }
 
 QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, bool forceQuit,

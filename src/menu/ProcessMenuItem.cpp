@@ -7,10 +7,7 @@
 
 namespace tovrin {
 
-bool ProcessMenuItem::isSystemProcess(const QString& name) {
-    return systemProcessNames().contains(name, Qt::CaseSensitive) ||
-           protectedProcessNames().contains(name, Qt::CaseSensitive);
-}
+bool ProcessMenuItem::isSystemProcess(const QString& name) { return ProcessTerminator::isProtected(name); }
 
 QString ProcessMenuItem::title(const BlockingProcess& process) {
     if (isSystemProcess(process.name))

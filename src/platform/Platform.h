@@ -44,6 +44,11 @@ public:
     // Absent for processes that are not applications.
     virtual std::shared_ptr<RunningApplication> application(pid_t pid) = 0;
     virtual SignalResult sendSignal(pid_t pid, int signal) = 0;
+    // Signal 0 reaches it, or is refused only for lack of permission (another user's process).
+    bool isProcessRunning(pid_t pid) {
+        const SignalResult result = sendSignal(pid, 0);
+        return result == SignalResult::delivered || result == SignalResult::permissionDenied;
+    }
 
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool revealFiles(const QStringList& paths) = 0;

@@ -29,10 +29,7 @@ QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QStri
     co_return parseFieldOutput(result.outputString());
 }
 
-bool ProcessDetector::isProcessRunning(std::int32_t pid) const {
-    const SignalResult result = m_platform.sendSignal(pid, 0);
-    return result == SignalResult::delivered || result == SignalResult::permissionDenied;
-}
+bool ProcessDetector::isProcessRunning(std::int32_t pid) const { return m_platform.isProcessRunning(pid); }
 
 QList<BlockingProcess> ProcessDetector::parseFieldOutput(const QString& text) {
     QList<BlockingProcess> processes;

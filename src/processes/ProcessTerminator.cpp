@@ -38,11 +38,6 @@ bool ProcessTerminator::isProtected(const QString& name) {
            protectedProcessNames().contains(name, Qt::CaseSensitive);
 }
 
-bool ProcessTerminator::isRunning(std::int32_t pid) const {
-    const SignalResult result = m_platform.sendSignal(pid, 0);
-    return result == SignalResult::delivered || result == SignalResult::permissionDenied;
-}
-
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes, bool force) const {
     auto survivors = std::make_shared<QList<BlockingProcess>>();
     // One attempt per process, all at once; each appends its survivor as it finishes.
@@ -131,11 +126,11 @@ QCoro::Task<bool> ProcessTerminator::waitForExit(std::int32_t pid, std::chrono::
     QElapsedTimer clock;
     clock.start();
     while (std::chrono::milliseconds(clock.elapsed()) < timeout) {
-        if (!isRunning(pid))
+        if (!m_platform.isProcessRunning(pid))
             co_return true;
         co_await sleepFor(m_timing.pollInterval);
     }
-    co_return !isRunning(pid);
+    co_return !m_platform.isProcessRunning(pid);
 }
 
 ProcessTerminator& ProcessTerminator::shared() {

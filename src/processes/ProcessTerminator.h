@@ -46,7 +46,6 @@ private:
                                 std::shared_ptr<QList<BlockingProcess>> survivors) const;
     QCoro::Task<TerminationOutcome> sendSignal(std::int32_t pid, int signal) const;
     QCoro::Task<bool> waitForExit(std::int32_t pid, std::chrono::milliseconds timeout) const;
-    bool isRunning(std::int32_t pid) const;
 
     Platform& m_platform;
     Timing m_timing;

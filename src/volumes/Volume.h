@@ -14,6 +14,10 @@ namespace tovrin {
 
 // Names of the system services tied to backup and migration, in this order.
 const QStringList& systemProcessNames();
+// Whether some process of the list has one of those names (exact, case-sensitive).
+bool anyIsSystemProcess(const QList<BlockingProcess>& processes);
+// The processes in `a`, then those of `b`, each pid once (its first occurrence kept).
+QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<BlockingProcess>& b);
 
 // One mounted external volume. Identified, compared and hashed by its path alone: the same disk
 // mounted again at the same path is "the same" volume; code that must tell them apart compares

@@ -7,7 +7,6 @@
 
 #include <QCoroSignal>
 #include <QPointer>
-#include <QSet>
 
 #include <vector>
 
@@ -28,17 +27,7 @@ VolumeMonitor::~VolumeMonitor() {
 
 QList<BlockingProcess> VolumeMonitor::merge(const QList<BlockingProcess>& detected,
                                             const QList<BlockingProcess>& backup) {
-    QList<BlockingProcess> merged;
-    QSet<std::int32_t> seen;
-    for (const auto* list : {&detected, &backup}) {
-        for (const auto& process : *list) {
-            if (!seen.contains(process.pid)) {
-                seen.insert(process.pid);
-                merged.append(process);
-            }
-        }
-    }
-    return merged;
+    return mergedByPid(detected, backup);
 }
 
 void VolumeMonitor::setVolumes(QList<Volume> volumes) {
