@@ -1,4 +1,5 @@
 #include "prompts/AlertDialog.h"
+#include "support/WidgetStyle.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -18,14 +19,6 @@ namespace {
 
 // Wide enough for the 360 px accessory; with the icon and margins the alert is about 430 px.
 constexpr int textWidth = 360;
-
-QFont scaled(QFont font, qreal factor) {
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * factor);
-    else
-        font.setPixelSize(qRound(font.pixelSize() * factor));
-    return font;
-}
 
 QLabel* textLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -70,7 +63,7 @@ AlertDialog::AlertDialog(const AlertContent& content, QWidget* parent)
 
     m_message = textLabel(content.messageText, this);
     m_message->setObjectName(QStringLiteral("message"));
-    QFont messageFont = scaled(font(), 1.15);
+    QFont messageFont = scaledFont(font(), 1.15);
     messageFont.setBold(true);
     m_message->setFont(messageFont);
 

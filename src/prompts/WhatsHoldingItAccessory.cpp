@@ -1,4 +1,5 @@
 #include "prompts/WhatsHoldingItAccessory.h"
+#include "support/WidgetStyle.h"
 
 #include "prompts/AlertDialog.h"
 
@@ -92,12 +93,7 @@ void WhatsHoldingItAccessory::changeEvent(QEvent* event) {
 // The explanation is secondary to the alert's own texts: smaller and in a quieter colour, derived
 // from this view's font and palette so theme changes carry through.
 void WhatsHoldingItAccessory::applyFontsAndColours() {
-    QFont small = font();
-    if (small.pointSizeF() > 0)
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-    else
-        small.setPixelSize(qRound(small.pixelSize() * 0.85));
-    m_detail->setFont(small);
+    m_detail->setFont(scaledFont(font(), 0.85));
 
     QPalette quiet = palette();
     quiet.setColor(QPalette::WindowText, quiet.color(QPalette::PlaceholderText));

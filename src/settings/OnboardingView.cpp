@@ -1,4 +1,5 @@
 #include "settings/OnboardingView.h"
+#include "support/WidgetStyle.h"
 
 #include "platform/Platform.h"
 #include "system/PermissionChecker.h"
@@ -22,25 +23,11 @@ constexpr int iconSize = 64;
 const QColor blue(0x0A, 0x84, 0xFF);
 const QColor green(0x28, 0xA7, 0x45);
 
-QFont scaled(QFont font, qreal factor) {
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * factor);
-    else
-        font.setPixelSize(qRound(font.pixelSize() * factor));
-    return font;
-}
-
 QLabel* wrappingLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 // The numbered steps sit on a rounded panel of the control background.
@@ -68,7 +55,7 @@ QWidget* stepRow(int number, const QString& text, QWidget* parent, QList<QLabel*
     badge->setObjectName(QStringLiteral("stepNumber"));
     badge->setFixedSize(20, 20);
     badge->setAlignment(Qt::AlignCenter);
-    QFont badgeFont = scaled(row->font(), 0.85);
+    QFont badgeFont = scaledFont(row->font(), 0.85);
     badgeFont.setBold(true);
     badge->setFont(badgeFont);
     badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 10px;").arg(blue.name()));
@@ -95,7 +82,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     icon->setPixmap(driveIcon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
 
     m_title = wrappingLabel(QStringLiteral("Tovrin Needs Full Disk Access"), this);
-    QFont titleFont = scaled(font(), 1.45);
+    QFont titleFont = scaledFont(font(), 1.45);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setAlignment(Qt::AlignCenter);
@@ -104,9 +91,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
         QStringLiteral("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission."),
         this);
     m_explanation->setAlignment(Qt::AlignCenter);
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6);
-    setTextColor(m_explanation, secondary);
+    setTextColor(m_explanation, secondaryTextColor(this));
 
     auto* steps = new StepsBox(this);
     auto* stepsLayout = new QVBoxLayout(steps);

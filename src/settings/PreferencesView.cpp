@@ -1,4 +1,5 @@
 #include "settings/PreferencesView.h"
+#include "support/WidgetStyle.h"
 
 #include "platform/Platform.h"
 #include "system/LaunchAtLogin.h"
@@ -19,18 +20,6 @@ namespace {
 
 const QColor green(0x28, 0xA7, 0x45);
 const QColor red(0xD7, 0x26, 0x1E);
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QColor secondaryColor(const QWidget* widget) {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6);
-    return color;
-}
 
 // A line of a section: a title on the left, a value on the right.
 QHBoxLayout* valueRow(const QString& title, QLabel* value, QWidget* parent) {
@@ -81,13 +70,13 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     if (footerFont.pointSizeF() > 0)
         footerFont.setPointSizeF(footerFont.pointSizeF() * 0.9);
     m_footer->setFont(footerFont);
-    setTextColor(m_footer, secondaryColor(this));
+    setTextColor(m_footer, secondaryTextColor(this));
 
     // About
     auto* about = new QGroupBox(QStringLiteral("About"), this);
     auto* aboutLayout = new QVBoxLayout(about);
     m_version = new QLabel(versionText(QCoreApplication::applicationVersion(), build), about);
-    setTextColor(m_version, secondaryColor(this));
+    setTextColor(m_version, secondaryTextColor(this));
     aboutLayout->addLayout(valueRow(QStringLiteral("Version"), m_version, about));
     m_checkForUpdates = new QPushButton(QStringLiteral("Check for Updates..."), about);
     aboutLayout->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
