@@ -1,5 +1,6 @@
 #include "backup/TimeMachineService.h"
 
+#include "ProcessDescriptions.h"
 #include "TestScripts.h"
 
 #include <QFile>
@@ -9,14 +10,6 @@ using namespace tovrin;
 using namespace tovrin::test;
 
 namespace {
-
-// "pid|name|file" per process, ";" between processes.
-QString describe(const QList<BlockingProcess>& processes) {
-    QStringList parts;
-    for (const auto& p : processes)
-        parts.append(QStringLiteral("%1|%2|%3").arg(p.pid).arg(p.name, p.filePath));
-    return parts.join(QLatin1Char(';'));
-}
 
 QString describe(TimeMachineDissentActivity activity) {
     switch (activity) {

@@ -1,6 +1,7 @@
 #include "processes/ProcessDetector.h"
 
 #include "FakePlatform.h"
+#include "ProcessDescriptions.h"
 #include "TestScripts.h"
 
 #include <QFile>
@@ -12,14 +13,6 @@ using namespace tovrin;
 using namespace tovrin::test;
 
 namespace {
-
-// "pid|name|file" per process, ";" between processes.
-QString describe(const QList<BlockingProcess>& processes) {
-    QStringList parts;
-    for (const auto& p : processes)
-        parts.append(QStringLiteral("%1|%2|%3").arg(p.pid).arg(p.name, p.filePath));
-    return parts.join(QLatin1Char(';'));
-}
 
 QByteArray fixture(const QString& name) {
     QFile file(QStringLiteral(TOVRIN_FIXTURES_DIR "/lsof/") + name);

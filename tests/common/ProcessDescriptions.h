@@ -1,0 +1,18 @@
+#pragma once
+
+#include "processes/BlockingProcess.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace tovrin::test {
+
+// "pid|name|file" per process, ";" between processes: one comparable line for a whole list.
+inline QString describe(const QList<BlockingProcess>& processes) {
+    QStringList parts;
+    for (const auto& p : processes)
+        parts.append(QStringLiteral("%1|%2|%3").arg(p.pid).arg(p.name, p.filePath));
+    return parts.join(QLatin1Char(';'));
+}
+
+} // namespace tovrin::test
