@@ -1,5 +1,6 @@
 #include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
+#include "app/TrayApplication.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
 #include "processes/ToolPaths.h"
@@ -16,21 +17,22 @@
 namespace {
 
 void printUsage(std::FILE* stream) {
-    std::fputs("Usage: tovrin [list [--json]]\n"
-               "  list         print the mounted external volumes and the processes holding each\n"
-               "  list --json  the same as one JSON array, for scripts\n",
+    std::fputs("Usage: tovrin [--force-onboarding] | list [--json]\n"
+               "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
+               "  --force-onboarding  also open the first-run window\n"
+               "  list                print the mounted external volumes and the processes holding each\n"
+               "  list --json         the same as one JSON array, for scripts\n",
                stream);
     std::fputs(tovrin::EjectVolumeCommand::usage(), stream);
+}
+
+bool hasGraphicalSession() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
-
     // Arguments as bytes: a mount path need not be UTF-8.
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -39,7 +41,20 @@ int main(int argc, char* argv[]) {
         printUsage(stdout);
         return 0;
     }
-    // Without a command (and, for now, without the tray) Tovrin lists the volumes.
+    const bool forceOnboarding = args.value(0) == QLatin1String("--force-onboarding");
+    if ((args.isEmpty() || (forceOnboarding && args.size() == 1)) && hasGraphicalSession())
+        return tovrin::runTrayApplication(argc, argv, forceOnboarding);
+    if (forceOnboarding) {
+        std::fputs("tovrin: the first-run window needs a desktop session\n", stderr);
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+
+    // Without a command and outside a desktop session Tovrin lists the volumes.
     const QString command = args.value(0, QStringLiteral("list"));
     if (command == QLatin1String("list")) {
         const QStringList options = args.mid(1);

@@ -131,9 +131,13 @@ QUrl UpdateService::pendingUpdateLink() const {
     return m_pendingUpdate->link.isEmpty() ? m_pendingUpdate->enclosureUrl : m_pendingUpdate->link;
 }
 
-QCoro::Task<> UpdateService::checkForUpdates() {
+QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdates() {
     m_platform.activateApplication();
-    return check();
+    QPointer<UpdateService> self(this);
+    const UpdateCheckOutcome outcome = co_await check();
+    if (self && m_hasUpdate)
+        co_return UpdateCheckOutcome::updateAvailable;
+    co_return outcome;
 }
 
 void UpdateService::startScheduledChecks(std::chrono::milliseconds interval) { m_scheduleTimer.start(interval); }
@@ -151,9 +155,9 @@ QCoro::Task<> UpdateService::scheduledCheck() {
         m_scheduledCheckRunning = false;
 }
 
-QCoro::Task<> UpdateService::check() {
+QCoro::Task<UpdateCheckOutcome> UpdateService::check() {
     if (m_feedAddress.isEmpty())
-        co_return;
+        co_return UpdateCheckOutcome::noFeed;
     QPointer<UpdateService> self(this);
     const QUrl base = m_feedAddress;
     QNetworkRequest request(m_feedAddress);
@@ -167,11 +171,14 @@ QCoro::Task<> UpdateService::check() {
     reply->deleteLater();
     // Failures of any kind (refused, timed out, HTTP errors, aborted) mean: nothing to announce.
     if (!self || reply->error() != QNetworkReply::NoError)
-        co_return;
+        co_return UpdateCheckOutcome::failed;
     const std::optional<AppcastItem> newest = newestItem(reply->readAll(), base);
-    if (!newest || compareVersions(newest->comparableVersion(), m_currentVersion) <= 0)
-        co_return;
+    if (!newest)
+        co_return UpdateCheckOutcome::failed;
+    if (compareVersions(newest->comparableVersion(), m_currentVersion) <= 0)
+        co_return UpdateCheckOutcome::upToDate;
     announce(*newest);
+    co_return UpdateCheckOutcome::updateAvailable;
 }
 
 void UpdateService::announce(AppcastItem item) {

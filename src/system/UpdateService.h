@@ -28,6 +28,14 @@ struct AppcastItem {
     QString comparableVersion() const { return shortVersionString.isEmpty() ? version : shortVersionString; }
 };
 
+// What a check the user asked for found.
+enum class UpdateCheckOutcome {
+    noFeed,          // no feed address is set
+    upToDate,        // the feed lists nothing newer
+    updateAvailable, // `pendingUpdate` holds it
+    failed,          // the feed could not be fetched or read
+};
+
 // Looks for a newer release in an appcast feed, asynchronously, when the user asks and gently on a
 // schedule. A newer release only sets `hasUpdate` and is kept until the user attends to it; an
 // unreachable, failing or malformed feed, and an empty feed address, are silent.
@@ -47,8 +55,9 @@ public:
     // Where to send the user for the pending update: its release page, else its download.
     QUrl pendingUpdateLink() const;
 
-    // The user asked: brings the application to the front, then checks.
-    QCoro::Task<> checkForUpdates();
+    // The user asked: brings the application to the front, then checks. An update found earlier
+    // and not yet attended to is still available when the feed has since become unreachable.
+    QCoro::Task<UpdateCheckOutcome> checkForUpdates();
     // Checks every `interval`, without bringing anything to the front.
     void startScheduledChecks(std::chrono::milliseconds interval);
     void stopScheduledChecks();
@@ -71,7 +80,7 @@ signals:
     void hasUpdateChanged(bool hasUpdate);
 
 private:
-    QCoro::Task<> check();
+    QCoro::Task<UpdateCheckOutcome> check();
     QCoro::Task<> scheduledCheck();
     void announce(AppcastItem item);
 

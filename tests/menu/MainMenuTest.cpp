@@ -1,25 +1,13 @@
 #include "menu/MainMenu.h"
 
+#include "MenuDescriptions.h"
+
 #include <QTest>
 
 using namespace tovrin;
+using tovrin::test::describeMenu;
 
 namespace {
-
-// "+title [shortcut]" enabled, "-title" disabled, "~text", "---".
-QString describe(const QList<MenuEntry>& entries) {
-    QStringList lines;
-    for (const auto& e : entries) {
-        if (e.kind == MenuEntry::Kind::separator)
-            lines << QStringLiteral("---");
-        else if (e.kind == MenuEntry::Kind::text)
-            lines << QStringLiteral("~") + e.title;
-        else
-            lines << (e.enabled ? QStringLiteral("+") : QStringLiteral("-")) + e.title +
-                         (e.shortcut.isEmpty() ? QString() : QStringLiteral(" [") + e.shortcut + QLatin1Char(']'));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
 
 const QString kTail = QStringLiteral("---\n+Refresh [Ctrl+R]\n+Check for Updates...\n+Settings... [Ctrl+,]\n---\n"
                                      "+Quit Tovrin [Ctrl+Q]");
@@ -55,7 +43,7 @@ private slots:
         QFETCH(QString, menu);
         const auto entries = MainMenu::build({update, volumes, ejectingAll, access},
                                              {MenuEntry::text(QStringLiteral("VOLUMES"))}, {});
-        QCOMPARE(describe(entries), menu);
+        QCOMPARE(describeMenu(entries), menu + QLatin1Char('\n'));
     }
 
     void commandsRunTheirActions() {

@@ -2,9 +2,12 @@
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
 
+#include "MenuDescriptions.h"
+
 #include <QTest>
 
 using namespace tovrin;
+using tovrin::test::describeMenu;
 
 namespace {
 
@@ -16,29 +19,6 @@ Volume volumeHeldBy(const QStringList& names) {
     for (const auto& name : names)
         volume.blockingProcesses.append({pid++, name, QStringLiteral("/media/backup/f")});
     return volume;
-}
-
-// What a menu shows, one line per entry, submenus indented: "+" enabled, "-" disabled, "~" text.
-QString describe(const QList<MenuEntry>& entries, int depth = 0) {
-    QString out;
-    for (const auto& e : entries) {
-        out += QString(depth * 2, QLatin1Char(' '));
-        switch (e.kind) {
-        case Kind::separator:
-            out += QStringLiteral("---\n");
-            continue;
-        case Kind::text:
-            out += QStringLiteral("~") + e.title + QLatin1Char('\n');
-            continue;
-        case Kind::command:
-            out += (e.enabled ? QStringLiteral("+") : QStringLiteral("-")) + e.title + QLatin1Char('\n');
-            continue;
-        case Kind::submenu:
-            out += QStringLiteral(">") + e.title + QLatin1Char('\n') + describe(e.children, depth + 1);
-            continue;
-        }
-    }
-    return out;
 }
 
 // Actions that record which one ran.
@@ -71,7 +51,7 @@ class VolumeMenuTest : public QObject {
 private slots:
     void noVolumesIsOneDimmedLine() {
         const auto rows = VolumeMenuView::build({}, [](const Volume&) { return MenuEntry::separator(); });
-        QCOMPARE(describe(rows), QStringLiteral("~No external volumes\n"));
+        QCOMPARE(describeMenu(rows), QStringLiteral("~No external volumes\n"));
     }
 
     void rowsFollowTheMonitorOrder() {
@@ -79,7 +59,7 @@ private slots:
         Recorder recorder;
         const auto rows = VolumeMenuView::build(
             volumes, [&](const Volume& v) { return VolumeMenuItem::build(v, {}, recorder.actions()); });
-        QCOMPARE(describe(rows), QString("+" + G + " B (Ready)\n+" + G + " A (Ready)\n"));
+        QCOMPARE(describeMenu(rows), QString("+" + G + " B (Ready)\n+" + G + " A (Ready)\n"));
     }
 
     void rowForEachState_data() {
@@ -128,7 +108,7 @@ private slots:
         QFETCH(QString, menu);
         Recorder recorder;
         const MenuEntry row = VolumeMenuItem::build(volumeHeldBy(holders), {ejecting, waiting}, recorder.actions());
-        QCOMPARE(describe({row}), menu);
+        QCOMPARE(describeMenu({row}), menu);
     }
 
     void commandsRunTheirActions() {
@@ -171,7 +151,7 @@ private slots:
         QFETCH(bool, terminating);
         QFETCH(QString, menu);
         const MenuEntry row = ProcessMenuItem::build({7, name, QStringLiteral("/m/f")}, terminating, {[] {}, [] {}});
-        QCOMPARE(describe({row}), menu);
+        QCOMPARE(describeMenu({row}), menu);
     }
 };
 

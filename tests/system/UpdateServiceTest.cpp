@@ -1,3 +1,4 @@
+#include "system/UpdateAlerts.h"
 #include "system/UpdateService.h"
 
 #include "FakePlatform.h"
@@ -101,6 +102,7 @@ enum class Feed { Answers, Silent, Refused, NoAddress };
 } // namespace
 
 Q_DECLARE_METATYPE(Feed)
+Q_DECLARE_METATYPE(tovrin::UpdateCheckOutcome)
 
 class UpdateServiceTest : public QObject {
     Q_OBJECT
@@ -141,51 +143,52 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("link"); // empty: no update expected
+        QTest::addColumn<UpdateCheckOutcome>("outcome");
 
         const QByteArray ok = "200 OK";
         const QByteArray newer = appcast(item("2.4", "https://example.org/2.4"));
-        QTest::newRow("newer") << Feed::Answers << ok << newer << "2.3" << "https://example.org/2.4";
-        QTest::newRow("same") << Feed::Answers << ok << newer << "2.4" << "";
-        QTest::newRow("older") << Feed::Answers << ok << newer << "2.5" << "";
+        QTest::newRow("newer") << Feed::Answers << ok << newer << "2.3" << "https://example.org/2.4" << UpdateCheckOutcome::updateAvailable;
+        QTest::newRow("same") << Feed::Answers << ok << newer << "2.4" << "" << UpdateCheckOutcome::upToDate;
+        QTest::newRow("older") << Feed::Answers << ok << newer << "2.5" << "" << UpdateCheckOutcome::upToDate;
         QTest::newRow("2.10 over 2.9")
             << Feed::Answers << ok << appcast(item("2.10", "https://example.org/2.10")) << "2.9"
-            << "https://example.org/2.10";
+            << "https://example.org/2.10" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("highest of several, not the first")
             << Feed::Answers << ok
             << appcast(item("2.4", "https://example.org/2.4") + item("2.11", "https://example.org/2.11") +
                        item("2.9", "https://example.org/2.9"))
-            << "2.3" << "https://example.org/2.11";
+            << "2.3" << "https://example.org/2.11" << UpdateCheckOutcome::updateAvailable;
         // The build number 45 must not beat the program's version 2.3.
         QTest::newRow("shown version compared, not the build number")
-            << Feed::Answers << ok << appcast(item("2.3", "https://example.org/2.3")) << "2.3" << "";
+            << Feed::Answers << ok << appcast(item("2.3", "https://example.org/2.3")) << "2.3" << "" << UpdateCheckOutcome::upToDate;
         QTest::newRow("versions only on the enclosure")
             << Feed::Answers << ok
             << appcast("<item><enclosure url=\"https://example.org/t.tar.gz\" sparkle:version=\"7\" "
                        "sparkle:shortVersionString=\"3.0\"/></item>")
-            << "2.3" << "https://example.org/t.tar.gz";
+            << "2.3" << "https://example.org/t.tar.gz" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("relative link resolved against the feed")
-            << Feed::Answers << ok << appcast(item("2.4", "releases/2.4")) << "2.3" << "releases/2.4";
+            << Feed::Answers << ok << appcast(item("2.4", "releases/2.4")) << "2.3" << "releases/2.4" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("local file link replaced by the download")
             << Feed::Answers << ok << appcast(item("2.4", "file:///etc/passwd")) << "2.3"
-            << "https://example.org/tovrin-2.4.tar.gz";
+            << "https://example.org/tovrin-2.4.tar.gz" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("item without a version") << Feed::Answers << ok
                                                 << appcast("<item><link>https://example.org/x</link></item>")
-                                                << "2.3" << "";
+                                                << "2.3" << "" << UpdateCheckOutcome::failed;
         QTest::newRow("malformed xml") << Feed::Answers << ok << QByteArray("<rss><channel><item>") << "2.3"
-                                       << "";
+                                       << "" << UpdateCheckOutcome::failed;
         QTest::newRow("broken after a good item")
             << Feed::Answers << ok << appcast(item("2.4", "https://example.org/2.4")).replace("</rss>", "</rs>")
-            << "2.3" << "";
+            << "2.3" << "" << UpdateCheckOutcome::failed;
         QTest::newRow("undeclared namespace")
             << Feed::Answers << ok << QByteArray("<rss><channel>" + item("2.4", "https://example.org/2.4") +
                                                  "</channel></rss>")
-            << "2.3" << "";
-        QTest::newRow("not xml at all") << Feed::Answers << ok << QByteArray("hello") << "2.3" << "";
+            << "2.3" << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("not xml at all") << Feed::Answers << ok << QByteArray("hello") << "2.3" << "" << UpdateCheckOutcome::failed;
         QTest::newRow("404 with a valid feed") << Feed::Answers << QByteArray("404 Not Found") << newer << "2.3"
-                                               << "";
-        QTest::newRow("connection refused") << Feed::Refused << ok << newer << "2.3" << "";
-        QTest::newRow("never answers") << Feed::Silent << ok << newer << "2.3" << "";
-        QTest::newRow("no address") << Feed::NoAddress << ok << newer << "2.3" << "";
+                                               << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("connection refused") << Feed::Refused << ok << newer << "2.3" << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("never answers") << Feed::Silent << ok << newer << "2.3" << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("no address") << Feed::NoAddress << ok << newer << "2.3" << "" << UpdateCheckOutcome::noFeed;
     }
 
     void checkOutcome() {
@@ -194,6 +197,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, current);
         QFETCH(QString, link);
+        QFETCH(UpdateCheckOutcome, outcome);
 
         CannedServer server(status, body, feed != Feed::Silent);
         QUrl address = server.address();
@@ -213,7 +217,7 @@ private slots:
         QSignalSpy changes(&service, &UpdateService::hasUpdateChanged);
         {
             PrintedCapture capture;
-            QCoro::waitFor(service.checkForUpdates());
+            QCOMPARE(QCoro::waitFor(service.checkForUpdates()), outcome);
             QCOMPARE(capture.printed(), QString());
         }
         QCOMPARE(platform.activations(), 1);
@@ -237,7 +241,7 @@ private slots:
         // The feed now lists nothing newer, or breaks: the pending update stays.
         for (const QByteArray& body : {appcast(item("2.2", "https://example.org/2.2")), QByteArray("<rss>")}) {
             server.setBody(body);
-            QCoro::waitFor(service.checkForUpdates());
+            QCOMPARE(QCoro::waitFor(service.checkForUpdates()), UpdateCheckOutcome::updateAvailable);
             QVERIFY(service.hasUpdate());
             QCOMPARE(service.pendingUpdateLink(), QUrl(QStringLiteral("https://example.org/2.4")));
         }
@@ -251,6 +255,25 @@ private slots:
         QCOMPARE(changes.last().first().toBool(), false);
         service.userAttendedToUpdate(); // nothing left to clear: not told again
         QCOMPARE(changes.count(), 2);
+    }
+
+    void userChecksAreAnsweredForEveryOutcome() {
+        const QString settings = QStringLiteral("/home/u/.config/Tovrin/Tovrin.conf");
+        const auto available = UpdateAlerts::content(UpdateCheckOutcome::updateAvailable, "2.3", "2.4", settings);
+        QCOMPARE(available.informativeText,
+                 QStringLiteral("Tovrin 2.4 is now available—you have 2.3. Would you like to download it now?"));
+        QCOMPARE(available.buttons, (QStringList{"Download", "Later"}));
+        QVERIFY(UpdateAlerts::wantsDownload(AlertContent::firstButtonResponse));
+        QVERIFY(!UpdateAlerts::wantsDownload(AlertContent::firstButtonResponse + 1));
+        QVERIFY(!UpdateAlerts::wantsDownload(0)); // closed without an answer
+
+        QCOMPARE(UpdateAlerts::content(UpdateCheckOutcome::upToDate, "2.3", "", settings).messageText,
+                 QStringLiteral("You're up to date!"));
+        // A failure is never reported as being up to date.
+        const auto failed = UpdateAlerts::content(UpdateCheckOutcome::failed, "2.3", "", settings);
+        QCOMPARE(failed.messageText, QStringLiteral("Update Error!"));
+        QCOMPARE(failed.style, AlertStyle::warning);
+        QVERIFY(UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", settings).informativeText.contains(settings));
     }
 
     void scheduledChecksAnnounceWithoutActivating() {

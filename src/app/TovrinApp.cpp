@@ -1,0 +1,185 @@
+#include "app/TovrinApp.h"
+
+#include "ejection/EjectAllController.h"
+#include "ejection/EjectionControllerRegistry.h"
+#include "menu/ProcessMenuItem.h"
+#include "menu/VolumeMenuItem.h"
+#include "menu/VolumeMenuView.h"
+#include "platform/Platform.h"
+#include "processes/ProcessTerminator.h"
+#include "system/PermissionChecker.h"
+#include "system/UpdateService.h"
+#include "volumes/VolumeMonitor.h"
+
+#include <QPointer>
+#include <QSettings>
+
+namespace tovrin {
+
+namespace {
+const QString kHasShownOnboarding = QStringLiteral("hasShownOnboarding");
+const QString kForceOnboarding = QStringLiteral("ForceOnboarding");
+} // namespace
+
+TovrinApp::TovrinApp(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_ejectAll(new EjectAllController(m_services.ejectAllEnvironment, this)) {
+    connect(&m_services.volumeMonitor, &VolumeMonitor::volumesChanged, this, &TovrinApp::stateChanged);
+    connect(&m_services.volumeMonitor, &VolumeMonitor::hasBusyChanged, this, &TovrinApp::stateChanged);
+    connect(&m_services.permissionChecker, &PermissionChecker::hasFullDiskAccessChanged, this,
+            &TovrinApp::stateChanged);
+    connect(&m_services.updateService, &UpdateService::hasUpdateChanged, this, &TovrinApp::stateChanged);
+    connect(m_ejectAll, &EjectAllController::isEjectingAllChanged, this, &TovrinApp::stateChanged);
+    connect(this, &TovrinApp::isRefreshingChanged, this, &TovrinApp::stateChanged);
+}
+
+TovrinApp::~TovrinApp() = default;
+
+MainMenu::Symbol TovrinApp::symbol() const {
+    return MainMenu::symbol(m_isRefreshing, m_services.permissionChecker.hasFullDiskAccess(),
+                            m_services.volumeMonitor.hasBusy());
+}
+
+bool TovrinApp::showsUpdateBadge() const { return m_services.updateService.hasUpdate(); }
+
+QList<MenuEntry> TovrinApp::menu() {
+    const QList<Volume>& volumes = m_services.volumeMonitor.volumes();
+    const QList<MenuEntry> rows =
+        VolumeMenuView::build(volumes, [this](const Volume& volume) { return volumeRow(volume); });
+
+    QPointer<TovrinApp> self(this);
+    PermissionChecker* checker = &m_services.permissionChecker;
+    MainMenu::Actions actions;
+    actions.update = [this] { emit updateCheckRequested(); };
+    actions.checkForUpdates = [this] { emit updateCheckRequested(); };
+    actions.ejectAll = [controller = QPointer<EjectAllController>(m_ejectAll)] {
+        if (controller)
+            controller->ejectAll();
+    };
+    actions.setUpAccess = [checker] { checker->openSystemSettings(); };
+    actions.checkPermission = [checker] { checker->checkAccess(); };
+    actions.refresh = [self] {
+        if (self)
+            self->refresh();
+    };
+    actions.settings = [this] {
+        m_services.platform.activateApplication();
+        emit settingsRequested();
+    };
+    actions.quit = [this] { emit quitRequested(); };
+
+    const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(), m_ejectAll->isEjectingAll(),
+                                m_services.permissionChecker.hasFullDiskAccess()};
+    return MainMenu::build(state, rows, actions);
+}
+
+MenuEntry TovrinApp::volumeRow(const Volume& volume) {
+    const std::shared_ptr<VolumeEjectionController> controller = m_services.registry.controller(volume);
+    watch(controller.get());
+
+    // Each command hands the controller the row's volume as it was when the menu was built.
+    VolumeMenuItem::Actions actions;
+    actions.eject = [controller, volume] { controller->eject(volume); };
+    actions.unlockAndEject = [controller, volume] { controller->unlockAndEject(volume); };
+    actions.stopBackupAndEject = [controller, volume] { controller->stopBackupAndEject(volume); };
+    actions.startWaitingForBackup = [controller, volume] { controller->startWaitingForBackup(volume); };
+    actions.cancelWaiting = [controller] { controller->cancelWaiting(); };
+    actions.forceEject = [controller, volume] { controller->forceEject(volume, false); };
+    actions.processRow = [this, volume](const BlockingProcess& process) { return processRow(volume, process); };
+    return VolumeMenuItem::build(volume, {controller->isEjecting(), controller->isWaitingForBackup()}, actions);
+}
+
+MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& process) {
+    const bool terminating = m_terminating.contains({volume.path, process.pid});
+    QPointer<TovrinApp> self(this);
+    ProcessMenuItem::Actions actions;
+    actions.quit = [self, volume, process] {
+        if (self)
+            self->quitProcess(volume, process, false);
+    };
+    actions.forceQuit = [self, volume, process] {
+        if (self)
+            self->quitProcess(volume, process, true);
+    };
+    return ProcessMenuItem::build(process, terminating, actions);
+}
+
+QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, bool force) {
+    const TerminationKey key{volume.path, process.pid};
+    if (m_terminating.contains(key))
+        co_return;
+    QPointer<TovrinApp> self(this);
+    const ProcessTerminator& terminator = m_services.terminator;
+    m_terminating.insert(key);
+    emit stateChanged();
+
+    TerminationOutcome outcome;
+    if (force)
+        outcome = co_await terminator.forceTerminate(process.pid, process.name);
+    else
+        outcome = co_await terminator.terminateGracefully(process.pid, process.name);
+    if (!self)
+        co_return;
+    // Anything short of a quit leaves the row as it was, without a word.
+    if (outcome.kind == TerminationOutcome::Kind::terminated)
+        refreshVolume(volume.path);
+    m_terminating.remove(key);
+    emit stateChanged();
+}
+
+void TovrinApp::watch(VolumeEjectionController* controller) {
+    connect(controller, &VolumeEjectionController::isEjectingChanged, this, &TovrinApp::stateChanged,
+            Qt::UniqueConnection);
+    connect(controller, &VolumeEjectionController::isWaitingForBackupChanged, this, &TovrinApp::stateChanged,
+            Qt::UniqueConnection);
+}
+
+void TovrinApp::menuWillOpen() {
+    m_services.permissionChecker.checkAccess();
+    m_services.volumeMonitor.refresh();
+}
+
+QCoro::Task<> TovrinApp::startUp() {
+    QPointer<TovrinApp> self(this);
+    co_await m_services.permissionChecker.checkAccess();
+    if (!self)
+        co_return;
+    QSettings& defaults = m_services.defaults;
+    const bool shown = defaults.value(kHasShownOnboarding, false).toBool();
+    const bool forced = m_services.forceOnboarding || defaults.value(kForceOnboarding, false).toBool();
+    const bool access = m_services.permissionChecker.hasFullDiskAccess();
+    if (!forced && (access || shown))
+        co_return;
+    defaults.setValue(kHasShownOnboarding, true);
+    defaults.sync();
+    emit onboardingRequested();
+    m_services.platform.activateApplication();
+}
+
+QCoro::Task<> TovrinApp::refresh() {
+    QPointer<TovrinApp> self(this);
+    VolumeMonitor& monitor = m_services.volumeMonitor;
+    setRefreshing(true);
+    co_await monitor.refresh();
+    // Overlapping refreshes are not counted: the first to end clears the flag.
+    if (self)
+        setRefreshing(false);
+}
+
+QCoro::Task<> TovrinApp::refreshVolume(QString path) {
+    QPointer<TovrinApp> self(this);
+    VolumeMonitor& monitor = m_services.volumeMonitor;
+    setRefreshing(true);
+    co_await monitor.refreshVolume(path);
+    if (self)
+        setRefreshing(false);
+}
+
+void TovrinApp::setRefreshing(bool value) {
+    if (m_isRefreshing == value)
+        return;
+    m_isRefreshing = value;
+    emit isRefreshingChanged(value);
+}
+
+} // namespace tovrin

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ejection/EjectAllEnvironment.h"
+#include "menu/MainMenu.h"
+#include "menu/MenuEntry.h"
+#include "processes/BlockingProcess.h"
+#include "volumes/Volume.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class QSettings;
+
+namespace tovrin {
+
+class EjectAllController;
+class EjectionControllerRegistry;
+class PermissionChecker;
+class Platform;
+class ProcessTerminator;
+class UpdateService;
+class VolumeEjectionController;
+class VolumeMonitor;
+
+// The tray application's state and behaviour without any widget: the menu as data, the icon's
+// symbol, the refresh on opening, the start-up check with the first-run rule. The tray, the
+// windows and the process's end are left to whoever listens to its signals. Main thread.
+class TovrinApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+public:
+    struct Services {
+        Platform& platform;
+        VolumeMonitor& volumeMonitor;
+        PermissionChecker& permissionChecker;
+        UpdateService& updateService;
+        EjectionControllerRegistry& registry;
+        const ProcessTerminator& terminator;
+        EjectAllEnvironment ejectAllEnvironment;
+        // The user's defaults: "hasShownOnboarding", "ForceOnboarding".
+        QSettings& defaults;
+        // The command line asked for the first-run window.
+        bool forceOnboarding = false;
+    };
+
+    explicit TovrinApp(Services services, QObject* parent = nullptr);
+    ~TovrinApp() override;
+
+    bool isRefreshing() const { return m_isRefreshing; }
+    EjectAllController& ejectAllController() const { return *m_ejectAll; }
+    MainMenu::Symbol symbol() const;
+    bool showsUpdateBadge() const;
+
+    // The whole menu from the current state; its commands act on this application.
+    QList<MenuEntry> menu();
+    // The menu is opening: re-check access and re-detect the holders; the menu is drawn at once
+    // from what is known and follows as the answers come in.
+    void menuWillOpen();
+    // Checks access, then opens the first-run window once (or every time when forced).
+    QCoro::Task<> startUp();
+    QCoro::Task<> refresh();
+    QCoro::Task<> refreshVolume(QString path);
+
+signals:
+    void isRefreshingChanged(bool isRefreshing);
+    // Something the menu or the icon shows may have changed.
+    void stateChanged();
+    void onboardingRequested();
+    void settingsRequested();
+    // The user asked for an update check; the GUI runs it so that it can show the outcome.
+    void updateCheckRequested();
+    void quitRequested();
+
+private:
+    using TerminationKey = QPair<QString, qint32>;
+
+    MenuEntry volumeRow(const Volume& volume);
+    MenuEntry processRow(const Volume& volume, const BlockingProcess& process);
+    QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);
+    void watch(VolumeEjectionController* controller);
+    void setRefreshing(bool value);
+
+    Services m_services;
+    EjectAllController* m_ejectAll;
+    bool m_isRefreshing = false;
+    QSet<TerminationKey> m_terminating;
+};
+
+} // namespace tovrin

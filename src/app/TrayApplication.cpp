@@ -1,0 +1,92 @@
+#include "app/TrayApplication.h"
+
+#include "app/AppWindows.h"
+#include "app/TovrinApp.h"
+#include "app/TrayIcon.h"
+#include "app/UpdateCheckRunner.h"
+#include "ejection/EjectionControllerRegistry.h"
+#include "platform/Platform.h"
+#include "processes/ProcessTerminator.h"
+#include "prompts/AlertEjectAllPromptPresenter.h"
+#include "prompts/AlertEjectionPromptPresenter.h"
+#include "system/LaunchAtLogin.h"
+#include "system/PermissionChecker.h"
+#include "system/UpdateService.h"
+#include "volumes/VolumeMonitor.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <cstdio>
+
+namespace tovrin {
+
+namespace {
+
+const QString kBusName = QStringLiteral("app.tovrin.Tovrin");
+constexpr std::chrono::hours kScheduledUpdateCheck{24};
+
+// Without a session bus there is no way to tell; the tray then simply starts.
+bool anotherInstanceRuns() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const auto reply = bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered;
+}
+
+} // namespace
+
+int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tovrin"));
+    QApplication::setOrganizationName(QStringLiteral("Tovrin"));
+    QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tovrin"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
+    // It lives in the tray: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (anotherInstanceRuns()) {
+        std::fputs("tovrin: already running in this session\n", stderr);
+        return 0;
+    }
+
+    Platform& platform = Platform::live();
+    EjectionControllerRegistry::setPresenterFactory(
+        [&platform] { return std::make_shared<AlertEjectionPromptPresenter>(platform); });
+    EjectionControllerRegistry& registry = EjectionControllerRegistry::shared();
+    VolumeMonitor& monitor = VolumeMonitor::shared();
+    UpdateService& updates = UpdateService::shared();
+    QSettings defaults;
+
+    TovrinApp tovrin({platform, monitor, PermissionChecker::shared(), updates, registry, ProcessTerminator::shared(),
+                      EjectAllEnvironment::live(registry, monitor, platform,
+                                                std::make_shared<AlertEjectAllPromptPresenter>()),
+                      defaults, forceOnboarding});
+    const QString settingsFile = defaults.fileName();
+    auto checkForUpdates = [&updates, &platform, settingsFile] {
+        runUserUpdateCheck(updates, platform, settingsFile);
+    };
+    AppWindows windows(PermissionChecker::shared(), LaunchAtLogin::shared(), platform, QStringLiteral(TOVRIN_BUILD),
+                       checkForUpdates);
+    QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
+    QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
+    QObject::connect(&tovrin, &TovrinApp::updateCheckRequested, &app, checkForUpdates);
+    QObject::connect(&tovrin, &TovrinApp::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    TrayIcon tray(tovrin);
+    tray.show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        std::fputs("tovrin: no system tray yet; the icon appears once one starts\n", stderr);
+    tovrin.startUp();
+    updates.startScheduledChecks(kScheduledUpdateCheck);
+    return app.exec();
+}
+
+} // namespace tovrin

@@ -1,0 +1,49 @@
+#include "app/TrayIcon.h"
+
+#include "app/StatusIcon.h"
+#include "app/TovrinApp.h"
+#include "menu/MenuRenderer.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace tovrin {
+
+TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
+    : QObject(parent), m_app(app), m_menu(std::make_unique<QMenu>()), m_tray(new QSystemTrayIcon(this)) {
+    m_tray->setToolTip(QStringLiteral("Tovrin"));
+    m_tray->setContextMenu(m_menu.get());
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(0);
+    connect(&m_updateTimer, &QTimer::timeout, this, &TrayIcon::update);
+    connect(&m_app, &TovrinApp::stateChanged, &m_updateTimer, qOverload<>(&QTimer::start));
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        update();
+        m_app.menuWillOpen();
+    });
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
+            m_menu->popup(QCursor::pos());
+    });
+    update();
+}
+
+TrayIcon::~TrayIcon() {
+    // The tray refers to the menu; it goes first.
+    delete m_tray;
+}
+
+void TrayIcon::show() { m_tray->show(); }
+
+void TrayIcon::update() {
+    m_updateTimer.stop();
+    MenuRenderer::render(m_menu.get(), m_app.menu());
+    const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
+    if (m_shownIcon == icon)
+        return;
+    m_shownIcon = icon;
+    m_tray->setIcon(StatusIcon::make(icon.first, icon.second));
+}
+
+} // namespace tovrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "menu/MainMenu.h"
+
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tovrin {
+
+class TovrinApp;
+
+// The application in the system tray: its icon follows the state and its menu is drawn again
+// whenever the state changes, and when it opens. A left click opens the same menu.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayIcon(TovrinApp& app, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    void show();
+    QMenu* menu() const { return m_menu.get(); }
+    QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
+
+private:
+    void update();
+
+    TovrinApp& m_app;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon* m_tray;
+    // What the icon shows now: it is only drawn again when that changes.
+    std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;
+    // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,
+    // never from inside the command that caused it.
+    QTimer m_updateTimer;
+};
+
+} // namespace tovrin

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "prompts/AlertContent.h"
+#include "system/UpdateService.h"
+
+namespace tovrin {
+
+// What the user is told after asking for an update check, as alert data.
+class UpdateAlerts {
+public:
+    // `newVersion`: the release found (for `updateAvailable`); `settingsFile`: where the feed
+    // address is kept (for `noFeed`).
+    static AlertContent content(UpdateCheckOutcome outcome, const QString& currentVersion, const QString& newVersion,
+                                const QString& settingsFile);
+    // The first button of the `updateAvailable` alert opens the release.
+    static bool wantsDownload(int response) { return response == AlertContent::firstButtonResponse; }
+};
+
+} // namespace tovrin

@@ -1,0 +1,415 @@
+#include "app/AppWindows.h"
+#include "app/StatusIcon.h"
+#include "app/TovrinApp.h"
+#include "app/TrayIcon.h"
+#include "ejection/EjectAllController.h"
+#include "ejection/EjectionControllerRegistry.h"
+#include "processes/ProcessTerminator.h"
+#include "settings/OnboardingView.h"
+#include "settings/PreferencesView.h"
+#include "support/Completion.h"
+#include "system/LaunchAtLogin.h"
+#include "system/PermissionChecker.h"
+#include "system/UpdateService.h"
+#include "volumes/VolumeMonitor.h"
+#include "volumes/VolumeScan.h"
+
+#include "FakePlatform.h"
+#include "MenuDescriptions.h"
+
+#include <QAction>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+using namespace tovrin;
+using tovrin::test::describeMenu;
+using tovrin::test::FakePlatform;
+
+namespace {
+
+const QString G = QStringLiteral("\U0001F7E2");
+const QString Y = QStringLiteral("\U0001F7E1");
+const QString R = QStringLiteral("\U0001F534");
+
+FakePlatform::FakeVolume disk(const QString& path) {
+    FakePlatform::FakeVolume v;
+    v.path = path;
+    v.properties.localizedName = path.section(QLatin1Char('/'), -1);
+    v.properties.internal = false;
+    v.properties.ejectable = true;
+    return v;
+}
+
+// The application on fakes: a platform with volumes and processes, holder detection and ejects
+// that the test answers, a permission probe it switches, defaults in a scratch file.
+class Fixture {
+public:
+    explicit Fixture(bool forceOnboardingArgument = false)
+        : defaults(dir.filePath(QStringLiteral("defaults.conf")), QSettings::IniFormat),
+          checker(
+              platform, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
+              QStringLiteral("/usr/bin/tovrin")),
+          updates(QUrl(), QStringLiteral("1.0"), platform),
+          registry(platform, [this] { return ejectionEnvironment(); }),
+          terminator(platform, {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
+                                std::chrono::milliseconds(10)}) {
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        monitor = std::make_unique<VolumeMonitor>(platform, detection());
+        QCoro::waitFor(monitor->waitUntilLoaded());
+        app = std::make_unique<TovrinApp>(TovrinApp::Services{platform, *monitor, checker, updates, registry, terminator,
+                                                              ejectAllEnvironment(), defaults, forceOnboardingArgument});
+    }
+
+    // Holds every later detection and eject until `release()`.
+    void hold() { gate.emplace(); }
+    void release() {
+        if (gate)
+            std::exchange(gate, std::nullopt)->complete(true);
+    }
+
+    QList<MenuEntry> menu() { return app->menu(); }
+    // The command at `path` of titles (each matched as the end of the entry's title), run.
+    bool choose(const QStringList& path) {
+        QList<MenuEntry> entries = menu();
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const MenuEntry& e) { return e.title.endsWith(path[i]); });
+            if (it == entries.end())
+                return false;
+            if (i + 1 == path.size()) {
+                if (!it->enabled || !it->action)
+                    return false;
+                it->action();
+                return true;
+            }
+            entries = it->children;
+        }
+        return false;
+    }
+    QString volumeRows() {
+        QList<MenuEntry> entries = menu();
+        const qsizetype end = std::find_if(entries.begin(), entries.end(),
+                                           [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::separator; }) -
+                              entries.begin();
+        return describeMenu(entries.mid(0, end));
+    }
+
+    QTemporaryDir dir;
+    QSettings defaults;
+    FakePlatform platform;
+    std::atomic<bool> access = true;
+    PermissionChecker checker;
+    UpdateService updates;
+    EjectionControllerRegistry registry;
+    ProcessTerminator terminator;
+    std::unique_ptr<VolumeMonitor> monitor;
+    std::unique_ptr<TovrinApp> app;
+
+    QHash<QString, QList<BlockingProcess>> holders;
+    int detections = 0;
+    QStringList ejects;
+
+private:
+    QCoro::Task<> passGate() {
+        if (gate) {
+            const Completion<bool> wait = *gate;
+            co_await wait;
+        }
+    }
+
+    VolumeMonitorDependencies detection() {
+        VolumeMonitorDependencies deps;
+        deps.scanMountedVolumes = [this] { return scanMountedVolumes(platform); };
+        deps.makeVolume = [this](const QString& path) { return makeVolume(platform, path); };
+        deps.findBlockingProcesses = [this](QString path) -> QCoro::Task<QList<BlockingProcess>> {
+            ++detections;
+            co_await passGate();
+            co_return holders.value(path);
+        };
+        deps.statusOutput = []() -> QCoro::Task<QString> { co_return QString(); };
+        deps.runningSystemProcesses = []() -> QCoro::Task<RunningProcessMap> { co_return RunningProcessMap(); };
+        deps.timeMachineBlockingProcesses = [](const QString&, const QString&, const RunningProcessMap&) {
+            return QList<BlockingProcess>();
+        };
+        return deps;
+    }
+
+    QCoro::Task<EjectionResult> recordEject(Volume volume) {
+        ejects.append(volume.path);
+        co_await passGate();
+        co_return EjectionResult::success();
+    }
+
+    EjectionControllerEnvironment ejectionEnvironment() {
+        EjectionControllerEnvironment env;
+        env.eject = [this](Volume v) { return recordEject(std::move(v)); };
+        env.quickEject = [this](Volume v, bool) { return recordEject(std::move(v)); };
+        env.notifyEjectionSuccess = [](QString) {};
+        env.notifyEjectionFailure = [](QString, QString) {};
+        env.notifySystemProcessBlocking = [](QString, QStringList) {};
+        env.notifyTimeMachineWaitStarted = [](QString) {};
+        env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
+        return env;
+    }
+
+    EjectAllEnvironment ejectAllEnvironment() {
+        EjectAllEnvironment env;
+        env.volumes = [this] { return monitor->volumes(); };
+        env.volumeStillPresent = [](QString, std::optional<QString>) -> QCoro::Task<bool> { co_return true; };
+        env.isAlreadyHandling = [](const Volume&) { return false; };
+        env.refresh = [](QString) -> QCoro::Task<> { co_return; };
+        env.eject = [this](Volume v) -> QCoro::Task<> { co_await recordEject(std::move(v)); };
+        env.unlockAndEject = env.eject;
+        env.stopBackupAndEject = env.eject;
+        return env;
+    }
+
+    std::optional<Completion<bool>> gate;
+};
+
+// Lets queued work (detections, task continuations) run until `done` holds.
+bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+
+} // namespace
+
+class TovrinAppTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunWindowOpensOnceUnlessForced_data() {
+        QTest::addColumn<bool>("access");
+        QTest::addColumn<bool>("shownBefore");
+        QTest::addColumn<bool>("forcedSetting");
+        QTest::addColumn<bool>("forcedArgument");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("first start without access") << false << false << false << false << true;
+        QTest::newRow("later start without access") << false << true << false << false << false;
+        QTest::newRow("first start with access") << true << false << false << false << false;
+        QTest::newRow("forced by the setting") << true << true << true << false << true;
+        QTest::newRow("forced from the command line") << true << true << false << true << true;
+    }
+
+    void firstRunWindowOpensOnceUnlessForced() {
+        QFETCH(bool, access);
+        QFETCH(bool, shownBefore);
+        QFETCH(bool, forcedSetting);
+        QFETCH(bool, forcedArgument);
+        QFETCH(bool, opens);
+        Fixture f(forcedArgument);
+        f.access = access;
+        if (shownBefore)
+            f.defaults.setValue(QStringLiteral("hasShownOnboarding"), true);
+        if (forcedSetting)
+            f.defaults.setValue(QStringLiteral("ForceOnboarding"), true);
+        QSignalSpy windows(f.app.get(), &TovrinApp::onboardingRequested);
+        const int activationsBefore = f.platform.activations();
+
+        QCoro::waitFor(f.app->startUp());
+        QCOMPARE(f.checker.hasFullDiskAccess(), access);
+        QCOMPARE(windows.count(), opens ? 1 : 0);
+        QCOMPARE(f.platform.activations() - activationsBefore, opens ? 1 : 0);
+        // Written when the window opens, and only then.
+        QCOMPARE(f.defaults.contains(QStringLiteral("hasShownOnboarding")), shownBefore || opens);
+        QSettings reread(f.defaults.fileName(), QSettings::IniFormat);
+        QCOMPARE(reread.value(QStringLiteral("hasShownOnboarding"), false).toBool(), shownBefore || opens);
+    }
+
+    void iconFollowsRefreshAccessAndHolders() {
+        Fixture f;
+        QCoro::waitFor(f.app->startUp());
+        QCOMPARE(f.app->symbol(), MainMenu::Symbol::idle);
+
+        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        f.hold();
+        QSignalSpy refreshing(f.app.get(), &TovrinApp::isRefreshingChanged);
+        QVERIFY(f.choose({QStringLiteral("Refresh")}));
+        QVERIFY(f.app->isRefreshing());
+        QCOMPARE(f.app->symbol(), MainMenu::Symbol::refreshing);
+        f.release();
+        QVERIFY(settle([&] { return !f.app->isRefreshing(); }));
+        QCOMPARE(refreshing.count(), 2);
+        QCOMPARE(f.app->symbol(), MainMenu::Symbol::busy);
+
+        // A missing permission outranks held volumes.
+        f.access = false;
+        QVERIFY(f.choose({QStringLiteral("Refresh")}));
+        f.app->menuWillOpen();
+        QVERIFY(settle([&] { return !f.checker.hasFullDiskAccess() && !f.app->isRefreshing(); }));
+        QCOMPARE(f.app->symbol(), MainMenu::Symbol::warning);
+    }
+
+    void openingTheMenuRechecksAccessAndHolders() {
+        Fixture f;
+        f.access = false;
+        QCoro::waitFor(f.app->startUp());
+        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("~Full Disk Access Required")));
+        QCOMPARE(f.volumeRows(), QString("+" + G + " a (Ready)\n"));
+
+        // Granted and a holder appeared while the menu was closed.
+        f.access = true;
+        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        const int detections = f.detections;
+        QSignalSpy changes(f.app.get(), &TovrinApp::stateChanged);
+        f.app->menuWillOpen();
+        QVERIFY(settle([&] { return f.checker.hasFullDiskAccess() && f.monitor->hasBusy(); }));
+        QCOMPARE(f.detections, detections + 1);
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(!describeMenu(f.menu()).contains(QStringLiteral("Full Disk Access")));
+        QCOMPARE(f.volumeRows(), QString(">" + R + " a (Blocked)\n  ~Blocking processes:\n  >less\n    +Quit less\n"
+                                         "    +Force Quit less\n  ---\n  +Unlock & Eject\n"));
+    }
+
+    void volumeCommandsRunTheirVolumesFlow() {
+        Fixture f;
+        f.hold();
+        QSignalSpy changes(f.app.get(), &TovrinApp::stateChanged);
+        QVERIFY(f.choose({QStringLiteral("a (Ready)")}));
+        QCOMPARE(f.ejects, QStringList{QStringLiteral("/media/a")});
+        // The controller's flag reaches the menu: yellow, "Ejecting", not to be chosen again.
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(f.volumeRows(), QString("-" + Y + " a (Ejecting)\n"));
+        QVERIFY(!f.choose({QStringLiteral("a (Ejecting)")}));
+        f.release();
+        QVERIFY(settle([&] { return f.volumeRows() == QString("+" + G + " a (Ready)\n"); }));
+
+        // Eject All goes through the application's own controller, and says so while it runs.
+        f.hold();
+        QVERIFY(f.choose({QStringLiteral("Eject All")}));
+        QVERIFY(f.app->ejectAllController().isEjectingAll());
+        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("-Ejecting All... [Ctrl+E]")));
+        f.release();
+        QVERIFY(settle([&] { return !f.app->ejectAllController().isEjectingAll(); }));
+        QCOMPARE(f.ejects.size(), 2);
+    }
+
+    void quittingAHolderRefreshesOnlyWhenItQuit() {
+        Fixture f;
+        const QString path = QStringLiteral("/media/a");
+        f.holders[path] = {{4242, QStringLiteral("less"), path + "/f"}, {4343, QStringLiteral("gone"), path + "/g"}};
+        f.platform.addProcess(4242);
+        f.platform.onSignal = [&](pid_t pid, int signal) {
+            // It takes a moment to exit.
+            if (pid == 4242 && signal == SIGTERM) {
+                QTimer::singleShot(50, [&f, path] {
+                    f.platform.removeProcess(4242);
+                    f.holders[path].removeFirst();
+                });
+            }
+        };
+        QCoro::waitFor(f.monitor->refresh());
+
+        // A process that is already gone: nothing is refreshed.
+        int detections = f.detections;
+        QVERIFY(f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("gone"), QStringLiteral("Quit gone")}));
+        QVERIFY(settle([&] { return describeMenu(f.menu()).contains(QStringLiteral("+Quit gone")); }));
+        QTest::qWait(50);
+        QCOMPARE(f.detections, detections);
+
+        QSignalSpy refreshing(f.app.get(), &TovrinApp::isRefreshingChanged);
+        QVERIFY(f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("less"), QStringLiteral("Quit less")}));
+        // Both commands of that row wait for the quit; the other row stays usable.
+        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    -Quit less\n    -Force Quit less\n")));
+        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    +Quit gone\n")));
+        QVERIFY(settle([&] { return refreshing.count() == 2; }));
+        QCOMPARE(f.detections, detections + 1);
+        QVERIFY(f.platform.sentSignals().contains(qMakePair(pid_t(4242), SIGTERM)));
+        QCOMPARE(f.volumeRows(), QString(">" + R + " a (Blocked)\n  ~Blocking processes:\n  >gone\n    +Quit gone\n"
+                                         "    +Force Quit gone\n  ---\n  +Unlock & Eject\n"));
+    }
+
+    void topLevelCommandsAskTheirOwners() {
+        Fixture f;
+        QSignalSpy settings(f.app.get(), &TovrinApp::settingsRequested);
+        QSignalSpy updates(f.app.get(), &TovrinApp::updateCheckRequested);
+        QSignalSpy quit(f.app.get(), &TovrinApp::quitRequested);
+        const int activations = f.platform.activations();
+        QVERIFY(f.choose({QStringLiteral("Settings...")}));
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(f.platform.activations(), activations + 1);
+        QVERIFY(f.choose({QStringLiteral("Check for Updates...")}));
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(f.choose({QStringLiteral("Quit Tovrin")}));
+        QCOMPARE(quit.count(), 1);
+
+        f.access = false;
+        QCoro::waitFor(f.checker.checkAccess());
+        QVERIFY(f.choose({QStringLiteral("Set Up Full Disk Access")}));
+        QCOMPARE(f.platform.openedUrls(), QStringList{QStringLiteral("file:///help.html")});
+        f.access = true;
+        QVERIFY(f.choose({QStringLiteral("Check Permission")}));
+        QVERIFY(settle([&] { return f.checker.hasFullDiskAccess(); }));
+    }
+
+    void trayMenuFollowsTheState() {
+        Fixture f;
+        TrayIcon tray(*f.app);
+        QMenu* menu = tray.menu();
+        auto titles = [menu] {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                out << a->text();
+            return out;
+        };
+        QCOMPARE(titles().first(), QString(G + " a (Ready)"));
+
+        // A change while the menu is closed is drawn on the next turn of the event loop.
+        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        QCoro::waitFor(f.monitor->refresh());
+        QVERIFY(settle([&] { return titles().first() == QString(R + " a (Blocked)"); }));
+        QVERIFY(menu->actions().first()->menu());
+
+        // Opening the menu re-detects.
+        const int detections = f.detections;
+        emit menu->aboutToShow();
+        QVERIFY(settle([&] { return f.detections == detections + 1; }));
+    }
+
+    void statusIconsAreDistinctAndCarryTheBadge() {
+        QList<QImage> drawn;
+        for (const auto symbol : {MainMenu::Symbol::idle, MainMenu::Symbol::busy, MainMenu::Symbol::warning,
+                                  MainMenu::Symbol::refreshing}) {
+            const QImage image = StatusIcon::drawn(symbol, 22, Qt::black).toImage();
+            QVERIFY(!drawn.contains(image));
+            drawn << image;
+        }
+        const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        const QImage badged = StatusIcon::make(MainMenu::Symbol::idle, true).pixmap(22, 22).toImage();
+        const QImage plain = StatusIcon::make(MainMenu::Symbol::idle, false).pixmap(22, 22).toImage();
+        QCOMPARE(badged.pixelColor(20, 2).rgb(), accent.rgb());
+        QVERIFY(plain.pixelColor(20, 2) != badged.pixelColor(20, 2));
+    }
+
+    void windowsAreMadeOnceAndGoWhenClosed() {
+        Fixture f;
+        LaunchAtLogin launch(f.dir.filePath(QStringLiteral("config")), QStringLiteral("/usr/bin/tovrin"));
+        int updateChecks = 0;
+        AppWindows windows(f.checker, launch, f.platform, QStringLiteral("7"), [&] { ++updateChecks; });
+        windows.showSettings();
+        PreferencesView* settings = windows.settings();
+        QVERIFY(settings && settings->isVisible());
+        windows.showSettings();
+        QCOMPARE(windows.settings(), settings);
+        settings->checkForUpdatesButton()->click();
+        QCOMPARE(updateChecks, 1);
+        QVERIFY(settings->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!windows.settings());
+
+        windows.showOnboarding();
+        QVERIFY(windows.onboarding() && windows.onboarding()->isVisible());
+        QCOMPARE(windows.onboarding()->windowTitle(), QStringLiteral("Welcome to Tovrin"));
+    }
+};
+
+QTEST_MAIN(TovrinAppTest)
+#include "TovrinAppTest.moc"
