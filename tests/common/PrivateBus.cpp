@@ -148,6 +148,9 @@ QByteArray PrivateBus::call(const QString& destination, const QString& object, c
                     m_type == Type::session ? QStringLiteral("--session") : QStringLiteral("--system"),
                     QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), object,
                     QStringLiteral("--method"), method};
+    // Arguments such as -1 are values, not options.
+    if (!arguments.isEmpty())
+        all << QStringLiteral("--");
     all += arguments;
     gdbus.start(QStringLiteral("gdbus"), all);
     if (!gdbus.waitForFinished(20000) || gdbus.exitCode() != 0)

@@ -1,0 +1,204 @@
+#include "support/PathCodec.h"
+
+#include "LoopVolume.h"
+#include "PrivateSessionBus.h"
+#include "VirtualDisplay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString G = QStringLiteral("\U0001F7E2");
+const QString R = QStringLiteral("\U0001F534");
+
+struct MenuItem {
+    int id = 0;
+    QString label;
+    bool enabled = true;
+};
+
+// The items of a com.canonical.dbusmenu layout as gdbus prints it, in document order.
+QList<MenuItem> parseLayout(const QByteArray& printed) {
+    static const QRegularExpression item(QStringLiteral(R"(\((\d+), \{([^{}]*)\})"));
+    static const QRegularExpression label(QStringLiteral(R"('label': <'([^']*)'>)"));
+    QList<MenuItem> items;
+    auto it = item.globalMatch(QString::fromUtf8(printed));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString properties = m.captured(2);
+        items.append({m.captured(1).toInt(), label.match(properties).captured(1),
+                      !properties.contains(QStringLiteral("'enabled': <false>"))});
+    }
+    return items;
+}
+
+} // namespace
+
+// The real program in a tray: an X server, a session bus with a StatusNotifierWatcher and a
+// notification server, a real loop volume held by a real process. The menu is read and clicked
+// over D-Bus the way a desktop panel does.
+class TrayEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        for (const QString& why : {PrivateSessionBus::unavailableReason(), VirtualDisplay::unavailableReason(),
+                                   LoopVolume::unavailableReason()}) {
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        QVERIFY(m_dir.isValid());
+        m_display = std::make_unique<VirtualDisplay>();
+        QVERIFY2(m_display->isValid(), qPrintable(m_display->error()));
+        m_bus = std::make_unique<PrivateSessionBus>(m_dir.path());
+        QVERIFY2(m_bus->isValid(), qPrintable(m_bus->error()));
+        QVERIFY2(m_bus->startMock(QStringLiteral("org.freedesktop.Notifications"),
+                                  {QStringLiteral("-t"), QStringLiteral("notification_daemon")}),
+                 qPrintable(m_bus->error()));
+        QVERIFY2(m_bus->startMock(kWatcher, {kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher}),
+                 qPrintable(m_bus->error()));
+        // What a panel's watcher offers, in place before the program looks for it.
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddProperties"),
+                         {kWatcher, QStringLiteral("{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': "
+                                                   "<0>, 'RegisteredStatusNotifierItems': <@as []>}")})
+                     .isNull());
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddMethod"),
+                         {kWatcher, QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("s"), QString(),
+                          QString()})
+                     .isNull());
+    }
+
+    void menuOverDBusListsAndEjectsARealVolume() {
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Tray Disk", QStringLiteral("Tray Disk"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        QProcess holder;
+        holder.setWorkingDirectory(path);
+        holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted());
+
+        QProcess app;
+        startApp(app);
+        const auto cleanup = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+            stopApp(app);
+        });
+
+        // The program registers its item with the watcher, under its own bus name.
+        QByteArray calls;
+        QTRY_VERIFY_WITH_TIMEOUT((calls = watcher(QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")))
+                                     .contains("RegisterStatusNotifierItem"),
+                                 30000);
+        const QString service =
+            QRegularExpression(QStringLiteral(R"('RegisterStatusNotifierItem', \[<'([^']+)'>)"))
+                .match(QString::fromUtf8(calls))
+                .captured(1);
+        QVERIFY2(!service.isEmpty(), calls.constData());
+        const QString menuPath =
+            QRegularExpression(QStringLiteral(R"(<objectpath '([^']+)'>)"))
+                .match(QString::fromUtf8(m_bus->call(service, QStringLiteral("/StatusNotifierItem"),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                                     {QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("Menu")})))
+                .captured(1);
+        QVERIFY(!menuPath.isEmpty());
+        auto layout = [&] {
+            return parseLayout(m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                                           {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")}));
+        };
+        auto find = [&](const QString& label) -> std::optional<MenuItem> {
+            for (const auto& item : layout()) {
+                if (item.label == label)
+                    return item;
+            }
+            return std::nullopt;
+        };
+        auto click = [&](int id) {
+            return !m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
+                                {QString::number(id), QStringLiteral("'clicked'"), QStringLiteral("<''>"),
+                                 QStringLiteral("0")})
+                        .isNull();
+        };
+
+        // The volume, blocked, with its holder and the holder's commands beneath it.
+        const QString blocked = R + QStringLiteral(" Tray Disk (Blocked)");
+        QTRY_VERIFY_WITH_TIMEOUT(find(blocked) && find(QStringLiteral("Quit sleep")), 30000);
+        // Other volumes of the machine may be listed too: look below this one's row.
+        QStringList labels;
+        for (const auto& item : layout())
+            labels << item.label;
+        const qsizetype row = labels.indexOf(blocked);
+        QCOMPARE(labels.mid(row + 1, 4), (QStringList{QStringLiteral("Blocking processes:"), QStringLiteral("sleep"),
+                                                      QStringLiteral("Quit sleep"), QStringLiteral("Force Quit sleep")}));
+        QVERIFY(find(QStringLiteral("Eject All")));
+
+        // The holder quits behind the program's back; "Refresh" finds the volume free.
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        const auto refresh = find(QStringLiteral("Refresh"));
+        QVERIFY(refresh);
+        QVERIFY(click(refresh->id));
+        const QString ready = G + QStringLiteral(" Tray Disk (Ready)");
+        QTRY_VERIFY_WITH_TIMEOUT(find(ready), 30000);
+        QVERIFY(!find(QStringLiteral("Quit sleep")));
+
+        // Choosing the volume ejects it for real and says so.
+        QVERIFY(click(find(ready)->id));
+        QTRY_VERIFY_WITH_TIMEOUT(!isMountedAt(path), 30000);
+        loop.markUnmounted();
+        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Tray Disk was safely ejected"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(ready), 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+    }
+
+private:
+    void startApp(QProcess& app) {
+        QProcessEnvironment env = m_bus->environment();
+        env.insert(QStringLiteral("DISPLAY"), m_display->name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(m_dir.filePath(QStringLiteral("tovrin.log")));
+        app.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), {});
+        QVERIFY(app.waitForStarted());
+    }
+
+    void stopApp(QProcess& app) {
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+
+    QByteArray watcher(const QString& method, const QStringList& arguments = {}) const {
+        return m_bus->call(kWatcher, QStringLiteral("/StatusNotifierWatcher"), method, arguments);
+    }
+    QByteArray notifications() const {
+        return m_bus->call(QStringLiteral("org.freedesktop.Notifications"),
+                           QStringLiteral("/org/freedesktop/Notifications"),
+                           QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+};
+
+QTEST_GUILESS_MAIN(TrayEndToEndTest)
+#include "TrayEndToEndTest.moc"
