@@ -14,8 +14,8 @@ void raise(QWidget* window) {
 }
 } // namespace
 
-AppWindows::AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Platform& platform, QString build,
-                       std::function<void()> checkForUpdates, QObject* parent)
+AppWindows::AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Platform& platform,
+                       QString build, std::function<void()> checkForUpdates, QObject* parent)
     : QObject(parent), m_checker(checker), m_launchAtLogin(launchAtLogin), m_platform(platform),
       m_build(std::move(build)), m_checkForUpdates(std::move(checkForUpdates)) {
     connect(&m_platform, &Platform::activationRequested, this, &AppWindows::bringToFront);
@@ -26,9 +26,13 @@ AppWindows::~AppWindows() {
     delete m_settings;
 }
 
-OnboardingView* AppWindows::onboarding() const { return m_onboarding; }
+OnboardingView* AppWindows::onboarding() const {
+    return m_onboarding;
+}
 
-PreferencesView* AppWindows::settings() const { return m_settings; }
+PreferencesView* AppWindows::settings() const {
+    return m_settings;
+}
 
 void AppWindows::showOnboarding() {
     if (!m_onboarding) {

@@ -40,7 +40,9 @@ MainMenu::Symbol TovrinApp::symbol() const {
                             m_services.volumeMonitor.hasBusy());
 }
 
-bool TovrinApp::showsUpdateBadge() const { return m_services.updateService.hasUpdate(); }
+bool TovrinApp::showsUpdateBadge() const {
+    return m_services.updateService.hasUpdate();
+}
 
 QList<MenuEntry> TovrinApp::menu() {
     const QList<Volume>& volumes = m_services.volumeMonitor.volumes();
@@ -68,7 +70,8 @@ QList<MenuEntry> TovrinApp::menu() {
     };
     actions.quit = [this] { emit quitRequested(); };
 
-    const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(), m_ejectAll->isEjectingAll(),
+    const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(),
+                                m_ejectAll->isEjectingAll(),
                                 m_services.permissionChecker.hasFullDiskAccess()};
     return MainMenu::build(state, rows, actions);
 }
@@ -85,8 +88,11 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     actions.startWaitingForBackup = [controller, volume] { controller->startWaitingForBackup(volume); };
     actions.cancelWaiting = [controller] { controller->cancelWaiting(); };
     actions.forceEject = [controller, volume] { controller->forceEject(volume, false); };
-    actions.processRow = [this, volume](const BlockingProcess& process) { return processRow(volume, process); };
-    return VolumeMenuItem::build(volume, {controller->isEjecting(), controller->isWaitingForBackup()}, actions);
+    actions.processRow = [this, volume](const BlockingProcess& process) {
+        return processRow(volume, process);
+    };
+    return VolumeMenuItem::build(volume, {controller->isEjecting(), controller->isWaitingForBackup()},
+                                 actions);
 }
 
 MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& process) {

@@ -65,7 +65,8 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     UpdateService& updates = UpdateService::shared();
     QSettings defaults;
 
-    TovrinApp tovrin({platform, monitor, PermissionChecker::shared(), updates, registry, ProcessTerminator::shared(),
+    TovrinApp tovrin({platform, monitor, PermissionChecker::shared(), updates, registry,
+                      ProcessTerminator::shared(),
                       EjectAllEnvironment::live(registry, monitor, platform,
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
@@ -73,8 +74,8 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     auto checkForUpdates = [&updates, &platform, settingsFile] {
         runUserUpdateCheck(updates, platform, settingsFile);
     };
-    AppWindows windows(PermissionChecker::shared(), LaunchAtLogin::shared(), platform, QStringLiteral(TOVRIN_BUILD),
-                       checkForUpdates);
+    AppWindows windows(PermissionChecker::shared(), LaunchAtLogin::shared(), platform,
+                       QStringLiteral(TOVRIN_BUILD), checkForUpdates);
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
     QObject::connect(&tovrin, &TovrinApp::updateCheckRequested, &app, checkForUpdates);

@@ -11,7 +11,8 @@
 namespace tovrin {
 
 TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
-    : QObject(parent), m_app(app), m_menu(std::make_unique<QMenu>()), m_tray(new QSystemTrayIcon(this)) {
+    : QObject(parent), m_app(app), m_menu(std::make_unique<QMenu>()), m_popup(std::make_unique<QMenu>()),
+      m_tray(new QSystemTrayIcon(this)) {
     m_tray->setToolTip(QStringLiteral("Tovrin"));
     m_tray->setContextMenu(m_menu.get());
     m_updateTimer.setSingleShot(true);
@@ -22,9 +23,15 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
         update();
         m_app.menuWillOpen();
     });
+    // The context menu may belong to the panel (exported over D-Bus), which Qt then does not pop
+    // up itself; a click on the icon opens a menu of the program's own.
+    connect(m_popup.get(), &QMenu::aboutToShow, this, [this] {
+        MenuRenderer::render(m_popup.get(), m_app.menu());
+        m_app.menuWillOpen();
+    });
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
-            m_menu->popup(QCursor::pos());
+        if (reason == QSystemTrayIcon::Trigger && !m_popup->isVisible() && !m_menu->isVisible())
+            m_popup->popup(QCursor::pos());
     });
     update();
 }
@@ -34,11 +41,16 @@ TrayIcon::~TrayIcon() {
     delete m_tray;
 }
 
-void TrayIcon::show() { m_tray->show(); }
+void TrayIcon::show() {
+    m_tray->show();
+}
 
 void TrayIcon::update() {
     m_updateTimer.stop();
-    MenuRenderer::render(m_menu.get(), m_app.menu());
+    const QList<MenuEntry> entries = m_app.menu();
+    MenuRenderer::render(m_menu.get(), entries);
+    if (m_popup->isVisible())
+        MenuRenderer::render(m_popup.get(), entries);
     const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
     if (m_shownIcon == icon)
         return;

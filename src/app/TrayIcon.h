@@ -24,7 +24,9 @@ public:
     ~TrayIcon() override;
 
     void show();
+    // The tray's context menu, and the menu a click on the icon opens.
     QMenu* menu() const { return m_menu.get(); }
+    QMenu* popupMenu() const { return m_popup.get(); }
     QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
 
 private:
@@ -32,6 +34,7 @@ private:
 
     TovrinApp& m_app;
     std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QMenu> m_popup;
     QSystemTrayIcon* m_tray;
     // What the icon shows now: it is only drawn again when that changes.
     std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;

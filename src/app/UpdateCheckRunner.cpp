@@ -16,7 +16,8 @@ QCoro::Task<> runUserUpdateCheck(UpdateService& service, Platform& platform, QSt
     const UpdateCheckOutcome outcome = co_await service.checkForUpdates();
     if (!guard)
         co_return;
-    const QString newVersion = service.pendingUpdate() ? service.pendingUpdate()->comparableVersion() : QString();
+    const QString newVersion =
+        service.pendingUpdate() ? service.pendingUpdate()->comparableVersion() : QString();
     const QUrl link = service.pendingUpdateLink();
     const AlertContent content =
         UpdateAlerts::content(outcome, QCoreApplication::applicationVersion(), newVersion, settingsFile);

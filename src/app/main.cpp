@@ -69,8 +69,8 @@ int main(int argc, char* argv[]) {
                                                        tovrin::ToolPaths::current(), stdout, stderr));
     }
     if (command == QLatin1String("eject")) {
-        return QCoro::waitFor(tovrin::EjectVolumeCommand::run(args.mid(1), tovrin::Platform::live(),
-                                                              tovrin::EjectionService::shared(), stdout, stderr));
+        return QCoro::waitFor(tovrin::EjectVolumeCommand::run(
+            args.mid(1), tovrin::Platform::live(), tovrin::EjectionService::shared(), stdout, stderr));
     }
     std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));
     printUsage(stderr);

@@ -10,8 +10,8 @@ class UpdateAlerts {
 public:
     // `newVersion`: the release found (for `updateAvailable`); `settingsFile`: where the feed
     // address is kept (for `noFeed`).
-    static AlertContent content(UpdateCheckOutcome outcome, const QString& currentVersion, const QString& newVersion,
-                                const QString& settingsFile);
+    static AlertContent content(UpdateCheckOutcome outcome, const QString& currentVersion,
+                                const QString& newVersion, const QString& settingsFile);
     // The first button of the `updateAvailable` alert opens the release.
     static bool wantsDownload(int response) { return response == AlertContent::firstButtonResponse; }
 };

@@ -1,6 +1,6 @@
+#include "app/TovrinApp.h"
 #include "app/AppWindows.h"
 #include "app/StatusIcon.h"
-#include "app/TovrinApp.h"
 #include "app/TrayIcon.h"
 #include "ejection/EjectAllController.h"
 #include "ejection/EjectionControllerRegistry.h"
@@ -66,8 +66,9 @@ public:
         platform.addVolume(disk(QStringLiteral("/media/a")));
         monitor = std::make_unique<VolumeMonitor>(platform, detection());
         QCoro::waitFor(monitor->waitUntilLoaded());
-        app = std::make_unique<TovrinApp>(TovrinApp::Services{platform, *monitor, checker, updates, registry, terminator,
-                                                              ejectAllEnvironment(), defaults, forceOnboardingArgument});
+        app = std::make_unique<TovrinApp>(TovrinApp::Services{platform, *monitor, checker, updates, registry,
+                                                              terminator, ejectAllEnvironment(), defaults,
+                                                              forceOnboardingArgument});
     }
 
     // Holds every later detection and eject until `release()`.
@@ -98,9 +99,10 @@ public:
     }
     QString volumeRows() {
         QList<MenuEntry> entries = menu();
-        const qsizetype end = std::find_if(entries.begin(), entries.end(),
-                                           [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::separator; }) -
-                              entries.begin();
+        const qsizetype end =
+            std::find_if(entries.begin(), entries.end(),
+                         [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::separator; }) -
+            entries.begin();
         return describeMenu(entries.mid(0, end));
     }
 
@@ -137,7 +139,9 @@ private:
             co_return holders.value(path);
         };
         deps.statusOutput = []() -> QCoro::Task<QString> { co_return QString(); };
-        deps.runningSystemProcesses = []() -> QCoro::Task<RunningProcessMap> { co_return RunningProcessMap(); };
+        deps.runningSystemProcesses = []() -> QCoro::Task<RunningProcessMap> {
+            co_return RunningProcessMap();
+        };
         deps.timeMachineBlockingProcesses = [](const QString&, const QString&, const RunningProcessMap&) {
             return QList<BlockingProcess>();
         };
@@ -178,7 +182,9 @@ private:
 };
 
 // Lets queued work (detections, task continuations) run until `done` holds.
-bool settle(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+bool settle(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 5000);
+}
 
 } // namespace
 
@@ -228,7 +234,8 @@ private slots:
         QCoro::waitFor(f.app->startUp());
         QCOMPARE(f.app->symbol(), MainMenu::Symbol::idle);
 
-        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        f.holders[QStringLiteral("/media/a")] = {
+            {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
         f.hold();
         QSignalSpy refreshing(f.app.get(), &TovrinApp::isRefreshingChanged);
         QVERIFY(f.choose({QStringLiteral("Refresh")}));
@@ -256,7 +263,8 @@ private slots:
 
         // Granted and a holder appeared while the menu was closed.
         f.access = true;
-        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        f.holders[QStringLiteral("/media/a")] = {
+            {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
         const int detections = f.detections;
         QSignalSpy changes(f.app.get(), &TovrinApp::stateChanged);
         f.app->menuWillOpen();
@@ -264,7 +272,8 @@ private slots:
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(!changes.isEmpty());
         QVERIFY(!describeMenu(f.menu()).contains(QStringLiteral("Full Disk Access")));
-        QCOMPARE(f.volumeRows(), QString(">" + R + " a (Blocked)\n  ~Blocking processes:\n  >less\n    +Quit less\n"
+        QCOMPARE(f.volumeRows(), QString(">" + R +
+                                         " a (Blocked)\n  ~Blocking processes:\n  >less\n    +Quit less\n"
                                          "    +Force Quit less\n  ---\n  +Unlock & Eject\n"));
     }
 
@@ -294,7 +303,8 @@ private slots:
     void quittingAHolderRefreshesOnlyWhenItQuit() {
         Fixture f;
         const QString path = QStringLiteral("/media/a");
-        f.holders[path] = {{4242, QStringLiteral("less"), path + "/f"}, {4343, QStringLiteral("gone"), path + "/g"}};
+        f.holders[path] = {{4242, QStringLiteral("less"), path + "/f"},
+                           {4343, QStringLiteral("gone"), path + "/g"}};
         f.platform.addProcess(4242);
         f.platform.onSignal = [&](pid_t pid, int signal) {
             // It takes a moment to exit.
@@ -309,20 +319,23 @@ private slots:
 
         // A process that is already gone: nothing is refreshed.
         int detections = f.detections;
-        QVERIFY(f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("gone"), QStringLiteral("Quit gone")}));
+        QVERIFY(
+            f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("gone"), QStringLiteral("Quit gone")}));
         QVERIFY(settle([&] { return describeMenu(f.menu()).contains(QStringLiteral("+Quit gone")); }));
         QTest::qWait(50);
         QCOMPARE(f.detections, detections);
 
         QSignalSpy refreshing(f.app.get(), &TovrinApp::isRefreshingChanged);
-        QVERIFY(f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("less"), QStringLiteral("Quit less")}));
+        QVERIFY(
+            f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("less"), QStringLiteral("Quit less")}));
         // Both commands of that row wait for the quit; the other row stays usable.
         QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    -Quit less\n    -Force Quit less\n")));
         QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    +Quit gone\n")));
         QVERIFY(settle([&] { return refreshing.count() == 2; }));
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(f.platform.sentSignals().contains(qMakePair(pid_t(4242), SIGTERM)));
-        QCOMPARE(f.volumeRows(), QString(">" + R + " a (Blocked)\n  ~Blocking processes:\n  >gone\n    +Quit gone\n"
+        QCOMPARE(f.volumeRows(), QString(">" + R +
+                                         " a (Blocked)\n  ~Blocking processes:\n  >gone\n    +Quit gone\n"
                                          "    +Force Quit gone\n  ---\n  +Unlock & Eject\n"));
     }
 
@@ -363,7 +376,8 @@ private slots:
         QCOMPARE(titles().first(), QString(G + " a (Ready)"));
 
         // A change while the menu is closed is drawn on the next turn of the event loop.
-        f.holders[QStringLiteral("/media/a")] = {{4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        f.holders[QStringLiteral("/media/a")] = {
+            {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
         QCoro::waitFor(f.monitor->refresh());
         QVERIFY(settle([&] { return titles().first() == QString(R + " a (Blocked)"); }));
         QVERIFY(menu->actions().first()->menu());

@@ -51,8 +51,8 @@ class TrayEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        for (const QString& why : {PrivateSessionBus::unavailableReason(), VirtualDisplay::unavailableReason(),
-                                   LoopVolume::unavailableReason()}) {
+        for (const QString& why : {PrivateSessionBus::unavailableReason(),
+                                   VirtualDisplay::unavailableReason(), LoopVolume::unavailableReason()}) {
             if (!why.isEmpty())
                 QSKIP(qPrintable(why));
         }
@@ -68,17 +68,19 @@ private slots:
                  qPrintable(m_bus->error()));
         // What a panel's watcher offers, in place before the program looks for it.
         QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddProperties"),
-                         {kWatcher, QStringLiteral("{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': "
-                                                   "<0>, 'RegisteredStatusNotifierItems': <@as []>}")})
+                         {kWatcher,
+                          QStringLiteral("{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': "
+                                         "<0>, 'RegisteredStatusNotifierItems': <@as []>}")})
                      .isNull());
         QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddMethod"),
-                         {kWatcher, QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("s"), QString(),
-                          QString()})
+                         {kWatcher, QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("s"),
+                          QString(), QString()})
                      .isNull());
     }
 
     void menuOverDBusListsAndEjectsARealVolume() {
-        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Tray Disk", QStringLiteral("Tray Disk"));
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Tray Disk",
+                        QStringLiteral("Tray Disk"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         QProcess holder;
@@ -106,15 +108,16 @@ private slots:
         QVERIFY2(!service.isEmpty(), calls.constData());
         const QString menuPath =
             QRegularExpression(QStringLiteral(R"(<objectpath '([^']+)'>)"))
-                .match(QString::fromUtf8(m_bus->call(service, QStringLiteral("/StatusNotifierItem"),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                                     {QStringLiteral("org.kde.StatusNotifierItem"),
-                                                      QStringLiteral("Menu")})))
+                .match(QString::fromUtf8(
+                    m_bus->call(service, QStringLiteral("/StatusNotifierItem"),
+                                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")})))
                 .captured(1);
         QVERIFY(!menuPath.isEmpty());
         auto layout = [&] {
-            return parseLayout(m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-                                           {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")}));
+            return parseLayout(
+                m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                            {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")}));
         };
         auto find = [&](const QString& label) -> std::optional<MenuItem> {
             for (const auto& item : layout()) {
@@ -124,9 +127,10 @@ private slots:
             return std::nullopt;
         };
         auto click = [&](int id) {
-            return !m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
-                                {QString::number(id), QStringLiteral("'clicked'"), QStringLiteral("<''>"),
-                                 QStringLiteral("0")})
+            return !m_bus
+                        ->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
+                               {QString::number(id), QStringLiteral("'clicked'"), QStringLiteral("<''>"),
+                                QStringLiteral("0")})
                         .isNull();
         };
 
@@ -138,8 +142,9 @@ private slots:
         for (const auto& item : layout())
             labels << item.label;
         const qsizetype row = labels.indexOf(blocked);
-        QCOMPARE(labels.mid(row + 1, 4), (QStringList{QStringLiteral("Blocking processes:"), QStringLiteral("sleep"),
-                                                      QStringLiteral("Quit sleep"), QStringLiteral("Force Quit sleep")}));
+        QCOMPARE(labels.mid(row + 1, 4),
+                 (QStringList{QStringLiteral("Blocking processes:"), QStringLiteral("sleep"),
+                              QStringLiteral("Quit sleep"), QStringLiteral("Force Quit sleep")}));
         QVERIFY(find(QStringLiteral("Eject All")));
 
         // The holder quits behind the program's back; "Refresh" finds the volume free.
