@@ -5,14 +5,38 @@
 #include "menu/MenuRenderer.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace tovrin {
 
+namespace {
+
+// Qt hands the tray to a StatusNotifier panel when one is registered, and the panel then draws
+// the context menu from what Qt exports over D-Bus. The same question Qt asks, with a short limit.
+bool panelDrawsTheMenu() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+} // namespace
+
 TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
     : QObject(parent), m_app(app), m_menu(std::make_unique<QMenu>()), m_popup(std::make_unique<QMenu>()),
       m_tray(new QSystemTrayIcon(this)) {
+    m_menuDrawer = panelDrawsTheMenu() ? MenuRenderer::Drawer::panel : MenuRenderer::Drawer::qt;
     m_tray->setToolTip(QStringLiteral("Tovrin"));
     m_tray->setContextMenu(m_menu.get());
     m_updateTimer.setSingleShot(true);
@@ -48,7 +72,7 @@ void TrayIcon::show() {
 void TrayIcon::update() {
     m_updateTimer.stop();
     const QList<MenuEntry> entries = m_app.menu();
-    MenuRenderer::render(m_menu.get(), entries);
+    MenuRenderer::render(m_menu.get(), entries, m_menuDrawer);
     if (m_popup->isVisible())
         MenuRenderer::render(m_popup.get(), entries);
     const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "menu/MainMenu.h"
+#include "menu/MenuRenderer.h"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QMenu> m_popup;
     QSystemTrayIcon* m_tray;
+    MenuRenderer::Drawer m_menuDrawer = MenuRenderer::Drawer::qt;
     // What the icon shows now: it is only drawn again when that changes.
     std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;
     // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,

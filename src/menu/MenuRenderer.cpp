@@ -8,12 +8,18 @@ namespace tovrin {
 
 namespace {
 
-// A single "&" would mark a shortcut letter; names like "Stop Backup & Eject" keep theirs.
-QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+// A single "&" would mark a shortcut letter; names like "Stop Backup & Eject" keep theirs. A panel
+// takes "_" as the mark instead (Qt turns a doubled "&" into "_&", which panels show as "&").
+QString literal(QString text, MenuRenderer::Drawer drawer) {
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (drawer == MenuRenderer::Drawer::panel)
+        text.replace(QLatin1Char('_'), QStringLiteral("__"));
+    return text;
+}
 
 } // namespace
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer drawer) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -28,12 +34,12 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
             menu->addSeparator();
             break;
         case MenuEntry::Kind::text: {
-            QAction* action = menu->addAction(literal(entry.title));
+            QAction* action = menu->addAction(literal(entry.title, drawer));
             action->setEnabled(false);
             break;
         }
         case MenuEntry::Kind::command: {
-            QAction* action = menu->addAction(literal(entry.title));
+            QAction* action = menu->addAction(literal(entry.title, drawer));
             action->setEnabled(entry.enabled);
             if (!entry.shortcut.isEmpty())
                 action->setShortcut(QKeySequence(entry.shortcut));
@@ -42,8 +48,8 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
             break;
         }
         case MenuEntry::Kind::submenu: {
-            QMenu* submenu = menu->addMenu(literal(entry.title));
-            render(submenu, entry.children);
+            QMenu* submenu = menu->addMenu(literal(entry.title, drawer));
+            render(submenu, entry.children, drawer);
             break;
         }
         }

@@ -10,7 +10,11 @@ namespace tovrin {
 // choosing a command runs its action.
 class MenuRenderer {
 public:
-    static void render(QMenu* menu, const QList<MenuEntry>& entries);
+    // Who draws the menu: Qt itself, or a desktop panel that reads it over D-Bus (dbusmenu), where
+    // an underscore marks a mnemonic and must be doubled to be shown.
+    enum class Drawer { qt, panel };
+
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, Drawer drawer = Drawer::qt);
 };
 
 } // namespace tovrin

@@ -79,8 +79,9 @@ private slots:
     }
 
     void menuOverDBusListsAndEjectsARealVolume() {
+        // The label's underscore must reach the panel doubled, or it shows as a shortcut mark.
         LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Tray Disk",
-                        QStringLiteral("Tray Disk"));
+                        QStringLiteral("Tray_Disk"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         QProcess holder;
@@ -135,7 +136,7 @@ private slots:
         };
 
         // The volume, blocked, with its holder and the holder's commands beneath it.
-        const QString blocked = R + QStringLiteral(" Tray Disk (Blocked)");
+        const QString blocked = R + QStringLiteral(" Tray__Disk (Blocked)");
         QTRY_VERIFY_WITH_TIMEOUT(find(blocked) && find(QStringLiteral("Quit sleep")), 30000);
         // Other volumes of the machine may be listed too: look below this one's row.
         QStringList labels;
@@ -153,7 +154,7 @@ private slots:
         const auto refresh = find(QStringLiteral("Refresh"));
         QVERIFY(refresh);
         QVERIFY(click(refresh->id));
-        const QString ready = G + QStringLiteral(" Tray Disk (Ready)");
+        const QString ready = G + QStringLiteral(" Tray__Disk (Ready)");
         QTRY_VERIFY_WITH_TIMEOUT(find(ready), 30000);
         QVERIFY(!find(QStringLiteral("Quit sleep")));
 
@@ -161,9 +162,17 @@ private slots:
         QVERIFY(click(find(ready)->id));
         QTRY_VERIFY_WITH_TIMEOUT(!isMountedAt(path), 30000);
         loop.markUnmounted();
-        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Tray Disk was safely ejected"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Tray_Disk was safely ejected"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!find(ready), 10000);
         QCOMPARE(app.state(), QProcess::Running);
+
+        // "Quit Tovrin" ends the program normally.
+        const auto quit = find(QStringLiteral("Quit Tovrin"));
+        QVERIFY(quit);
+        QVERIFY(click(quit->id));
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 
 private:

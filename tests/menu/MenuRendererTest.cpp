@@ -13,10 +13,14 @@ private slots:
         QStringList ran;
         const QList<MenuEntry> entries{
             MenuEntry::text(QStringLiteral("Blocking processes:")),
-            MenuEntry::command(QStringLiteral("Stop Backup & Eject"), [&] { ran << "stop"; }, true, QStringLiteral("Ctrl+E")),
-            MenuEntry::command(QStringLiteral("Unlock & Eject"), [&] { ran << "unlock"; }, false),
+            MenuEntry::command(
+                QStringLiteral("Stop Backup & Eject"), [&] { ran << "stop"; }, true,
+                QStringLiteral("Ctrl+E")),
+            MenuEntry::command(
+                QStringLiteral("Unlock & Eject"), [&] { ran << "unlock"; }, false),
             MenuEntry::separator(),
-            MenuEntry::submenu(QStringLiteral("less"), {MenuEntry::command(QStringLiteral("Quit less"), [&] { ran << "quit"; })}),
+            MenuEntry::submenu(QStringLiteral("less"),
+                               {MenuEntry::command(QStringLiteral("Quit less"), [&] { ran << "quit"; })}),
         };
         QMenu menu;
         MenuRenderer::render(&menu, entries);
@@ -34,6 +38,38 @@ private slots:
         actions[1]->trigger();
         actions[4]->menu()->actions().first()->trigger();
         QCOMPARE(ran, (QStringList{"stop", "quit"}));
+    }
+
+    void labelsShowTheirOwnCharacters_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("forQt");
+        QTest::addColumn<QString>("forPanel");
+        QTest::newRow("ampersand") << "Unlock & Eject"
+                                   << "Unlock && Eject"
+                                   << "Unlock && Eject";
+        QTest::newRow("underscore") << "USB_DRIVE (Ready)"
+                                    << "USB_DRIVE (Ready)"
+                                    << "USB__DRIVE (Ready)";
+        QTest::newRow("both") << "A_B & C_D"
+                              << "A_B && C_D"
+                              << "A__B && C__D";
+    }
+
+    // Qt takes "&" and a panel "_" as the mark of a shortcut letter; names keep theirs.
+    void labelsShowTheirOwnCharacters() {
+        QFETCH(QString, title);
+        QFETCH(QString, forQt);
+        QFETCH(QString, forPanel);
+        const QList<MenuEntry> entries{MenuEntry::command(title, [] {}),
+                                       MenuEntry::submenu(title, {MenuEntry::text(title)})};
+        for (const auto& [drawer, expected] :
+             {std::pair{MenuRenderer::Drawer::qt, forQt}, std::pair{MenuRenderer::Drawer::panel, forPanel}}) {
+            QMenu menu;
+            MenuRenderer::render(&menu, entries, drawer);
+            QCOMPARE(menu.actions()[0]->text(), expected);
+            QCOMPARE(menu.actions()[1]->text(), expected);
+            QCOMPARE(menu.actions()[1]->menu()->actions()[0]->text(), expected);
+        }
     }
 
     void renderingAgainReplacesEverything() {
