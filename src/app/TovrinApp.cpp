@@ -35,6 +35,10 @@ TovrinApp::TovrinApp(Services services, QObject* parent)
 
 TovrinApp::~TovrinApp() = default;
 
+const QList<Volume>& TovrinApp::volumes() const {
+    return m_services.volumeMonitor.volumes();
+}
+
 MainMenu::Symbol TovrinApp::symbol() const {
     return MainMenu::symbol(m_isRefreshing, m_services.permissionChecker.hasFullDiskAccess(),
                             m_services.volumeMonitor.hasBusy());
@@ -45,7 +49,7 @@ bool TovrinApp::showsUpdateBadge() const {
 }
 
 QList<MenuEntry> TovrinApp::menu() {
-    const QList<Volume>& volumes = m_services.volumeMonitor.volumes();
+    const QList<Volume>& volumes = this->volumes();
     const QList<MenuEntry> rows =
         VolumeMenuView::build(volumes, [this](const Volume& volume) { return volumeRow(volume); });
 

@@ -50,6 +50,8 @@ public:
     ~TovrinApp() override;
 
     bool isRefreshing() const { return m_isRefreshing; }
+    // The volumes the menu is built from.
+    const QList<Volume>& volumes() const;
     EjectAllController& ejectAllController() const { return *m_ejectAll; }
     MainMenu::Symbol symbol() const;
     bool showsUpdateBadge() const;

@@ -34,28 +34,27 @@ bool panelDrawsTheMenu() {
 } // namespace
 
 TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
-    : QObject(parent), m_app(app), m_menu(std::make_unique<QMenu>()), m_popup(std::make_unique<QMenu>()),
-      m_tray(new QSystemTrayIcon(this)) {
-    m_menuDrawer = panelDrawsTheMenu() ? MenuRenderer::Drawer::panel : MenuRenderer::Drawer::qt;
+    : QObject(parent), m_app(app), m_tray(new QSystemTrayIcon(this)) {
+    m_context.drawer = panelDrawsTheMenu() ? MenuRenderer::Drawer::panel : MenuRenderer::Drawer::qt;
     m_tray->setToolTip(QStringLiteral("Tovrin"));
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setContextMenu(m_context.menu.get());
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &TrayIcon::update);
     connect(&m_app, &TovrinApp::stateChanged, &m_updateTimer, qOverload<>(&QTimer::start));
-    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+    connect(m_context.menu.get(), &QMenu::aboutToShow, this, [this] {
         update();
         m_app.menuWillOpen();
     });
     // The context menu may belong to the panel (exported over D-Bus), which Qt then does not pop
     // up itself; a click on the icon opens a menu of the program's own.
-    connect(m_popup.get(), &QMenu::aboutToShow, this, [this] {
-        MenuRenderer::render(m_popup.get(), m_app.menu());
+    connect(m_popup.menu.get(), &QMenu::aboutToShow, this, [this] {
+        draw(m_popup, m_app.menu());
         m_app.menuWillOpen();
     });
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !m_popup->isVisible() && !m_menu->isVisible())
-            m_popup->popup(QCursor::pos());
+        if (reason == QSystemTrayIcon::Trigger && !m_popup.menu->isVisible() && !m_context.menu->isVisible())
+            m_popup.menu->popup(QCursor::pos());
     });
     update();
 }
@@ -72,14 +71,27 @@ void TrayIcon::show() {
 void TrayIcon::update() {
     m_updateTimer.stop();
     const QList<MenuEntry> entries = m_app.menu();
-    MenuRenderer::render(m_menu.get(), entries, m_menuDrawer);
-    if (m_popup->isVisible())
-        MenuRenderer::render(m_popup.get(), entries);
+    draw(m_context, entries);
+    if (m_popup.menu->isVisible())
+        draw(m_popup, entries);
     const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
     if (m_shownIcon == icon)
         return;
     m_shownIcon = icon;
     m_tray->setIcon(StatusIcon::make(icon.first, icon.second));
+}
+
+void TrayIcon::draw(ShownMenu& shown, const QList<MenuEntry>& entries) {
+    // Drawing again replaces every item: a panel showing the menu rebuilds it and closes open
+    // submenus. So only a menu that would look or act differently is drawn again.
+    QString description = MenuEntry::describe(entries);
+    const QList<Volume>& volumes = m_app.volumes();
+    if (shown.drawn && description == shown.description && sameContents(volumes, shown.volumes))
+        return;
+    MenuRenderer::render(shown.menu.get(), entries, shown.drawer);
+    shown.drawn = true;
+    shown.description = std::move(description);
+    shown.volumes = volumes;
 }
 
 } // namespace tovrin

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QTimer>
 
 #include "menu/MainMenu.h"
 #include "menu/MenuRenderer.h"
+#include "volumes/Volume.h"
 
 #include <memory>
 #include <optional>
 
-class QMenu;
 class QSystemTrayIcon;
 
 namespace tovrin {
@@ -26,18 +27,27 @@ public:
 
     void show();
     // The tray's context menu, and the menu a click on the icon opens.
-    QMenu* menu() const { return m_menu.get(); }
-    QMenu* popupMenu() const { return m_popup.get(); }
+    QMenu* menu() const { return m_context.menu.get(); }
+    QMenu* popupMenu() const { return m_popup.menu.get(); }
     QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
 
 private:
+    // A menu and what it was last drawn from.
+    struct ShownMenu {
+        std::unique_ptr<QMenu> menu = std::make_unique<QMenu>();
+        MenuRenderer::Drawer drawer = MenuRenderer::Drawer::qt;
+        bool drawn = false;
+        QString description;
+        QList<Volume> volumes;
+    };
+
     void update();
+    void draw(ShownMenu& shown, const QList<MenuEntry>& entries);
 
     TovrinApp& m_app;
-    std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QMenu> m_popup;
+    ShownMenu m_context;
+    ShownMenu m_popup;
     QSystemTrayIcon* m_tray;
-    MenuRenderer::Drawer m_menuDrawer = MenuRenderer::Drawer::qt;
     // What the icon shows now: it is only drawn again when that changes.
     std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;
     // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,

@@ -45,7 +45,10 @@ int main(int argc, char* argv[]) {
     if ((args.isEmpty() || (forceOnboarding && args.size() == 1)) && hasGraphicalSession())
         return tovrin::runTrayApplication(argc, argv, forceOnboarding);
     if (forceOnboarding) {
-        std::fputs("tovrin: the first-run window needs a desktop session\n", stderr);
+        if (args.size() > 1)
+            printUsage(stderr);
+        else
+            std::fputs("tovrin: the first-run window needs a desktop session\n", stderr);
         return 2;
     }
 

@@ -15,11 +15,12 @@ struct MenuEntry {
     Kind kind = Kind::command;
     QString title;
     bool enabled = true;
-    QString shortcut;              // portable key text such as "Ctrl+E"; empty for none
-    std::function<void()> action;  // commands only
-    QList<MenuEntry> children;     // submenus only
+    QString shortcut;             // portable key text such as "Ctrl+E"; empty for none
+    std::function<void()> action; // commands only
+    QList<MenuEntry> children;    // submenus only
 
-    static MenuEntry command(QString title, std::function<void()> action, bool enabled = true, QString shortcut = {}) {
+    static MenuEntry command(QString title, std::function<void()> action, bool enabled = true,
+                             QString shortcut = {}) {
         MenuEntry e;
         e.title = std::move(title);
         e.action = std::move(action);
@@ -40,6 +41,33 @@ struct MenuEntry {
         e.kind = Kind::separator;
         return e;
     }
+    // What a menu shows, one line per entry, submenus indented: "+" enabled, "-" disabled, "~" text,
+    // ">" submenu, "---" separator, a shortcut in brackets. Equal descriptions look the same.
+    static QString describe(const QList<MenuEntry>& entries, int depth = 0) {
+        QString out;
+        for (const auto& e : entries) {
+            out += QString(depth * 2, QLatin1Char(' '));
+            switch (e.kind) {
+            case Kind::separator:
+                out += QStringLiteral("---\n");
+                continue;
+            case Kind::text:
+                out += QStringLiteral("~") + e.title + QLatin1Char('\n');
+                continue;
+            case Kind::command:
+                out += (e.enabled ? QStringLiteral("+") : QStringLiteral("-")) + e.title +
+                       (e.shortcut.isEmpty() ? QString()
+                                             : QStringLiteral(" [") + e.shortcut + QLatin1Char(']')) +
+                       QLatin1Char('\n');
+                continue;
+            case Kind::submenu:
+                out += QStringLiteral(">") + e.title + QLatin1Char('\n') + describe(e.children, depth + 1);
+                continue;
+            }
+        }
+        return out;
+    }
+
     static MenuEntry submenu(QString title, QList<MenuEntry> children) {
         MenuEntry e;
         e.kind = Kind::submenu;

@@ -18,6 +18,19 @@ bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
                        [&](const BlockingProcess& p) { return names.contains(p.name, Qt::CaseSensitive); });
 }
 
+bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
+    auto sameProcesses = [](const QList<BlockingProcess>& x, const QList<BlockingProcess>& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const BlockingProcess& p, const BlockingProcess& q) {
+                              return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath;
+                          });
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {
+        return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&
+               sameProcesses(v.blockingProcesses, w.blockingProcesses);
+    });
+}
+
 QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<BlockingProcess>& b) {
     QList<BlockingProcess> merged;
     QSet<std::int32_t> seen;
@@ -32,6 +45,8 @@ QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<
     return merged;
 }
 
-bool Volume::isHeldBySystemProcess() const { return anyIsSystemProcess(blockingProcesses); }
+bool Volume::isHeldBySystemProcess() const {
+    return anyIsSystemProcess(blockingProcesses);
+}
 
 } // namespace tovrin

@@ -35,7 +35,13 @@ struct Volume {
     friend bool operator==(const Volume& a, const Volume& b) { return a.path == b.path; }
 };
 
-inline size_t qHash(const Volume& volume, size_t seed = 0) { return ::qHash(volume.path, seed); }
+// Whether two lists hold the same volumes in the same order with every field equal, holders
+// included (== only compares identities).
+bool sameContents(const QList<Volume>& a, const QList<Volume>& b);
+
+inline size_t qHash(const Volume& volume, size_t seed = 0) {
+    return ::qHash(volume.path, seed);
+}
 
 } // namespace tovrin
 

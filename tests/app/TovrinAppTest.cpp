@@ -15,7 +15,6 @@
 #include "volumes/VolumeScan.h"
 
 #include "FakePlatform.h"
-#include "MenuDescriptions.h"
 
 #include <QAction>
 #include <QCoroSignal>
@@ -32,7 +31,6 @@
 #include <csignal>
 
 using namespace tovrin;
-using tovrin::test::describeMenu;
 using tovrin::test::FakePlatform;
 
 namespace {
@@ -103,7 +101,7 @@ public:
             std::find_if(entries.begin(), entries.end(),
                          [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::separator; }) -
             entries.begin();
-        return describeMenu(entries.mid(0, end));
+        return MenuEntry::describe(entries.mid(0, end));
     }
 
     QTemporaryDir dir;
@@ -258,7 +256,7 @@ private slots:
         Fixture f;
         f.access = false;
         QCoro::waitFor(f.app->startUp());
-        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("~Full Disk Access Required")));
+        QVERIFY(MenuEntry::describe(f.menu()).contains(QStringLiteral("~Full Disk Access Required")));
         QCOMPARE(f.volumeRows(), QString("+" + G + " a (Ready)\n"));
 
         // Granted and a holder appeared while the menu was closed.
@@ -271,7 +269,7 @@ private slots:
         QVERIFY(settle([&] { return f.checker.hasFullDiskAccess() && f.monitor->hasBusy(); }));
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(!changes.isEmpty());
-        QVERIFY(!describeMenu(f.menu()).contains(QStringLiteral("Full Disk Access")));
+        QVERIFY(!MenuEntry::describe(f.menu()).contains(QStringLiteral("Full Disk Access")));
         QCOMPARE(f.volumeRows(), QString(">" + R +
                                          " a (Blocked)\n  ~Blocking processes:\n  >less\n    +Quit less\n"
                                          "    +Force Quit less\n  ---\n  +Unlock & Eject\n"));
@@ -294,7 +292,7 @@ private slots:
         f.hold();
         QVERIFY(f.choose({QStringLiteral("Eject All")}));
         QVERIFY(f.app->ejectAllController().isEjectingAll());
-        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("-Ejecting All... [Ctrl+E]")));
+        QVERIFY(MenuEntry::describe(f.menu()).contains(QStringLiteral("-Ejecting All... [Ctrl+E]")));
         f.release();
         QVERIFY(settle([&] { return !f.app->ejectAllController().isEjectingAll(); }));
         QCOMPARE(f.ejects.size(), 2);
@@ -321,7 +319,7 @@ private slots:
         int detections = f.detections;
         QVERIFY(
             f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("gone"), QStringLiteral("Quit gone")}));
-        QVERIFY(settle([&] { return describeMenu(f.menu()).contains(QStringLiteral("+Quit gone")); }));
+        QVERIFY(settle([&] { return MenuEntry::describe(f.menu()).contains(QStringLiteral("+Quit gone")); }));
         QTest::qWait(50);
         QCOMPARE(f.detections, detections);
 
@@ -329,8 +327,9 @@ private slots:
         QVERIFY(
             f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("less"), QStringLiteral("Quit less")}));
         // Both commands of that row wait for the quit; the other row stays usable.
-        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    -Quit less\n    -Force Quit less\n")));
-        QVERIFY(describeMenu(f.menu()).contains(QStringLiteral("    +Quit gone\n")));
+        QVERIFY(
+            MenuEntry::describe(f.menu()).contains(QStringLiteral("    -Quit less\n    -Force Quit less\n")));
+        QVERIFY(MenuEntry::describe(f.menu()).contains(QStringLiteral("    +Quit gone\n")));
         QVERIFY(settle([&] { return refreshing.count() == 2; }));
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(f.platform.sentSignals().contains(qMakePair(pid_t(4242), SIGTERM)));
@@ -382,10 +381,21 @@ private slots:
         QVERIFY(settle([&] { return titles().first() == QString(R + " a (Blocked)"); }));
         QVERIFY(menu->actions().first()->menu());
 
-        // Opening the menu re-detects.
+        // Opening the menu re-detects; finding the same holders draws nothing again (a panel would
+        // rebuild its copy and close open submenus).
+        QAction* drawn = menu->actions().first();
         const int detections = f.detections;
         emit menu->aboutToShow();
         QVERIFY(settle([&] { return f.detections == detections + 1; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(menu->actions().first(), drawn);
+        // The same name under another pid looks the same but must be drawn again: its commands
+        // act on the pid.
+        f.holders[QStringLiteral("/media/a")] = {
+            {4343, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        QCoro::waitFor(f.monitor->refresh());
+        QVERIFY(settle([&] { return menu->actions().first() != drawn; }));
+        QCOMPARE(titles().first(), QString(R + " a (Blocked)"));
     }
 
     void statusIconsAreDistinctAndCarryTheBadge() {

@@ -1,16 +1,14 @@
 #include "menu/MainMenu.h"
 
-#include "MenuDescriptions.h"
-
 #include <QTest>
 
 using namespace tovrin;
-using tovrin::test::describeMenu;
 
 namespace {
 
-const QString kTail = QStringLiteral("---\n+Refresh [Ctrl+R]\n+Check for Updates...\n+Settings... [Ctrl+,]\n---\n"
-                                     "+Quit Tovrin [Ctrl+Q]");
+const QString kTail =
+    QStringLiteral("---\n+Refresh [Ctrl+R]\n+Check for Updates...\n+Settings... [Ctrl+,]\n---\n"
+                   "+Quit Tovrin [Ctrl+Q]");
 
 } // namespace
 
@@ -26,13 +24,15 @@ private slots:
         QTest::newRow("no volumes") << false << false << false << true << QString("~VOLUMES\n" + kTail);
         QTest::newRow("volumes") << false << true << false << true
                                  << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n" + kTail);
-        QTest::newRow("ejecting all") << false << true << true << true
-                                      << QString("~VOLUMES\n---\n-Ejecting All... [Ctrl+E]\n" + kTail);
+        QTest::newRow("ejecting all")
+            << false << true << true << true << QString("~VOLUMES\n---\n-Ejecting All... [Ctrl+E]\n" + kTail);
         QTest::newRow("update") << true << false << false << true
                                 << QString("+Update Available\n---\n~VOLUMES\n" + kTail);
-        QTest::newRow("no access") << false << true << false << false
-                                   << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n---\n~Full Disk Access Required\n"
-                                              "+Set Up Full Disk Access\n+Check Permission\n" + kTail);
+        QTest::newRow("no access")
+            << false << true << false << false
+            << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n---\n~Full Disk Access Required\n"
+                       "+Set Up Full Disk Access\n+Check Permission\n" +
+                       kTail);
     }
 
     void layoutFollowsState() {
@@ -43,7 +43,7 @@ private slots:
         QFETCH(QString, menu);
         const auto entries = MainMenu::build({update, volumes, ejectingAll, access},
                                              {MenuEntry::text(QStringLiteral("VOLUMES"))}, {});
-        QCOMPARE(describeMenu(entries), menu + QLatin1Char('\n'));
+        QCOMPARE(MenuEntry::describe(entries), menu + QLatin1Char('\n'));
     }
 
     void commandsRunTheirActions() {

@@ -2,12 +2,9 @@
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
 
-#include "MenuDescriptions.h"
-
 #include <QTest>
 
 using namespace tovrin;
-using tovrin::test::describeMenu;
 
 namespace {
 
@@ -33,8 +30,9 @@ struct Recorder {
         a.cancelWaiting = [this] { ran << "cancelWaiting"; };
         a.forceEject = [this] { ran << "forceEject"; };
         a.processRow = [this](const BlockingProcess& p) {
-            return ProcessMenuItem::build(p, false, {[this, p] { ran << "quit " + p.name; },
-                                                     [this, p] { ran << "forceQuit " + p.name; }});
+            return ProcessMenuItem::build(
+                p, false,
+                {[this, p] { ran << "quit " + p.name; }, [this, p] { ran << "forceQuit " + p.name; }});
         };
         return a;
     }
@@ -51,7 +49,7 @@ class VolumeMenuTest : public QObject {
 private slots:
     void noVolumesIsOneDimmedLine() {
         const auto rows = VolumeMenuView::build({}, [](const Volume&) { return MenuEntry::separator(); });
-        QCOMPARE(describeMenu(rows), QStringLiteral("~No external volumes\n"));
+        QCOMPARE(MenuEntry::describe(rows), QStringLiteral("~No external volumes\n"));
     }
 
     void rowsFollowTheMonitorOrder() {
@@ -59,7 +57,7 @@ private slots:
         Recorder recorder;
         const auto rows = VolumeMenuView::build(
             volumes, [&](const Volume& v) { return VolumeMenuItem::build(v, {}, recorder.actions()); });
-        QCOMPARE(describeMenu(rows), QString("+" + G + " B (Ready)\n+" + G + " A (Ready)\n"));
+        QCOMPARE(MenuEntry::describe(rows), QString("+" + G + " B (Ready)\n+" + G + " A (Ready)\n"));
     }
 
     void rowForEachState_data() {
@@ -67,38 +65,48 @@ private slots:
         QTest::addColumn<bool>("ejecting");
         QTest::addColumn<bool>("waiting");
         QTest::addColumn<QString>("menu");
-        QTest::newRow("idle") << QStringList{} << false << false << QString("+" + G + " Backup Disk (Ready)\n");
-        QTest::newRow("idle while ejecting") << QStringList{} << true << false
-                                             << QString("-" + Y + " Backup Disk (Ejecting)\n");
+        QTest::newRow("idle") << QStringList{} << false << false
+                              << QString("+" + G + " Backup Disk (Ready)\n");
+        QTest::newRow("idle while ejecting")
+            << QStringList{} << true << false << QString("-" + Y + " Backup Disk (Ejecting)\n");
         QTest::newRow("blocked") << QStringList{"less", "vim"} << false << false
-                                 << QString(">" + R + " Backup Disk (Blocked)\n"
+                                 << QString(">" + R +
+                                            " Backup Disk (Blocked)\n"
                                             "  ~Blocking processes:\n"
                                             "  >less\n    +Quit less\n    +Force Quit less\n"
                                             "  >vim\n    +Quit vim\n    +Force Quit vim\n"
                                             "  ---\n  +Unlock & Eject\n");
         QTest::newRow("blocked while ejecting: process rows stay usable")
             << QStringList{"less"} << true << false
-            << QString(">" + Y + " Backup Disk (Ejecting)\n"
+            << QString(">" + Y +
+                       " Backup Disk (Ejecting)\n"
                        "  ~Blocking processes:\n  >less\n    +Quit less\n    +Force Quit less\n"
                        "  ---\n  -Unlock & Eject\n");
         const QString backup = "  ~Time Machine backup in progress\n  ---\n  +Stop Backup & Eject\n"
                                "  +Wait & Auto-Eject\n  ---\n  +Force Eject (may corrupt backup)\n";
         QTest::newRow("backup wins over an ordinary holder")
-            << QStringList{"backupd", "less"} << false << false << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
+            << QStringList{"backupd", "less"} << false << false
+            << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
         QTest::newRow("migration service") << QStringList{"systemmigrationd"} << false << false
                                            << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
         QTest::newRow("backup while ejecting")
             << QStringList{"backupd-helper"} << true << false
-            << QString(">" + Y + " Backup Disk (Ejecting)\n  ~Time Machine backup in progress\n  ---\n"
-                       "  -Stop Backup & Eject\n  -Wait & Auto-Eject\n  ---\n  -Force Eject (may corrupt backup)\n");
-        QTest::newRow("waiting, holders gone") << QStringList{} << false << true
-                                               << QString(">" + G + " Backup Disk (Waiting...)\n"
-                                                          "  ~Waiting for backup to finish...\n  ---\n  +Cancel Wait\n");
-        QTest::newRow("letter case is not a service") << QStringList{"Backupd"} << false << false
-                                                       << QString(">" + R + " Backup Disk (Blocked)\n"
-                                                                  "  ~Blocking processes:\n  >Backupd\n"
-                                                                  "    +Quit Backupd\n    +Force Quit Backupd\n"
-                                                                  "  ---\n  +Unlock & Eject\n");
+            << QString(">" + Y +
+                       " Backup Disk (Ejecting)\n  ~Time Machine backup in progress\n  ---\n"
+                       "  -Stop Backup & Eject\n  -Wait & Auto-Eject\n  ---\n  -Force Eject (may corrupt "
+                       "backup)\n");
+        QTest::newRow("waiting, holders gone")
+            << QStringList{} << false << true
+            << QString(">" + G +
+                       " Backup Disk (Waiting...)\n"
+                       "  ~Waiting for backup to finish...\n  ---\n  +Cancel Wait\n");
+        QTest::newRow("letter case is not a service")
+            << QStringList{"Backupd"} << false << false
+            << QString(">" + R +
+                       " Backup Disk (Blocked)\n"
+                       "  ~Blocking processes:\n  >Backupd\n"
+                       "    +Quit Backupd\n    +Force Quit Backupd\n"
+                       "  ---\n  +Unlock & Eject\n");
     }
 
     void rowForEachState() {
@@ -107,8 +115,9 @@ private slots:
         QFETCH(bool, waiting);
         QFETCH(QString, menu);
         Recorder recorder;
-        const MenuEntry row = VolumeMenuItem::build(volumeHeldBy(holders), {ejecting, waiting}, recorder.actions());
-        QCOMPARE(describeMenu({row}), menu);
+        const MenuEntry row =
+            VolumeMenuItem::build(volumeHeldBy(holders), {ejecting, waiting}, recorder.actions());
+        QCOMPARE(MenuEntry::describe({row}), menu);
     }
 
     void commandsRunTheirActions() {
@@ -125,8 +134,9 @@ private slots:
         backup.children[5].action();
         const MenuEntry waiting = VolumeMenuItem::build(volumeHeldBy({}), {false, true}, recorder.actions());
         waiting.children[2].action();
-        QCOMPARE(recorder.ran, (QStringList{"eject", "quit less", "forceQuit less", "unlockAndEject",
-                                            "stopBackupAndEject", "startWaiting", "forceEject", "cancelWaiting"}));
+        QCOMPARE(recorder.ran,
+                 (QStringList{"eject", "quit less", "forceQuit less", "unlockAndEject", "stopBackupAndEject",
+                              "startWaiting", "forceEject", "cancelWaiting"}));
     }
 
     void processRows_data() {
@@ -135,12 +145,12 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::newRow("ordinary") << "less" << false << ">less\n  +Quit less\n  +Force Quit less\n";
         QTest::newRow("while quitting") << "less" << true << ">less\n  -Quit less\n  -Force Quit less\n";
-        QTest::newRow("indexing service") << "Spotlight" << false
-                                          << ">Spotlight (System)\n  -Quit Spotlight\n  -Force Quit Spotlight\n";
-        QTest::newRow("backup service") << "backupd" << false
-                                        << ">backupd (System)\n  -Quit backupd\n  -Force Quit backupd\n";
-        QTest::newRow("other letter case") << "spotlight" << false
-                                           << ">spotlight\n  +Quit spotlight\n  +Force Quit spotlight\n";
+        QTest::newRow("indexing service")
+            << "Spotlight" << false << ">Spotlight (System)\n  -Quit Spotlight\n  -Force Quit Spotlight\n";
+        QTest::newRow("backup service")
+            << "backupd" << false << ">backupd (System)\n  -Quit backupd\n  -Force Quit backupd\n";
+        QTest::newRow("other letter case")
+            << "spotlight" << false << ">spotlight\n  +Quit spotlight\n  +Force Quit spotlight\n";
         QTest::newRow("name with spaces") << "Google Chrome Helper" << false
                                           << ">Google Chrome Helper\n  +Quit Google Chrome Helper\n"
                                              "  +Force Quit Google Chrome Helper\n";
@@ -150,8 +160,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, terminating);
         QFETCH(QString, menu);
-        const MenuEntry row = ProcessMenuItem::build({7, name, QStringLiteral("/m/f")}, terminating, {[] {}, [] {}});
-        QCOMPARE(describeMenu({row}), menu);
+        const MenuEntry row =
+            ProcessMenuItem::build({7, name, QStringLiteral("/m/f")}, terminating, {[] {}, [] {}});
+        QCOMPARE(MenuEntry::describe({row}), menu);
     }
 };
 
