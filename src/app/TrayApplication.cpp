@@ -1,6 +1,7 @@
 #include "app/TrayApplication.h"
 
 #include "app/AppWindows.h"
+#include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
 #include "app/TrayIcon.h"
 #include "app/UpdateCheckRunner.h"
@@ -15,8 +16,8 @@
 #include "volumes/VolumeMonitor.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QSettings>
 #include <QSystemTrayIcon>
 
@@ -26,21 +27,8 @@
 namespace tovrin {
 
 namespace {
-
-const QString kBusName = QStringLiteral("app.tovrin.Tovrin");
 constexpr std::chrono::hours kScheduledUpdateCheck{24};
-
-// Without a session bus there is no way to tell; the tray then simply starts.
-bool anotherInstanceRuns() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    const auto reply = bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
-    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceNotRegistered;
 }
-
-} // namespace
 
 int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QApplication app(argc, argv);
@@ -52,9 +40,13 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     // It lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (anotherInstanceRuns()) {
-        std::fputs("tovrin: already running in this session\n", stderr);
-        return 0;
+    SingleInstance instance(QDBusConnection::sessionBus());
+    if (!instance.claim()) {
+        // This start has nothing else to do: it waits for the answer and ends.
+        if (QCoro::waitFor(instance.handOver(forceOnboarding)))
+            return 0;
+        std::fputs("tovrin: already running in this session, but it does not answer\n", stderr);
+        return 1;
     }
 
     Platform& platform = Platform::live();
@@ -79,6 +71,9 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
     QObject::connect(&tovrin, &TovrinApp::updateCheckRequested, &app, checkForUpdates);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &windows, [&windows](bool onboarding) {
+        onboarding ? windows.showOnboarding() : windows.showSettings();
+    });
     QObject::connect(&tovrin, &TovrinApp::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
 
     TrayIcon tray(tovrin);

@@ -19,7 +19,7 @@ namespace {
 void printUsage(std::FILE* stream) {
     std::fputs("Usage: tovrin [--force-onboarding] | list [--json]\n"
                "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
-               "  --force-onboarding  also open the first-run window\n"
+               "  --force-onboarding  also open the first-run window (of the running one, if any)\n"
                "  list                print the mounted external volumes and the processes holding each\n"
                "  list --json         the same as one JSON array, for scripts\n",
                stream);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +57,8 @@ private slots:
             if (!why.isEmpty())
                 QSKIP(qPrintable(why));
         }
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed");
         QVERIFY(m_dir.isValid());
         m_display = std::make_unique<VirtualDisplay>();
         QVERIFY2(m_display->isValid(), qPrintable(m_display->error()));
@@ -166,6 +169,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!find(ready), 10000);
         QCOMPARE(app.state(), QProcess::Running);
 
+        // Starting it again hands over to the running program, which opens its settings.
+        QProcess again;
+        startApp(again, QStringLiteral("tovrin-again.log"));
+        QVERIFY(again.waitForFinished(15000));
+        QCOMPARE(again.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Tovrin Settings$")) == 1, 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+
         // "Quit Tovrin" ends the program normally.
         const auto quit = find(QStringLiteral("Quit Tovrin"));
         QVERIFY(quit);
@@ -176,7 +187,7 @@ private slots:
     }
 
 private:
-    void startApp(QProcess& app) {
+    void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log")) {
         QProcessEnvironment env = m_bus->environment();
         env.insert(QStringLiteral("DISPLAY"), m_display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -187,7 +198,7 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.setStandardOutputFile(m_dir.filePath(QStringLiteral("tovrin.log")));
+        app.setStandardOutputFile(m_dir.filePath(log));
         app.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), {});
         QVERIFY(app.waitForStarted());
     }
@@ -198,6 +209,19 @@ private:
             app.kill();
             app.waitForFinished();
         }
+    }
+
+    // Shown windows of the display whose title matches `pattern`; -1 when xdotool did not answer.
+    int windowsNamed(const QString& pattern) const {
+        QProcess xdotool;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DISPLAY"), m_display->name());
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), pattern});
+        if (!xdotool.waitForFinished(10000))
+            return -1;
+        return int(xdotool.readAllStandardOutput().split('\n').count() - 1);
     }
 
     QByteArray watcher(const QString& method, const QStringList& arguments = {}) const {
