@@ -11,6 +11,7 @@
 #include "prompts/AlertEjectAllPromptPresenter.h"
 #include "prompts/AlertEjectionPromptPresenter.h"
 #include "system/LaunchAtLogin.h"
+#include "system/NotificationManager.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
 #include "volumes/VolumeMonitor.h"
@@ -19,7 +20,6 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QSettings>
-#include <QSystemTrayIcon>
 
 #include <chrono>
 #include <cstdio>
@@ -78,8 +78,10 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
 
     TrayIcon tray(tovrin);
     tray.show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        std::fputs("tovrin: no system tray yet; the icon appears once one starts\n", stderr);
+    QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [] {
+        std::fputs("tovrin: this desktop shows no tray icons; add a tray to the panel\n", stderr);
+        NotificationManager::shared().notifyNoTray();
+    });
     tovrin.startUp();
     updates.startScheduledChecks(kScheduledUpdateCheck);
     return app.exec();

@@ -11,9 +11,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <chrono>
+
 namespace tovrin {
 
 namespace {
+
+constexpr std::chrono::seconds kTrayGracePeriod{8};
 
 // Qt hands the tray to a StatusNotifier panel when one is registered, and the panel then draws
 // the context menu from what Qt exports over D-Bus. The same question Qt asks, with a short limit.
@@ -66,6 +70,10 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::show() {
     m_tray->show();
+    QTimer::singleShot(kTrayGracePeriod, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            emit noTrayFound();
+    });
 }
 
 void TrayIcon::update() {

@@ -25,11 +25,16 @@ public:
     explicit TrayIcon(TovrinApp& app, QObject* parent = nullptr);
     ~TrayIcon() override;
 
+    // Shows the icon; when after a grace period the desktop still has no tray, says so with
+    // noTrayFound() (a panel may start after the program at login).
     void show();
     // The tray's context menu, and the menu a click on the icon opens.
     QMenu* menu() const { return m_context.menu.get(); }
     QMenu* popupMenu() const { return m_popup.menu.get(); }
     QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
+
+signals:
+    void noTrayFound();
 
 private:
     // A menu and what it was last drawn from.

@@ -54,6 +54,12 @@ void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName
          translated("Tovrin will eject %1 when the Time Machine backup finishes.").arg(volumeName)});
 }
 
+void NotificationManager::notifyNoTray() {
+    postOnce({translated("Tovrin Needs a Tray"),
+              translated("This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
+                         "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
+}
+
 void NotificationManager::postOnce(const Notice& notice) {
     if (m_connection.isConnected())
         send(notice, 0);

@@ -24,6 +24,8 @@ public:
     void notifyEjectionFailure(const QString& volumeName, const QString& reason);
     void notifySystemProcessBlocking(const QString& volumeName, const QStringList& processNames);
     void notifyTimeMachineWaitStarted(const QString& volumeName);
+    // The desktop shows no tray, so the program runs without a way in.
+    void notifyNoTray();
 
     static NotificationManager& shared();
 

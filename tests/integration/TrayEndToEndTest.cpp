@@ -186,9 +186,27 @@ private slots:
         QCOMPARE(app.exitCode(), 0);
     }
 
+    void withoutATrayTheProgramSaysSo() {
+        // A bus with a notification server and no StatusNotifierWatcher, a display without an
+        // XEmbed tray: as on a desktop whose panel shows no tray icons.
+        const QString dir = m_dir.filePath(QStringLiteral("no-tray"));
+        QVERIFY(QDir().mkpath(dir));
+        PrivateSessionBus bus(dir);
+        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        QVERIFY2(bus.startMock(QStringLiteral("org.freedesktop.Notifications"),
+                               {QStringLiteral("-t"), QStringLiteral("notification_daemon")}),
+                 qPrintable(bus.error()));
+        QProcess app;
+        startApp(app, QStringLiteral("tovrin-no-tray.log"), &bus);
+        const auto cleanup = qScopeGuard([&] { stopApp(app); });
+        QTRY_VERIFY_WITH_TIMEOUT(notifications(bus).contains("Tovrin Needs a Tray"), 30000);
+        QCOMPARE(app.state(), QProcess::Running);
+    }
+
 private:
-    void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log")) {
-        QProcessEnvironment env = m_bus->environment();
+    void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log"),
+                  PrivateBus* bus = nullptr) {
+        QProcessEnvironment env = (bus ? bus : m_bus.get())->environment();
         env.insert(QStringLiteral("DISPLAY"), m_display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
@@ -227,10 +245,11 @@ private:
     QByteArray watcher(const QString& method, const QStringList& arguments = {}) const {
         return m_bus->call(kWatcher, QStringLiteral("/StatusNotifierWatcher"), method, arguments);
     }
-    QByteArray notifications() const {
-        return m_bus->call(QStringLiteral("org.freedesktop.Notifications"),
-                           QStringLiteral("/org/freedesktop/Notifications"),
-                           QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));
+    QByteArray notifications() const { return notifications(*m_bus); }
+    static QByteArray notifications(const PrivateBus& bus) {
+        return bus.call(QStringLiteral("org.freedesktop.Notifications"),
+                        QStringLiteral("/org/freedesktop/Notifications"),
+                        QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));
     }
 
     QTemporaryDir m_dir;
