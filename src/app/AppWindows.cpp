@@ -52,10 +52,8 @@ void AppWindows::showSettings() {
 
 void AppWindows::bringToFront() {
     for (QWidget* window : {static_cast<QWidget*>(m_onboarding), static_cast<QWidget*>(m_settings)}) {
-        if (window && window->isVisible()) {
-            window->raise();
-            window->activateWindow();
-        }
+        if (window && window->isVisible())
+            raise(window);
     }
 }
 

@@ -3,7 +3,7 @@
 namespace tovrin {
 
 // Runs Tovrin in the system tray until the user quits it. One instance per desktop session: a
-// second start leaves the running one alone and returns at once.
+// second start hands its request to the running one and returns.
 int runTrayApplication(int& argc, char** argv, bool forceOnboarding);
 
 } // namespace tovrin
