@@ -189,6 +189,8 @@ private slots:
                  TerminationOutcome::make(Kind::stillRunning));
         QCOMPARE(QCoro::waitFor(terminator.forceTerminate(stubborn.pid, name)),
                  TerminationOutcome::make(Kind::terminated));
+        // Ended is not yet reaped: the test's QProcess collects it on its next turn of the loop.
+        QTRY_COMPARE(stubborn.process.state(), QProcess::NotRunning);
         QVERIFY(!exists(stubborn.pid));
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(gone.pid, name)),
                  TerminationOutcome::make(Kind::notRunning));
