@@ -125,9 +125,9 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
 
     TerminationOutcome outcome;
     if (force)
-        outcome = co_await terminator.forceTerminate(process.pid, process.name);
+        outcome = co_await terminator.forceTerminate(process);
     else
-        outcome = co_await terminator.terminateGracefully(process.pid, process.name);
+        outcome = co_await terminator.terminateGracefully(process);
     if (!self)
         co_return;
     // Anything short of a quit leaves the row as it was, without a word.

@@ -12,11 +12,14 @@ bool ProcessMenuItem::isSystemProcess(const QString& name) { return ProcessTermi
 QString ProcessMenuItem::title(const BlockingProcess& process) {
     if (isSystemProcess(process.name))
         return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.name);
+    // Quitting it would take Tovrin down with it.
+    if (process.startedTovrin)
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Started Tovrin)").arg(process.name);
     return process.name;
 }
 
 MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
-    const bool enabled = !isTerminating && !isSystemProcess(process.name);
+    const bool enabled = !isTerminating && !ProcessTerminator::isProtected(process);
     return MenuEntry::submenu(
         title(process),
         {MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Quit %1").arg(process.name),

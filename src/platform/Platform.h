@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
 #include "platform/RunningApplication.h"
 #include "platform/VolumeProperties.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -15,7 +17,9 @@
 
 namespace tovrin {
 
-enum class SignalResult { delivered, noSuchProcess, permissionDenied, failed };
+// `refused`: the process is one that is never signalled (pid 1, a kernel thread, this program or
+// one of its ancestors).
+enum class SignalResult { delivered, noSuchProcess, permissionDenied, refused, failed };
 
 // Everything the program asks of the operating system's workspace and file system. Logic is
 // written against this interface; tests substitute a fake.
@@ -43,12 +47,22 @@ public:
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
     // Absent for processes that are not applications.
     virtual std::shared_ptr<RunningApplication> application(pid_t pid) = 0;
-    virtual SignalResult sendSignal(pid_t pid, int signal) = 0;
-    // Signal 0 reaches it, or is refused only for lack of permission (another user's process).
-    bool isProcessRunning(pid_t pid) {
-        const SignalResult result = sendSignal(pid, 0);
-        return result == SignalResult::delivered || result == SignalResult::permissionDenied;
-    }
+    // Absent when no such process is visible.
+    virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;
+    virtual pid_t ownPid() const = 0;
+    // Whether this program may look at every process's open files (not so for a normal user when
+    // other users' processes run).
+    virtual bool seesEveryProcess() = 0;
+
+    // Every signal the program sends goes through here. It reaches exactly the process that was
+    // seen (pid and start time), and never pid 1, a kernel thread, this program or its ancestors.
+    SignalResult sendSignal(ProcessIdentity process, int signal);
+    // The process that was seen is still there (a successor with the same pid does not count).
+    bool isProcessRunning(ProcessIdentity process);
+    // The processes this program was started from: its parent, the parent's parent, up to pid 1.
+    QSet<pid_t> ownAncestors();
+    // This program itself, or a process it started (directly or not).
+    bool isOwnProcessOrDescendant(pid_t pid);
 
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool revealFiles(const QStringList& paths) = 0;
@@ -56,6 +70,11 @@ public:
 
     // The process-wide live platform, created on first use on the main thread.
     static Platform& live();
+
+protected:
+    // Delivers the signal if the pid still belongs to the process of that start time, checked at
+    // the moment of sending. The policy of sendSignal has already been applied.
+    virtual SignalResult deliverSignal(ProcessIdentity process, int signal) = 0;
 
 signals:
     void volumeMounted(const QString& path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
+
 #include <QHash>
 #include <QMetaType>
 #include <QString>
@@ -13,6 +15,10 @@ struct BlockingProcess {
     std::int32_t pid = 0;
     QString name;     // command name as the tool reports it, untruncated; may be empty
     QString filePath; // the first open file on the volume reported for it
+    quint64 startTime = 0;     // read when it was found; 0 when never read
+    bool startedTovrin = false; // one of this program's ancestors: named, never signalled
+
+    ProcessIdentity identity() const { return {pid, startTime}; }
 
     friend bool operator==(const BlockingProcess& a, const BlockingProcess& b) { return a.pid == b.pid; }
 };

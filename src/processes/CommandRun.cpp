@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tovrin {
@@ -240,8 +241,14 @@ void CommandRun::readPipe(CapturedPipe& pipe) {
     for (;;) {
         const ssize_t n = ::read(pipe.fd, chunk, sizeof chunk);
         if (n > 0) {
-            if (!m_resumed)
-                pipe.buffer->append(chunk, n);
+            if (m_resumed)
+                continue;
+            const qsizetype room = CommandRunner::captureLimit - pipe.buffer->size();
+            if (n > room)
+                m_collected.outputTruncated = true;
+            // Past the limit the stream is still drained, so the child never blocks on a full pipe.
+            if (room > 0)
+                pipe.buffer->append(chunk, std::min<qsizetype>(n, room));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -311,6 +318,7 @@ void CommandRun::sendSignal(int signal) {
 void CommandRun::onTimeout() {
     if (m_reaped)
         return;
+    m_collected.timedOut = true;
     sendSignal(SIGTERM);
     m_killTimer = new QTimer(this);
     m_killTimer->setSingleShot(true);

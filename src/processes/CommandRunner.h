@@ -23,6 +23,8 @@ public:
     // Children start with at most this soft limit on open files (some tools close every possible
     // descriptor at start, which is slow under a high limit).
     static constexpr unsigned long childOpenFilesLimit = 1024;
+    // Each captured stream keeps at most this much; a tool that prints more is misbehaving.
+    static constexpr qsizetype captureLimit = 16 * 1024 * 1024;
 
     static QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
                                              std::chrono::milliseconds timeout, OutputCapture capture);

@@ -3,33 +3,83 @@
 #include "platform/Platform.h"
 #include "processes/CommandRunner.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <csignal>
 
 namespace tovrin {
 
-ProcessDetector::ProcessDetector(Platform& platform, ToolPaths tools)
-    : m_platform(platform), m_tools(std::move(tools)) {}
+namespace {
+QString tr(const char* text) { return QCoreApplication::translate("ProcessDetector", text); }
+} // namespace
+
+ProcessDetector::ProcessDetector(Platform& platform, ToolPaths tools, std::chrono::milliseconds timeout)
+    : m_platform(platform), m_tools(std::move(tools)), m_timeout(timeout) {}
 
 QStringList ProcessDetector::lsofArguments(const QString& path) {
     return {QStringLiteral("+c0"), QStringLiteral("-F"), QStringLiteral("pcn"), path};
 }
 
-QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QString path) const {
+QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
     // lsof reads anything else as an option or silently switches to directory mode.
     if (!path.startsWith(QLatin1Char('/')))
-        co_return QList<BlockingProcess>{};
+        co_return HolderReport::incomplete(tr("the path is not absolute"));
     const QStringList arguments = lsofArguments(path);
     const ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.lsof, arguments, lsofTimeout, OutputCapture::standardOutput);
+        co_await CommandRunner::run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
     if (result.launchError)
-        co_return QList<BlockingProcess>{};
-    // Exit status 1 also means "nothing found"; partial output of a timed-out run still counts.
-    co_return parseFieldOutput(result.outputString());
+        co_return HolderReport::incomplete(tr("lsof could not be started: %1").arg(*result.launchError));
+
+    HolderReport report;
+    // Partial output of a failed run still names real holders; it just may not name them all.
+    report.processes = identify(parseFieldOutput(result.outputString()), HolderReport::maxListed, &report.omitted);
+    if (result.timedOut) {
+        report.complete = false;
+        report.note = tr("lsof timed out after %1 s").arg(double(m_timeout.count()) / 1000);
+    } else if (result.terminatedBySignal || !result.terminationStatus) {
+        report.complete = false;
+        report.note = tr("lsof was ended by signal %1").arg(result.terminationStatus.value_or(0));
+    } else if (*result.terminationStatus > 1) {
+        // 1 is also "nothing found".
+        report.complete = false;
+        report.note = tr("lsof failed with exit status %1").arg(*result.terminationStatus);
+    } else if (result.outputTruncated) {
+        report.complete = false;
+        report.note = tr("lsof printed more than can be read");
+    } else if (!m_platform.seesEveryProcess()) {
+        report.complete = false;
+        report.note = tr("other users' programs cannot be seen without administrator rights");
+    }
+    co_return report;
 }
 
-bool ProcessDetector::isProcessRunning(std::int32_t pid) const { return m_platform.isProcessRunning(pid); }
+QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QString path) const {
+    const HolderReport report = co_await detectHolders(std::move(path));
+    co_return report.processes;
+}
+
+bool ProcessDetector::isProcessRunning(ProcessIdentity process) const { return m_platform.isProcessRunning(process); }
+
+QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processes, int limit, int* omitted) const {
+    QList<BlockingProcess> identified;
+    const QSet<pid_t> ancestors = m_platform.ownAncestors();
+    qsizetype i = 0;
+    for (; i < processes.size() && (limit < 0 || identified.size() < limit); ++i) {
+        BlockingProcess process = processes[i];
+        if (process.pid > 1) {
+            const auto info = m_platform.processInfo(process.pid);
+            if (!info || info->ended || m_platform.isOwnProcessOrDescendant(process.pid))
+                continue;
+            process.startTime = info->startTime;
+            process.startedTovrin = ancestors.contains(process.pid);
+        }
+        identified.append(std::move(process));
+    }
+    if (omitted)
+        *omitted = int(processes.size() - i);
+    return identified;
+}
 
 QList<BlockingProcess> ProcessDetector::parseFieldOutput(const QString& text) {
     QList<BlockingProcess> processes;

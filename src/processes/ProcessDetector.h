@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processes/BlockingProcess.h"
+#include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
 
 #include <QCoroTask>
@@ -18,11 +18,18 @@ class ProcessDetector {
 public:
     static constexpr std::chrono::milliseconds lsofTimeout{10000};
 
-    ProcessDetector(Platform& platform, ToolPaths tools);
+    ProcessDetector(Platform& platform, ToolPaths tools, std::chrono::milliseconds timeout = lsofTimeout);
 
-    // Empty when nothing holds the volume or the tool could not be run.
+    // The holders, and whether the look saw every process.
+    QCoro::Task<HolderReport> detectHolders(QString path) const;
+    // The holders alone; empty when nothing was found or the look failed.
     QCoro::Task<QList<BlockingProcess>> findBlockingProcesses(QString path) const;
-    bool isProcessRunning(std::int32_t pid) const;
+    bool isProcessRunning(ProcessIdentity process) const;
+
+    // Gives each process the identity it has now (pid and start time) and marks this program's
+    // ancestors; drops processes that have ended and this program's own (itself and the tools it
+    // runs). Entries for pid 1 and below are left as they are.
+    QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1, int* omitted = nullptr) const;
 
     // lsof -F output: each pid once, with its first file, in output order.
     static QList<BlockingProcess> parseFieldOutput(const QString& text);
@@ -33,6 +40,7 @@ public:
 private:
     Platform& m_platform;
     ToolPaths m_tools;
+    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace tovrin

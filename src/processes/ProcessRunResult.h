@@ -18,6 +18,8 @@ struct ProcessRunResult {
     QByteArray standardOutput;
     QByteArray standardError;
     std::optional<QString> launchError;
+    bool timedOut = false;        // the time limit was reached and the child was told to stop
+    bool outputTruncated = false; // a stream passed the capture limit; the rest was discarded
 
     // Standard output as UTF-8; invalid sequences become U+FFFD.
     QString outputString() const { return QString::fromUtf8(standardOutput); }

@@ -33,6 +33,10 @@ ProcessTerminator::ProcessTerminator(Platform& platform) : ProcessTerminator(pla
 
 ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing) : m_platform(platform), m_timing(timing) {}
 
+bool ProcessTerminator::isProtected(const BlockingProcess& process) {
+    return process.startedTovrin || isProtected(process.name);
+}
+
 bool ProcessTerminator::isProtected(const QString& name) {
     return systemProcessNames().contains(name, Qt::CaseSensitive) ||
            protectedProcessNames().contains(name, Qt::CaseSensitive);
@@ -58,7 +62,7 @@ QCoro::Task<> ProcessTerminator::terminateInto(BlockingProcess process, bool for
 
 QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process, bool force) const {
     using Kind = TerminationOutcome::Kind;
-    const TerminationOutcome outcome = co_await terminateGracefully(process.pid, process.name);
+    const TerminationOutcome outcome = co_await terminateGracefully(process);
     switch (outcome.kind) {
     case Kind::terminated:
     case Kind::notRunning:
@@ -66,7 +70,7 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
     case Kind::stillRunning: {
         if (!force)
             co_return process;
-        const TerminationOutcome forced = co_await forceTerminate(process.pid, process.name);
+        const TerminationOutcome forced = co_await forceTerminate(process);
         if (forced.kind == Kind::terminated)
             co_return std::nullopt;
         co_return process;
@@ -78,59 +82,63 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
     co_return process;
 }
 
-QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(std::int32_t pid, QString name) const {
+QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingProcess process) const {
     using Kind = TerminationOutcome::Kind;
-    if (isProtected(name))
+    if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
-    const auto application = m_platform.application(pid);
+    const ProcessIdentity identity = process.identity();
+    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity.pid) : nullptr;
     if (!application)
-        co_return co_await sendSignal(pid, SIGTERM);
+        co_return co_await sendSignal(identity, SIGTERM);
     const bool accepted = application->terminate();
-    if (co_await waitForExit(pid, m_timing.gracefulTimeout))
+    if (co_await waitForExit(identity, m_timing.gracefulTimeout))
         co_return TerminationOutcome::make(Kind::terminated);
     if (!accepted)
         co_return TerminationOutcome::failure(TerminationError::terminationFailed);
     co_return TerminationOutcome::make(Kind::stillRunning);
 }
 
-QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(std::int32_t pid, QString name) const {
+QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProcess process) const {
     using Kind = TerminationOutcome::Kind;
-    if (isProtected(name))
+    if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
-    const auto application = m_platform.application(pid);
+    const ProcessIdentity identity = process.identity();
+    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity.pid) : nullptr;
     if (!application)
-        co_return co_await sendSignal(pid, SIGKILL);
+        co_return co_await sendSignal(identity, SIGKILL);
     application->forceTerminate();
-    if (co_await waitForExit(pid, m_timing.signalWait))
+    if (co_await waitForExit(identity, m_timing.signalWait))
         co_return TerminationOutcome::make(Kind::terminated);
     co_return TerminationOutcome::failure(TerminationError::forceTerminationFailed);
 }
 
-QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(std::int32_t pid, int signal) const {
+QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(ProcessIdentity process, int signal) const {
     using Kind = TerminationOutcome::Kind;
-    switch (m_platform.sendSignal(pid, signal)) {
+    switch (m_platform.sendSignal(process, signal)) {
     case SignalResult::delivered:
         break;
     case SignalResult::noSuchProcess:
         co_return TerminationOutcome::make(Kind::notRunning);
+    case SignalResult::refused:
+        co_return TerminationOutcome::make(Kind::skipped);
     case SignalResult::permissionDenied:
     case SignalResult::failed:
         co_return TerminationOutcome::failure(TerminationError::terminationFailed);
     }
-    if (co_await waitForExit(pid, m_timing.signalWait))
+    if (co_await waitForExit(process, m_timing.signalWait))
         co_return TerminationOutcome::make(Kind::terminated);
     co_return TerminationOutcome::make(Kind::stillRunning);
 }
 
-QCoro::Task<bool> ProcessTerminator::waitForExit(std::int32_t pid, std::chrono::milliseconds timeout) const {
+QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const {
     QElapsedTimer clock;
     clock.start();
     while (std::chrono::milliseconds(clock.elapsed()) < timeout) {
-        if (!m_platform.isProcessRunning(pid))
+        if (!m_platform.isProcessRunning(process))
             co_return true;
         co_await sleepFor(m_timing.pollInterval);
     }
-    co_return !m_platform.isProcessRunning(pid);
+    co_return !m_platform.isProcessRunning(process);
 }
 
 ProcessTerminator& ProcessTerminator::shared() {

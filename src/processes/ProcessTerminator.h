@@ -32,10 +32,14 @@ public:
 
     // The processes that could not be made to exit, in the order their attempts finished.
     QCoro::Task<QList<BlockingProcess>> terminate(QList<BlockingProcess> processes, bool force) const;
-    QCoro::Task<TerminationOutcome> terminateGracefully(std::int32_t pid, QString name) const;
-    QCoro::Task<TerminationOutcome> forceTerminate(std::int32_t pid, QString name) const;
+    // One attempt on one process, the one that was seen: a pid now used by another process counts
+    // as not running.
+    QCoro::Task<TerminationOutcome> terminateGracefully(BlockingProcess process) const;
+    QCoro::Task<TerminationOutcome> forceTerminate(BlockingProcess process) const;
 
     static bool isProtected(const QString& name);
+    // Never quit: the protected names, and the processes this program was started from.
+    static bool isProtected(const BlockingProcess& process);
     const Timing& timing() const { return m_timing; }
 
     static ProcessTerminator& shared();
@@ -44,8 +48,8 @@ private:
     QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
     QCoro::Task<> terminateInto(BlockingProcess process, bool force,
                                 std::shared_ptr<QList<BlockingProcess>> survivors) const;
-    QCoro::Task<TerminationOutcome> sendSignal(std::int32_t pid, int signal) const;
-    QCoro::Task<bool> waitForExit(std::int32_t pid, std::chrono::milliseconds timeout) const;
+    QCoro::Task<TerminationOutcome> sendSignal(ProcessIdentity process, int signal) const;
+    QCoro::Task<bool> waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const;
 
     Platform& m_platform;
     Timing m_timing;

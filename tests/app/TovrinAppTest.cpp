@@ -301,8 +301,8 @@ private slots:
     void quittingAHolderRefreshesOnlyWhenItQuit() {
         Fixture f;
         const QString path = QStringLiteral("/media/a");
-        f.holders[path] = {{4242, QStringLiteral("less"), path + "/f"},
-                           {4343, QStringLiteral("gone"), path + "/g"}};
+        f.holders[path] = {FakePlatform::holder(4242, QStringLiteral("less"), path + "/f"),
+                           FakePlatform::holder(4343, QStringLiteral("gone"), path + "/g")};
         f.platform.addProcess(4242);
         f.platform.onSignal = [&](pid_t pid, int signal) {
             // It takes a moment to exit.

@@ -34,7 +34,31 @@ void FakePlatform::setEnumerationFails(bool fails) {
 
 void FakePlatform::addProcess(pid_t pid, bool permitted) {
     QMutexLocker lock(&m_mutex);
-    m_processes.insert(pid, permitted);
+    FakeProcess process;
+    process.permitted = permitted;
+    process.info.startTime = startTimeOf(pid);
+    m_processes.insert(pid, process);
+}
+
+void FakePlatform::setProcessInfo(pid_t pid, ProcessInfo info) {
+    QMutexLocker lock(&m_mutex);
+    m_processes[pid].info = std::move(info);
+}
+
+BlockingProcess FakePlatform::holder(pid_t pid, const QString& name, const QString& filePath) {
+    BlockingProcess process{pid, name, filePath};
+    process.startTime = startTimeOf(pid);
+    return process;
+}
+
+std::optional<ProcessInfo> FakePlatform::processInfo(pid_t pid) {
+    if (onLookup)
+        onLookup(pid);
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_processes.constFind(pid);
+    if (it == m_processes.constEnd())
+        return std::nullopt;
+    return it->info;
 }
 
 void FakePlatform::removeProcess(pid_t pid) {
@@ -116,20 +140,18 @@ std::shared_ptr<RunningApplication> FakePlatform::application(pid_t pid) {
     return m_applications.value(pid);
 }
 
-SignalResult FakePlatform::sendSignal(pid_t pid, int signal) {
+SignalResult FakePlatform::deliverSignal(ProcessIdentity process, int signal) {
     if (onSignal)
-        onSignal(pid, signal);
+        onSignal(process.pid, signal);
     QMutexLocker lock(&m_mutex);
-    m_signals.append({pid, signal});
-    if (pid <= 0)
-        return SignalResult::failed;
-    const auto it = m_processes.constFind(pid);
-    if (it == m_processes.constEnd())
+    m_signals.append({process.pid, signal});
+    const auto it = m_processes.constFind(process.pid);
+    if (it == m_processes.constEnd() || it->info.startTime != process.startTime)
         return SignalResult::noSuchProcess;
-    if (!it.value())
+    if (!it->permitted)
         return SignalResult::permissionDenied;
     if (signal == SIGKILL)
-        m_processes.remove(pid);
+        m_processes.remove(process.pid);
     return SignalResult::delivered;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "processes/BlockingProcess.h"
 
 #include <QHash>
 #include <QMutex>
@@ -29,7 +30,12 @@ public:
     void unmount(const QString& path);
     void setEnumerationFails(bool fails);
 
+    // A process with a start time of its own (startTimeOf); `info` changes the rest.
     void addProcess(pid_t pid, bool permitted = true);
+    void setProcessInfo(pid_t pid, ProcessInfo info);
+    static quint64 startTimeOf(pid_t pid) { return 100000 + quint64(pid); }
+    // A holder as detection would report a process added here.
+    static BlockingProcess holder(pid_t pid, const QString& name, const QString& filePath = QStringLiteral("/media/disk/file"));
     void removeProcess(pid_t pid);
     void setApplication(pid_t pid, std::shared_ptr<RunningApplication> app);
 
@@ -46,20 +52,34 @@ public:
     bool isReadable(const QString& path) override;
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
-    SignalResult sendSignal(pid_t pid, int signal) override;
+    std::optional<ProcessInfo> processInfo(pid_t pid) override;
+    pid_t ownPid() const override { return m_ownPid; }
+    void setOwnPid(pid_t pid) { m_ownPid = pid; }
+    bool seesEveryProcess() override { return seesEverything; }
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;
 
     QSet<QString> readablePaths;
+    bool seesEverything = true;
     // Called for every signal before it takes effect; may change the process table.
     std::function<void(pid_t, int)> onSignal;
+    // Called for every look at the process table.
+    std::function<void(pid_t)> onLookup;
+
+protected:
+    SignalResult deliverSignal(ProcessIdentity process, int signal) override;
 
 private:
+    struct FakeProcess {
+        bool permitted = true;
+        ProcessInfo info;
+    };
     mutable QMutex m_mutex;
+    pid_t m_ownPid = 10;
     QList<FakeVolume> m_volumes;
     bool m_enumerationFails = false;
-    QHash<pid_t, bool> m_processes; // pid -> may we signal it
+    QHash<pid_t, FakeProcess> m_processes;
     QHash<pid_t, std::shared_ptr<RunningApplication>> m_applications;
     QList<QPair<pid_t, int>> m_signals;
     QStringList m_openedUrls;

@@ -1,5 +1,6 @@
 #include "backup/TimeMachineService.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/ProcStat.h"
 #include "volumes/VolumeMonitor.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
@@ -28,6 +29,11 @@ using namespace tovrin::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+ProcessIdentity identityOf(pid_t pid) {
+    const auto info = readProcStat(pid);
+    return {pid, info ? info->startTime : 0};
+}
 
 LinuxPlatform::Options quietPlatform() {
     LinuxPlatform::Options options;
@@ -153,15 +159,16 @@ private slots:
 
         Holder nobody;
         QVERIFY(startHolder(nobody, QStringLiteral("exec setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 60")));
-        QVERIFY(detector.isProcessRunning(nobody.pid()));
+        QVERIFY(detector.isProcessRunning(identityOf(nobody.pid())));
 
         // Without privilege the signal is refused (EPERM), and the process still counts as running.
         Holder rootOwned;
         QVERIFY(startHolder(rootOwned, QStringLiteral("exec sleep 60")));
         // Real and effective ids both drop (the saved one stays 0 so that we can come back).
+        const ProcessIdentity rootIdentity = identityOf(rootOwned.pid());
         QCOMPARE(::setresuid(65534, 65534, 0), 0);
-        const SignalResult refused = platform.sendSignal(rootOwned.pid(), 0);
-        const bool running = detector.isProcessRunning(rootOwned.pid());
+        const SignalResult refused = platform.sendSignal(rootIdentity, 0);
+        const bool running = detector.isProcessRunning(rootIdentity);
         QCOMPARE(::setresuid(0, 0, 0), 0);
         QCOMPARE(refused, SignalResult::permissionDenied);
         QVERIFY(running);
@@ -172,13 +179,15 @@ private slots:
         // Ended but not yet collected: it still answers signals, yet holds nothing.
         QTRY_VERIFY(QFile(QStringLiteral("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) &&
                     zombieChildren().contains(child));
-        QVERIFY(!detector.isProcessRunning(child));
+        const ProcessIdentity zombie = identityOf(child);
+        QVERIFY(!detector.isProcessRunning(zombie));
         QCOMPARE(::waitpid(child, nullptr, 0), child);
-        QVERIFY(!detector.isProcessRunning(child));
-        QCOMPARE(platform.sendSignal(child, 0), SignalResult::noSuchProcess);
+        QVERIFY(!detector.isProcessRunning(zombie));
+        QCOMPARE(platform.sendSignal(zombie, 0), SignalResult::noSuchProcess);
         // Never a process group, whatever the caller passes.
-        QVERIFY(!detector.isProcessRunning(0));
-        QVERIFY(!detector.isProcessRunning(-1));
+        QVERIFY(!detector.isProcessRunning({0, 0}));
+        QVERIFY(!detector.isProcessRunning({-1, 0}));
+        QCOMPARE(platform.sendSignal({-1, 1}, SIGCONT), SignalResult::refused);
     }
 
     void mountAndUnmountAreNotified() {

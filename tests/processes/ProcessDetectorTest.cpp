@@ -114,6 +114,7 @@ private slots:
                 .arg(argsFile)
                 .toUtf8());
         FakePlatform platform;
+        platform.addProcess(42);
         ProcessDetector detector(platform, toolsWithLsof(lsof));
         const auto processes = QCoro::waitFor(detector.findBlockingProcesses(QStringLiteral("/media/My Disk")));
         QCOMPARE(describe(processes), QStringLiteral("42|less|/media/My Disk/f"));
@@ -138,25 +139,127 @@ private slots:
         QVERIFY(!QFile::exists(marker));
     }
 
-    void processRunningFollowsTheSignalAnswer_data() {
+    void processRunningMeansTheProcessThatWasSeen_data() {
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("permitted");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<quint64>("seenStart");
         QTest::addColumn<bool>("running");
-        QTest::newRow("ours") << true << true << true;
-        QTest::newRow("another user's") << true << false << true;
-        QTest::newRow("gone") << false << false << false;
+        const quint64 same = FakePlatform::startTimeOf(500);
+        QTest::newRow("ours") << true << true << false << same << true;
+        QTest::newRow("another user's") << true << false << false << same << true;
+        QTest::newRow("gone") << false << false << false << same << false;
+        QTest::newRow("a zombie") << true << true << true << same << false;
+        QTest::newRow("pid taken by another process") << true << true << false << same + 7 << false;
     }
 
-    void processRunningFollowsTheSignalAnswer() {
+    void processRunningMeansTheProcessThatWasSeen() {
         QFETCH(bool, exists);
         QFETCH(bool, permitted);
+        QFETCH(bool, ended);
+        QFETCH(quint64, seenStart);
         QFETCH(bool, running);
         FakePlatform platform;
-        if (exists)
+        if (exists) {
             platform.addProcess(500, permitted);
+            ProcessInfo info = *platform.processInfo(500);
+            info.ended = ended;
+            platform.setProcessInfo(500, info);
+        }
         ProcessDetector detector(platform, ToolPaths::defaults());
-        QCOMPARE(detector.isProcessRunning(500), running);
-        QCOMPARE(platform.sentSignals().value(0).second, 0);
+        QCOMPARE(detector.isProcessRunning({500, seenStart}), running);
+        QVERIFY(platform.sentSignals().isEmpty());
+    }
+
+    // What lsof names is checked against the process table: this program and what it started never
+    // hold anything, the programs it was started from are marked, ended ones are dropped.
+    void identifiesWhatLsofNamed() {
+        FakePlatform platform;
+        platform.setOwnPid(50);
+        auto add = [&](pid_t pid, pid_t parent, bool ended = false) {
+            platform.addProcess(pid);
+            ProcessInfo info = *platform.processInfo(pid);
+            info.parent = parent;
+            info.ended = ended;
+            platform.setProcessInfo(pid, info);
+        };
+        add(40, 30); // the shell that started us
+        add(30, 1);  // the terminal
+        add(50, 40); // ourselves
+        add(51, 50); // our lsof
+        add(52, 51); // its helper
+        add(60, 30); // an editor in the same terminal
+        add(61, 1, true);
+        QList<BlockingProcess> named;
+        for (const pid_t pid : {1, 30, 40, 50, 51, 52, 60, 61, 70})
+            named.append(BlockingProcess{pid, QStringLiteral("p%1").arg(pid), QStringLiteral("/v")});
+        ProcessDetector detector(platform, ToolPaths::defaults());
+        const auto identified = detector.identify(named);
+        QStringList seen;
+        for (const auto& p : identified) {
+            seen.append(QStringLiteral("%1%2").arg(p.pid).arg(p.startedTovrin ? "*" : ""));
+            if (p.pid > 1)
+                QCOMPARE(p.startTime, FakePlatform::startTimeOf(p.pid));
+        }
+        QCOMPARE(seen.join(' '), QStringLiteral("1 30* 40* 60"));
+    }
+
+    void reportsWhetherTheLookSawEverything_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("seesEverything");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("holders");
+        const QByteArray found = "printf 'p42\ncless\nn/v/f\n'; ";
+        QTest::newRow("found") << found + "exit 0" << true << true << QString() << 1;
+        QTest::newRow("nothing found") << QByteArray("exit 1") << true << true << QString() << 0;
+        QTest::newRow("timed out") << found + "exec sleep 30" << true << false
+                                   << QStringLiteral("lsof timed out after 0.5 s") << 1;
+        QTest::newRow("crashed") << found + "kill -SEGV $$" << true << false
+                                 << QStringLiteral("lsof was ended by signal 11") << 1;
+        QTest::newRow("failed") << QByteArray("exit 2") << true << false
+                                << QStringLiteral("lsof failed with exit status 2") << 0;
+        QTest::newRow("cannot see other users") << QByteArray("exit 1") << false << false
+                                                << QStringLiteral("other users' programs cannot be seen without "
+                                                                  "administrator rights")
+                                                << 0;
+    }
+
+    void reportsWhetherTheLookSawEverything() {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, seesEverything);
+        QFETCH(bool, complete);
+        QFETCH(QString, note);
+        QFETCH(int, holders);
+        TestScripts scripts;
+        FakePlatform platform;
+        platform.addProcess(42);
+        platform.seesEverything = seesEverything;
+        ProcessDetector detector(platform, toolsWithLsof(scripts.write(QStringLiteral("lsof"), script)),
+                                 std::chrono::milliseconds(500));
+        const HolderReport report = QCoro::waitFor(detector.detectHolders(QStringLiteral("/v")));
+        QCOMPARE(report.complete, complete);
+        QCOMPARE(report.note, note);
+        QCOMPARE(report.processes.size(), holders);
+
+        ProcessDetector missing(platform, toolsWithLsof(scripts.dir() + QStringLiteral("/none")));
+        const HolderReport notRun = QCoro::waitFor(missing.detectHolders(QStringLiteral("/v")));
+        QVERIFY(!notRun.complete);
+        QVERIFY(notRun.note.startsWith(QStringLiteral("lsof could not be started")));
+    }
+
+    // A tool that floods its output: a bounded list, the rest counted, never a hang or a huge menu.
+    void floodedOutputIsCapped() {
+        TestScripts scripts;
+        FakePlatform platform;
+        for (pid_t pid = 100; pid < 100 + 200; ++pid)
+            platform.addProcess(pid);
+        const QString lsof = scripts.write(
+            QStringLiteral("lsof"), "i=100; while [ $i -lt 100000 ]; do printf 'p%d\ncx\nn/v/f\n' $i; i=$((i+1)); done");
+        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        const HolderReport report = QCoro::waitFor(detector.detectHolders(QStringLiteral("/v")));
+        QCOMPARE(report.processes.size(), HolderReport::maxListed);
+        QCOMPARE(report.omitted, 100000 - 100 - HolderReport::maxListed);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "FakePlatform.h"
 #include "ProcessChecks.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/ProcStat.h"
 #include "volumes/Volume.h"
 
 #include <QProcess>
@@ -64,6 +65,8 @@ struct RealProcess {
         if (!process.waitForStarted())
             qFatal("cannot start a holder process");
         pid = pid_t(process.processId()); // QProcess forgets it once the child has ended
+        if (const auto info = readProcStat(pid))
+            lastStartTime = info->startTime;
         if (kind == Holder::alreadyGone && !process.waitForFinished())
             qFatal("holder did not finish");
     }
@@ -73,10 +76,18 @@ struct RealProcess {
             process.waitForFinished();
         }
     }
-    BlockingProcess blocking() const { return {pid, QStringLiteral("sleep"), QStringLiteral("/media/disk/file")}; }
+    BlockingProcess blocking() const {
+        BlockingProcess held{pid, QStringLiteral("sleep"), QStringLiteral("/media/disk/file")};
+        if (const auto info = readProcStat(pid))
+            held.startTime = info->startTime;
+        else
+            held.startTime = lastStartTime; // already gone: as it was seen
+        return held;
+    }
 
     QProcess process;
     pid_t pid = 0;
+    quint64 lastStartTime = 1;
 };
 
 // An application whose answer to a quit request, and whether it then leaves, is set by the test.
@@ -185,14 +196,14 @@ private slots:
         RealProcess gone(Holder::alreadyGone);
         const QString name = QStringLiteral("sleep");
 
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(stubborn.pid, name)),
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(stubborn.blocking())),
                  TerminationOutcome::make(Kind::stillRunning));
-        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(stubborn.pid, name)),
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(stubborn.blocking())),
                  TerminationOutcome::make(Kind::terminated));
         // Ended is not yet reaped: the test's QProcess collects it on its next turn of the loop.
         QTRY_COMPARE(stubborn.process.state(), QProcess::NotRunning);
         QVERIFY(!exists(stubborn.pid));
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(gone.pid, name)),
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(gone.blocking())),
                  TerminationOutcome::make(Kind::notRunning));
         QTRY_VERIFY(zombieChildren().isEmpty());
     }
@@ -213,6 +224,70 @@ private slots:
         QTRY_VERIFY(zombieChildren().isEmpty());
     }
 
+    // A pid that now belongs to another process: the holder has quit, and the newcomer is not touched.
+    void neverSignalsAProcessThatTookOverThePid() {
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        ProcessTerminator terminator(platform, kFast);
+        RealProcess newcomer(Holder::ignoresTerm);
+        BlockingProcess seen = newcomer.blocking();
+        seen.startTime -= 1; // the holder that had this pid before
+
+        QVERIFY(QCoro::waitFor(terminator.terminate({seen}, true)).isEmpty());
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(seen)), TerminationOutcome::make(Kind::notRunning));
+        QCOMPARE(newcomer.process.state(), QProcess::Running);
+        QVERIFY(exists(newcomer.pid));
+    }
+
+    void neverSignalsProcessesItDependsOn_data() {
+        QTest::addColumn<pid_t>("pid");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<TerminationOutcome>("outcome");
+        QTest::addColumn<bool>("survives");
+        enum { none, kernel, self, ancestor, marked, unknownStart, otherStart };
+        const auto skipped = TerminationOutcome::make(Kind::skipped);
+        QTest::newRow("pid 1") << pid_t(1) << int(none) << skipped << true;
+        QTest::newRow("a kernel thread") << pid_t(2) << int(kernel) << skipped << true;
+        QTest::newRow("this program") << pid_t(10) << int(self) << skipped << true;
+        QTest::newRow("the shell that started it") << pid_t(9) << int(ancestor) << skipped << true;
+        QTest::newRow("marked as having started it") << pid_t(300) << int(marked) << skipped << true;
+        QTest::newRow("start time never read") << pid_t(300) << int(unknownStart)
+                                               << TerminationOutcome::failure(TerminationError::terminationFailed)
+                                               << true;
+        QTest::newRow("pid taken by another process")
+            << pid_t(300) << int(otherStart) << TerminationOutcome::make(Kind::notRunning) << false;
+    }
+
+    void neverSignalsProcessesItDependsOn() {
+        QFETCH(pid_t, pid);
+        QFETCH(int, change);
+        QFETCH(TerminationOutcome, outcome);
+        QFETCH(bool, survives);
+        enum { none, kernel, self, ancestor, marked, unknownStart, otherStart };
+        FakePlatform platform; // its own pid is 10, started from 9
+        for (const pid_t p : {pid_t(1), pid_t(2), pid_t(9), pid_t(10), pid_t(300)})
+            platform.addProcess(p);
+        ProcessInfo ours = *platform.processInfo(10);
+        ours.parent = 9;
+        platform.setProcessInfo(10, ours);
+        ProcessInfo info = *platform.processInfo(pid);
+        info.kernelThread = change == kernel;
+        platform.setProcessInfo(pid, info);
+        BlockingProcess process = FakePlatform::holder(pid, QStringLiteral("bash"));
+        process.startedTovrin = change == marked;
+        if (change == unknownStart)
+            process.startTime = 0;
+        if (change == otherStart)
+            process.startTime += 1;
+        ProcessTerminator terminator(platform, kFast);
+
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), outcome);
+        if (outcome.kind == Kind::skipped)
+            QCOMPARE(QCoro::waitFor(terminator.forceTerminate(process)), outcome);
+        QCOMPARE(pids(QCoro::waitFor(terminator.terminate({process}, true))),
+                 survives ? QString::number(pid) : QString());
+        QVERIFY(platform.sentSignals().isEmpty());
+    }
+
     // Names that are never signalled.
 
     void neverTouchesProtectedProcesses_data() {
@@ -227,12 +302,12 @@ private slots:
         // Even when the desktop knows it as an application.
         const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::onTerminate);
         ProcessTerminator terminator(platform, kFast);
-        const BlockingProcess process{300, name, QStringLiteral("/media/disk/f")};
+        const BlockingProcess process = FakePlatform::holder(300, name);
 
         for (bool force : {false, true})
             QCOMPARE(pids(QCoro::waitFor(terminator.terminate({process}, force))), QStringLiteral("300"));
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, name)), TerminationOutcome::make(Kind::skipped));
-        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(300, name)), TerminationOutcome::make(Kind::skipped));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), TerminationOutcome::make(Kind::skipped));
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(process)), TerminationOutcome::make(Kind::skipped));
         QVERIFY(platform.sentSignals().isEmpty());
         QCOMPARE(app->terminateCalls, 0);
         QCOMPARE(app->forceCalls, 0);
@@ -252,7 +327,7 @@ private slots:
         leaveOnSigterm(platform);
         ProcessTerminator terminator(platform, kFast);
 
-        QVERIFY(QCoro::waitFor(terminator.terminate({{300, name, QStringLiteral("/media/disk/f")}}, true)).isEmpty());
+        QVERIFY(QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, name)}, true)).isEmpty());
         QCOMPARE(signalsOtherThanProbes(platform), QList<int>{SIGTERM});
     }
 
@@ -294,11 +369,11 @@ private slots:
         if (leavesOnSigterm)
             leaveOnSigterm(platform);
         ProcessTerminator terminator(platform, kFast);
-        const QString name = QStringLiteral("less");
+        const BlockingProcess process = FakePlatform::holder(300, QStringLiteral("less"));
 
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, name)), graceful);
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), graceful);
         // The fake drops a process on SIGKILL, as the kernel would.
-        const auto survivors = QCoro::waitFor(terminator.terminate({{300, name, {}}}, true));
+        const auto survivors = QCoro::waitFor(terminator.terminate({process}, true));
         QCOMPARE(pids(survivors), survivesForce ? QStringLiteral("300") : QString());
     }
 
@@ -331,7 +406,7 @@ private slots:
         const auto app = addApplication(platform, 300, accepts, leaves, permitted);
         ProcessTerminator terminator(platform, kFast);
 
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, QStringLiteral("Editor"))), expected);
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
         QCOMPARE(app->terminateCalls, 1);
         QCOMPARE(app->forceCalls, 0);
         QVERIFY(signalsOtherThanProbes(platform).isEmpty());
@@ -342,12 +417,12 @@ private slots:
         const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::never);
         // Gone by the second look: a single check right after the request would miss it.
         int looks = 0;
-        platform.onSignal = [&](pid_t pid, int signal) {
-            if (signal == 0 && ++looks == 2)
+        platform.onLookup = [&](pid_t pid) {
+            if (++looks == 3)
                 platform.removeProcess(pid);
         };
         ProcessTerminator terminator(platform, kFast);
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(300, QStringLiteral("Editor"))),
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))),
                  TerminationOutcome::make(Kind::terminated));
     }
 
@@ -366,7 +441,7 @@ private slots:
         const auto app = addApplication(platform, 300, true, leaves);
         ProcessTerminator terminator(platform, kFast);
 
-        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(300, QStringLiteral("Editor"))), expected);
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
         QCOMPARE(app->forceCalls, 1);
         QVERIFY(signalsOtherThanProbes(platform).isEmpty());
     }
@@ -394,7 +469,7 @@ private slots:
         const auto app = addApplication(platform, 300, accepts, leaves);
         ProcessTerminator terminator(platform, kFast);
 
-        const auto survivors = QCoro::waitFor(terminator.terminate({{300, QStringLiteral("Editor"), {}}}, force));
+        const auto survivors = QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, QStringLiteral("Editor"))}, force));
         QCOMPARE(pids(survivors), survives ? QStringLiteral("300") : QString());
         QCOMPARE(app->terminateCalls, 1);
         QCOMPARE(app->forceCalls, forceCalls);
@@ -410,7 +485,8 @@ private slots:
         ProcessTerminator terminator(platform, {1500ms, 100ms, 10ms});
 
         const auto survivors = QCoro::waitFor(terminator.terminate(
-            {{100, QStringLiteral("Editor"), {}}, {200, QStringLiteral("less"), {}}, {300, QStringLiteral("cat"), {}}},
+            {FakePlatform::holder(100, QStringLiteral("Editor")), FakePlatform::holder(200, QStringLiteral("less")),
+             FakePlatform::holder(300, QStringLiteral("cat"))},
             false));
         QCOMPARE(pids(survivors), QStringLiteral("300,200,100"));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
+#include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -176,43 +179,47 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplicati
 
 std::shared_ptr<RunningApplication> LinuxPlatform::application(pid_t) { return nullptr; }
 
-namespace {
+std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) { return readProcStat(pid); }
 
-// A process that has ended but whose parent has not collected it still answers signals, yet holds
-// no files any more.
-bool hasEnded(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+pid_t LinuxPlatform::ownPid() const { return ::getpid(); }
+
+bool LinuxPlatform::seesEveryProcess() {
+    const uid_t self = ::geteuid();
+    if (self == 0)
+        return true;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
         return false;
-    const QByteArray line = stat.read(4096);
-    const auto close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state == 'Z' || state == 'X';
-}
-
-} // namespace
-
-SignalResult LinuxPlatform::sendSignal(pid_t pid, int signal) {
-    // kill() with 0 or a negative pid reaches whole process groups.
-    if (pid <= 0)
-        return SignalResult::failed;
-    SignalResult result = SignalResult::delivered;
-    if (::kill(pid, signal) != 0) {
-        switch (errno) {
-        case ESRCH:
-            return SignalResult::noSuchProcess;
-        case EPERM:
-            result = SignalResult::permissionDenied;
+    bool all = true;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) == 0 && info.st_uid != self) {
+            all = false;
             break;
-        default:
-            return SignalResult::failed;
         }
     }
-    // Signal 0 asks whether the process is there; an ended one is not.
-    if (signal == 0 && hasEnded(pid))
-        return SignalResult::noSuchProcess;
+    ::closedir(proc);
+    return all;
+}
+
+SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {
+    // The pidfd pins the process: once it is open, the start time read next belongs to the process
+    // the signal will reach, whatever happens to the pid meanwhile.
+    const int pidFd = int(::syscall(SYS_pidfd_open, process.pid, 0));
+    if (pidFd < 0)
+        return errno == ESRCH ? SignalResult::noSuchProcess : SignalResult::failed;
+    SignalResult result = SignalResult::delivered;
+    const auto info = readProcStat(process.pid);
+    if (!info || info->ended || info->startTime != process.startTime) {
+        result = SignalResult::noSuchProcess;
+    } else if (::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0) != 0) {
+        result = errno == ESRCH ? SignalResult::noSuchProcess
+                 : errno == EPERM ? SignalResult::permissionDenied
+                                  : SignalResult::failed;
+    }
+    ::close(pidFd);
     return result;
 }
 

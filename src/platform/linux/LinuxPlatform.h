@@ -35,7 +35,9 @@ public:
 
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
-    SignalResult sendSignal(pid_t pid, int signal) override;
+    std::optional<ProcessInfo> processInfo(pid_t pid) override;
+    pid_t ownPid() const override;
+    bool seesEveryProcess() override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
@@ -48,6 +50,9 @@ public:
     static bool isHidden(const MountEntry& entry, const QString& loopBackingFile);
     // A bind mount of a subtree (a btrfs subvolume mounted as such is not one).
     static bool isSubtreeMount(const MountEntry& entry);
+
+protected:
+    SignalResult deliverSignal(ProcessIdentity process, int signal) override;
 
 private:
     std::optional<MountEntry> mountAt(const QString& path);

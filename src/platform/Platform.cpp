@@ -1,0 +1,61 @@
+#include "platform/Platform.h"
+
+namespace tovrin {
+
+namespace {
+// Parent chains are short; a bound keeps a table that changes under the walk from looping.
+constexpr int kMaxDepth = 256;
+} // namespace
+
+SignalResult Platform::sendSignal(ProcessIdentity process, int signal) {
+    // 0 and negative pids name process groups; pid 1 ends the whole system (or namespace).
+    if (process.pid <= 1)
+        return SignalResult::refused;
+    const auto info = processInfo(process.pid);
+    if (!info || info->ended)
+        return SignalResult::noSuchProcess;
+    if (process.startTime == 0)
+        return SignalResult::failed; // cannot be told from a process that took over its pid
+    if (info->startTime != process.startTime)
+        return SignalResult::noSuchProcess; // the one that was seen has gone
+    if (info->kernelThread || process.pid == ownPid() || ownAncestors().contains(process.pid))
+        return SignalResult::refused;
+    return deliverSignal(process, signal);
+}
+
+bool Platform::isProcessRunning(ProcessIdentity process) {
+    if (process.pid <= 0)
+        return false;
+    const auto info = processInfo(process.pid);
+    if (!info || info->ended)
+        return false;
+    return process.startTime == 0 || info->startTime == process.startTime;
+}
+
+QSet<pid_t> Platform::ownAncestors() {
+    QSet<pid_t> ancestors;
+    auto info = processInfo(ownPid());
+    for (int depth = 0; info && info->parent > 0 && depth < kMaxDepth; ++depth) {
+        const pid_t parent = info->parent;
+        if (ancestors.contains(parent))
+            break;
+        ancestors.insert(parent);
+        info = processInfo(parent);
+    }
+    return ancestors;
+}
+
+bool Platform::isOwnProcessOrDescendant(pid_t pid) {
+    const pid_t self = ownPid();
+    for (int depth = 0; pid > 0 && depth < kMaxDepth; ++depth) {
+        if (pid == self)
+            return true;
+        const auto info = processInfo(pid);
+        if (!info)
+            return false;
+        pid = info->parent;
+    }
+    return false;
+}
+
+} // namespace tovrin

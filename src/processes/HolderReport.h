@@ -1,0 +1,23 @@
+#pragma once
+
+#include "processes/BlockingProcess.h"
+
+#include <QList>
+#include <QString>
+
+namespace tovrin {
+
+// What one look for the holders of a volume found, and whether it could see everything. An
+// incomplete report may miss holders: it never means "nothing holds the volume".
+struct HolderReport {
+    static constexpr int maxListed = 64; // a sane menu; the rest are counted
+
+    QList<BlockingProcess> processes;
+    bool complete = true;
+    QString note; // why the look was incomplete, in words for the user
+    int omitted = 0; // holders found beyond `maxListed`
+
+    static HolderReport incomplete(QString why) { return {{}, false, std::move(why), 0}; }
+};
+
+} // namespace tovrin
