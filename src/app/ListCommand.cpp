@@ -41,28 +41,34 @@ QByteArray jsonString(const QString& text) {
 QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
     if (volumes.isEmpty())
         return "No external volumes are mounted.\n";
-    QByteArray out;
+    QString out;
     for (const auto& volume : volumes) {
-        out.append(displayPath(volume.name).toUtf8());
-        out.append("\n    path: ");
-        out.append(displayPath(volume.path).toUtf8());
-        out.append("\n    uuid: ");
-        out.append(volume.volumeUUID ? volume.volumeUUID->toUtf8() : QByteArray("(none)"));
-        out.append('\n');
+        out += terminalText(volume.name);
+        out += QStringLiteral("\n    path: ") + terminalText(volume.path);
+        out += QStringLiteral("\n    uuid: ") + (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
+        out += QLatin1Char('\n');
+        const QString unknown = !volume.holdersChecked   ? QStringLiteral("not checked")
+                                : !volume.holdersComplete ? terminalText(volume.holdersNote)
+                                                          : QString();
         if (volume.blockingProcesses.isEmpty()) {
-            out.append("    not in use\n");
+            out += unknown.isEmpty() ? QStringLiteral("    not in use\n")
+                                     : QStringLiteral("    holders unknown: %1\n").arg(unknown);
             continue;
         }
-        out.append("    in use by:\n");
+        out += QStringLiteral("    in use by:\n");
         for (const auto& process : volume.blockingProcesses) {
             const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
-            out.append(QStringLiteral("      %1  %2  %3\n")
-                           .arg(process.pid, 7)
-                           .arg(displayPath(name), displayPath(process.filePath))
-                           .toUtf8());
+            out += QStringLiteral("      %1  %2  %3%4\n")
+                       .arg(process.pid, 7)
+                       .arg(terminalText(name), terminalText(process.filePath),
+                            process.startedTovrin ? QStringLiteral("  (started tovrin)") : QString());
         }
+        if (volume.omittedHolders > 0)
+            out += QStringLiteral("      ... and %1 more\n").arg(volume.omittedHolders);
+        if (!unknown.isEmpty())
+            out += QStringLiteral("    others may be hidden: %1\n").arg(unknown);
     }
-    return out;
+    return out.toUtf8();
 }
 
 QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
@@ -83,7 +89,16 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append(", \"name\": " + jsonString(process.name));
             out.append(", \"filePath\": " + jsonString(process.filePath) + "}");
         }
-        out.append("]}");
+        out.append("]");
+        const bool complete = volume.holdersChecked && volume.holdersComplete;
+        out.append(", \"holdersComplete\": ").append(complete ? "true" : "false");
+        if (!complete) {
+            const QString note = volume.holdersChecked ? volume.holdersNote : QStringLiteral("not checked");
+            out.append(", \"holdersNote\": " + jsonString(note));
+        }
+        if (volume.omittedHolders > 0)
+            out.append(", \"omittedHolders\": " + QByteArray::number(volume.omittedHolders));
+        out.append("}");
     }
     out.append(volumes.isEmpty() ? "]\n" : "\n]\n");
     return out;

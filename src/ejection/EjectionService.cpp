@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
@@ -46,12 +48,27 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError);
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
-    if (result.terminationStatus == 0 && !result.terminatedBySignal)
+    if (result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut)
         co_return EjectionResult::success();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(result.standardError);
+    QString text = QString(decoder.decode(result.standardError)).trimmed();
     if (decoder.hasError())
         text = QStringLiteral("Unknown error");
+    // "Failed to unmount: Unmount of "/x" failed: ..." would say it twice.
+    static const QRegularExpression ownPrefix(QStringLiteral("^Unmount of \".*\" failed: "),
+                                              QRegularExpression::DotMatchesEverythingOption |
+                                                  QRegularExpression::InvertedGreedinessOption);
+    text.remove(ownPrefix);
+    // Never an empty reason: a tool stopped by a limit says which.
+    QString limit;
+    if (result.timedOut)
+        limit = tr("the disk tool did not finish within %1 s").arg(diskutilTimeout.count() / 1000);
+    else if (result.terminatedBySignal)
+        limit = tr("the disk tool was ended by signal %1").arg(result.terminationStatus.value_or(0));
+    else if (text.isEmpty())
+        limit = tr("the disk tool failed with exit status %1").arg(result.terminationStatus.value_or(-1));
+    if (!limit.isEmpty())
+        text = text.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(text, limit);
     co_return EjectionResult::failed(EjectionError::unmountFailed(text));
 }
 
@@ -101,6 +118,23 @@ EjectionResult EjectionService::mapDissent(EjectionResult result) {
     return result;
 }
 
+bool EjectionService::isBusyRefusal(const EjectionResult& result) {
+    if (result.kind != EjectionResult::Kind::failedWithError || !result.error ||
+        result.error->kind != EjectionError::Kind::unmountFailed)
+        return false;
+    const QString& message = result.error->message;
+    return parseDissent(message) || message.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+QCoro::Task<EjectionResult> EjectionService::runDiskTool(Volume volume, bool force) {
+    Dependencies deps = m_deps;
+    EjectionResult result = co_await deps->diskutilEject(volume.path, force);
+    if (!result.isSuccess() && !co_await deps->volumeExists(volume))
+        result = EjectionResult::success();
+    co_return result;
+}
+
 QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlockingApps, bool forceQuit) {
     Dependencies deps = m_deps;
     const QString path = volume.path;
@@ -112,21 +146,27 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
 
     if (!quitBlockingApps) {
         if (holders.isEmpty())
-            co_return co_await deps->diskutilEject(path, false);
+            co_return co_await runDiskTool(std::move(volume), false);
         co_return EjectionResult::blocked(holders);
     }
     if (anyIsSystemProcess(holders))
         co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
 
-    const EjectionResult first = co_await deps->diskutilEject(path, false);
+    const EjectionResult first = co_await runDiskTool(volume, false);
     if (first.isSuccess() || holders.isEmpty())
         co_return first;
+    // Quitting cannot help a refusal for another reason (no permission, mounted elsewhere), nor
+    // while a holder is one of the programs Tovrin was started from: quit nothing then.
+    if (!isBusyRefusal(first))
+        co_return first;
+    if (std::any_of(holders.cbegin(), holders.cend(), [](const BlockingProcess& p) { return p.startedTovrin; }))
+        co_return EjectionResult::blocked(holders);
     const QList<BlockingProcess> survivors = co_await deps->terminateBlockingProcesses(holders, forceQuit);
     if (!survivors.isEmpty())
         co_return EjectionResult::blocked(survivors);
     // Give the system a moment to let go of what the quit processes had open.
     co_await m_clock.sleep(retryDelay, CancellationToken{});
-    co_return co_await deps->diskutilEject(path, false);
+    co_return co_await runDiskTool(std::move(volume), false);
 }
 
 QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
@@ -163,7 +203,7 @@ QCoro::Task<bool> EjectionService::isGoneOrReplaced(const Volume& volume) {
     Dependencies deps = m_deps;
     const QString path = volume.path;
     const std::optional<QString> uuid = volume.volumeUUID;
-    if (!co_await deps->volumeExists(path))
+    if (!co_await deps->volumeExists(volume))
         co_return true;
     if (!uuid)
         co_return false;

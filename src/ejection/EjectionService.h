@@ -53,6 +53,11 @@ private:
     using Dependencies = std::shared_ptr<const EjectionServiceDependencies>;
     QCoro::Task<bool> isVolumeReleased(Volume volume);
     QCoro::Task<bool> isGoneOrReplaced(const Volume& volume);
+    // The disk tool's answer, except that a failure after which the file system is gone anyway
+    // (another eject won the race, or the unmount finished after the tool stopped) is a success.
+    QCoro::Task<EjectionResult> runDiskTool(Volume volume, bool force);
+    // A refusal because something holds the volume, as opposed to one that quitting cannot help.
+    static bool isBusyRefusal(const EjectionResult& result);
 
     Dependencies m_deps;
     Clock& m_clock;

@@ -20,12 +20,14 @@ const TimeMachineService& timeMachine() {
 QCoro::Task<QList<BlockingProcess>> timeMachineHolders(QString path) {
     const QString status = co_await timeMachine().statusOutput();
     const RunningProcessMap running = co_await timeMachine().runningSystemProcesses();
-    co_return TimeMachineService::timeMachineBlockingProcesses(path, status, running);
+    co_return ProcessDetector::shared().identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running));
 }
 
-QCoro::Task<bool> liveVolumeExists(QString path) {
+QCoro::Task<bool> liveVolumeExists(Volume volume) {
     Platform* platform = &Platform::live();
-    auto query = [platform, path] { return platform->fileExists(path); };
+    auto query = [platform, path = volume.path, device = volume.device] {
+        return platform->isFileSystemPresent(path, device);
+    };
     co_return co_await runOnWorker(std::move(query));
 }
 

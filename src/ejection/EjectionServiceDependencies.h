@@ -2,6 +2,7 @@
 
 #include "backup/TimeMachineStatus.h"
 #include "ejection/EjectionResult.h"
+#include "volumes/Volume.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -22,7 +23,8 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<std::optional<TimeMachineError>>()> stopTimeMachineBackup;
     std::function<QCoro::Task<QString>()> timeMachineStatusOutput;
     std::function<QCoro::Task<EjectionResult>(QString path, bool force)> diskutilEject;
-    std::function<QCoro::Task<bool>(QString path)> volumeExists;
+    // The volume's file system is still there (at its path, elsewhere, or detached but alive).
+    std::function<QCoro::Task<bool>(Volume volume)> volumeExists;
     std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;
 
     static EjectionServiceDependencies live();

@@ -6,11 +6,14 @@ namespace tovrin {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("VolumeMenuItem", text); }
+QString tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+    return QCoreApplication::translate("VolumeMenuItem", text, disambiguation, n);
+}
 
 const QString kYellow = QStringLiteral("\U0001F7E1");
 const QString kGreen = QStringLiteral("\U0001F7E2");
 const QString kRed = QStringLiteral("\U0001F534");
+const QString kWhite = QStringLiteral("\u26AA");
 
 QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool plainRow) {
     return tr("%1 %2 (%3)")
@@ -29,6 +32,11 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return tr("Backing Up");
     if (!volume.blockingProcesses.isEmpty())
         return tr("Blocked");
+    // Not "Ready" on a guess: something may hold it that the look could not see.
+    if (!volume.holdersChecked)
+        return tr("Checking...");
+    if (!volume.holdersComplete)
+        return tr("Holders Unknown");
     return tr("Ready");
 }
 
@@ -37,6 +45,8 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
         return kYellow;
     if (!plainRow && !volume.blockingProcesses.isEmpty())
         return kRed;
+    if (volume.blockingProcesses.isEmpty() && !(volume.holdersChecked && volume.holdersComplete))
+        return kWhite;
     return kGreen;
 }
 
@@ -64,9 +74,19 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
         QList<MenuEntry> section{MenuEntry::text(tr("Blocking processes:"))};
         for (const auto& process : volume.blockingProcesses)
             section.append(actions.processRow(process));
+        if (volume.omittedHolders > 0)
+            section.append(MenuEntry::text(tr("...and %n more", nullptr, volume.omittedHolders)));
+        if (volume.holdersChecked && !volume.holdersComplete)
+            section.append(MenuEntry::text(tr("Others may be hidden: %1").arg(volume.holdersNote)));
         section.append(MenuEntry::separator());
         section.append(MenuEntry::command(tr("Unlock & Eject"), actions.unlockAndEject, idle));
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
+    }
+    if (volume.holdersChecked && !volume.holdersComplete) {
+        return MenuEntry::submenu(rowTitle(volume, state, false),
+                                  {MenuEntry::text(tr("Could not check what holds it:")),
+                                   MenuEntry::text(volume.holdersNote), MenuEntry::separator(),
+                                   MenuEntry::command(tr("Eject"), actions.eject, idle)});
     }
     return MenuEntry::command(rowTitle(volume, state, true), actions.eject, idle);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -15,6 +16,7 @@ struct VolumeProperties {
     std::optional<bool> ejectable;
     std::optional<bool> internal;
     std::optional<bool> browsable;
+    std::optional<quint64> device; // the block device's number, where the system has one
 };
 
 // Either the properties or the reason they could not be read.

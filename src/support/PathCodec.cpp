@@ -93,4 +93,22 @@ QString displayPath(const QString& path) {
     return out;
 }
 
+QString terminalText(const QString& text) {
+    const QString shown = displayPath(text);
+    QString out;
+    out.reserve(shown.size());
+    for (const QChar ch : shown) {
+        const char16_t c = ch.unicode();
+        if (c == '\n')
+            out.append(QLatin1String("\\n"));
+        else if (c == '\t')
+            out.append(QLatin1String("\\t"));
+        else if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            out.append(QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0')));
+        else
+            out.append(ch);
+    }
+    return out;
+}
+
 } // namespace tovrin

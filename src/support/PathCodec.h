@@ -13,5 +13,8 @@ QByteArray encodePath(const QString& path);
 
 // The same text made safe for display: carried bytes become U+FFFD.
 QString displayPath(const QString& path);
+// For a terminal: as displayPath, and control characters (which could move the cursor, clear the
+// screen or set the title) written as visible escapes such as \n or \x1b.
+QString terminalText(const QString& text);
 
 } // namespace tovrin

@@ -22,12 +22,15 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
     auto sameProcesses = [](const QList<BlockingProcess>& x, const QList<BlockingProcess>& y) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                           [](const BlockingProcess& p, const BlockingProcess& q) {
-                              return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath;
+                              return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath &&
+                                     p.startTime == q.startTime && p.startedTovrin == q.startedTovrin;
                           });
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {
         return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&
-               sameProcesses(v.blockingProcesses, w.blockingProcesses);
+               sameProcesses(v.blockingProcesses, w.blockingProcesses) && v.holdersChecked == w.holdersChecked &&
+               v.holdersComplete == w.holdersComplete && v.holdersNote == w.holdersNote &&
+               v.omittedHolders == w.omittedHolders;
     });
 }
 

@@ -27,8 +27,18 @@ struct Volume {
     QString path; // mount path, no trailing slash
     std::optional<QString> volumeUUID;
     QList<BlockingProcess> blockingProcesses;
+    quint64 device = 0; // the block device's number; 0 when not known
+    // What is known of the holders: a volume read from the system is unchecked until its first look
+    // ends; after a look that could not see every process, the list may miss some (`holdersNote`
+    // says why).
+    bool holdersChecked = true;
+    bool holdersComplete = true;
+    QString holdersNote;
+    int omittedHolders = 0; // found beyond the listed ones
 
     const QString& id() const { return path; }
+    // Whether the list shows every holder: checked, complete, nothing left out.
+    bool holdersKnown() const { return holdersChecked && holdersComplete && omittedHolders == 0; }
     // Whether a backup or migration service is among the holders (exact, case-sensitive names).
     bool isHeldBySystemProcess() const;
 

@@ -41,8 +41,8 @@ void VolumeMonitor::setVolumes(QList<Volume> volumes) {
     }
 }
 
-void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid,
-                              const QList<BlockingProcess>& holders) {
+void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid, const HolderReport& detected,
+                              const QList<BlockingProcess>& backup) {
     QList<Volume> updated = m_volumes;
     for (auto& volume : updated) {
         if (volume.path != path)
@@ -50,7 +50,11 @@ void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>&
         // Another disk now mounted at the same path keeps what was found for it.
         if (uuid && volume.volumeUUID && *uuid != *volume.volumeUUID)
             continue;
-        volume.blockingProcesses = holders;
+        volume.blockingProcesses = merge(detected.processes, backup);
+        volume.holdersChecked = true;
+        volume.holdersComplete = detected.complete;
+        volume.holdersNote = detected.note;
+        volume.omittedHolders = detected.omitted;
     }
     setVolumes(std::move(updated));
 }
@@ -149,13 +153,13 @@ QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {
     }
     const int startGeneration = generation(path);
     Dependencies deps = m_deps;
-    auto detected = deps->findBlockingProcesses(path);
+    auto detection = deps->detectHolders(path);
     auto backup = backupHolders(deps, path);
-    const QList<BlockingProcess> a = co_await std::move(detected);
-    const QList<BlockingProcess> b = co_await std::move(backup);
+    const HolderReport detected = co_await std::move(detection);
+    const QList<BlockingProcess> backupHolders = co_await std::move(backup);
     if (!self || generation(path) != startGeneration)
         co_return;
-    writeBack(path, uuid, merge(a, b));
+    writeBack(path, uuid, detected, backupHolders);
 }
 
 QCoro::Task<> VolumeMonitor::refresh() {
@@ -192,10 +196,10 @@ QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uui
                                         RunningProcessMap running) {
     QPointer<VolumeMonitor> self(this);
     Dependencies deps = m_deps;
-    const QList<BlockingProcess> detected = co_await deps->findBlockingProcesses(path);
+    const HolderReport detected = co_await deps->detectHolders(path);
     if (!self || generation(path) != startGeneration)
         co_return;
-    writeBack(path, uuid, merge(detected, deps->timeMachineBlockingProcesses(path, status, running)));
+    writeBack(path, uuid, detected, deps->timeMachineBlockingProcesses(path, status, running));
 }
 
 VolumeMonitor& VolumeMonitor::shared() {

@@ -64,7 +64,8 @@ private:
     static QCoro::Task<QList<BlockingProcess>> backupHolders(Dependencies deps, QString path);
 
     int generation(const QString& path) const { return m_generations.value(path, 0); }
-    void writeBack(const QString& path, const std::optional<QString>& uuid, const QList<BlockingProcess>& holders);
+    void writeBack(const QString& path, const std::optional<QString>& uuid, const HolderReport& detected,
+                   const QList<BlockingProcess>& backup);
     void setVolumes(QList<Volume> volumes);
 
     Dependencies m_deps;

@@ -11,10 +11,13 @@ VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, co
     VolumeMonitorDependencies deps;
     deps.scanMountedVolumes = [&platform] { return tovrin::scanMountedVolumes(platform); };
     deps.makeVolume = [&platform](const QString& path) { return tovrin::makeVolume(platform, path); };
-    deps.findBlockingProcesses = [&detector](QString path) { return detector.findBlockingProcesses(std::move(path)); };
+    deps.detectHolders = [&detector](QString path) { return detector.detectHolders(std::move(path)); };
     deps.statusOutput = [&timeMachine] { return timeMachine.statusOutput(); };
     deps.runningSystemProcesses = [&timeMachine] { return timeMachine.runningSystemProcesses(); };
-    deps.timeMachineBlockingProcesses = &TimeMachineService::timeMachineBlockingProcesses;
+    deps.timeMachineBlockingProcesses = [&detector](const QString& path, const QString& status,
+                                                    const RunningProcessMap& running) {
+        return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running));
+    };
     return deps;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/TimeMachineStatus.h"
-#include "processes/BlockingProcess.h"
+#include "processes/HolderReport.h"
 #include "volumes/Volume.h"
 
 #include <QCoroTask>
@@ -21,7 +21,7 @@ class TimeMachineService;
 struct VolumeMonitorDependencies {
     std::function<QList<Volume>()> scanMountedVolumes;
     std::function<std::optional<Volume>(const QString& path)> makeVolume;
-    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBlockingProcesses;
+    std::function<QCoro::Task<HolderReport>(QString path)> detectHolders;
     std::function<QCoro::Task<QString>()> statusOutput;
     std::function<QCoro::Task<RunningProcessMap>()> runningSystemProcesses;
     std::function<QList<BlockingProcess>(const QString& path, const QString& status, const RunningProcessMap& running)>

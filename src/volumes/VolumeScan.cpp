@@ -57,6 +57,9 @@ std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
     volume.name = p.localizedName.value_or(p.name.value_or(lastComponent(mountPath)));
     volume.path = mountPath;
     volume.volumeUUID = p.uuid;
+    volume.device = p.device.value_or(0);
+    volume.holdersChecked = false;
+    volume.holdersComplete = false;
     return volume;
 }
 

@@ -131,10 +131,10 @@ private:
         VolumeMonitorDependencies deps;
         deps.scanMountedVolumes = [this] { return scanMountedVolumes(platform); };
         deps.makeVolume = [this](const QString& path) { return makeVolume(platform, path); };
-        deps.findBlockingProcesses = [this](QString path) -> QCoro::Task<QList<BlockingProcess>> {
+        deps.detectHolders = [this](QString path) -> QCoro::Task<HolderReport> {
             ++detections;
             co_await passGate();
-            co_return holders.value(path);
+            co_return HolderReport{holders.value(path), true, {}, 0};
         };
         deps.statusOutput = []() -> QCoro::Task<QString> { co_return QString(); };
         deps.runningSystemProcesses = []() -> QCoro::Task<RunningProcessMap> {

@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <csignal>
 
 namespace tovrin::test {
@@ -123,6 +124,18 @@ bool FakePlatform::fileExists(const QString& path) {
             return true;
     }
     return false;
+}
+
+bool FakePlatform::isFileSystemPresent(const QString& path, quint64 device) {
+    if (fileExists(path))
+        return true;
+    QMutexLocker lock(&m_mutex);
+    if (device == 0)
+        return false;
+    if (detachedDevices.contains(device))
+        return true;
+    return std::any_of(m_volumes.cbegin(), m_volumes.cend(),
+                       [&](const FakeVolume& v) { return v.properties.device == device; });
 }
 
 bool FakePlatform::isReadable(const QString& path) { return readablePaths.contains(path); }

@@ -50,6 +50,9 @@ public:
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool isReadable(const QString& path) override;
+    bool isFileSystemPresent(const QString& path, quint64 device) override;
+    // Devices whose file system lives on with no path (detached by a lazy unmount).
+    QSet<quint64> detachedDevices;
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;

@@ -30,8 +30,15 @@ const QString kRunningElsewhere = QStringLiteral("{ Running = 1; DestinationMoun
 QList<BlockingProcess> processes(const QString& text) {
     QList<BlockingProcess> list;
     for (const QString& item : text.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        // "812 bash*": a process Tovrin was started from.
         const qsizetype space = item.indexOf(QLatin1Char(' '));
-        list.append(BlockingProcess{item.left(space).toInt(), item.mid(space + 1), kPath});
+        QString name = item.mid(space + 1);
+        const bool startedTovrin = name.endsWith(QLatin1Char('*'));
+        if (startedTovrin)
+            name.chop(1);
+        BlockingProcess process{item.left(space).toInt(), name, kPath};
+        process.startedTovrin = startedTovrin;
+        list.append(process);
     }
     return list;
 }
@@ -133,7 +140,7 @@ public:
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
         };
-        deps.volumeExists = [this](QString path) { return reply(QStringLiteral("exists ") + path, next(exists)); };
+        deps.volumeExists = [this](Volume v) { return reply(QStringLiteral("exists ") + v.path, next(exists)); };
         deps.currentVolumeUUID = [this](QString path) {
             return reply(QStringLiteral("uuid ") + path, next(uuids));
         };
@@ -333,13 +340,14 @@ private slots:
         QTest::addColumn<QStringList>("calls"); // after the two lookups
         QTest::addColumn<QString>("expected");
         const QString d = QStringLiteral("diskutil ") + kPath;
+        const QString e = QStringLiteral("exists ") + kPath; // after a failure: is it gone anyway?
         const QString dissent = QStringLiteral("dissented by PID 4 (/bin/x)");
 
         QTest::newRow("free: the disk tool's success")
             << false << false << "" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         // Outside a backup release a dissent is reported as the tool said it.
         QTest::newRow("free: the disk tool's refusal as is")
-            << false << false << "" << "" << QStringList{dissent} << "" << QStringList{d}
+            << false << false << "" << "" << QStringList{dissent} << "" << QStringList{d, e}
             << "unmount failed: " + dissent;
         QTest::newRow("held, not quitting: all holders, disk tool untouched")
             << false << false << "1 less, 2 cat" << "2 cat, 3 backupd" << QStringList{"ok"} << ""
@@ -352,24 +360,30 @@ private slots:
         QTest::newRow("quitting, held, tool succeeds first: nothing quit")
             << true << true << "1 less" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         QTest::newRow("quitting, free, tool fails: its failure")
-            << true << false << "" << "" << QStringList{"busy", "ok"} << "" << QStringList{d}
+            << true << false << "" << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e}
             << "unmount failed: busy";
+        QTest::newRow("quitting, refused for another reason: nothing quit")
+            << true << false << "1 less" << "" << QStringList{"not permitted", "ok"} << "" << QStringList{d, e}
+            << "unmount failed: not permitted";
+        QTest::newRow("quitting, held by the shell that started Tovrin: nothing quit")
+            << true << true << "1 less, 2 bash*" << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e}
+            << "blocked by 1 less, 2 bash";
         QTest::newRow("quitting, survivors: blocked by them, no second run")
             << true << false << "1 less, 2 cat" << "" << QStringList{"busy", "ok"} << "2 cat"
-            << QStringList{d, "terminate 1 less, 2 cat"} << "blocked by 2 cat";
+            << QStringList{d, e, "terminate 1 less, 2 cat"} << "blocked by 2 cat";
         QTest::newRow("force quitting, survivors")
             << true << true << "1 less" << "" << QStringList{"busy", "ok"} << "1 less"
-            << QStringList{d, "terminate 1 less forced"} << "blocked by 1 less";
+            << QStringList{d, e, "terminate 1 less forced"} << "blocked by 1 less";
         QTest::newRow("quitting, all quit: a pause, then the second run's success")
             << true << false << "1 less" << "2 cat" << QStringList{"busy", "ok"} << ""
-            << QStringList{d, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
+            << QStringList{d, e, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
         QTest::newRow("quitting, all quit: the second run's failure")
             << true << true << "1 less" << "" << QStringList{"busy", dissent} << ""
-            << QStringList{d, "terminate 1 less forced", "sleep 500", d} << "unmount failed: " + dissent;
+            << QStringList{d, e, "terminate 1 less forced", "sleep 500", d, e} << "unmount failed: " + dissent;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
             << true << false << "1 Backupd, 2 backupd2" << "" << QStringList{"busy", "ok"} << ""
-            << QStringList{d, "terminate 1 Backupd, 2 backupd2", "sleep 500", d} << "success";
+            << QStringList{d, e, "terminate 1 Backupd, 2 backupd2", "sleep 500", d} << "success";
     }
 
     void ejectFollowsItsBranches() {
@@ -394,6 +408,15 @@ private slots:
 
         QCOMPARE(describe(result), expected);
         QCOMPARE(h.fake.log, QStringList({"regular " + kPath, "backup " + kPath}) + calls);
+    }
+
+    // Two ejects of one volume at once: the loser's refusal ("nothing is mounted there") is not a
+    // failure when the file system is gone.
+    void aRefusalAfterWhichTheVolumeIsGoneIsASuccess() {
+        Harness h;
+        h.fake.diskutilResults = {answer(QStringLiteral("nothing is mounted there"))};
+        h.fake.exists = {false};
+        QCOMPARE(describe(QCoro::waitFor(h.service.eject(volume(), false, false))), QStringLiteral("success"));
     }
 
     void ejectLooksUpBothKindsOfHoldersAtOnce() {
@@ -453,8 +476,8 @@ private slots:
         const QString d = QStringLiteral("diskutil ") + kPath;
         const QString regular = QStringLiteral("regular ") + kPath;
         const QString backup = QStringLiteral("backup ") + kPath;
-        QCOMPARE(h.fake.log, (QStringList{regular, backup, "stop", regular, "status", regular, backup, d, terminate,
-                                          "sleep 500", d}));
+        QCOMPARE(h.fake.log, (QStringList{regular, backup, "stop", regular, "status", regular, backup, d,
+                                          "exists " + kPath, terminate, "sleep 500", d}));
     }
 
     // Released means: no backup or migration service among the ordinary holders, and the
@@ -792,18 +815,21 @@ private slots:
         QTest::newRow("exit 0 despite warnings") << QByteArray("echo warning >&2; exit 0") << "success";
         QTest::newRow("exit 1 with a message")
             << QByteArray("printf 'Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)' >&2; exit 1")
-            << "unmount failed: Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)";
+            << "unmount failed: dissented by PID 4242 (/usr/bin/less)";
         QTest::newRow("standard output is not the message")
             << QByteArray("printf 'progress'; printf 'busy' >&2; exit 1") << "unmount failed: busy";
         QTest::newRow("UTF-8 message") << QByteArray("printf '\\303\\251chec' >&2; exit 2")
                                        << QString::fromUtf8("unmount failed: \xc3\xa9" "chec");
-        QTest::newRow("exit 1 silently") << QByteArray("exit 1") << "unmount failed: ";
+        // Never an empty reason.
+        QTest::newRow("exit 1 silently") << QByteArray("exit 1")
+                                         << "unmount failed: the disk tool failed with exit status 1";
+        QTest::newRow("trailing blank lines") << QByteArray("printf 'busy\\n\\n' >&2; exit 1") << "unmount failed: busy";
         QTest::newRow("message not UTF-8") << QByteArray("printf 'caf\\351' >&2; exit 1")
                                            << "unmount failed: Unknown error";
         QTest::newRow("message cut inside a character") << QByteArray("printf 'caf\\303' >&2; exit 1")
                                                         << "unmount failed: Unknown error";
         QTest::newRow("killed by a signal") << QByteArray("printf 'partial' >&2; kill -KILL $$")
-                                            << "unmount failed: partial";
+                                            << "unmount failed: partial (the disk tool was ended by signal 9)";
     }
 
     void readsTheDiskToolsOutcome() {

@@ -120,6 +120,55 @@ private slots:
         QCOMPARE(MenuEntry::describe({row}), menu);
     }
 
+    // Never a green "Ready" on a guess.
+    void rowSaysWhatIsKnownOfTheHolders_data() {
+        QTest::addColumn<QStringList>("holders");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("omitted");
+        QTest::addColumn<QString>("menu");
+        const QString W = QStringLiteral("\u26AA");
+        const QString why = QStringLiteral("lsof timed out after 10 s");
+        QTest::newRow("first look not done") << QStringList{} << false << QString() << 0
+                                             << QString("+" + W + " Backup Disk (Checking...)\n");
+        QTest::newRow("look failed") << QStringList{} << true << why << 0
+                                     << QString(">" + W + " Backup Disk (Holders Unknown)\n"
+                                                "  ~Could not check what holds it:\n  ~" + why +
+                                                "\n  ---\n  +Eject\n");
+        QTest::newRow("some seen, others may be hidden")
+            << QStringList{"less"} << true << why << 0
+            << QString(">" + R + " Backup Disk (Blocked)\n  ~Blocking processes:\n"
+                       "  >less\n    +Quit less\n    +Force Quit less\n  ~Others may be hidden: " + why +
+                       "\n  ---\n  +Unlock & Eject\n");
+        QTest::newRow("too many to list")
+            << QStringList{"less"} << true << QString() << 3
+            << QString(">" + R + " Backup Disk (Blocked)\n  ~Blocking processes:\n"
+                       "  >less\n    +Quit less\n    +Force Quit less\n  ~...and 3 more\n"
+                       "  ---\n  +Unlock & Eject\n");
+    }
+
+    void rowSaysWhatIsKnownOfTheHolders() {
+        QFETCH(QStringList, holders);
+        QFETCH(bool, checked);
+        QFETCH(QString, note);
+        QFETCH(int, omitted);
+        QFETCH(QString, menu);
+        Volume volume = volumeHeldBy(holders);
+        volume.holdersChecked = checked;
+        volume.holdersComplete = checked && note.isEmpty();
+        volume.holdersNote = note;
+        volume.omittedHolders = omitted;
+        Recorder recorder;
+        QCOMPARE(MenuEntry::describe({VolumeMenuItem::build(volume, {}, recorder.actions())}), menu);
+    }
+
+    void theShellThatStartedTovrinCannotBeQuit() {
+        BlockingProcess shell{812, QStringLiteral("bash"), QStringLiteral("/media/backup")};
+        shell.startedTovrin = true;
+        QCOMPARE(MenuEntry::describe({ProcessMenuItem::build(shell, false, {[] {}, [] {}})}),
+                 QStringLiteral(">bash (Started Tovrin)\n  -Quit bash\n  -Force Quit bash\n"));
+    }
+
     void commandsRunTheirActions() {
         Recorder recorder;
         const MenuEntry idle = VolumeMenuItem::build(volumeHeldBy({}), {}, recorder.actions());

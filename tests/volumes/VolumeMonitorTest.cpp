@@ -65,7 +65,7 @@ public:
         VolumeMonitorDependencies deps;
         deps.scanMountedVolumes = [this] { return tovrin::scanMountedVolumes(m_platform); };
         deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
-        deps.findBlockingProcesses = [this](QString path) { return findHolders(std::move(path)); };
+        deps.detectHolders = [this](QString path) { return detect(std::move(path)); };
         deps.statusOutput = [this] { return status(); };
         deps.runningSystemProcesses = [this] { return running(); };
         deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&, const RunningProcessMap&) {
@@ -91,6 +91,7 @@ public:
 
     QHash<QString, QList<BlockingProcess>> holders;
     QHash<QString, QList<BlockingProcess>> backupHolders;
+    QHash<QString, QString> incomplete; // path -> why the look could not see everything
     bool manual = false;
     // When set, each lookup answers after a short random delay with what this returns at call time.
     std::function<QList<BlockingProcess>(const QString&)> delayedAnswer;
@@ -100,6 +101,14 @@ public:
     int inFlight = 0;
 
 private:
+    QCoro::Task<HolderReport> detect(QString path) {
+        HolderReport report;
+        report.processes = co_await findHolders(path);
+        report.complete = !incomplete.contains(path);
+        report.note = incomplete.value(path);
+        co_return report;
+    }
+
     QCoro::Task<QList<BlockingProcess>> findHolders(QString path) {
         ++findCalls;
         ++inFlight;
@@ -151,6 +160,33 @@ private slots:
         QCOMPARE(detection.statusCalls, 1);
         QCOMPARE(detection.runningCalls, 1);
         QCOMPARE(detection.findCalls, 2);
+    }
+
+    // A volume is "not yet checked" until its first look ends; a look that could not see everything
+    // says so instead of passing for "nothing holds it".
+    void tellsWhatIsKnownOfTheHolders() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        FakeDetection detection(platform);
+        detection.manual = true;
+        detection.incomplete[QStringLiteral("/media/b")] = QStringLiteral("lsof timed out after 10 s");
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
+        QCOMPARE(monitor.volumes().size(), 2);
+        for (const auto& volume : monitor.volumes())
+            QVERIFY(!volume.holdersChecked && !volume.holdersKnown());
+
+        QVERIFY(detection.release(QStringLiteral("/media/a"), {}));
+        QTRY_VERIFY(find(monitor, QStringLiteral("/media/a"))->holdersChecked);
+        QVERIFY(find(monitor, QStringLiteral("/media/a"))->holdersKnown());
+        QVERIFY(!find(monitor, QStringLiteral("/media/b"))->holdersChecked);
+
+        QVERIFY(detection.release(QStringLiteral("/media/b"), {}));
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        const Volume* b = find(monitor, QStringLiteral("/media/b"));
+        QVERIFY(b->holdersChecked && !b->holdersComplete && !b->holdersKnown());
+        QCOMPARE(b->holdersNote, QStringLiteral("lsof timed out after 10 s"));
     }
 
     void refreshOfNothingReadsStatusOnceAndChangesNothing() {

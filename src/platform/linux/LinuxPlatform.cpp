@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -148,6 +149,7 @@ VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
     properties.ejectable = cls->ejectable;
     properties.internal = cls->internal;
     properties.browsable = !isHidden(*entry, cls->loopBackingFile);
+    properties.device = quint64(*devno);
     return VolumePropertiesResult::success(std::move(properties));
 }
 
@@ -171,6 +173,44 @@ std::optional<QString> LinuxPlatform::volumeUuid(const QString& path) {
 bool LinuxPlatform::fileExists(const QString& path) {
     // Mount directories outlive their mounts here: what counts is that the volume is still there.
     return mountAt(path).has_value();
+}
+
+std::vector<MountEntry> LinuxPlatform::mountsOf(dev_t device) {
+    std::vector<MountEntry> mounts;
+    for (const auto& entry : *m_table.current()) {
+        if (blockDevice(entry) == device)
+            mounts.push_back(entry);
+    }
+    return mounts;
+}
+
+bool LinuxPlatform::isClaimed(dev_t device) {
+    // The node's name from sysfs (there may be no /dev/block links without udev).
+    QFile uevent(QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(major(device)).arg(minor(device)));
+    if (!uevent.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray name;
+    for (const QByteArray& line : uevent.readAll().split('\n')) {
+        if (line.startsWith("DEVNAME="))
+            name = line.mid(8);
+    }
+    if (name.isEmpty() || name.contains(".."))
+        return false;
+    const int fd = ::open(("/dev/" + name).constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    // Without the right to open the device the table alone has to tell.
+    return errno == EBUSY;
+}
+
+bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
+    if (mountAt(path))
+        return true;
+    if (device == 0)
+        return false;
+    return !mountsOf(dev_t(device)).empty() || isClaimed(dev_t(device));
 }
 
 bool LinuxPlatform::isReadable(const QString& path) { return ::access(encodePath(path).constData(), R_OK) == 0; }

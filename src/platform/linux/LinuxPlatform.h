@@ -32,6 +32,11 @@ public:
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool isReadable(const QString& path) override;
+    bool isFileSystemPresent(const QString& path, quint64 device) override;
+    // The mounts whose file system lives on `device`, in table order.
+    std::vector<MountEntry> mountsOf(dev_t device);
+    // The device is held exclusively: by a mounted file system, or by one detached but still alive.
+    static bool isClaimed(dev_t device);
 
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
