@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
@@ -23,7 +25,18 @@ void write(std::FILE* stream, const QString& text) {
 QString processLine(const BlockingProcess& p) {
     return QStringLiteral("  %1  %2  %3\n")
         .arg(p.pid, 7)
-        .arg(displayPath(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), displayPath(p.filePath));
+        .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath));
+}
+
+// "the shell that started tovrin (bash, pid 812)": a holder Tovrin will not quit, said plainly.
+QString startedTovrin(const BlockingProcess& p) {
+    static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
+                                    QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
+                                    QStringLiteral("tcsh"), QStringLiteral("csh")};
+    return QStringLiteral("%1 that started tovrin (%2, pid %3)")
+        .arg(shells.contains(p.name) ? QStringLiteral("the shell") : QStringLiteral("the program"),
+             terminalText(p.name))
+        .arg(p.pid);
 }
 
 } // namespace
@@ -37,23 +50,34 @@ const char* EjectVolumeCommand::usage() {
 }
 
 QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult& result) {
-    const QString name = displayPath(volume.name);
+    const QString name = terminalText(volume.name);
     using Kind = EjectionResult::Kind;
     switch (result.kind) {
     case Kind::success:
         return QStringLiteral("%1 was safely ejected.\n").arg(name);
     case Kind::failedWithBlockingProcesses: {
-        QString text = QStringLiteral("%1 was not ejected: it is in use by\n").arg(name);
-        for (const auto& p : result.blockingProcesses)
+        QList<BlockingProcess> others = result.blockingProcesses;
+        const auto ancestor = std::find_if(others.cbegin(), others.cend(),
+                                           [](const BlockingProcess& p) { return p.startedTovrin; });
+        QString text;
+        if (ancestor != others.cend()) {
+            text = QStringLiteral("%1 was not ejected: %2 is using the volume\n").arg(name, startedTovrin(*ancestor));
+            others.erase(ancestor);
+            if (!others.isEmpty())
+                text += QStringLiteral("It is also in use by\n");
+        } else {
+            text = QStringLiteral("%1 was not ejected: it is in use by\n").arg(name);
+        }
+        for (const auto& p : std::as_const(others))
             text += processLine(p);
         return text;
     }
     case Kind::failedWithError:
         return QStringLiteral("%1 was not ejected: %2\n")
-            .arg(name, result.error ? result.error->description() : QStringLiteral("unknown error"));
+            .arg(name, terminalText(result.error ? result.error->description() : QStringLiteral("unknown error")));
     case Kind::dissentPersistsAfterRelease:
         return QStringLiteral("%1 was not ejected: it is still held%2\n")
-            .arg(name, result.dissenterName ? QStringLiteral(" by %1").arg(displayPath(*result.dissenterName))
+            .arg(name, result.dissenterName ? QStringLiteral(" by %1").arg(terminalText(*result.dissenterName))
                                             : QString());
     case Kind::timedOutWaitingForRelease:
         return QStringLiteral("%1 was not ejected: the backup did not let go of it in time\n").arg(name);
@@ -86,10 +110,12 @@ QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platfo
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.first()));
 
     Platform* p = &platform;
-    auto read = [p, path] { return makeVolume(*p, path); };
-    std::optional<Volume> volume = co_await runOnWorker(std::move(read));
+    auto read = [p, path] { return examineVolume(*p, path); };
+    const VolumeExamination examination = co_await runOnWorker(std::move(read));
+    const std::optional<Volume> volume = examination.volume;
     if (!volume) {
-        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume\n").arg(displayPath(path)));
+        const QString why = examination.readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(examination.readError);
+        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume%2\n").arg(terminalText(path), why));
         co_return 1;
     }
     EjectionResult result;

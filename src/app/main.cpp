@@ -9,6 +9,7 @@
 #include "volumes/VolumeMonitor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroTask>
 
 #include <cstdio>
@@ -72,8 +73,16 @@ int main(int argc, char* argv[]) {
                                                        tovrin::ToolPaths::current(), stdout, stderr));
     }
     if (command == QLatin1String("eject")) {
+        // Paths are taken as given here; then Tovrin steps off whatever volume it was started on,
+        // so that it never holds up the eject itself.
+        QStringList ejectArgs = args.mid(1);
+        for (auto& argument : ejectArgs) {
+            if (!argument.startsWith(QLatin1String("--")) && !argument.isEmpty())
+                argument = QDir::current().absoluteFilePath(argument);
+        }
+        QDir::setCurrent(QStringLiteral("/"));
         return QCoro::waitFor(tovrin::EjectVolumeCommand::run(
-            args.mid(1), tovrin::Platform::live(), tovrin::EjectionService::shared(), stdout, stderr));
+            ejectArgs, tovrin::Platform::live(), tovrin::EjectionService::shared(), stdout, stderr));
     }
     std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));
     printUsage(stderr);

@@ -20,7 +20,8 @@ const TimeMachineService& timeMachine() {
 QCoro::Task<QList<BlockingProcess>> timeMachineHolders(QString path) {
     const QString status = co_await timeMachine().statusOutput();
     const RunningProcessMap running = co_await timeMachine().runningSystemProcesses();
-    co_return ProcessDetector::shared().identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running));
+    co_return ProcessDetector::shared().identify(
+        TimeMachineService::timeMachineBlockingProcesses(path, status, running), HolderReport::maxListed);
 }
 
 QCoro::Task<bool> liveVolumeExists(Volume volume) {

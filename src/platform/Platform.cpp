@@ -45,17 +45,4 @@ QSet<pid_t> Platform::ownAncestors() {
     return ancestors;
 }
 
-bool Platform::isOwnProcessOrDescendant(pid_t pid) {
-    const pid_t self = ownPid();
-    for (int depth = 0; pid > 0 && depth < kMaxDepth; ++depth) {
-        if (pid == self)
-            return true;
-        const auto info = processInfo(pid);
-        if (!info)
-            return false;
-        pid = info->parent;
-    }
-    return false;
-}
-
 } // namespace tovrin

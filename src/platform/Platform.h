@@ -64,8 +64,6 @@ public:
     bool isProcessRunning(ProcessIdentity process);
     // The processes this program was started from: its parent, the parent's parent, up to pid 1.
     QSet<pid_t> ownAncestors();
-    // This program itself, or a process it started (directly or not).
-    bool isOwnProcessOrDescendant(pid_t pid);
 
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool revealFiles(const QStringList& paths) = 0;

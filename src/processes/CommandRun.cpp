@@ -1,6 +1,7 @@
 #include "processes/CommandRun.h"
 
 #include "processes/CommandRunner.h"
+#include "processes/OwnChildren.h"
 #include "support/PathCodec.h"
 
 #include <QSocketNotifier>
@@ -191,6 +192,7 @@ void CommandRun::start() {
     }
 
     m_pid = pid;
+    OwnChildren::add(pid);
     m_pidFd = pidfdOpen(pid);
     if (m_pidFd >= 0) {
         m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
@@ -283,6 +285,7 @@ void CommandRun::checkExited() {
     if (r == 0)
         return;
     m_reaped = true;
+    OwnChildren::remove(m_pid);
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
     if (m_exitPoll)

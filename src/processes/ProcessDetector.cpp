@@ -2,10 +2,12 @@
 
 #include "platform/Platform.h"
 #include "processes/CommandRunner.h"
+#include "processes/OwnChildren.h"
 
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
 #include <csignal>
 
 namespace tovrin {
@@ -61,15 +63,35 @@ QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QStri
 
 bool ProcessDetector::isProcessRunning(ProcessIdentity process) const { return m_platform.isProcessRunning(process); }
 
+bool ProcessDetector::isThisProgram(pid_t pid) const {
+    const pid_t self = m_platform.ownPid();
+    if (pid == self)
+        return true;
+    // A tool run by this program, or one of its children (lsof's helper, the disk tool's lsof).
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (OwnChildren::contains(pid))
+            return true;
+        if (pid == self)
+            return false;
+        const auto info = m_platform.processInfo(pid);
+        if (!info)
+            return false;
+        pid = info->parent;
+    }
+    return false;
+}
+
 QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processes, int limit, int* omitted) const {
     QList<BlockingProcess> identified;
     const QSet<pid_t> ancestors = m_platform.ownAncestors();
     qsizetype i = 0;
-    for (; i < processes.size() && (limit < 0 || identified.size() < limit); ++i) {
+    // Hostile output may name millions of pids: look up a bounded number, count the rest.
+    const qsizetype examined = limit < 0 ? processes.size() : std::min<qsizetype>(processes.size(), qsizetype(limit) * 16);
+    for (; i < examined && (limit < 0 || identified.size() < limit); ++i) {
         BlockingProcess process = processes[i];
         if (process.pid > 1) {
             const auto info = m_platform.processInfo(process.pid);
-            if (!info || info->ended || m_platform.isOwnProcessOrDescendant(process.pid))
+            if (!info || info->ended || isThisProgram(process.pid))
                 continue;
             process.startTime = info->startTime;
             process.startedTovrin = ancestors.contains(process.pid);

@@ -27,8 +27,8 @@ public:
     bool isProcessRunning(ProcessIdentity process) const;
 
     // Gives each process the identity it has now (pid and start time) and marks this program's
-    // ancestors; drops processes that have ended and this program's own (itself and the tools it
-    // runs). Entries for pid 1 and below are left as they are.
+    // ancestors; drops processes that have ended and this program's own (itself, the tools it
+    // runs and their children). Entries for pid 1 and below are left as they are.
     QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1, int* omitted = nullptr) const;
 
     // lsof -F output: each pid once, with its first file, in output order.
@@ -38,6 +38,8 @@ public:
     static ProcessDetector& shared();
 
 private:
+    bool isThisProgram(pid_t pid) const;
+
     Platform& m_platform;
     ToolPaths m_tools;
     std::chrono::milliseconds m_timeout;

@@ -16,7 +16,8 @@ VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, co
     deps.runningSystemProcesses = [&timeMachine] { return timeMachine.runningSystemProcesses(); };
     deps.timeMachineBlockingProcesses = [&detector](const QString& path, const QString& status,
                                                     const RunningProcessMap& running) {
-        return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running));
+        return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
+                                HolderReport::maxListed);
     };
     return deps;
 }

@@ -38,20 +38,30 @@ QList<Volume> scanMountedVolumes(Platform& platform) {
 }
 
 std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
-    const auto result = platform.volumeProperties(mountPath);
-    if (!result.properties) {
-        writeDiagnostic(QStringLiteral("Failed to get volume info for %1: %2").arg(volumeUrl(mountPath), result.error));
-        return std::nullopt;
+    VolumeExamination examination = examineVolume(platform, mountPath);
+    if (!examination.readError.isEmpty()) {
+        writeDiagnostic(
+            QStringLiteral("Failed to get volume info for %1: %2").arg(volumeUrl(mountPath), examination.readError));
     }
+    return std::move(examination.volume);
+}
+
+VolumeExamination examineVolume(Platform& platform, const QString& mountPath) {
+    // The system's own file system is never offered, whatever its disk looks like.
+    if (mountPath == QLatin1String("/"))
+        return {};
+    const auto result = platform.volumeProperties(mountPath);
+    if (!result.properties)
+        return {std::nullopt, result.error};
     const VolumeProperties& p = *result.properties;
     const bool browsable = p.browsable.value_or(true);
     if (!browsable)
-        return std::nullopt;
+        return {};
     if (platform.isSnapshotMount(mountPath).value_or(false))
-        return std::nullopt;
+        return {};
     const bool offered = !p.internal.value_or(false) || p.removable.value_or(false) || p.ejectable.value_or(false);
     if (!offered)
-        return std::nullopt;
+        return {};
 
     Volume volume;
     volume.name = p.localizedName.value_or(p.name.value_or(lastComponent(mountPath)));
@@ -60,7 +70,7 @@ std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
     volume.device = p.device.value_or(0);
     volume.holdersChecked = false;
     volume.holdersComplete = false;
-    return volume;
+    return {std::move(volume), {}};
 }
 
 } // namespace tovrin

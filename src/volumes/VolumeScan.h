@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <QString>
+
 #include <optional>
 
 namespace tovrin {
@@ -15,7 +17,15 @@ class Platform;
 QList<Volume> scanMountedVolumes(Platform& platform);
 
 // One volume from its mount path, or nothing when it is not to be offered (internal and fixed,
-// hidden, not browsable, a snapshot) or cannot be read (then a diagnostic line says why).
+// hidden, not browsable, a snapshot, the root file system) or cannot be read (then a diagnostic
+// line says why).
 std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath);
+
+// The same decision without a word: the volume, or nothing and (when reading failed) why.
+struct VolumeExamination {
+    std::optional<Volume> volume;
+    QString readError;
+};
+VolumeExamination examineVolume(Platform& platform, const QString& mountPath);
 
 } // namespace tovrin

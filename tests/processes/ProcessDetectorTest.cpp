@@ -1,4 +1,5 @@
 #include "processes/ProcessDetector.h"
+#include "processes/OwnChildren.h"
 
 #include "FakePlatform.h"
 #include "ProcessDescriptions.h"
@@ -193,15 +194,19 @@ private slots:
         QList<BlockingProcess> named;
         for (const pid_t pid : {1, 30, 40, 50, 51, 52, 60, 61, 70})
             named.append(BlockingProcess{pid, QStringLiteral("p%1").arg(pid), QStringLiteral("/v")});
+        add(53, 50); // a program this one started that is not one of its tools
+        named.append(BlockingProcess{53, QStringLiteral("p53"), QStringLiteral("/v")});
+        OwnChildren::add(51);
         ProcessDetector detector(platform, ToolPaths::defaults());
         const auto identified = detector.identify(named);
+        OwnChildren::remove(51);
         QStringList seen;
         for (const auto& p : identified) {
             seen.append(QStringLiteral("%1%2").arg(p.pid).arg(p.startedTovrin ? "*" : ""));
             if (p.pid > 1)
                 QCOMPARE(p.startTime, FakePlatform::startTimeOf(p.pid));
         }
-        QCOMPARE(seen.join(' '), QStringLiteral("1 30* 40* 60"));
+        QCOMPARE(seen.join(' '), QStringLiteral("1 30* 40* 60 53"));
     }
 
     void reportsWhetherTheLookSawEverything_data() {

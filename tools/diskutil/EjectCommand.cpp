@@ -1,5 +1,6 @@
 #include "EjectCommand.h"
 
+#include "CacheFlush.h"
 #include "DirectEjector.h"
 #include "UdisksEjector.h"
 #include "platform/linux/LinuxPlatform.h"
@@ -7,6 +8,7 @@
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "support/PathCodec.h"
+#include "volumes/VolumeScan.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -23,12 +25,11 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kForceRounds = 3;
 
+// One line, and nothing a terminal would act on.
 QString oneLine(const QString& text) {
-    QString out = displayPath(text);
+    QString out = text;
     out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    out.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return out;
+    return terminalText(out);
 }
 
 void say(std::FILE* err, const QString& line) {
@@ -53,7 +54,36 @@ QString EjectCommand::dissentLine(const QString& mountPath, int pid, const QStri
         .arg(oneLine(executable).replace(QLatin1Char(')'), QLatin1Char(']')));
 }
 
-QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err) {
+namespace {
+
+// What, besides the mount at `path`, keeps its file system alive or the unmount from working:
+// the same file system mounted elsewhere (bind mounts included), or a mount inside it.
+QString otherMountProblem(LinuxPlatform& platform, const MountEntry& mount, dev_t device) {
+    for (const auto& other : platform.mountsOf(device)) {
+        if (other.id != mount.id)
+            return QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(oneLine(mount.target), oneLine(other.target));
+    }
+    const QString inside = mount.target + QLatin1Char('/');
+    for (const auto& other : MountTable::read()) {
+        if (other.target.startsWith(inside))
+            return QStringLiteral("\"%1\" has \"%2\" mounted inside it").arg(oneLine(mount.target), oneLine(other.target));
+    }
+    return {};
+}
+
+QString startedByLine(const BlockingProcess& process) {
+    static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
+                                    QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
+                                    QStringLiteral("tcsh"), QStringLiteral("csh")};
+    const QString what = shells.contains(process.name) ? QStringLiteral("the shell") : QStringLiteral("the program");
+    return QStringLiteral("%1 that started tovrin (%2, pid %3) is using the volume")
+        .arg(what, oneLine(process.name))
+        .arg(process.pid);
+}
+
+} // namespace
+
+QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::FILE* progress) {
     const QString usage = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
     if (arguments.isEmpty()) {
         say(err, QStringLiteral("tovrin-diskutil: missing command; %1").arg(usage));
@@ -86,6 +116,17 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err) {
     LinuxPlatform::Options options;
     options.watchMounts = false;
     LinuxPlatform platform(options);
+    // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
+    const std::optional<dev_t> device = platform.blockDevice(*mount);
+    if (!device || !examineVolume(platform, path).volume) {
+        say(err, QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
+        co_return kFailed;
+    }
+    if (const QString problem = otherMountProblem(platform, *mount, *device); !problem.isEmpty()) {
+        say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), problem));
+        co_return kFailed;
+    }
+
     const ProcessDetector detector(platform, ToolPaths::current());
     if (force) {
         // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
@@ -95,8 +136,23 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err) {
             const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
             if (holders.isEmpty())
                 break;
+            // Nothing is ended while one that cannot be is there: the eject would fail anyway.
+            for (const auto& holder : holders) {
+                if (holder.startedTovrin) {
+                    say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), startedByLine(holder)));
+                    co_return kFailed;
+                }
+            }
             co_await terminator.terminate(holders, true);
         }
+    }
+
+    std::chrono::milliseconds stallLimit = CacheFlush::stallLimit;
+    if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
+        stallLimit = std::chrono::seconds(seconds);
+    if (const QString stalled = CacheFlush::run(*mount, *device, progress, stallLimit); !stalled.isEmpty()) {
+        say(err, QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
+        co_return kFailed;
     }
 
     std::unique_ptr<Ejector> ejector;
@@ -116,14 +172,21 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err) {
         if (holders.isEmpty()) {
             say(err, QStringLiteral("Unmount of \"%1\" failed: the volume is in use (%2)")
                          .arg(oneLine(path), oneLine(outcome.message)));
+        } else if (holders.first().startedTovrin) {
+            say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), startedByLine(holders.first())));
         } else {
             say(err, dissentLine(path, holders.first().pid, executableOf(holders.first())));
         }
         co_return kFailed;
     }
     case Kind::notMounted:
-        say(err, QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
-        co_return kFailed;
+        // Another eject may have won the race; what counts is whether the file system is gone.
+        if (platform.isFileSystemPresent(path, *device)) {
+            say(err, QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
+            co_return kFailed;
+        }
+        say(err, QStringLiteral("tovrin-diskutil: \"%1\" was already unmounted").arg(oneLine(path)));
+        co_return 0;
     case Kind::notPermitted:
         say(err, QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)").arg(oneLine(path), oneLine(outcome.message)));
         co_return kFailed;
@@ -132,10 +195,11 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err) {
         co_return kFailed;
     }
 
-    // Success means the file system is gone from the table, not that a call returned.
-    const auto after = mountAt(path);
-    if (after && after->id == mount->id) {
-        say(err, QStringLiteral("Unmount of \"%1\" failed: the volume is still mounted").arg(oneLine(path)));
+    // Success means the file system is gone, not that a call returned: no mount of its device is
+    // left anywhere, and nothing (a lazy unmount's leftover) still holds the device.
+    if (platform.isFileSystemPresent(path, *device)) {
+        say(err, QStringLiteral("Unmount of \"%1\" failed: the file system is still in use after the unmount")
+                     .arg(oneLine(path)));
         co_return kFailed;
     }
     if (const QString problem = ejector->release(*mount); !problem.isEmpty()) {

@@ -13,7 +13,8 @@ namespace tovrin::diskutil {
 // holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>).
 class EjectCommand {
 public:
-    static QCoro::Task<int> run(QStringList arguments, std::FILE* err);
+    // Progress ("Writing cached data...") goes to `progress`, a line at a time.
+    static QCoro::Task<int> run(QStringList arguments, std::FILE* err, std::FILE* progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

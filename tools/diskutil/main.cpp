@@ -2,6 +2,7 @@
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -9,5 +10,7 @@ int main(int argc, char* argv[]) {
     // Arguments as bytes: a mount path need not be UTF-8.
     for (int i = 1; i < argc; ++i)
         arguments.append(tovrin::decodePath(QByteArray(argv[i])));
-    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(arguments, stderr));
+    // The path is absolute; standing on the volume would hold it up.
+    QDir::setCurrent(QStringLiteral("/"));
+    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(arguments, stderr, stdout));
 }

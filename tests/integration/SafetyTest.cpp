@@ -1,0 +1,347 @@
+#include "platform/linux/LinuxPlatform.h"
+#include "support/PathCodec.h"
+
+#include "LoopVolume.h"
+#include "TestScripts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+const QString kTovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+const QString kDiskutil = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
+
+struct Run {
+    int exitCode = -1; // -1: did not end normally
+    QByteArray out;
+    QByteArray err;
+};
+
+// A command line through /bin/sh, outside any desktop session, with extra environment.
+Run shell(const QString& script, const QStringList& environment = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const auto& pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    if (!process.waitForFinished(120000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QString quoted(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+// A process standing still with its working directory at `dir` (or holding `file` open).
+struct Holder {
+    QProcess process;
+    bool start(const QString& dir, const QString& script = QStringLiteral("exec sleep 300")) {
+        process.setWorkingDirectory(dir);
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        if (!process.waitForStarted(5000))
+            return false;
+        // Ready once the shell has become the sleeper, not after a guessed delay.
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(process.processId());
+        return QTest::qWaitFor([&] { return QFile::symLinkTarget(exe).endsWith(QLatin1String("/sleep")); }, 5000);
+    }
+    bool alive() const { return process.state() == QProcess::Running && ::kill(pid_t(process.processId()), 0) == 0; }
+    ~Holder() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+#define REQUIRE_ISOLATION()                                                                                        \
+    do {                                                                                                           \
+        REQUIRE_REAL_VOLUMES();                                                                                    \
+        if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))                                                        \
+            QSKIP("sends signals and unmounts: runs only in a private pid and mount namespace (isolated.sh)");    \
+    } while (0)
+
+} // namespace
+
+class SafetyTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The disk tool acts only on what Tovrin offers as an external volume; anything else is one
+    // line and a refusal, nothing signalled, nothing unmounted.
+    void theDiskToolTouchesOnlyExternalVolumes_data() {
+        QTest::addColumn<QString>("target"); // "tmpfs": a tmpfs of the test's own
+        QTest::addColumn<bool>("force");
+        QTest::newRow("the root file system, forced") << "/" << true;
+        QTest::newRow("/proc") << "/proc" << false;
+        QTest::newRow("a tmpfs") << "tmpfs" << false;
+        QTest::newRow("a tmpfs, forced") << "tmpfs" << true;
+    }
+
+    void theDiskToolTouchesOnlyExternalVolumes() {
+        REQUIRE_ISOLATION();
+        QFETCH(QString, target);
+        QFETCH(bool, force);
+        QString path = target;
+        if (target == QLatin1String("tmpfs")) {
+            path = m_dir.path() + QStringLiteral("/scratch");
+            QDir().mkpath(path);
+            QCOMPARE(::mount("tmpfs", encodePath(path).constData(), "tmpfs", 0, nullptr), 0);
+        }
+        Holder bystander;
+        QVERIFY(bystander.start(path));
+
+        const Run run = shell(QStringLiteral("%1 eject %2 %3").arg(kDiskutil, force ? "force" : "", quoted(path)));
+
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("\"%1\" is not an external volume\n").arg(path));
+        QVERIFY(bystander.alive());
+        QVERIFY(isMountedAt(path));
+        if (target == QLatin1String("tmpfs")) {
+            bystander.process.kill();
+            bystander.process.waitForFinished();
+            QCOMPARE(::umount2(encodePath(path).constData(), 0), 0);
+        }
+    }
+
+    // Started from a shell whose working directory is on the volume: the shell is named, never
+    // signalled, and neither Tovrin nor its own tools count as holders.
+    void tovrinNeverQuitsTheShellThatStartedIt_data() {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "" << "is using the volume";
+        QTest::newRow("quitting holders") << "--quit-holders" << "is using the volume";
+        QTest::newRow("force-quitting holders") << "--force-quit" << "is using the volume";
+        QTest::newRow("forced") << "--force" << "is using the volume";
+    }
+
+    void tovrinNeverQuitsTheShellThatStartedIt() {
+        REQUIRE_ISOLATION();
+        QFETCH(QString, options);
+        QFETCH(QString, expected);
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/shell volume", QStringLiteral("Shell"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+
+        // The shell reports its own survival: a shell that was signalled never prints it.
+        const Run run = shell(QStringLiteral("cd %1 && %2 eject %3 .; echo \"rc=$? pid=$$\"").arg(quoted(path), kTovrin, options));
+
+        QVERIFY2(run.out.startsWith("rc=1 pid="), run.out.constData());
+        const QByteArray shellPid = run.out.trimmed().mid(run.out.indexOf("pid=") + 4);
+        QVERIFY2(run.err.contains(QStringLiteral("the shell that started tovrin (sh, pid %1) %2")
+                                      .arg(QString::fromLatin1(shellPid), expected)
+                                      .toUtf8()),
+                 run.err.constData());
+        QVERIFY2(!run.err.contains("lsof") && !run.err.contains("  tovrin"), run.err.constData());
+        QVERIFY(isMountedAt(path));
+    }
+
+    // A tool that names pid 1 as a holder: pid 1 is never signalled (here it is the namespace's
+    // init, and this test would end with it).
+    void pidOneIsNeverSignalled() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pid one", QStringLiteral("PidOne"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        TestScripts scripts;
+        const QString lsof = scripts.write(
+            QStringLiteral("lsof"), QStringLiteral("printf 'p1\\ncinit\\nn%1\\n'").arg(path).toUtf8());
+
+        const Run run = shell(QStringLiteral("%1 eject --force %2").arg(kTovrin, quoted(path)),
+                              {QStringLiteral("TOVRIN_LSOF=") + lsof});
+
+        QCOMPARE(::kill(1, 0), 0);
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/1/exe")).canonicalFilePath(), QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath());
+        // Nothing really held it: the eject itself goes through.
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        volume.markUnmounted();
+    }
+
+    // The file system lives on while it is mounted anywhere else: that is named, and the eject
+    // refused, instead of "safely ejected" with the data still reachable.
+    void otherMountsOfTheSameFileSystemAreNamed() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/bound", QStringLiteral("Bound"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/sub")));
+        const QString bind = m_dir.path() + QStringLiteral("/elsewhere");
+        const QString inner = path + QStringLiteral("/inner");
+        QVERIFY(QDir().mkpath(bind) && QDir().mkpath(inner));
+
+        QCOMPARE(::mount(encodePath(path + QStringLiteral("/sub")).constData(), encodePath(bind).constData(), nullptr,
+                         MS_BIND, nullptr),
+                 0);
+        Run run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(path, bind).toUtf8()),
+                 run.err.constData());
+        QVERIFY(isMountedAt(path) && isMountedAt(bind) && volume.isAttached());
+        QCOMPARE(::umount2(encodePath(bind).constData(), 0), 0);
+
+        QCOMPARE(::mount("tmpfs", encodePath(inner).constData(), "tmpfs", 0, nullptr), 0);
+        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("has \"%1\" mounted inside it").arg(inner).toUtf8()),
+                 run.err.constData());
+        QCOMPARE(::umount2(encodePath(inner).constData(), 0), 0);
+
+        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(run.out.contains("was safely ejected"));
+        QVERIFY(!volume.isAttached());
+        volume.markUnmounted();
+    }
+
+    // Gone from every path is not gone: a lazily detached file system still in use is present.
+    void aLazilyDetachedFileSystemIsStillPresent() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/lazy", QStringLiteral("Lazy"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        const auto properties = platform.volumeProperties(path).properties;
+        QVERIFY(properties && properties->device);
+        const quint64 device = *properties->device;
+        auto holder = std::make_unique<Holder>();
+        QVERIFY(holder->start(path));
+
+        QCOMPARE(::umount2(encodePath(path).constData(), MNT_DETACH), 0);
+        volume.markUnmounted();
+        QVERIFY(!platform.fileExists(path));
+        QVERIFY(platform.isFileSystemPresent(path, device));
+
+        holder.reset();
+        QTRY_VERIFY(!platform.isFileSystemPresent(path, device));
+    }
+
+    // A drive that stops taking data while its cache is written out: the eject gives up after the
+    // stall limit with a reason, and the volume stays mounted and whole. Once the drive moves
+    // again, the eject goes through.
+    void aStalledFlushIsGivenUpWithAReason() {
+        REQUIRE_ISOLATION();
+        LoopVolume outer(m_dir.path(), QFile::encodeName(m_dir.path()) + "/outer", QStringLiteral("Outer"), 64);
+        QVERIFY2(outer.isValid(), qPrintable(outer.error()));
+        const QString outerPath = decodePath(outer.mountPath());
+        LoopVolume drive(outerPath, QFile::encodeName(m_dir.path()) + "/slow drive", QStringLiteral("Slow"), 32);
+        QVERIFY2(drive.isValid(), qPrintable(drive.error()));
+        const QString path = decodePath(drive.mountPath());
+        {
+            QFile file(path + QStringLiteral("/cached.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(QByteArray(8 * 1024 * 1024, 'x')) > 0);
+        }
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), outerPath}).isNull());
+        struct Thaw {
+            QString path;
+            ~Thaw() { runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path}); }
+        } thaw{outerPath};
+
+        Run run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)),
+                        {QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=2")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("the drive took no data for 2 s while its cached data was being written; it is still "
+                                  "mounted"),
+                 run.err.constData());
+        QVERIFY(isMountedAt(path));
+
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), outerPath}).isNull());
+        // The flush that was left waiting ends now; then the volume is free.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)))).exitCode == 0; },
+            30000));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(!isMountedAt(path));
+        QVERIFY(!drive.isAttached());
+        drive.markUnmounted();
+    }
+
+    // A look that failed is "unknown", never "not in use".
+    void aFailedLookIsUnknownNotFree() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/unknown", QStringLiteral("Unknown"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        Holder holder;
+        QVERIFY(holder.start(path));
+        TestScripts scripts;
+        const QString crashing = scripts.write(QStringLiteral("lsof"), "kill -SEGV $$");
+        const QStringList env{QStringLiteral("TOVRIN_LSOF=") + crashing};
+
+        const Run text = shell(kTovrin + QStringLiteral(" list"), env);
+        QCOMPARE(text.exitCode, 0);
+        const QString listed = QString::fromUtf8(text.out);
+        const auto at = listed.indexOf(QStringLiteral("path: ") + path + QLatin1Char('\n'));
+        QVERIFY2(at >= 0, text.out.constData());
+        QVERIFY2(listed.mid(at).section(QLatin1Char('\n'), 2, 2) ==
+                     QStringLiteral("    holders unknown: lsof was ended by signal 11"),
+                 text.out.constData());
+
+        auto ours = [&](const QByteArray& json) {
+            for (const auto& value : QJsonDocument::fromJson(json).array()) {
+                if (value.toObject().value(QStringLiteral("path")).toString() == path)
+                    return value.toObject();
+            }
+            return QJsonObject();
+        };
+        QJsonObject entry = ours(shell(kTovrin + QStringLiteral(" list --json"), env).out);
+        QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(false));
+        QCOMPARE(entry.value(QStringLiteral("holdersNote")).toString(), QStringLiteral("lsof was ended by signal 11"));
+
+        entry = ours(shell(kTovrin + QStringLiteral(" list --json")).out);
+        QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(true));
+        const QJsonArray holders = entry.value(QStringLiteral("blockingProcesses")).toArray();
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders.first().toObject().value(QStringLiteral("pid")).toInt(), int(holder.process.processId()));
+    }
+
+    // Names that would drive the terminal, and tools that flood their output, stay harmless.
+    void hostileNamesAndFloodsStayHarmless() {
+        REQUIRE_ISOLATION();
+        const QByteArray mountPath = QFile::encodeName(m_dir.path()) + "/clear\x1b[2Jscreen";
+        LoopVolume volume(m_dir.path(), mountPath, QString::fromLatin1("\x1b]0;pwned\x07"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        TestScripts scripts;
+        const QString flood = scripts.write(QStringLiteral("pgrep"), "exec seq 2 5000000");
+
+        const Run text = shell(kTovrin + QStringLiteral(" list"));
+        QVERIFY(!text.out.contains('\x1b') && !text.out.contains('\x07'));
+        QVERIFY2(text.out.contains("\\x1b]0;pwned\\x07") && text.out.contains("clear\\x1b[2Jscreen"), text.out.constData());
+
+        const Run json = shell(kTovrin + QStringLiteral(" list --json"),
+                               {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_TMUTIL=")});
+        QCOMPARE(json.exitCode, 0);
+        QVERIFY2(json.out.size() < 256 * 1024, QByteArray::number(json.out.size()).constData());
+        QVERIFY(QJsonDocument::fromJson(json.out).isArray());
+
+        const Run eject = shell(kTovrin + QStringLiteral(" eject ") + quoted(decodePath(mountPath)));
+        QCOMPARE(eject.exitCode, 0);
+        QVERIFY(!eject.out.contains('\x1b') && eject.out.contains("\\x1b]0;pwned\\x07 was safely ejected"));
+        volume.markUnmounted();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(SafetyTest)
+#include "SafetyTest.moc"
