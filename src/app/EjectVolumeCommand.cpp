@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <utility>
 
 namespace tovrin {
 
@@ -118,12 +119,19 @@ QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platfo
         write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume%2\n").arg(terminalText(path), why));
         co_return 1;
     }
+    // A slow drive can take a while to receive what was cached for it: say why nothing happens.
+    bool told = false;
+    service.setWritingCacheObserver([&told, err](const QString&) {
+        if (!std::exchange(told, true))
+            write(err, QStringLiteral("Writing cached data...\n"));
+    });
     EjectionResult result;
     if (force) {
         result = co_await service.forceEject(*volume);
     } else {
         result = co_await service.eject(*volume, quitHolders, forceQuit);
     }
+    service.setWritingCacheObserver({});
     write(result.isSuccess() ? out : err, describe(*volume, result));
     co_return result.isSuccess() ? 0 : 1;
 }

@@ -95,8 +95,12 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     actions.processRow = [this, volume](const BlockingProcess& process) {
         return processRow(volume, process);
     };
-    return VolumeMenuItem::build(volume, {controller->isEjecting(), controller->isWaitingForBackup()},
-                                 actions);
+    // The note lasts as long as the eject it belongs to.
+    if (!controller->isEjecting())
+        m_writingCache.remove(volume.path);
+    return VolumeMenuItem::build(
+        volume, {controller->isEjecting(), controller->isWaitingForBackup(), m_writingCache.contains(volume.path)},
+        actions);
 }
 
 MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& process) {
@@ -134,6 +138,13 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
     if (outcome.kind == TerminationOutcome::Kind::terminated)
         refreshVolume(volume.path);
     m_terminating.remove(key);
+    emit stateChanged();
+}
+
+void TovrinApp::writingCachedData(const QString& path) {
+    if (m_writingCache.contains(path))
+        return;
+    m_writingCache.insert(path);
     emit stateChanged();
 }
 

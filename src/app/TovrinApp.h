@@ -56,6 +56,9 @@ public:
     MainMenu::Symbol symbol() const;
     bool showsUpdateBadge() const;
 
+    // An eject of the volume at `path` is waiting for its cached data to reach the drive.
+    void writingCachedData(const QString& path);
+
     // The whole menu from the current state; its commands act on this application.
     QList<MenuEntry> menu();
     // The menu is opening: re-check access and re-detect the holders; the menu is drawn at once
@@ -89,6 +92,7 @@ private:
     EjectAllController* m_ejectAll;
     bool m_isRefreshing = false;
     QSet<TerminationKey> m_terminating;
+    QSet<QString> m_writingCache; // paths whose eject is writing cached data out
 };
 
 } // namespace tovrin

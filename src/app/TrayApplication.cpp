@@ -1,11 +1,14 @@
 #include "app/TrayApplication.h"
 
+#include "ejection/EjectionService.h"
+
 #include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
 #include "app/TrayIcon.h"
 #include "app/UpdateCheckRunner.h"
 #include "ejection/EjectionControllerRegistry.h"
+#include "ejection/EjectionService.h"
 #include "platform/Platform.h"
 #include "processes/ProcessTerminator.h"
 #include "prompts/AlertEjectAllPromptPresenter.h"
@@ -62,6 +65,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
                       EjectAllEnvironment::live(registry, monitor, platform,
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
+    EjectionService::shared().setWritingCacheObserver([&tovrin](const QString& path) { tovrin.writingCachedData(path); });
     const QString settingsFile = defaults.fileName();
     auto checkForUpdates = [&updates, &platform, settingsFile] {
         runUserUpdateCheck(updates, platform, settingsFile);
@@ -84,7 +88,9 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     });
     tovrin.startUp();
     updates.startScheduledChecks(kScheduledUpdateCheck);
-    return app.exec();
+    const int status = app.exec();
+    EjectionService::shared().setWritingCacheObserver({});
+    return status;
 }
 
 } // namespace tovrin

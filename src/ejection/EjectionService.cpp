@@ -39,13 +39,20 @@ QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<Bloc
     return mergedByPid(a, b);
 }
 
-QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPath, QString path, bool force) {
+QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPath, QString path, bool force,
+                                                              std::function<void()> writingCache) {
     QStringList arguments{QStringLiteral("eject")};
     if (force)
         arguments.append(QStringLiteral("force"));
     arguments.append(path);
-    const ProcessRunResult result =
-        co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError);
+    OutputWatch watch;
+    watch.outputRestartsTimeout = true;
+    watch.onStandardOutput = [writingCache](const QByteArray& chunk) {
+        if (writingCache && chunk.contains("Writing cached data"))
+            writingCache();
+    };
+    const ProcessRunResult result = co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout,
+                                                                OutputCapture::standardError, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
     if (result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut)
@@ -127,9 +134,17 @@ bool EjectionService::isBusyRefusal(const EjectionResult& result) {
            message.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
 
+std::function<void()> EjectionService::writingCacheOf(const QString& path) const {
+    // The observer is read when the tool reports, so that one set meanwhile still hears it.
+    return [this, path] {
+        if (m_writingCache)
+            m_writingCache(path);
+    };
+}
+
 QCoro::Task<EjectionResult> EjectionService::runDiskTool(Volume volume, bool force) {
     Dependencies deps = m_deps;
-    EjectionResult result = co_await deps->diskutilEject(volume.path, force);
+    EjectionResult result = co_await deps->diskutilEject(volume.path, force, writingCacheOf(volume.path));
     if (!result.isSuccess() && !co_await deps->volumeExists(volume))
         result = EjectionResult::success();
     co_return result;
@@ -266,7 +281,7 @@ QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume, std
 QCoro::Task<EjectionResult> EjectionService::forceEject(Volume volume) {
     Dependencies deps = m_deps;
     co_await prepareForForceEject(volume);
-    const EjectionResult first = co_await deps->diskutilEject(volume.path, true);
+    const EjectionResult first = co_await deps->diskutilEject(volume.path, true, writingCacheOf(volume.path));
     const EjectionResult check = co_await confirmUnmounted(volume, confirmPollInterval, confirmTimeout);
     if (first.isSuccess())
         co_return check;

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tovrin {
@@ -39,7 +40,15 @@ public:
                                                  std::chrono::milliseconds timeout);
     QCoro::Task<EjectionResult> forceEject(Volume volume);
 
-    static QCoro::Task<EjectionResult> runDiskutilEject(QString diskutilPath, QString path, bool force);
+    // While a disk tool waits for a volume's cached data to reach the drive; main thread.
+    void setWritingCacheObserver(std::function<void(const QString& path)> observer) {
+        m_writingCache = std::move(observer);
+    }
+
+    // The tool's time limit is for a tool that stopped making progress: its progress lines
+    // restart it, and call `writingCache`.
+    static QCoro::Task<EjectionResult> runDiskutilEject(QString diskutilPath, QString path, bool force,
+                                                        std::function<void()> writingCache = {});
     static std::optional<DissentInfo> parseDissent(const QString& message);
     static std::optional<std::int32_t> parsePID(const QString& message);
     static QList<BlockingProcess> mergedBlockingProcesses(const QList<BlockingProcess>& a,
@@ -59,8 +68,11 @@ private:
     // A refusal because something holds the volume, as opposed to one that quitting cannot help.
     static bool isBusyRefusal(const EjectionResult& result);
 
+    std::function<void()> writingCacheOf(const QString& path) const;
+
     Dependencies m_deps;
     Clock& m_clock;
+    std::function<void(const QString&)> m_writingCache;
 };
 
 } // namespace tovrin

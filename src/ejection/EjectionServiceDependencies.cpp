@@ -51,8 +51,9 @@ EjectionServiceDependencies EjectionServiceDependencies::live() {
     };
     deps.stopTimeMachineBackup = [] { return timeMachine().stopBackup(); };
     deps.timeMachineStatusOutput = [] { return timeMachine().statusOutput(); };
-    deps.diskutilEject = [](QString path, bool force) {
-        return EjectionService::runDiskutilEject(ToolPaths::current().diskutil, std::move(path), force);
+    deps.diskutilEject = [](QString path, bool force, std::function<void()> writingCache) {
+        return EjectionService::runDiskutilEject(ToolPaths::current().diskutil, std::move(path), force,
+                                                 std::move(writingCache));
     };
     deps.volumeExists = &liveVolumeExists;
     deps.currentVolumeUUID = &currentVolumeUuid;

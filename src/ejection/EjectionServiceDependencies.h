@@ -22,7 +22,9 @@ struct EjectionServiceDependencies {
     // Empty on success.
     std::function<QCoro::Task<std::optional<TimeMachineError>>()> stopTimeMachineBackup;
     std::function<QCoro::Task<QString>()> timeMachineStatusOutput;
-    std::function<QCoro::Task<EjectionResult>(QString path, bool force)> diskutilEject;
+    // `writingCache` is called while the tool waits for cached data to reach the drive.
+    std::function<QCoro::Task<EjectionResult>(QString path, bool force, std::function<void()> writingCache)>
+        diskutilEject;
     // The volume's file system is still there (at its path, elsewhere, or detached but alive).
     std::function<QCoro::Task<bool>(Volume volume)> volumeExists;
     std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;

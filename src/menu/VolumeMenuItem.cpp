@@ -24,6 +24,8 @@ QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool pla
 } // namespace
 
 QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
+    if (state.isEjecting && state.isWritingCache)
+        return tr("Writing cached data...");
     if (state.isEjecting)
         return tr("Ejecting");
     if (state.isWaitingForBackup)

@@ -13,6 +13,7 @@ public:
     struct FlowState {
         bool isEjecting = false;
         bool isWaitingForBackup = false;
+        bool isWritingCache = false; // the eject waits for cached data to reach the drive
     };
     struct Actions {
         std::function<void()> eject;

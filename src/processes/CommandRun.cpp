@@ -101,9 +101,9 @@ pid_t spawnChild(ChildSetup& setup, int& error) {
 } // namespace
 
 CommandRun::CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
-                       OutputCapture capture)
+                       OutputCapture capture, OutputWatch watch)
     : m_executablePath(std::move(executablePath)), m_arguments(std::move(arguments)), m_timeout(timeout),
-      m_capture(capture) {}
+      m_capture(capture), m_watch(std::move(watch)) {}
 
 CommandRun::~CommandRun() {
     for (auto& pipe : m_pipes)
@@ -142,7 +142,8 @@ void CommandRun::start() {
         launchFailed(errnoText(errno));
         return;
     }
-    const bool captureOut = m_capture == OutputCapture::standardOutput || m_capture == OutputCapture::both;
+    const bool captureOut = m_capture == OutputCapture::standardOutput || m_capture == OutputCapture::both ||
+                            bool(m_watch.onStandardOutput);
     const bool captureErr = m_capture == OutputCapture::standardError || m_capture == OutputCapture::both;
     int childEnds[2] = {nullFd, nullFd};
     bool pipesOk = true;
@@ -245,6 +246,15 @@ void CommandRun::readPipe(CapturedPipe& pipe) {
         if (n > 0) {
             if (m_resumed)
                 continue;
+            if (&pipe == &m_pipes[0] && m_watch.onStandardOutput) {
+                m_watch.onStandardOutput(QByteArray(chunk, int(n)));
+                if (m_watch.outputRestartsTimeout && m_timeoutTimer && m_timeoutTimer->isActive()) {
+                    m_timeoutTimer->start(m_timeout);
+                    m_abandonTimer->start(m_timeout + CommandRunner::abandonDelay);
+                }
+                if (m_capture != OutputCapture::standardOutput && m_capture != OutputCapture::both)
+                    continue;
+            }
             const qsizetype room = CommandRunner::captureLimit - pipe.buffer->size();
             if (n > room)
                 m_collected.outputTruncated = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processes/CommandRunner.h"
 #include "processes/ProcessRunResult.h"
 #include "support/Completion.h"
 
@@ -23,7 +24,7 @@ class CommandRun : public QObject {
     Q_OBJECT
 public:
     CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
-               OutputCapture capture);
+               OutputCapture capture, OutputWatch watch = {});
     ~CommandRun() override;
 
     // Launches the child. The result may already be complete when this returns (launch failure).
@@ -52,6 +53,7 @@ private:
     QStringList m_arguments;
     std::chrono::milliseconds m_timeout;
     OutputCapture m_capture;
+    OutputWatch m_watch;
 
     Completion<ProcessRunResult> m_result;
     ProcessRunResult m_collected;

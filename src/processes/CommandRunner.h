@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace tovrin {
 
@@ -16,6 +17,14 @@ namespace tovrin {
 //
 // Call it from a thread with a running event loop: pipes, the child's exit and the timers are all
 // watched there, and no thread ever blocks on them.
+// Following a child's standard output as it comes, for tools that report progress.
+struct OutputWatch {
+    // Each chunk of standard output as it arrives, on the runner's thread.
+    std::function<void(const QByteArray&)> onStandardOutput;
+    // Output restarts the time limit: the limit is then for a tool that stopped making progress.
+    bool outputRestartsTimeout = false;
+};
+
 class CommandRunner {
 public:
     static constexpr std::chrono::milliseconds killDelay{2000};
@@ -27,7 +36,8 @@ public:
     static constexpr qsizetype captureLimit = 16 * 1024 * 1024;
 
     static QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
-                                             std::chrono::milliseconds timeout, OutputCapture capture);
+                                             std::chrono::milliseconds timeout, OutputCapture capture,
+                                             OutputWatch watch = {});
 };
 
 } // namespace tovrin

@@ -136,7 +136,7 @@ public:
         };
         deps.stopTimeMachineBackup = [this] { return reply(QStringLiteral("stop"), stopError); };
         deps.timeMachineStatusOutput = [this] { return reply(QStringLiteral("status"), next(statuses)); };
-        deps.diskutilEject = [this](QString path, bool force) {
+        deps.diskutilEject = [this](QString path, bool force, std::function<void()>) {
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
         };
@@ -840,6 +840,16 @@ private slots:
         const EjectionResult result =
             QCoro::waitFor(EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false));
         QCOMPARE(describe(result), expected);
+    }
+
+    void theDiskToolsProgressIsPassedOn() {
+        TestScripts scripts;
+        const QString tool = scripts.write(QStringLiteral("diskutil"), "echo 'Writing cached data...'; exit 0");
+        int reports = 0;
+        const EjectionResult result = QCoro::waitFor(
+            EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
+        QVERIFY(result.isSuccess());
+        QCOMPARE(reports, 1);
     }
 
     void aMissingDiskToolIsAnOtherError() {

@@ -162,6 +162,12 @@ private slots:
         QCOMPARE(MenuEntry::describe({VolumeMenuItem::build(volume, {}, recorder.actions())}), menu);
     }
 
+    void anEjectWaitingForCachedDataSaysSo() {
+        Recorder recorder;
+        const MenuEntry row = VolumeMenuItem::build(volumeHeldBy({}), {true, false, true}, recorder.actions());
+        QCOMPARE(MenuEntry::describe({row}), QString("-" + Y + " Backup Disk (Writing cached data...)\n"));
+    }
+
     void theShellThatStartedTovrinCannotBeQuit() {
         BlockingProcess shell{812, QStringLiteral("bash"), QStringLiteral("/media/backup")};
         shell.startedTovrin = true;

@@ -139,6 +139,36 @@ private slots:
         QCOMPARE(result.standardOutput, QByteArray("started\n"));
     }
 
+    // A tool that reports progress is given the limit from its last report, not from its start;
+    // one that stops reporting is stopped all the same.
+    void progressRestartsTheLimit_data() {
+        QTest::addColumn<bool>("restarts");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("timedOut");
+        const QString steady = QStringLiteral("for i in 1 2 3 4 5 6; do echo step; sleep 0.2; done; echo done >&2");
+        QTest::newRow("steady progress, restarting") << true << steady << false;
+        QTest::newRow("steady progress, fixed limit") << false << steady << true;
+        QTest::newRow("progress that stops") << true << QStringLiteral("echo step; exec sleep 60") << true;
+    }
+
+    void progressRestartsTheLimit() {
+        QFETCH(bool, restarts);
+        QFETCH(QString, script);
+        QFETCH(bool, timedOut);
+        QByteArray seen;
+        OutputWatch watch;
+        watch.outputRestartsTimeout = restarts;
+        watch.onStandardOutput = [&seen](const QByteArray& chunk) { seen += chunk; };
+        const auto result = QCoro::waitFor(CommandRunner::run(
+            kShell, {QStringLiteral("-c"), script}, 700ms, OutputCapture::standardError, std::move(watch)));
+        QCOMPARE(result.timedOut, timedOut);
+        QVERIFY(seen.startsWith("step\n"));
+        // Watched, not captured: only the captured stream is kept.
+        QVERIFY(result.standardOutput.isEmpty());
+        if (!timedOut)
+            QCOMPARE(result.standardError, QByteArray("done\n"));
+    }
+
     void sigtermIgnoredMeansSigkillTwoSecondsLater() {
         // Ignored from birth (ignored signals survive exec), so no early SIGTERM can beat a trap.
         struct sigaction ignore {}, saved {};
