@@ -29,17 +29,6 @@ QString processLine(const BlockingProcess& p) {
         .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath));
 }
 
-// "the shell that started tovrin (bash, pid 812)": a holder Tovrin will not quit, said plainly.
-QString startedTovrin(const BlockingProcess& p) {
-    static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
-                                    QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
-                                    QStringLiteral("tcsh"), QStringLiteral("csh")};
-    return QStringLiteral("%1 that started tovrin (%2, pid %3)")
-        .arg(shells.contains(p.name) ? QStringLiteral("the shell") : QStringLiteral("the program"),
-             terminalText(p.name))
-        .arg(p.pid);
-}
-
 } // namespace
 
 const char* EjectVolumeCommand::usage() {
@@ -62,7 +51,8 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
                                            [](const BlockingProcess& p) { return p.startedTovrin; });
         QString text;
         if (ancestor != others.cend()) {
-            text = QStringLiteral("%1 was not ejected: %2 is using the volume\n").arg(name, startedTovrin(*ancestor));
+            text = QStringLiteral("%1 was not ejected: %2 is using the volume\n")
+                       .arg(name, terminalText(startedTovrinText(*ancestor)));
             others.erase(ancestor);
             if (!others.isEmpty())
                 text += QStringLiteral("It is also in use by\n");

@@ -25,6 +25,10 @@ struct BlockingProcess {
 
 inline size_t qHash(const BlockingProcess& process, size_t seed = 0) { return ::qHash(process.pid, seed); }
 
+// How a holder that started this program is named to the user: "the shell that started tovrin
+// (bash, pid 812)".
+QString startedTovrinText(const BlockingProcess& process);
+
 } // namespace tovrin
 
 Q_DECLARE_METATYPE(tovrin::BlockingProcess)

@@ -72,13 +72,7 @@ QString otherMountProblem(LinuxPlatform& platform, const MountEntry& mount, dev_
 }
 
 QString startedByLine(const BlockingProcess& process) {
-    static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
-                                    QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
-                                    QStringLiteral("tcsh"), QStringLiteral("csh")};
-    const QString what = shells.contains(process.name) ? QStringLiteral("the shell") : QStringLiteral("the program");
-    return QStringLiteral("%1 that started tovrin (%2, pid %3) is using the volume")
-        .arg(what, oneLine(process.name))
-        .arg(process.pid);
+    return oneLine(startedTovrinText(process)) + QStringLiteral(" is using the volume");
 }
 
 } // namespace
