@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThreadPool>
 #include <QThread>
 #include <QTimer>
 
@@ -79,6 +80,38 @@ private slots:
         QVERIFY(!resumed);
         QCOMPARE(QCoro::waitFor(std::move(waiter)), 7);
         QVERIFY(resumed);
+    }
+
+    // Already done when awaited: still resumed from the event loop, never at once (a constructor
+    // that starts such a coroutine finishes before the coroutine goes on).
+    void finishedWorkResumesFromTheEventLoop() {
+        bool completionResumed = false;
+        const auto onCompletion = [&completionResumed](Completion<int> c) -> QCoro::Task<> {
+            co_await c;
+            completionResumed = true;
+        };
+        Completion<int> done;
+        done.complete(1);
+        auto first = onCompletion(done);
+        QVERIFY(!completionResumed);
+
+        bool workerResumed = false;
+        const auto onWorker = [&workerResumed]() -> QCoro::Task<> {
+            co_await runOnWorker([] { return 1; });
+            workerResumed = true;
+        };
+        auto second = onWorker();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!workerResumed);
+
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QVERIFY(completionResumed && workerResumed);
+    }
+
+    void terminalTextShowsControlCharacters() {
+        QCOMPARE(terminalText(decodePath("a\x1b]0;t\x07\nb\tc\xc2\x9b\xe9")),
+                 QStringLiteral("a\\x1b]0;t\\x07\\nb\\tc\\x9b\uFFFD"));
     }
 
     void pathBytesSurviveTheRoundTrip_data() {
