@@ -13,7 +13,8 @@ QString tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
 const QString kYellow = QStringLiteral("\U0001F7E1");
 const QString kGreen = QStringLiteral("\U0001F7E2");
 const QString kRed = QStringLiteral("\U0001F534");
-const QString kWhite = QStringLiteral("\u26AA");
+// Not known to be free: caution, neither green nor red.
+const QString kOrange = QStringLiteral("\U0001F7E0");
 
 QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool plainRow) {
     return tr("%1 %2 (%3)")
@@ -48,7 +49,7 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
     if (!plainRow && !volume.blockingProcesses.isEmpty())
         return kRed;
     if (volume.blockingProcesses.isEmpty() && !(volume.holdersChecked && volume.holdersComplete))
-        return kWhite;
+        return kOrange;
     return kGreen;
 }
 

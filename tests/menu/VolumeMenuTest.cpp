@@ -127,7 +127,7 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<int>("omitted");
         QTest::addColumn<QString>("menu");
-        const QString W = QStringLiteral("\u26AA");
+        const QString W = QStringLiteral("\U0001F7E0");
         const QString why = QStringLiteral("lsof timed out after 10 s");
         QTest::newRow("first look not done") << QStringList{} << false << QString() << 0
                                              << QString("+" + W + " Backup Disk (Checking...)\n");
