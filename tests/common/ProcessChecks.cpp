@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -62,6 +63,39 @@ QList<pid_t> childProcesses() {
             children.append(p.pid);
     }
     return children;
+}
+
+namespace {
+
+bool isAtOrBelow(const QString& target, const QString& path) {
+    return target == path || target.startsWith(path + QLatin1Char('/'));
+}
+
+bool holds(pid_t pid, const QString& path) {
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    if (isAtOrBelow(QFile::symLinkTarget(proc + QStringLiteral("cwd")), path))
+        return true;
+    const auto fds = QDir(proc + QStringLiteral("fd")).entryList(QDir::Files | QDir::System);
+    for (const auto& fd : fds) {
+        if (isAtOrBelow(QFile::symLinkTarget(proc + QStringLiteral("fd/") + fd), path))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool waitUntilHolding(pid_t pid, const QString& path, int timeoutMs) {
+    return QTest::qWaitFor([&] { return holds(pid, path); }, timeoutMs);
+}
+
+bool waitUntilNamed(pid_t pid, const QString& name, int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            return comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name;
+        },
+        timeoutMs);
 }
 
 } // namespace tovrin::test

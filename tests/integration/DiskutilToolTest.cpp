@@ -2,6 +2,7 @@
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"
+#include "ProcessChecks.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -65,12 +66,9 @@ QByteArray digestOf(const QString& dir) {
 
 struct Holder {
     QProcess process;
-    bool start(const QString& script) {
+    bool start(const QString& script, const QString& holds) {
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-        if (!process.waitForStarted(5000))
-            return false;
-        QTest::qWait(200);
-        return true;
+        return process.waitForStarted(5000) && waitUntilHolding(pid_t(process.processId()), holds);
     }
     ~Holder() {
         process.kill();
@@ -109,7 +107,8 @@ private slots:
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         Holder holder;
-        QVERIFY(holder.start(QStringLiteral("exec 3>'%1/open.txt'; exec sleep 60").arg(path)));
+        QVERIFY(holder.start(QStringLiteral("exec 3>'%1/open.txt'; exec sleep 60").arg(path), path));
+        QVERIFY(waitUntilNamed(pid_t(holder.process.processId()), QStringLiteral("sleep")));
 
         const ToolRun run = runTool({QStringLiteral("eject"), path});
         QCOMPARE(run.exitCode, 1);
@@ -133,7 +132,7 @@ private slots:
         const QByteArray before = digestOf(path);
         Holder stubborn; // ignores SIGTERM: only the kill after it ends it
         QVERIFY(stubborn.start(
-            QStringLiteral("trap '' TERM; cd '%1'; while :; do sleep 0.1; done").arg(path)));
+            QStringLiteral("trap '' TERM; cd '%1'; while :; do sleep 0.1; done").arg(path), path));
 
         const ToolRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
         QVERIFY2(run.exitCode == 0, run.standardError.constData());
@@ -186,7 +185,7 @@ private slots:
         QProcess busy;
         busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd %1 && exec sleep 60").arg(spelled)});
         QVERIFY(busy.waitForStarted());
-        QTest::qWait(200);
+        QVERIFY(waitUntilNamed(pid_t(busy.processId()), QStringLiteral("sleep")));
         QProcess tool;
         tool.start(QStringLiteral("/bin/sh"),
                    {QStringLiteral("-c"), QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil eject %1").arg(spelled)});

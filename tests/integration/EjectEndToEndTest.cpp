@@ -5,6 +5,7 @@
 #include "volumes/VolumeScan.h"
 
 #include "LoopVolume.h"
+#include "ProcessChecks.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,8 +33,7 @@ struct Holder {
         const bool started = process.waitForStarted(5000);
         if (ignoreTerm)
             ::sigaction(SIGTERM, &saved, nullptr);
-        QTest::qWait(200);
-        return started;
+        return started && waitUntilHolding(pid_t(process.processId()), dir);
     }
     ~Holder() {
         process.kill();

@@ -56,8 +56,8 @@ bool startHolder(Holder& holder, const QString& script, const QString& workingDi
     holder.process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     if (!holder.process.waitForStarted(5000))
         return false;
-    QTest::qWait(200); // the shell reaches its exec
-    return true;
+    // Every holder script ends in "exec sleep": ready once the shell has become the sleeper.
+    return waitUntilNamed(pid_t(holder.process.processId()), QStringLiteral("sleep"));
 }
 
 QList<Volume> volumesUnder(const QList<Volume>& volumes, const QString& dir) {

@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"
@@ -6,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,11 +166,25 @@ private slots:
         const QString lsof = scripts.write(
             QStringLiteral("lsof"), QStringLiteral("printf 'p1\\ncinit\\nn%1\\n'").arg(path).toUtf8());
 
-        const Run run = shell(QStringLiteral("%1 eject --force %2").arg(kTovrin, quoted(path)),
+        QVERIFY(::getpid() != 1);
+        const auto init = readProcStat(1);
+        QVERIFY(init);
+
+        // Every signal sent, by Tovrin and the disk tool it runs, is traced: an init ignores most
+        // signals from its own namespace, so its survival alone would prove nothing.
+        const QString trace = scripts.dir() + QStringLiteral("/signals");
+        const Run run = shell(QStringLiteral("strace -f -qq -e trace=kill,tgkill,pidfd_open,pidfd_send_signal -o %1 "
+                                             "%2 eject --force %3")
+                                  .arg(quoted(trace), kTovrin, quoted(path)),
                               {QStringLiteral("TOVRIN_LSOF=") + lsof});
 
-        QCOMPARE(::kill(1, 0), 0);
-        QCOMPARE(QFileInfo(QStringLiteral("/proc/1/exe")).canonicalFilePath(), QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath());
+        const auto after = readProcStat(1);
+        QVERIFY(after && after->startTime == init->startTime);
+        QFile traced(trace);
+        QVERIFY(traced.open(QIODevice::ReadOnly));
+        const QByteArray calls = traced.readAll();
+        for (const char* call : {"kill(1,", "kill(-1,", "kill(0,", "pidfd_open(1,", "tgkill(1,"})
+            QVERIFY2(!calls.contains(call), calls.constData());
         // Nothing really held it: the eject itself goes through.
         QVERIFY2(run.exitCode == 0, run.err.constData());
         volume.markUnmounted();

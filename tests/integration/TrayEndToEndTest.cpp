@@ -87,9 +87,12 @@ private slots:
                         QStringLiteral("Tray_Disk"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
+        // A name of its own: other volumes on the machine may well be held by a "sleep".
+        const QString holderName = QStringLiteral("tovrin-trayhold");
+        QVERIFY(QFile::link(QStringLiteral("/bin/sleep"), m_dir.filePath(holderName)));
         QProcess holder;
         holder.setWorkingDirectory(path);
-        holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        holder.start(m_dir.filePath(holderName), {QStringLiteral("600")});
         QVERIFY(holder.waitForStarted());
 
         QProcess app;
@@ -140,15 +143,15 @@ private slots:
 
         // The volume, blocked, with its holder and the holder's commands beneath it.
         const QString blocked = R + QStringLiteral(" Tray__Disk (Blocked)");
-        QTRY_VERIFY_WITH_TIMEOUT(find(blocked) && find(QStringLiteral("Quit sleep")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(find(blocked) && find(QStringLiteral("Quit ") + holderName), 30000);
         // Other volumes of the machine may be listed too: look below this one's row.
         QStringList labels;
         for (const auto& item : layout())
             labels << item.label;
         const qsizetype row = labels.indexOf(blocked);
         QCOMPARE(labels.mid(row + 1, 4),
-                 (QStringList{QStringLiteral("Blocking processes:"), QStringLiteral("sleep"),
-                              QStringLiteral("Quit sleep"), QStringLiteral("Force Quit sleep")}));
+                 (QStringList{QStringLiteral("Blocking processes:"), holderName, QStringLiteral("Quit ") + holderName,
+                              QStringLiteral("Force Quit ") + holderName}));
         QVERIFY(find(QStringLiteral("Eject All")));
 
         // The holder quits behind the program's back; "Refresh" finds the volume free.
@@ -159,7 +162,7 @@ private slots:
         QVERIFY(click(refresh->id));
         const QString ready = G + QStringLiteral(" Tray__Disk (Ready)");
         QTRY_VERIFY_WITH_TIMEOUT(find(ready), 30000);
-        QVERIFY(!find(QStringLiteral("Quit sleep")));
+        QVERIFY(!find(QStringLiteral("Quit ") + holderName));
 
         // Choosing the volume ejects it for real and says so.
         QVERIFY(click(find(ready)->id));
