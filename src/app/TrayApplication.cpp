@@ -1,8 +1,7 @@
 #include "app/TrayApplication.h"
 
-#include "ejection/EjectionService.h"
-
 #include "app/AppWindows.h"
+#include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
 #include "app/TrayIcon.h"
@@ -52,25 +51,26 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
         return 1;
     }
 
-    Platform& platform = Platform::live();
-    EjectionControllerRegistry::setPresenterFactory(
-        [&platform] { return std::make_shared<AlertEjectionPromptPresenter>(platform); });
-    EjectionControllerRegistry& registry = EjectionControllerRegistry::shared();
-    VolumeMonitor& monitor = VolumeMonitor::shared();
-    UpdateService& updates = UpdateService::shared();
+    // The program's services, made once; they outlive everything below that uses them.
+    Services services({ToolPaths::fromEnvironment(),
+                       [](Platform& platform) { return std::make_shared<AlertEjectionPromptPresenter>(platform); },
+                       {}});
+    Platform& platform = services.platform();
+    EjectionControllerRegistry& registry = services.registry();
+    VolumeMonitor& monitor = services.volumeMonitor();
+    UpdateService& updates = services.updates();
     QSettings defaults;
 
-    TovrinApp tovrin({platform, monitor, PermissionChecker::shared(), updates, registry,
-                      ProcessTerminator::shared(),
+    TovrinApp tovrin({platform, monitor, services.permissionChecker(), updates, registry, services.terminator(),
                       EjectAllEnvironment::live(registry, monitor, platform,
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
-    EjectionService::shared().setWritingCacheObserver([&tovrin](const QString& path) { tovrin.writingCachedData(path); });
+    services.ejection().setWritingCacheObserver([&tovrin](const QString& path) { tovrin.writingCachedData(path); });
     const QString settingsFile = defaults.fileName();
     auto checkForUpdates = [&updates, &platform, settingsFile] {
         runUserUpdateCheck(updates, platform, settingsFile);
     };
-    AppWindows windows(PermissionChecker::shared(), LaunchAtLogin::shared(), platform,
+    AppWindows windows(services.permissionChecker(), services.launchAtLogin(), platform,
                        QStringLiteral(TOVRIN_BUILD), checkForUpdates);
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
@@ -82,14 +82,14 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
 
     TrayIcon tray(tovrin);
     tray.show();
-    QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [] {
+    QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [&services] {
         std::fputs("tovrin: this desktop shows no tray icons; add a tray to the panel\n", stderr);
-        NotificationManager::shared().notifyNoTray();
+        services.notifications().notifyNoTray();
     });
     tovrin.startUp();
     updates.startScheduledChecks(kScheduledUpdateCheck);
     const int status = app.exec();
-    EjectionService::shared().setWritingCacheObserver({});
+    services.ejection().setWritingCacheObserver({});
     return status;
 }
 

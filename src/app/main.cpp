@@ -1,12 +1,9 @@
 #include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
+#include "app/Services.h"
 #include "app/TrayApplication.h"
-#include "ejection/EjectionService.h"
-#include "platform/Platform.h"
-#include "processes/ToolPaths.h"
 #include "support/Diagnostics.h"
 #include "support/PathCodec.h"
-#include "volumes/VolumeMonitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,6 +55,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
 
+    // The program's services, made once; they go before the application object.
+    tovrin::Services services({});
+
     // Without a command and outside a desktop session Tovrin lists the volumes.
     const QString command = args.value(0, QStringLiteral("list"));
     if (command == QLatin1String("list")) {
@@ -69,8 +69,8 @@ int main(int argc, char* argv[]) {
         }
         if (json)
             tovrin::setDiagnosticStream(stderr);
-        return QCoro::waitFor(tovrin::ListCommand::run(json, tovrin::VolumeMonitor::shared(),
-                                                       tovrin::ToolPaths::current(), stdout, stderr));
+        return QCoro::waitFor(
+            tovrin::ListCommand::run(json, services.volumeMonitor(), services.tools(), stdout, stderr));
     }
     if (command == QLatin1String("eject")) {
         // Paths are taken as given here; then Tovrin steps off whatever volume it was started on,
@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
         }
         QDir::setCurrent(QStringLiteral("/"));
         return QCoro::waitFor(tovrin::EjectVolumeCommand::run(
-            ejectArgs, tovrin::Platform::live(), tovrin::EjectionService::shared(), stdout, stderr));
+            ejectArgs, services.platform(), services.ejection(), stdout, stderr));
     }
     std::fprintf(stderr, "tovrin: unknown command \"%s\"\n", qPrintable(command));
     printUsage(stderr);

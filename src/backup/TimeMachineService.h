@@ -20,7 +20,7 @@ public:
     static constexpr std::chrono::milliseconds stopTimeout{15000};
     static constexpr std::chrono::milliseconds pgrepTimeout{2000};
 
-    explicit TimeMachineService(ToolPaths tools = ToolPaths::current());
+    explicit TimeMachineService(ToolPaths tools = ToolPaths::fromEnvironment());
 
     // The status command's standard output; empty when the tool is missing, fails or prints
     // anything that is not UTF-8.

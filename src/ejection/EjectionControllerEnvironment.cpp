@@ -10,15 +10,13 @@ namespace tovrin {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr auto kMigrationAssistantBundleIdentifier = "com.apple.MigrateAssistant";
 
-QCoro::Task<TimeMachineDissentActivity> resolveActivity(Volume volume) {
-    static const TimeMachineService timeMachine;
-    const QString status = co_await timeMachine.statusOutput();
+QCoro::Task<TimeMachineDissentActivity> resolveActivity(const TimeMachineService& backup, Platform& platform,
+                                                        Volume volume) {
+    const QString status = co_await backup.statusOutput();
     bool migrating = false;
-    for (const auto& app : Platform::live().runningApplications()) {
+    for (const auto& app : platform.runningApplications()) {
         const auto id = app->bundleIdentifier();
         migrating = migrating || (id && *id == QLatin1String(kMigrationAssistantBundleIdentifier));
     }
@@ -27,34 +25,45 @@ QCoro::Task<TimeMachineDissentActivity> resolveActivity(Volume volume) {
 
 } // namespace
 
-EjectionControllerEnvironment EjectionControllerEnvironment::live(std::shared_ptr<EjectionPromptPresenting> presenter) {
-    static const PrivilegedServiceQuitter quitter;
+EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionService& engineRef,
+                                                                  NotificationManager& notificationsRef,
+                                                                  VolumeMonitor& monitorRef,
+                                                                  const TimeMachineService& backupRef,
+                                                                  Platform& platformRef,
+                                                                  const PrivilegedServiceQuitter& quitterRef,
+                                                                  std::shared_ptr<EjectionPromptPresenting> presenter) {
+    EjectionService* engine = &engineRef;
+    NotificationManager* notifications = &notificationsRef;
+    VolumeMonitor* monitor = &monitorRef;
+    const TimeMachineService* backup = &backupRef;
+    Platform* platform = &platformRef;
+    const PrivilegedServiceQuitter* quitter = &quitterRef;
+
     EjectionControllerEnvironment env;
-    env.eject = [](Volume v) { return EjectionService::shared().eject(std::move(v), false, false); };
-    env.quickEject = [](Volume v, bool forceQuit) {
-        return EjectionService::shared().eject(std::move(v), true, forceQuit);
+    env.eject = [engine](Volume v) { return engine->eject(std::move(v), false, false); };
+    env.quickEject = [engine](Volume v, bool forceQuit) { return engine->eject(std::move(v), true, forceQuit); };
+    env.forceEject = [engine](Volume v) { return engine->forceEject(std::move(v)); };
+    env.stopTimeMachineAndEject = [engine](Volume v) {
+        return engine->stopBackupAndEject(std::move(v), false, EjectionService::stopBackupTimeout);
     };
-    env.forceEject = [](Volume v) { return EjectionService::shared().forceEject(std::move(v)); };
-    env.stopTimeMachineAndEject = [](Volume v) {
-        return EjectionService::shared().stopBackupAndEject(std::move(v), false, EjectionService::stopBackupTimeout);
+    env.waitForTimeMachineAndEject = [engine](Volume v, CancellationToken token) {
+        return engine->waitForBackupAndEject(std::move(v), EjectionService::waitForBackupTimeout, std::move(token));
     };
-    env.waitForTimeMachineAndEject = [](Volume v, CancellationToken token) {
-        return EjectionService::shared().waitForBackupAndEject(std::move(v), EjectionService::waitForBackupTimeout,
-                                                               std::move(token));
+    env.resolveTimeMachineActivity = [backup, platform](Volume v) {
+        return resolveActivity(*backup, *platform, std::move(v));
     };
-    env.resolveTimeMachineActivity = &resolveActivity;
-    env.quitBlockingService = [](QString name) { return quitter.quit(std::move(name)); };
-    env.notifyEjectionSuccess = [](QString name) { NotificationManager::shared().notifyEjectionSuccess(name); };
-    env.notifyEjectionFailure = [](QString name, QString reason) {
-        NotificationManager::shared().notifyEjectionFailure(name, reason);
+    env.quitBlockingService = [quitter](QString name) { return quitter->quit(std::move(name)); };
+    env.notifyEjectionSuccess = [notifications](QString name) { notifications->notifyEjectionSuccess(name); };
+    env.notifyEjectionFailure = [notifications](QString name, QString reason) {
+        notifications->notifyEjectionFailure(name, reason);
     };
-    env.notifySystemProcessBlocking = [](QString name, QStringList processes) {
-        NotificationManager::shared().notifySystemProcessBlocking(name, processes);
+    env.notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
+        notifications->notifySystemProcessBlocking(name, processes);
     };
-    env.notifyTimeMachineWaitStarted = [](QString name) {
-        NotificationManager::shared().notifyTimeMachineWaitStarted(name);
+    env.notifyTimeMachineWaitStarted = [notifications](QString name) {
+        notifications->notifyTimeMachineWaitStarted(name);
     };
-    env.refresh = [](Volume v) { return VolumeMonitor::shared().refreshVolume(v.path); };
+    env.refresh = [monitor](Volume v) { return monitor->refreshVolume(v.path); };
     env.presenter = std::move(presenter);
     return env;
 }

@@ -14,6 +14,12 @@
 
 namespace tovrin {
 
+class EjectionService;
+class NotificationManager;
+class Platform;
+class TimeMachineService;
+class VolumeMonitor;
+
 // Everything the per-volume eject flow does to the world, so that it runs against substitutes.
 struct EjectionControllerEnvironment {
     std::function<QCoro::Task<EjectionResult>(Volume)> eject;
@@ -32,8 +38,12 @@ struct EjectionControllerEnvironment {
     std::function<QCoro::Task<>(Volume)> refresh;
     std::shared_ptr<EjectionPromptPresenting> presenter;
 
-    // Wired to the process-wide services, asking the user through `presenter`.
-    static EjectionControllerEnvironment live(std::shared_ptr<EjectionPromptPresenting> presenter);
+    // Wired to the program's services (which must outlive every flow), asking the user through
+    // `presenter`.
+    static EjectionControllerEnvironment live(EjectionService& engine, NotificationManager& notifications,
+                                              VolumeMonitor& monitor, const TimeMachineService& backup,
+                                              Platform& platform, const PrivilegedServiceQuitter& quitter,
+                                              std::shared_ptr<EjectionPromptPresenting> presenter);
 };
 
 } // namespace tovrin

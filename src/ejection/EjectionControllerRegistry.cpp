@@ -1,20 +1,8 @@
 #include "ejection/EjectionControllerRegistry.h"
 
 #include "platform/Platform.h"
-#include "prompts/DecliningPromptPresenter.h"
 
 namespace tovrin {
-
-namespace {
-
-std::function<std::shared_ptr<EjectionPromptPresenting>()>& presenterFactory() {
-    static std::function<std::shared_ptr<EjectionPromptPresenting>()> factory = [] {
-        return std::make_shared<DecliningPromptPresenter>();
-    };
-    return factory;
-}
-
-} // namespace
 
 EjectionControllerRegistry::EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment,
                                                        QObject* parent)
@@ -42,17 +30,6 @@ void EjectionControllerRegistry::handleUnmount(const QString& path) {
     const auto controller = it->controller;
     m_entries.erase(it);
     controller->cancelWaiting();
-}
-
-void EjectionControllerRegistry::setPresenterFactory(
-    std::function<std::shared_ptr<EjectionPromptPresenting>()> factory) {
-    presenterFactory() = std::move(factory);
-}
-
-EjectionControllerRegistry& EjectionControllerRegistry::shared() {
-    static auto* registry = new EjectionControllerRegistry(
-        Platform::live(), [] { return EjectionControllerEnvironment::live(presenterFactory()()); });
-    return *registry;
 }
 
 } // namespace tovrin

@@ -25,11 +25,6 @@ public:
 
     std::shared_ptr<VolumeEjectionController> controller(const Volume& volume);
 
-    // The process-wide registry; its controllers ask the user through what `presenterFactory`
-    // makes (set it before first use; without it every question is declined).
-    static EjectionControllerRegistry& shared();
-    static void setPresenterFactory(std::function<std::shared_ptr<EjectionPromptPresenting>()> presenterFactory);
-
 private:
     struct Entry {
         std::shared_ptr<VolumeEjectionController> controller;

@@ -289,9 +289,4 @@ QCoro::Task<EjectionResult> EjectionService::forceEject(Volume volume) {
     co_return check.isSuccess() ? check : first;
 }
 
-EjectionService& EjectionService::shared() {
-    static EjectionService service(EjectionServiceDependencies::live(), Clock::system());
-    return service;
-}
-
 } // namespace tovrin

@@ -56,7 +56,6 @@ public:
     // After a backup released the volume, a refusal that names a dissenter becomes its own outcome.
     static EjectionResult mapDissent(EjectionResult result);
 
-    static EjectionService& shared();
 
 private:
     using Dependencies = std::shared_ptr<const EjectionServiceDependencies>;

@@ -12,51 +12,44 @@ namespace tovrin {
 
 namespace {
 
-const TimeMachineService& timeMachine() {
-    static const TimeMachineService service;
-    return service;
-}
-
-QCoro::Task<QList<BlockingProcess>> timeMachineHolders(QString path) {
-    const QString status = co_await timeMachine().statusOutput();
-    const RunningProcessMap running = co_await timeMachine().runningSystemProcesses();
-    co_return ProcessDetector::shared().identify(
-        TimeMachineService::timeMachineBlockingProcesses(path, status, running), HolderReport::maxListed);
-}
-
-QCoro::Task<bool> liveVolumeExists(Volume volume) {
-    Platform* platform = &Platform::live();
-    auto query = [platform, path = volume.path, device = volume.device] {
-        return platform->isFileSystemPresent(path, device);
-    };
-    co_return co_await runOnWorker(std::move(query));
-}
-
-QCoro::Task<std::optional<QString>> currentVolumeUuid(QString path) {
-    Platform* platform = &Platform::live();
-    auto query = [platform, path] { return platform->volumeUuid(path); };
-    co_return co_await runOnWorker(std::move(query));
+QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup, const ProcessDetector& detector,
+                                                  QString path) {
+    const QString status = co_await backup.statusOutput();
+    const RunningProcessMap running = co_await backup.runningSystemProcesses();
+    co_return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
+                                HolderReport::maxListed);
 }
 
 } // namespace
 
-EjectionServiceDependencies EjectionServiceDependencies::live() {
+EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform, const ProcessDetector& detector,
+                                                              const ProcessTerminator& terminator,
+                                                              const TimeMachineService& backup,
+                                                              const ToolPaths& tools) {
     EjectionServiceDependencies deps;
-    deps.findBlockingProcesses = [](QString path) {
-        return ProcessDetector::shared().findBlockingProcesses(std::move(path));
+    deps.findBlockingProcesses = [&detector](QString path) { return detector.findBlockingProcesses(std::move(path)); };
+    deps.findTimeMachineBlockingProcesses = [&backup, &detector](QString path) {
+        return backupHolders(backup, detector, std::move(path));
     };
-    deps.findTimeMachineBlockingProcesses = &timeMachineHolders;
-    deps.terminateBlockingProcesses = [](QList<BlockingProcess> processes, bool force) {
-        return ProcessTerminator::shared().terminate(std::move(processes), force);
+    deps.terminateBlockingProcesses = [&terminator](QList<BlockingProcess> processes, bool force) {
+        return terminator.terminate(std::move(processes), force);
     };
-    deps.stopTimeMachineBackup = [] { return timeMachine().stopBackup(); };
-    deps.timeMachineStatusOutput = [] { return timeMachine().statusOutput(); };
-    deps.diskutilEject = [](QString path, bool force, std::function<void()> writingCache) {
-        return EjectionService::runDiskutilEject(ToolPaths::current().diskutil, std::move(path), force,
-                                                 std::move(writingCache));
+    deps.stopTimeMachineBackup = [&backup] { return backup.stopBackup(); };
+    deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
+    deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force, std::function<void()> writingCache) {
+        return EjectionService::runDiskutilEject(diskutil, std::move(path), force, std::move(writingCache));
     };
-    deps.volumeExists = &liveVolumeExists;
-    deps.currentVolumeUUID = &currentVolumeUuid;
+    Platform* system = &platform;
+    deps.volumeExists = [system](Volume volume) -> QCoro::Task<bool> {
+        auto query = [system, path = volume.path, device = volume.device] {
+            return system->isFileSystemPresent(path, device);
+        };
+        co_return co_await runOnWorker(std::move(query));
+    };
+    deps.currentVolumeUUID = [system](QString path) -> QCoro::Task<std::optional<QString>> {
+        auto query = [system, path] { return system->volumeUuid(path); };
+        co_return co_await runOnWorker(std::move(query));
+    };
     return deps;
 }
 

@@ -12,6 +12,12 @@
 
 namespace tovrin {
 
+class Platform;
+class ProcessDetector;
+class ProcessTerminator;
+class TimeMachineService;
+struct ToolPaths;
+
 // Every effect the ejection engine has on the world, so that it runs against fakes as well. The
 // two volume queries touch the file system and are asynchronous here: the live ones run on a worker.
 struct EjectionServiceDependencies {
@@ -29,7 +35,10 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<bool>(Volume volume)> volumeExists;
     std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;
 
-    static EjectionServiceDependencies live();
+    // Wired to the program's services, which must outlive the engine.
+    static EjectionServiceDependencies live(Platform& platform, const ProcessDetector& detector,
+                                            const ProcessTerminator& terminator, const TimeMachineService& backup,
+                                            const ToolPaths& tools);
 };
 
 } // namespace tovrin

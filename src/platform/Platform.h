@@ -69,9 +69,6 @@ public:
     virtual bool revealFiles(const QStringList& paths) = 0;
     virtual void activateApplication() = 0;
 
-    // The process-wide live platform, created on first use on the main thread.
-    static Platform& live();
-
 protected:
     // Delivers the signal if the pid still belongs to the process of that start time, checked at
     // the moment of sending. The policy of sendSignal has already been applied.

@@ -19,7 +19,7 @@ public:
     static constexpr std::chrono::milliseconds promptTimeout{10 * 60 * 1000};
     static constexpr const char* pkillPath = "/usr/bin/pkill";
 
-    explicit PrivilegedServiceQuitter(ToolPaths tools = ToolPaths::current());
+    explicit PrivilegedServiceQuitter(ToolPaths tools = ToolPaths::fromEnvironment());
 
     QCoro::Task<PrivilegedQuitOutcome> quit(QString processName) const;
 

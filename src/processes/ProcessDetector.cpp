@@ -130,9 +130,4 @@ QList<BlockingProcess> ProcessDetector::parseFieldOutput(const QString& text) {
     return processes;
 }
 
-ProcessDetector& ProcessDetector::shared() {
-    static ProcessDetector detector(Platform::live(), ToolPaths::current());
-    return detector;
-}
-
 } // namespace tovrin

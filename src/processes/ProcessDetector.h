@@ -35,8 +35,6 @@ public:
     static QList<BlockingProcess> parseFieldOutput(const QString& text);
     static QStringList lsofArguments(const QString& path);
 
-    static ProcessDetector& shared();
-
 private:
     bool isThisProgram(pid_t pid) const;
 

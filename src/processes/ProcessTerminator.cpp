@@ -141,9 +141,4 @@ QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process, std::c
     co_return !m_platform.isProcessRunning(process);
 }
 
-ProcessTerminator& ProcessTerminator::shared() {
-    static ProcessTerminator terminator(Platform::live());
-    return terminator;
-}
-
 } // namespace tovrin

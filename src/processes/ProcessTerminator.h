@@ -42,8 +42,6 @@ public:
     static bool isProtected(const BlockingProcess& process);
     const Timing& timing() const { return m_timing; }
 
-    static ProcessTerminator& shared();
-
 private:
     QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
     QCoro::Task<> terminateInto(BlockingProcess process, bool force,

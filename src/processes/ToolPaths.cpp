@@ -42,9 +42,4 @@ ToolPaths ToolPaths::fromEnvironment() {
     return paths;
 }
 
-const ToolPaths& ToolPaths::current() {
-    static const ToolPaths paths = fromEnvironment();
-    return paths;
-}
-
 } // namespace tovrin

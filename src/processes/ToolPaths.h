@@ -16,8 +16,6 @@ struct ToolPaths {
 
     static ToolPaths defaults();
     static ToolPaths fromEnvironment();
-    // The process-wide paths, read from the environment on first use.
-    static const ToolPaths& current();
 };
 
 } // namespace tovrin

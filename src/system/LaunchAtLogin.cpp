@@ -124,11 +124,4 @@ QCoro::Task<> LaunchAtLogin::refreshStatus() {
         revertTo(enabled);
 }
 
-LaunchAtLogin& LaunchAtLogin::shared() {
-    static auto* service = new LaunchAtLogin(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("tovrin"));
-    return *service;
-}
-
 } // namespace tovrin

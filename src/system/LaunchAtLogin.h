@@ -26,7 +26,6 @@ public:
     // The Exec value starting `program`, quoted as desktop entries require.
     static QString execLine(const QString& program);
 
-    static LaunchAtLogin& shared();
 
 signals:
     void isEnabledChanged(bool isEnabled);

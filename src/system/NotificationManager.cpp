@@ -22,12 +22,6 @@ QString translated(const char* text) {
 NotificationManager::NotificationManager(QDBusConnection connection, QObject* parent)
     : QObject(parent), m_connection(std::move(connection)) {}
 
-NotificationManager& NotificationManager::shared() {
-    // Never destroyed: a bus connection must not be torn down after the application object.
-    static auto* manager = new NotificationManager();
-    return *manager;
-}
-
 // One-off notices stand for a fresh random identifier each time: such an identifier never comes
 // again, so the server's new number is all they need and nothing is remembered for them.
 void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {

@@ -27,7 +27,6 @@ public:
     // The desktop shows no tray, so the program runs without a way in.
     void notifyNoTray();
 
-    static NotificationManager& shared();
 
 private:
     struct Notice {

@@ -48,15 +48,4 @@ QUrl PermissionChecker::helpPage() {
     return QUrl::fromLocalFile(QDir(appDir).absoluteFilePath(QStringLiteral("../share/tovrin/help/index.html")));
 }
 
-PermissionChecker& PermissionChecker::shared() {
-    static auto* checker = new PermissionChecker(
-        Platform::live(),
-        [] {
-            const QFileInfo lsof(ToolPaths::current().lsof);
-            return lsof.isFile() && lsof.isExecutable();
-        },
-        helpPage(), QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString());
-    return *checker;
-}
-
 } // namespace tovrin

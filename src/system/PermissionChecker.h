@@ -30,7 +30,6 @@ public:
     void revealAppInFinder();
     QUrl settingsAddress() const { return m_settingsAddress; }
 
-    static PermissionChecker& shared();
     // The bundled page explaining holder detection, beside the installed program.
     static QUrl helpPage();
 

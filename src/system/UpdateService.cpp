@@ -197,10 +197,4 @@ void UpdateService::userAttendedToUpdate() {
     emit hasUpdateChanged(false);
 }
 
-UpdateService& UpdateService::shared() {
-    static auto* service = new UpdateService(QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
-                                             QCoreApplication::applicationVersion(), Platform::live());
-    return *service;
-}
-
 } // namespace tovrin

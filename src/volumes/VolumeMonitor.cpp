@@ -202,11 +202,4 @@ QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uui
     writeBack(path, uuid, detected, deps->timeMachineBlockingProcesses(path, status, running));
 }
 
-VolumeMonitor& VolumeMonitor::shared() {
-    static TimeMachineService timeMachine;
-    static VolumeMonitor* monitor = new VolumeMonitor(
-        Platform::live(), VolumeMonitorDependencies::live(Platform::live(), ProcessDetector::shared(), timeMachine));
-    return *monitor;
-}
-
 } // namespace tovrin

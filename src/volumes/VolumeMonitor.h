@@ -40,8 +40,6 @@ public:
 
     static QList<BlockingProcess> merge(const QList<BlockingProcess>& detected, const QList<BlockingProcess>& backup);
 
-    static VolumeMonitor& shared();
-
 signals:
     void volumesChanged();
     void hasBusyChanged(bool hasBusy);

@@ -1,3 +1,4 @@
+#include "app/Services.h"
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/VolumeEjectionController.h"
 #include "platform/Platform.h"
@@ -75,11 +76,12 @@ private slots:
         holder.setWorkingDirectory(path);
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
-        const auto volume = makeVolume(Platform::live(), path);
+        auto presenter = std::make_shared<NoPromptsPresenter>();
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, {}});
+        const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 
-        auto presenter = std::make_shared<NoPromptsPresenter>();
-        const auto controller = std::make_shared<VolumeEjectionController>(EjectionControllerEnvironment::live(presenter));
+        const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
         auto flow = controller->unlockAndEject(*volume);
         QVERIFY(controller->isEjecting());
 

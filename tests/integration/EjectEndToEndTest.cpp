@@ -1,3 +1,4 @@
+#include "app/Services.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
 #include "platform/linux/MountTable.h"
@@ -74,15 +75,16 @@ private slots:
         const QByteArray notes = writeNotes(path);
         Holder holder;
         QVERIFY(holder.start(path));
-        const auto volume = makeVolume(Platform::live(), path);
+        Services services({});
+        const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 
-        const EjectionResult refused = QCoro::waitFor(EjectionService::shared().eject(*volume, false, false));
+        const EjectionResult refused = QCoro::waitFor(services.ejection().eject(*volume, false, false));
         QCOMPARE(refused.kind, EjectionResult::Kind::failedWithBlockingProcesses);
         QVERIFY(refused.blockingProcesses.contains(BlockingProcess{std::int32_t(holder.process.processId()), {}, {}}));
         QVERIFY(isMountedAt(path));
 
-        const EjectionResult ejected = QCoro::waitFor(EjectionService::shared().eject(*volume, true, false));
+        const EjectionResult ejected = QCoro::waitFor(services.ejection().eject(*volume, true, false));
         QVERIFY2(ejected.isSuccess(), ejected.error ? qPrintable(ejected.error->description()) : "not success");
         QVERIFY(!isMountedAt(path));
         QVERIFY(!loop.isAttached());
@@ -99,10 +101,11 @@ private slots:
         const QByteArray notes = writeNotes(path);
         Holder holder;
         QVERIFY(holder.start(path, true));
-        const auto volume = makeVolume(Platform::live(), path);
+        Services services({});
+        const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 
-        const EjectionResult result = QCoro::waitFor(EjectionService::shared().forceEject(*volume));
+        const EjectionResult result = QCoro::waitFor(services.ejection().forceEject(*volume));
         QVERIFY2(result.isSuccess(), result.error ? qPrintable(result.error->description()) : "not success");
         QTRY_COMPARE(holder.process.state(), QProcess::NotRunning);
         QVERIFY(!isMountedAt(path));

@@ -121,7 +121,7 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
         co_return kFailed;
     }
 
-    const ProcessDetector detector(platform, ToolPaths::current());
+    const ProcessDetector detector(platform, ToolPaths::fromEnvironment());
     if (force) {
         // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
         // holder may have started children on the volume before it went, so look again.

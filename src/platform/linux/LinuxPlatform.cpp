@@ -295,9 +295,4 @@ void LinuxPlatform::activateApplication() {
     emit activationRequested();
 }
 
-Platform& Platform::live() {
-    static LinuxPlatform* platform = new LinuxPlatform();
-    return *platform;
-}
-
 } // namespace tovrin

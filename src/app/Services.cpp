@@ -1,0 +1,114 @@
+#include "app/Services.h"
+
+#include "backup/TimeMachineService.h"
+#include "ejection/EjectionControllerEnvironment.h"
+#include "ejection/EjectionControllerRegistry.h"
+#include "ejection/EjectionService.h"
+#include "ejection/EjectionServiceDependencies.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "processes/PrivilegedServiceQuitter.h"
+#include "processes/ProcessDetector.h"
+#include "processes/ProcessTerminator.h"
+#include "prompts/DecliningPromptPresenter.h"
+#include "support/Clock.h"
+#include "support/Worker.h"
+#include "system/LaunchAtLogin.h"
+#include "system/NotificationManager.h"
+#include "system/PermissionChecker.h"
+#include "system/UpdateService.h"
+#include "volumes/VolumeMonitor.h"
+#include "volumes/VolumeMonitorDependencies.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace tovrin {
+
+namespace {
+
+QString applicationPath() {
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("tovrin");
+}
+
+} // namespace
+
+Services::Services(Options options)
+    : m_options(std::move(options)), m_platform(std::make_unique<LinuxPlatform>()),
+      m_detector(std::make_unique<ProcessDetector>(*m_platform, m_options.tools)),
+      m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
+      m_backup(std::make_unique<TimeMachineService>(m_options.tools)),
+      m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(m_options.tools)) {
+    m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
+}
+
+// Members go in the reverse order of their making: flows and views before what they use.
+Services::~Services() = default;
+
+NotificationManager& Services::notifications() {
+    if (!m_notifications)
+        m_notifications = std::make_unique<NotificationManager>();
+    return *m_notifications;
+}
+
+VolumeMonitor& Services::volumeMonitor() {
+    if (!m_volumeMonitor) {
+        m_volumeMonitor = std::make_unique<VolumeMonitor>(
+            *m_platform, VolumeMonitorDependencies::live(*m_platform, *m_detector, *m_backup));
+    }
+    return *m_volumeMonitor;
+}
+
+EjectionControllerRegistry& Services::registry() {
+    if (!m_registry) {
+        m_registry = std::make_unique<EjectionControllerRegistry>(*m_platform,
+                                                                  [this] { return controllerEnvironment(); });
+    }
+    return *m_registry;
+}
+
+PermissionChecker& Services::permissionChecker() {
+    if (!m_permissionChecker) {
+        m_permissionChecker = std::make_unique<PermissionChecker>(
+            *m_platform,
+            [lsof = m_options.tools.lsof] {
+                const QFileInfo info(lsof);
+                return info.isFile() && info.isExecutable();
+            },
+            PermissionChecker::helpPage(), applicationPath());
+    }
+    return *m_permissionChecker;
+}
+
+LaunchAtLogin& Services::launchAtLogin() {
+    if (!m_launchAtLogin) {
+        m_launchAtLogin = std::make_unique<LaunchAtLogin>(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), applicationPath());
+    }
+    return *m_launchAtLogin;
+}
+
+UpdateService& Services::updates() {
+    if (!m_updates) {
+        const auto settings = m_options.settingsFile.isEmpty()
+                                  ? std::make_unique<QSettings>()
+                                  : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+        m_updates = std::make_unique<UpdateService>(QUrl(settings->value(QStringLiteral("UpdateFeedURL")).toString()),
+                                                    QCoreApplication::applicationVersion(), *m_platform);
+    }
+    return *m_updates;
+}
+
+EjectionServiceDependencies Services::ejectionDependencies() {
+    return EjectionServiceDependencies::live(*m_platform, *m_detector, *m_terminator, *m_backup, m_options.tools);
+}
+
+EjectionControllerEnvironment Services::controllerEnvironment() {
+    std::shared_ptr<EjectionPromptPresenting> presenter =
+        m_options.presenter ? m_options.presenter(*m_platform) : std::make_shared<DecliningPromptPresenter>();
+    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup, *m_platform,
+                                               *m_serviceQuitter, std::move(presenter));
+}
+
+} // namespace tovrin

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "processes/ToolPaths.h"
+
+#include <functional>
+#include <memory>
+
+namespace tovrin {
+
+class EjectionControllerRegistry;
+class EjectionPromptPresenting;
+class EjectionService;
+class LaunchAtLogin;
+class NotificationManager;
+class PermissionChecker;
+class Platform;
+class PrivilegedServiceQuitter;
+class ProcessDetector;
+class ProcessTerminator;
+class TimeMachineService;
+class UpdateService;
+class VolumeMonitor;
+struct EjectionControllerEnvironment;
+struct EjectionServiceDependencies;
+
+// The program's object graph: each service made once, owned here, and handed to whoever needs it.
+// main builds one, and so can a test. Services that start work when made (the monitor scans, the
+// checker probes, the notifier connects to the bus) are made on first use, so that a command that
+// needs none of them starts none. Main thread; destroy it before the application object.
+class Services {
+public:
+    struct Options {
+        ToolPaths tools = ToolPaths::fromEnvironment();
+        // How the eject flows ask the user; without one every question is declined (headless).
+        std::function<std::shared_ptr<EjectionPromptPresenting>(Platform&)> presenter;
+        // The settings that hold "UpdateFeedURL"; empty: the application's own.
+        QString settingsFile;
+    };
+
+    explicit Services(Options options);
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    const ToolPaths& tools() const { return m_options.tools; }
+    Platform& platform() { return *m_platform; }
+    ProcessDetector& detector() { return *m_detector; }
+    ProcessTerminator& terminator() { return *m_terminator; }
+    TimeMachineService& backup() { return *m_backup; }
+    PrivilegedServiceQuitter& serviceQuitter() { return *m_serviceQuitter; }
+    EjectionService& ejection() { return *m_ejection; }
+
+    NotificationManager& notifications();
+    VolumeMonitor& volumeMonitor();
+    EjectionControllerRegistry& registry();
+    PermissionChecker& permissionChecker();
+    LaunchAtLogin& launchAtLogin();
+    UpdateService& updates();
+
+    // What the engine does to the world, and what a volume's eject flow does, wired to the above.
+    EjectionServiceDependencies ejectionDependencies();
+    EjectionControllerEnvironment controllerEnvironment();
+
+private:
+    Options m_options;
+    std::unique_ptr<Platform> m_platform;
+    std::unique_ptr<ProcessDetector> m_detector;
+    std::unique_ptr<ProcessTerminator> m_terminator;
+    std::unique_ptr<TimeMachineService> m_backup;
+    std::unique_ptr<PrivilegedServiceQuitter> m_serviceQuitter;
+    std::unique_ptr<EjectionService> m_ejection;
+    std::unique_ptr<NotificationManager> m_notifications;
+    std::unique_ptr<VolumeMonitor> m_volumeMonitor;
+    std::unique_ptr<EjectionControllerRegistry> m_registry;
+    std::unique_ptr<PermissionChecker> m_permissionChecker;
+    std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
+    std::unique_ptr<UpdateService> m_updates;
+};
+
+} // namespace tovrin
