@@ -1,6 +1,6 @@
 #include "processes/CommandRunner.h"
 
-#include "processes/CommandRun.h"
+#include "platform/linux/CommandRun.h"
 
 namespace tovrin {
 

@@ -1,4 +1,4 @@
-#include "processes/CommandRun.h"
+#include "platform/linux/CommandRun.h"
 
 #include "processes/CommandRunner.h"
 #include "processes/OwnChildren.h"
