@@ -1,11 +1,9 @@
 #include "processes/ProcessTerminator.h"
 
 #include "platform/Platform.h"
-#include "support/Sleep.h"
 #include "volumes/Volume.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <csignal>
 #include <vector>
@@ -31,7 +29,8 @@ const QStringList& protectedProcessNames() {
 
 ProcessTerminator::ProcessTerminator(Platform& platform) : ProcessTerminator(platform, Timing{}) {}
 
-ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing) : m_platform(platform), m_timing(timing) {}
+ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing, const Clock& clock)
+    : m_platform(platform), m_timing(timing), m_clock(clock) {}
 
 bool ProcessTerminator::isProtected(const BlockingProcess& process) {
     return process.startedTovrin || isProtected(process.name);
@@ -131,12 +130,11 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(ProcessIdentity pr
 }
 
 QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const {
-    QElapsedTimer clock;
-    clock.start();
-    while (std::chrono::milliseconds(clock.elapsed()) < timeout) {
+    const Clock::TimePoint deadline = m_clock.now() + timeout;
+    while (m_clock.now() < deadline) {
         if (!m_platform.isProcessRunning(process))
             co_return true;
-        co_await sleepFor(m_timing.pollInterval);
+        co_await m_clock.sleep(m_timing.pollInterval, CancellationToken{});
     }
     co_return !m_platform.isProcessRunning(process);
 }

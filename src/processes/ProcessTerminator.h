@@ -2,6 +2,7 @@
 
 #include "processes/BlockingProcess.h"
 #include "processes/TerminationOutcome.h"
+#include "support/Clock.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -28,7 +29,7 @@ public:
     };
 
     explicit ProcessTerminator(Platform& platform);
-    ProcessTerminator(Platform& platform, Timing timing);
+    ProcessTerminator(Platform& platform, Timing timing, const Clock& clock = Clock::system());
 
     // The processes that could not be made to exit, in the order their attempts finished.
     QCoro::Task<QList<BlockingProcess>> terminate(QList<BlockingProcess> processes, bool force) const;
@@ -51,6 +52,7 @@ private:
 
     Platform& m_platform;
     Timing m_timing;
+    const Clock& m_clock;
 };
 
 } // namespace tovrin

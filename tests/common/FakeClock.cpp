@@ -1,5 +1,7 @@
 #include "FakeClock.h"
 
+#include "support/Completion.h"
+
 namespace tovrin::test {
 
 // Far from the epoch, so that code subtracting from "now" cannot underflow.
@@ -18,6 +20,10 @@ QCoro::Task<bool> FakeClock::sleep(std::chrono::milliseconds duration, Cancellat
     if (token.isCancelled())
         co_return false;
     m_now += duration;
+    // Like a real sleep, let what is due on the event loop happen meanwhile.
+    Completion<bool> turn;
+    turn.complete(true);
+    co_await turn;
     co_return true;
 }
 

@@ -1,5 +1,6 @@
 #include "processes/ProcessTerminator.h"
 
+#include "FakeClock.h"
 #include "FakePlatform.h"
 #include "ProcessChecks.h"
 #include "platform/linux/LinuxPlatform.h"
@@ -278,7 +279,8 @@ private slots:
             process.startTime = 0;
         if (change == otherStart)
             process.startTime += 1;
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
 
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), outcome);
         if (outcome.kind == Kind::skipped)
@@ -301,7 +303,8 @@ private slots:
         FakePlatform platform;
         // Even when the desktop knows it as an application.
         const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::onTerminate);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
         const BlockingProcess process = FakePlatform::holder(300, name);
 
         for (bool force : {false, true})
@@ -325,7 +328,8 @@ private slots:
         FakePlatform platform;
         platform.addProcess(300);
         leaveOnSigterm(platform);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
 
         QVERIFY(QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, name)}, true)).isEmpty());
         QCOMPARE(signalsOtherThanProbes(platform), QList<int>{SIGTERM});
@@ -333,7 +337,8 @@ private slots:
 
     void emptyListSignalsNothing() {
         FakePlatform platform;
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
         for (bool force : {false, true})
             QVERIFY(QCoro::waitFor(terminator.terminate({}, force)).isEmpty());
         QVERIFY(platform.sentSignals().isEmpty());
@@ -368,7 +373,8 @@ private slots:
             platform.addProcess(300, permitted);
         if (leavesOnSigterm)
             leaveOnSigterm(platform);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
         const BlockingProcess process = FakePlatform::holder(300, QStringLiteral("less"));
 
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), graceful);
@@ -404,7 +410,8 @@ private slots:
         QFETCH(TerminationOutcome, expected);
         FakePlatform platform;
         const auto app = addApplication(platform, 300, accepts, leaves, permitted);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
 
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
         QCOMPARE(app->terminateCalls, 1);
@@ -421,7 +428,8 @@ private slots:
             if (++looks == 3)
                 platform.removeProcess(pid);
         };
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))),
                  TerminationOutcome::make(Kind::terminated));
     }
@@ -439,7 +447,8 @@ private slots:
         QFETCH(TerminationOutcome, expected);
         FakePlatform platform;
         const auto app = addApplication(platform, 300, true, leaves);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
 
         QCOMPARE(QCoro::waitFor(terminator.forceTerminate(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
         QCOMPARE(app->forceCalls, 1);
@@ -467,7 +476,8 @@ private slots:
         QFETCH(int, forceCalls);
         FakePlatform platform;
         const auto app = addApplication(platform, 300, accepts, leaves);
-        ProcessTerminator terminator(platform, kFast);
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, kFast, clock);
 
         const auto survivors = QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, QStringLiteral("Editor"))}, force));
         QCOMPARE(pids(survivors), survives ? QStringLiteral("300") : QString());
@@ -482,7 +492,8 @@ private slots:
         addApplication(platform, 100, true, FakeApplication::Leaves::never);
         platform.addProcess(200);        // takes SIGTERM and stays: waits the shorter signal wait
         platform.addProcess(300, false); // refused at once
-        ProcessTerminator terminator(platform, {1500ms, 100ms, 10ms});
+        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        ProcessTerminator terminator(platform, {1500ms, 100ms, 10ms}, clock);
 
         const auto survivors = QCoro::waitFor(terminator.terminate(
             {FakePlatform::holder(100, QStringLiteral("Editor")), FakePlatform::holder(200, QStringLiteral("less")),
