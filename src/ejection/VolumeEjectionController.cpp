@@ -21,6 +21,20 @@ QStringList namesOf(const QList<BlockingProcess>& processes) {
 
 } // namespace
 
+// Holders found by a plain eject: the menu lists them once refreshed; a backup's answers only
+// follow a backup's release.
+const VolumeEjectionController::Reaction VolumeEjectionController::afterEject{
+    Reaction::OnError::explainDissent, Reaction::OnBlocked::refresh, false};
+const VolumeEjectionController::Reaction VolumeEjectionController::afterUnlock{
+    Reaction::OnError::explainDissent, Reaction::OnBlocked::offerForceQuit, true};
+const VolumeEjectionController::Reaction VolumeEjectionController::afterForceQuit{
+    Reaction::OnError::notify, Reaction::OnBlocked::refreshAndShowStillBlocked, true};
+const VolumeEjectionController::Reaction VolumeEjectionController::afterStopBackup{
+    Reaction::OnError::notify, Reaction::OnBlocked::reportServicesElseRefresh, true};
+// A volume that went or was replaced during a wait needs no word.
+const VolumeEjectionController::Reaction VolumeEjectionController::afterWait{
+    Reaction::OnError::notifyUnlessGone, Reaction::OnBlocked::reportServices, true};
+
 VolumeEjectionController::VolumeEjectionController(EjectionControllerEnvironment environment)
     : m_env(std::move(environment)) {}
 
@@ -57,20 +71,7 @@ QCoro::Task<> VolumeEjectionController::eject(Volume volume) {
     const auto self = shared_from_this(); // a running flow keeps its controller
     setEjecting(true);
     const EjectionResult result = co_await m_env.eject(volume);
-    switch (result.kind) {
-    case Kind::success:
-        notifySuccess(volume);
-        break;
-    case Kind::failedWithBlockingProcesses:
-        co_await m_env.refresh(volume); // the menu then lists the holders
-        break;
-    case Kind::failedWithError:
-        co_await handleEjectError(*result.error, volume);
-        break;
-    case Kind::dissentPersistsAfterRelease:
-    case Kind::timedOutWaitingForRelease:
-        break;
-    }
+    co_await react(result, volume, afterEject);
     setEjecting(false);
 }
 
@@ -80,28 +81,7 @@ QCoro::Task<> VolumeEjectionController::unlockAndEject(Volume volume) {
     const auto self = shared_from_this();
     setEjecting(true);
     const EjectionResult result = co_await m_env.quickEject(volume, false);
-    switch (result.kind) {
-    case Kind::success:
-        notifySuccess(volume);
-        break;
-    case Kind::failedWithError:
-        co_await handleEjectError(*result.error, volume);
-        break;
-    case Kind::failedWithBlockingProcesses:
-        if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
-            const EjectionResult second = co_await m_env.quickEject(volume, true);
-            co_await handleForceQuitResult(second, volume);
-        } else {
-            co_await m_env.refresh(volume);
-        }
-        break;
-    case Kind::dissentPersistsAfterRelease:
-        co_await handleDissent(result.dissenterName, volume);
-        break;
-    case Kind::timedOutWaitingForRelease:
-        co_await handleReleaseTimeout(volume);
-        break;
-    }
+    co_await react(result, volume, afterUnlock);
     setEjecting(false);
 }
 
@@ -116,24 +96,7 @@ QCoro::Task<> VolumeEjectionController::stopBackupAndEject(Volume volume) {
 
 QCoro::Task<> VolumeEjectionController::runStopBackupAndEject(Volume volume) {
     const EjectionResult result = co_await m_env.stopTimeMachineAndEject(volume);
-    switch (result.kind) {
-    case Kind::success:
-        notifySuccess(volume);
-        break;
-    case Kind::failedWithError:
-        notifyFailure(volume, *result.error);
-        break;
-    case Kind::failedWithBlockingProcesses:
-        if (!reportSystemProcesses(result.blockingProcesses, volume))
-            co_await m_env.refresh(volume);
-        break;
-    case Kind::dissentPersistsAfterRelease:
-        co_await handleDissent(result.dissenterName, volume);
-        break;
-    case Kind::timedOutWaitingForRelease:
-        co_await handleReleaseTimeout(volume);
-        break;
-    }
+    co_await react(result, volume, afterStopBackup);
 }
 
 QCoro::Task<> VolumeEjectionController::forceEject(Volume volume, bool withinFlow) {
@@ -168,30 +131,64 @@ QCoro::Task<> VolumeEjectionController::runWait(std::weak_ptr<VolumeEjectionCont
     const EjectionResult result = co_await m_env.waitForTimeMachineAndEject(volume, token);
     if (token.isCancelled())
         co_return; // cancelled: no prompt, no notice, flags untouched
-    co_await handleWaitResult(result, volume);
-}
-
-QCoro::Task<> VolumeEjectionController::handleWaitResult(EjectionResult result, Volume volume) {
-    // Cleared first, so that "Keep Waiting" below can start a new wait.
+    // Cleared first, so that "Keep Waiting" can start a new wait.
     setWaiting(false);
     m_waitTask.reset();
+    co_await react(result, volume, afterWait);
+}
+
+QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volume, Reaction reaction) {
     switch (result.kind) {
     case Kind::success:
         notifySuccess(volume);
         break;
     case Kind::failedWithError:
-        // The volume went or was replaced during the wait: nothing to say.
-        if (result.error->kind != EjectionError::Kind::volumeNotFound)
+        switch (reaction.onError) {
+        case Reaction::OnError::explainDissent:
+            co_await handleEjectError(*result.error, volume);
+            break;
+        case Reaction::OnError::notifyUnlessGone:
+            if (result.error->kind == EjectionError::Kind::volumeNotFound)
+                break;
+            [[fallthrough]];
+        case Reaction::OnError::notify:
             notifyFailure(volume, *result.error);
+            break;
+        }
         break;
     case Kind::failedWithBlockingProcesses:
-        reportSystemProcesses(result.blockingProcesses, volume);
+        switch (reaction.onBlocked) {
+        case Reaction::OnBlocked::refresh:
+            co_await m_env.refresh(volume);
+            break;
+        case Reaction::OnBlocked::offerForceQuit:
+            if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
+                const EjectionResult second = co_await m_env.quickEject(volume, true);
+                co_await react(second, volume, afterForceQuit);
+            } else {
+                co_await m_env.refresh(volume);
+            }
+            break;
+        case Reaction::OnBlocked::reportServicesElseRefresh:
+            if (!reportSystemProcesses(result.blockingProcesses, volume))
+                co_await m_env.refresh(volume);
+            break;
+        case Reaction::OnBlocked::reportServices:
+            reportSystemProcesses(result.blockingProcesses, volume);
+            break;
+        case Reaction::OnBlocked::refreshAndShowStillBlocked:
+            co_await m_env.refresh(volume);
+            co_await m_env.presenter->showStillBlocked(volume.name, namesOf(result.blockingProcesses));
+            break;
+        }
         break;
     case Kind::dissentPersistsAfterRelease:
-        co_await handleDissent(result.dissenterName, volume);
+        if (reaction.followsBackupRelease)
+            co_await handleDissent(result.dissenterName, volume);
         break;
     case Kind::timedOutWaitingForRelease:
-        co_await handleReleaseTimeout(volume);
+        if (reaction.followsBackupRelease)
+            co_await handleReleaseTimeout(volume);
         break;
     }
 }
@@ -243,27 +240,6 @@ bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess
         return false;
     m_env.notifySystemProcessBlocking(volume.name, system);
     return true;
-}
-
-QCoro::Task<> VolumeEjectionController::handleForceQuitResult(EjectionResult result, Volume volume) {
-    switch (result.kind) {
-    case Kind::failedWithBlockingProcesses:
-        co_await m_env.refresh(volume);
-        co_await m_env.presenter->showStillBlocked(volume.name, namesOf(result.blockingProcesses));
-        break;
-    case Kind::failedWithError:
-        notifyFailure(volume, *result.error);
-        break;
-    case Kind::dissentPersistsAfterRelease:
-        co_await handleDissent(result.dissenterName, volume);
-        break;
-    case Kind::timedOutWaitingForRelease:
-        co_await handleReleaseTimeout(volume);
-        break;
-    case Kind::success:
-        notifySuccess(volume);
-        break;
-    }
 }
 
 QCoro::Task<> VolumeEjectionController::handleReleaseTimeout(Volume volume) {

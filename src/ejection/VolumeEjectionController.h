@@ -37,16 +37,31 @@ signals:
     void isWaitingForBackupChanged(bool isWaitingForBackup);
 
 private:
+    // How a flow answers each outcome; the outcomes themselves are handled in one place (react).
+    struct Reaction {
+        enum class OnError { explainDissent, notify, notifyUnlessGone };
+        enum class OnBlocked { refresh, offerForceQuit, reportServicesElseRefresh, reportServices,
+                               refreshAndShowStillBlocked };
+        OnError onError;
+        OnBlocked onBlocked;
+        bool followsBackupRelease; // a dissent or a release timeout gets its prompt
+    };
+    // Each flow's column of the reaction table.
+    static const Reaction afterEject;
+    static const Reaction afterUnlock;
+    static const Reaction afterForceQuit;
+    static const Reaction afterStopBackup;
+    static const Reaction afterWait;
+
+    QCoro::Task<> react(EjectionResult result, Volume volume, Reaction reaction);
     void setEjecting(bool value);
     void setWaiting(bool value);
 
     QCoro::Task<> runStopBackupAndEject(Volume volume);
     QCoro::Task<> runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume, CancellationToken token);
-    QCoro::Task<> handleWaitResult(EjectionResult result, Volume volume);
     QCoro::Task<> handleEjectError(EjectionError error, Volume volume);
     QCoro::Task<bool> resolveBlockingApps(QList<BlockingProcess> processes, Volume volume);
     bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);
-    QCoro::Task<> handleForceQuitResult(EjectionResult result, Volume volume);
     QCoro::Task<> handleReleaseTimeout(Volume volume);
     QCoro::Task<> handleDissent(std::optional<QString> name, Volume volume);
     QCoro::Task<> offerSystemServiceEject(QString name, Volume volume);
