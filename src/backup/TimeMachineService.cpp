@@ -2,7 +2,7 @@
 
 #include "processes/CommandRunner.h"
 #include "support/PropertyListReader.h"
-#include "volumes/Volume.h"
+#include "platform/ProcessRoles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,11 +50,6 @@ QString TimeMachineError::description() const {
 }
 
 TimeMachineService::TimeMachineService(ToolPaths tools) : m_tools(std::move(tools)) {}
-
-const QStringList& TimeMachineService::backupProcessNames() {
-    static const QStringList names{QStringLiteral("backupd"), QStringLiteral("backupd-helper")};
-    return names;
-}
 
 QCoro::Task<QString> TimeMachineService::statusOutput() const {
     if (m_tools.tmutil.isEmpty())

@@ -43,7 +43,6 @@ public:
     static TimeMachineDissentActivity dissentActivity(const QString& statusOutput, const QString& volumePath,
                                                       bool migrationInProgress);
 
-    static const QStringList& backupProcessNames();
 
 private:
     ToolPaths m_tools;

@@ -38,13 +38,6 @@ const VolumeEjectionController::Reaction VolumeEjectionController::afterWait{
 VolumeEjectionController::VolumeEjectionController(EjectionControllerEnvironment environment)
     : m_env(std::move(environment)) {}
 
-const QStringList& VolumeEjectionController::monitoredSystemProcessNames() {
-    static const QStringList names{QStringLiteral("mds"),     QStringLiteral("mds_stores"),
-                                   QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
-                                   QStringLiteral("mdworker"), QStringLiteral("mdworker_shared")};
-    return names;
-}
-
 void VolumeEjectionController::setEjecting(bool value) {
     if (m_isEjecting == value)
         return;
@@ -232,8 +225,7 @@ QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingPr
 bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume) {
     QStringList system;
     for (const auto& p : processes) {
-        if (systemProcessNames().contains(p.name, Qt::CaseSensitive) ||
-            monitoredSystemProcessNames().contains(p.name, Qt::CaseSensitive))
+        if (roleOf(p.name) != ProcessRole::ordinary)
             system.append(p.name);
     }
     if (system.isEmpty())

@@ -29,8 +29,6 @@ public:
     void startWaitingForBackup(Volume volume);
     void cancelWaiting();
 
-    // Indexing and file-event services: reported as system holders, never quit.
-    static const QStringList& monitoredSystemProcessNames();
 
 signals:
     void isEjectingChanged(bool isEjecting);

@@ -1,7 +1,7 @@
 #include "processes/PrivilegedServiceQuitter.h"
 
 #include "processes/CommandRunner.h"
-#include "volumes/Volume.h"
+#include "platform/ProcessRoles.h"
 
 namespace tovrin {
 

@@ -1,7 +1,6 @@
 #include "processes/ProcessTerminator.h"
 
 #include "platform/Platform.h"
-#include "volumes/Volume.h"
 
 #include <QCoreApplication>
 
@@ -20,13 +19,6 @@ QString describe(TerminationError error) {
     return {};
 }
 
-const QStringList& protectedProcessNames() {
-    static const QStringList names{QStringLiteral("mds"),     QStringLiteral("mds_stores"),
-                                   QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
-                                   QStringLiteral("mdworker"), QStringLiteral("mdworker_shared")};
-    return names;
-}
-
 ProcessTerminator::ProcessTerminator(Platform& platform) : ProcessTerminator(platform, Timing{}) {}
 
 ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing, const Clock& clock)
@@ -37,8 +29,7 @@ bool ProcessTerminator::isProtected(const BlockingProcess& process) {
 }
 
 bool ProcessTerminator::isProtected(const QString& name) {
-    return systemProcessNames().contains(name, Qt::CaseSensitive) ||
-           protectedProcessNames().contains(name, Qt::CaseSensitive);
+    return roleOf(name) != ProcessRole::ordinary;
 }
 
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes, bool force) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProcessRoles.h"
 #include "processes/BlockingProcess.h"
 #include "processes/TerminationOutcome.h"
 #include "support/Clock.h"
@@ -14,9 +15,6 @@
 namespace tovrin {
 
 class Platform;
-
-// Names of the indexing services, never quit.
-const QStringList& protectedProcessNames();
 
 // Quits the processes holding a volume: politely first, by force when asked, waiting for each to
 // be really gone. Backup, migration and indexing services are never touched. Main thread.

@@ -6,16 +6,10 @@
 
 namespace tovrin {
 
-const QStringList& systemProcessNames() {
-    static const QStringList names{QStringLiteral("backupd"), QStringLiteral("backupd-helper"),
-                                   QStringLiteral("systemmigrationd")};
-    return names;
-}
-
 bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
-    const auto& names = systemProcessNames();
-    return std::any_of(processes.cbegin(), processes.cend(),
-                       [&](const BlockingProcess& p) { return names.contains(p.name, Qt::CaseSensitive); });
+    return std::any_of(processes.cbegin(), processes.cend(), [](const BlockingProcess& p) {
+        return systemProcessNames().contains(p.name, Qt::CaseSensitive);
+    });
 }
 
 bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {

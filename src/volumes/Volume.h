@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProcessRoles.h"
 #include "processes/BlockingProcess.h"
 
 #include <QHash>
@@ -12,9 +13,7 @@
 
 namespace tovrin {
 
-// Names of the system services tied to backup and migration, in this order.
-const QStringList& systemProcessNames();
-// Whether some process of the list has one of those names (exact, case-sensitive).
+// Whether some process of the list is a backup or migration service (exact, case-sensitive names).
 bool anyIsSystemProcess(const QList<BlockingProcess>& processes);
 // The processes in `a`, then those of `b`, each pid once (its first occurrence kept).
 QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<BlockingProcess>& b);
