@@ -1,7 +1,7 @@
 #include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
 #include "app/Services.h"
-#include "app/TrayApplication.h"
+#include "gui/app/TrayApplication.h"
 #include "support/Diagnostics.h"
 #include "support/PathCodec.h"
 

@@ -1,10 +1,10 @@
-#include "prompts/AlertEjectionPromptPresenter.h"
+#include "gui/prompts/AlertEjectionPromptPresenter.h"
 
+#include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/ModalAlertRunner.h"
+#include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "platform/Platform.h"
-#include "prompts/AlertDialog.h"
-#include "prompts/ModalAlertRunner.h"
 #include "prompts/PromptTexts.h"
-#include "prompts/WhatsHoldingItAccessory.h"
 
 namespace tovrin {
 

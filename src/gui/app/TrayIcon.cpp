@@ -1,8 +1,8 @@
-#include "app/TrayIcon.h"
+#include "gui/app/TrayIcon.h"
 
-#include "app/StatusIcon.h"
 #include "app/TovrinApp.h"
-#include "menu/MenuRenderer.h"
+#include "gui/app/StatusIcon.h"
+#include "gui/menu/MenuRenderer.h"
 
 #include <QCursor>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "menu/MenuRenderer.h"
+#include "gui/menu/MenuRenderer.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,8 +1,8 @@
-#include "app/UpdateCheckRunner.h"
+#include "gui/app/UpdateCheckRunner.h"
 
+#include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/ModalAlertRunner.h"
 #include "platform/Platform.h"
-#include "prompts/AlertDialog.h"
-#include "prompts/ModalAlertRunner.h"
 #include "system/UpdateAlerts.h"
 #include "system/UpdateService.h"
 

@@ -1,5 +1,5 @@
-#include "settings/PreferencesView.h"
-#include "support/WidgetStyle.h"
+#include "gui/settings/PreferencesView.h"
+#include "gui/support/WidgetStyle.h"
 
 #include "platform/Platform.h"
 #include "system/LaunchAtLogin.h"

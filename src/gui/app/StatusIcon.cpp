@@ -1,4 +1,4 @@
-#include "app/StatusIcon.h"
+#include "gui/app/StatusIcon.h"
 
 #include <QGuiApplication>
 #include <QPainter>

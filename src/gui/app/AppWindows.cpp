@@ -1,8 +1,8 @@
-#include "app/AppWindows.h"
+#include "gui/app/AppWindows.h"
 
+#include "gui/settings/OnboardingView.h"
+#include "gui/settings/PreferencesView.h"
 #include "platform/Platform.h"
-#include "settings/OnboardingView.h"
-#include "settings/PreferencesView.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
-#include "prompts/ModalAlertRunner.h"
+#include "gui/prompts/ModalAlertRunner.h"
 
-#include "prompts/AlertDialog.h"
+#include "gui/prompts/AlertDialog.h"
 #include "support/Completion.h"
 
 namespace tovrin {

@@ -1,7 +1,7 @@
-#include "prompts/WhatsHoldingItAccessory.h"
-#include "support/WidgetStyle.h"
+#include "gui/prompts/WhatsHoldingItAccessory.h"
+#include "gui/support/WidgetStyle.h"
 
-#include "prompts/AlertDialog.h"
+#include "gui/prompts/AlertDialog.h"
 
 #include <QEvent>
 #include <QLabel>

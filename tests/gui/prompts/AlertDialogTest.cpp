@@ -1,9 +1,9 @@
-#include "prompts/AlertDialog.h"
-#include "prompts/AlertEjectAllPromptPresenter.h"
-#include "prompts/AlertEjectionPromptPresenter.h"
-#include "prompts/ModalAlertRunner.h"
+#include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/AlertEjectAllPromptPresenter.h"
+#include "gui/prompts/AlertEjectionPromptPresenter.h"
+#include "gui/prompts/ModalAlertRunner.h"
+#include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "prompts/PromptTexts.h"
-#include "prompts/WhatsHoldingItAccessory.h"
 
 #include "FakePlatform.h"
 

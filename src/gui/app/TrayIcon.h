@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "gui/menu/MenuRenderer.h"
 #include "menu/MainMenu.h"
-#include "menu/MenuRenderer.h"
 #include "volumes/Volume.h"
 
 #include <memory>

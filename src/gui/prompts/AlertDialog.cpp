@@ -1,5 +1,5 @@
-#include "prompts/AlertDialog.h"
-#include "support/WidgetStyle.h"
+#include "gui/prompts/AlertDialog.h"
+#include "gui/support/WidgetStyle.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
-#include "settings/OnboardingView.h"
-#include "settings/PreferencesView.h"
+#include "gui/settings/OnboardingView.h"
+#include "gui/settings/PreferencesView.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 

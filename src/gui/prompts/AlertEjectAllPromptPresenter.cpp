@@ -1,7 +1,7 @@
-#include "prompts/AlertEjectAllPromptPresenter.h"
+#include "gui/prompts/AlertEjectAllPromptPresenter.h"
 
-#include "prompts/AlertDialog.h"
-#include "prompts/ModalAlertRunner.h"
+#include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/ModalAlertRunner.h"
 #include "prompts/PromptTexts.h"
 
 namespace tovrin {

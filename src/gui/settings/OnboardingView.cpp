@@ -1,5 +1,5 @@
-#include "settings/OnboardingView.h"
-#include "support/WidgetStyle.h"
+#include "gui/settings/OnboardingView.h"
+#include "gui/support/WidgetStyle.h"
 
 #include "platform/Platform.h"
 #include "system/PermissionChecker.h"

@@ -1,4 +1,4 @@
-#include "support/WidgetStyle.h"
+#include "gui/support/WidgetStyle.h"
 
 #include <QPalette>
 #include <QWidget>
