@@ -10,6 +10,11 @@ EjectionControllerRegistry::EjectionControllerRegistry(Platform& platform, Envir
     connect(&platform, &Platform::volumeUnmounted, this, &EjectionControllerRegistry::handleUnmount);
 }
 
+EjectionControllerRegistry::~EjectionControllerRegistry() {
+    for (const auto& entry : std::as_const(m_entries))
+        entry.controller->cancelWaiting();
+}
+
 std::shared_ptr<VolumeEjectionController> EjectionControllerRegistry::controller(const Volume& volume) {
     const auto it = m_entries.constFind(volume.path);
     if (it != m_entries.constEnd()) {

@@ -22,6 +22,8 @@ public:
     using EnvironmentFactory = std::function<EjectionControllerEnvironment()>;
 
     EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment, QObject* parent = nullptr);
+    // Waits for backups end with it (a running flow still runs to its end).
+    ~EjectionControllerRegistry() override;
 
     std::shared_ptr<VolumeEjectionController> controller(const Volume& volume);
 

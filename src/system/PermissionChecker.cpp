@@ -29,6 +29,8 @@ QCoro::Task<> PermissionChecker::checkAccess() {
     emit hasFullDiskAccessChanged(granted);
 }
 
+PermissionChecker::~PermissionChecker() { m_lifetime.cancel(); }
+
 void PermissionChecker::openSystemSettings() {
     m_platform.openUrl(m_settingsAddress);
     revealLater();
@@ -36,8 +38,8 @@ void PermissionChecker::openSystemSettings() {
 
 QCoro::Task<> PermissionChecker::revealLater() {
     QPointer<PermissionChecker> self(this);
-    co_await sleepFor(revealDelay);
-    if (self)
+    const bool waited = co_await sleepFor(revealDelay, m_lifetime);
+    if (waited && self)
         revealAppInFinder();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/CancellationToken.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -23,6 +25,7 @@ public:
     // `probe` runs on a worker and answers whether detection is possible.
     PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress, QString applicationPath,
                       QObject* parent = nullptr);
+    ~PermissionChecker() override;
 
     bool hasFullDiskAccess() const { return m_hasFullDiskAccess; }
     QCoro::Task<> checkAccess();
@@ -45,6 +48,7 @@ private:
     QUrl m_settingsAddress;
     QString m_applicationPath;
     bool m_hasFullDiskAccess = false;
+    CancellationToken m_lifetime; // ends the reveal delay when the checker goes
 };
 
 } // namespace tovrin

@@ -1,6 +1,7 @@
 #include "system/UpdateService.h"
 
 #include "platform/Platform.h"
+#include "support/Completion.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -140,6 +141,13 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdates() {
     co_return outcome;
 }
 
+UpdateService::~UpdateService() {
+    // A check in flight ends now (as failed) instead of waiting for a reply that goes with us.
+    const auto replies = m_network->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
+
 void UpdateService::startScheduledChecks(std::chrono::milliseconds interval) { m_scheduleTimer.start(interval); }
 
 void UpdateService::stopScheduledChecks() { m_scheduleTimer.stop(); }
@@ -162,15 +170,20 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::check() {
     const QUrl base = m_feedAddress;
     QNetworkRequest request(m_feedAddress);
     request.setTransferTimeout(int(m_transferTimeout.count()));
-    QNetworkReply* reply = m_network->get(request);
+    const QPointer<QNetworkReply> reply = m_network->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maxFeedBytes)
             reply->abort();
     });
-    co_await qCoro(reply, &QNetworkReply::finished);
+    // Resumed from the event loop whatever becomes of the reply (the service aborts it as it goes).
+    const Completion<bool> finished;
+    connect(reply, &QNetworkReply::finished, reply, [finished] { finished.complete(true); });
+    co_await finished;
+    if (!self || !reply)
+        co_return UpdateCheckOutcome::failed;
     reply->deleteLater();
     // Failures of any kind (refused, timed out, HTTP errors, aborted) mean: nothing to announce.
-    if (!self || reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError)
         co_return UpdateCheckOutcome::failed;
     const std::optional<AppcastItem> newest = newestItem(reply->readAll(), base);
     if (!newest)

@@ -49,6 +49,7 @@ public:
 
     // `feedAddress`: the appcast, empty for none; `currentVersion`: this program's version.
     UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, QObject* parent = nullptr);
+    ~UpdateService() override;
 
     bool hasUpdate() const { return m_hasUpdate; }
     const std::optional<AppcastItem>& pendingUpdate() const { return m_pendingUpdate; }

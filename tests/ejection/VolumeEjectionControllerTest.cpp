@@ -789,6 +789,10 @@ private slots:
         QCOMPARE(f.script.log, (QStringList{kWaitStarted, "wait", kWaitStarted, "wait"}));
         QVERIFY(f.controller->isWaitingForBackup());
         QVERIFY(f.script.isSuspended(QStringLiteral("wait")));
+        // The second wait ignores cancels too: let it end, so that nothing is left suspended.
+        f.script.queue(QStringLiteral("wait=ok"));
+        QVERIFY(f.script.release(QStringLiteral("wait")));
+        settle();
     }
 
     void runningWorkKeepsItsController_data() {

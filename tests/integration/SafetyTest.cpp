@@ -176,7 +176,8 @@ private slots:
         const Run run = shell(QStringLiteral("strace -f -qq -e trace=kill,tgkill,pidfd_open,pidfd_send_signal -o %1 "
                                              "%2 eject --force %3")
                                   .arg(quoted(trace), kTovrin, quoted(path)),
-                              {QStringLiteral("TOVRIN_LSOF=") + lsof});
+                              // The leak check cannot run under a tracer.
+                              {QStringLiteral("TOVRIN_LSOF=") + lsof, QStringLiteral("ASAN_OPTIONS=detect_leaks=0")});
 
         const auto after = readProcStat(1);
         QVERIFY(after && after->startTime == init->startTime);

@@ -185,8 +185,9 @@ private slots:
         QVERIFY(quit);
         QVERIFY(click(quit->id));
         QVERIFY(app.waitForFinished(10000));
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        QFile log(m_dir.filePath(QStringLiteral("tovrin.log")));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,
+                 log.open(QIODevice::ReadOnly) ? log.readAll().right(6000).constData() : "no log");
     }
 
     void withoutATrayTheProgramSaysSo() {

@@ -107,6 +107,9 @@ Q_DECLARE_METATYPE(tovrin::UpdateCheckOutcome)
 class UpdateServiceTest : public QObject {
     Q_OBJECT
 private slots:
+    // A check a service ended when it went resumes here, so that no coroutine outlives its test.
+    void cleanup() { QTest::qWait(50); }
+
     void initTestCase() {
         // A proxy from the environment would stand between the test and its local server.
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);

@@ -20,6 +20,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QMenu>
+#include <QThreadPool>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -189,6 +190,13 @@ bool settle(const std::function<bool()>& done) {
 class TovrinAppTest : public QObject {
     Q_OBJECT
 private slots:
+    // What a fixture's services ended or left behind when they went (a reveal delay, a settings
+    // read on a worker) resumes here, so that no coroutine outlives its test.
+    void cleanup() {
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+    }
+
     void firstRunWindowOpensOnceUnlessForced_data() {
         QTest::addColumn<bool>("access");
         QTest::addColumn<bool>("shownBefore");
