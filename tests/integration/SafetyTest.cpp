@@ -227,6 +227,25 @@ private slots:
         volume.markUnmounted();
     }
 
+    // Unmounted by someone else while the eject was on its way: the eject still lets go of the
+    // device and says the volume is off.
+    void anUnmountByAnotherStillEndsInARelease() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/raced", QStringLiteral("Raced"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        TestScripts scripts;
+        // The forced eject looks for holders first; this lsof unmounts the volume instead of answering.
+        const QString lsof = scripts.write(QStringLiteral("lsof"), QStringLiteral("umount %1; exit 1").arg(quoted(path)).toUtf8());
+
+        const Run run = shell(QStringLiteral("%1 eject force %2").arg(kDiskutil, quoted(path)),
+                              {QStringLiteral("TOVRIN_LSOF=") + lsof});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(!isMountedAt(path));
+        QVERIFY(!volume.isAttached());
+        volume.markUnmounted();
+    }
+
     // Gone from every path is not gone: a lazily detached file system still in use is present.
     void aLazilyDetachedFileSystemIsStillPresent() {
         REQUIRE_ISOLATION();

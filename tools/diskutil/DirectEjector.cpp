@@ -57,7 +57,7 @@ QString DirectEjector::release(const MountEntry& mount) {
     if (fd < 0)
         return errnoText(errno);
     QString problem;
-    if (::ioctl(fd, LOOP_CLR_FD, 0) != 0) {
+    if (::ioctl(fd, LOOP_CLR_FD, 0) != 0 && errno != ENXIO) { // ENXIO: already detached
         // Still open somewhere: let the kernel detach it when the last user closes it.
         loop_info64 status{};
         if (::ioctl(fd, LOOP_GET_STATUS64, &status) == 0) {

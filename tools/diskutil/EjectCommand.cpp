@@ -174,13 +174,13 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
         co_return kFailed;
     }
     case Kind::notMounted:
-        // Another eject may have won the race; what counts is whether the file system is gone.
+        // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
+        // whether the file system is gone; then the device is let go as after our own unmount.
         if (platform.isFileSystemPresent(path, *device)) {
             say(err, QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
             co_return kFailed;
         }
-        say(err, QStringLiteral("tovrin-diskutil: \"%1\" was already unmounted").arg(oneLine(path)));
-        co_return 0;
+        break;
     case Kind::notPermitted:
         say(err, QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)").arg(oneLine(path), oneLine(outcome.message)));
         co_return kFailed;
