@@ -90,7 +90,7 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append(", \"filePath\": " + jsonString(process.filePath) + "}");
         }
         out.append("]");
-        const bool complete = volume.holdersChecked && volume.holdersComplete;
+        const bool complete = volume.holdersFullyChecked();
         out.append(", \"holdersComplete\": ").append(complete ? "true" : "false");
         if (!complete) {
             const QString note = volume.holdersChecked ? volume.holdersNote : QStringLiteral("not checked");

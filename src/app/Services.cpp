@@ -11,7 +11,6 @@
 #include "processes/ProcessTerminator.h"
 #include "prompts/DecliningPromptPresenter.h"
 #include "support/Clock.h"
-#include "support/Worker.h"
 #include "system/LaunchAtLogin.h"
 #include "system/NotificationManager.h"
 #include "system/PermissionChecker.h"
@@ -91,10 +90,7 @@ LaunchAtLogin& Services::launchAtLogin() {
 
 UpdateService& Services::updates() {
     if (!m_updates) {
-        const auto settings = m_options.settingsFile.isEmpty()
-                                  ? std::make_unique<QSettings>()
-                                  : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
-        m_updates = std::make_unique<UpdateService>(QUrl(settings->value(QStringLiteral("UpdateFeedURL")).toString()),
+        m_updates = std::make_unique<UpdateService>(QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
                                                     QCoreApplication::applicationVersion(), *m_platform);
     }
     return *m_updates;

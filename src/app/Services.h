@@ -33,8 +33,6 @@ public:
         ToolPaths tools = ToolPaths::fromEnvironment();
         // How the eject flows ask the user; without one every question is declined (headless).
         std::function<std::shared_ptr<EjectionPromptPresenting>(Platform&)> presenter;
-        // The settings that hold "UpdateFeedURL"; empty: the application's own.
-        QString settingsFile;
     };
 
     explicit Services(Options options);

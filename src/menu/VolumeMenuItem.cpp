@@ -48,7 +48,7 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
         return kYellow;
     if (!plainRow && !volume.blockingProcesses.isEmpty())
         return kRed;
-    if (volume.blockingProcesses.isEmpty() && !(volume.holdersChecked && volume.holdersComplete))
+    if (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked())
         return kOrange;
     return kGreen;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -16,7 +15,6 @@ struct ProcessInfo {
     quint64 startTime = 0;
     bool kernelThread = false;
     bool ended = false; // a zombie: gone, not yet collected by its parent
-    QString name;
 };
 
 // The process a holder list saw: a signal reaches it only while the pid still has this start time.

@@ -36,8 +36,8 @@ struct Volume {
     int omittedHolders = 0; // found beyond the listed ones
 
     const QString& id() const { return path; }
-    // Whether the list shows every holder: checked, complete, nothing left out.
-    bool holdersKnown() const { return holdersChecked && holdersComplete && omittedHolders == 0; }
+    // Whether a look has ended that could see every process.
+    bool holdersFullyChecked() const { return holdersChecked && holdersComplete; }
     // Whether a backup or migration service is among the holders (exact, case-sensitive names).
     bool isHeldBySystemProcess() const;
 

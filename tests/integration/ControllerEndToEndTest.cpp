@@ -77,7 +77,7 @@ private slots:
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, {}});
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
         const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 

@@ -175,17 +175,17 @@ private slots:
         QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
         QCOMPARE(monitor.volumes().size(), 2);
         for (const auto& volume : monitor.volumes())
-            QVERIFY(!volume.holdersChecked && !volume.holdersKnown());
+            QVERIFY(!volume.holdersChecked && !volume.holdersFullyChecked());
 
         QVERIFY(detection.release(QStringLiteral("/media/a"), {}));
         QTRY_VERIFY(find(monitor, QStringLiteral("/media/a"))->holdersChecked);
-        QVERIFY(find(monitor, QStringLiteral("/media/a"))->holdersKnown());
+        QVERIFY(find(monitor, QStringLiteral("/media/a"))->holdersFullyChecked());
         QVERIFY(!find(monitor, QStringLiteral("/media/b"))->holdersChecked);
 
         QVERIFY(detection.release(QStringLiteral("/media/b"), {}));
         QCoro::waitFor(monitor.waitUntilLoaded());
         const Volume* b = find(monitor, QStringLiteral("/media/b"));
-        QVERIFY(b->holdersChecked && !b->holdersComplete && !b->holdersKnown());
+        QVERIFY(b->holdersChecked && !b->holdersComplete && !b->holdersFullyChecked());
         QCOMPARE(b->holdersNote, QStringLiteral("lsof timed out after 10 s"));
     }
 

@@ -58,13 +58,14 @@ namespace {
 
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
 // the same file system mounted elsewhere (bind mounts included), or a mount inside it.
-QString otherMountProblem(LinuxPlatform& platform, const MountEntry& mount, dev_t device) {
-    for (const auto& other : platform.mountsOf(device)) {
-        if (other.id != mount.id)
+QString otherMountProblem(const LinuxPlatform& platform, const MountEntry& mount, dev_t device) {
+    const std::vector<MountEntry> table = MountTable::read();
+    for (const auto& other : table) {
+        if (other.id != mount.id && platform.blockDevice(other) == device)
             return QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(oneLine(mount.target), oneLine(other.target));
     }
     const QString inside = mount.target + QLatin1Char('/');
-    for (const auto& other : MountTable::read()) {
+    for (const auto& other : table) {
         if (other.target.startsWith(inside))
             return QStringLiteral("\"%1\" has \"%2\" mounted inside it").arg(oneLine(mount.target), oneLine(other.target));
     }

@@ -53,8 +53,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
 
     // The program's services, made once; they outlive everything below that uses them.
     Services services({ToolPaths::fromEnvironment(),
-                       [](Platform& platform) { return std::make_shared<AlertEjectionPromptPresenter>(platform); },
-                       {}});
+                       [](Platform& platform) { return std::make_shared<AlertEjectionPromptPresenter>(platform); }});
     Platform& platform = services.platform();
     EjectionControllerRegistry& registry = services.registry();
     VolumeMonitor& monitor = services.volumeMonitor();

@@ -1,5 +1,6 @@
 #include "platform/linux/CommandRun.h"
 
+#include "platform/linux/Pidfd.h"
 #include "processes/CommandRunner.h"
 #include "processes/OwnChildren.h"
 #include "support/PathCodec.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr auto kExitPollInterval = std::chrono::milliseconds(10);
 
-// Through syscall(): glibc's wrappers are newer than some of the systems we run on.
-int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSendSignal(int pidFd, int signal) { return int(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0)); }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
@@ -19,7 +20,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -247,14 +247,14 @@ bool LinuxPlatform::seesEveryProcess() {
 SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {
     // The pidfd pins the process: once it is open, the start time read next belongs to the process
     // the signal will reach, whatever happens to the pid meanwhile.
-    const int pidFd = int(::syscall(SYS_pidfd_open, process.pid, 0));
+    const int pidFd = pidfdOpen(process.pid);
     if (pidFd < 0)
         return errno == ESRCH ? SignalResult::noSuchProcess : SignalResult::failed;
     SignalResult result = SignalResult::delivered;
     const auto info = readProcStat(process.pid);
     if (!info || info->ended || info->startTime != process.startTime) {
         result = SignalResult::noSuchProcess;
-    } else if (::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0) != 0) {
+    } else if (pidfdSendSignal(pidFd, signal) != 0) {
         result = errno == ESRCH ? SignalResult::noSuchProcess
                  : errno == EPERM ? SignalResult::permissionDenied
                                   : SignalResult::failed;

@@ -33,8 +33,6 @@ public:
     bool fileExists(const QString& path) override;
     bool isReadable(const QString& path) override;
     bool isFileSystemPresent(const QString& path, quint64 device) override;
-    // The mounts whose file system lives on `device`, in table order.
-    std::vector<MountEntry> mountsOf(dev_t device);
     // The device is held exclusively: by a mounted file system, or by one detached but still alive.
     static bool isClaimed(dev_t device);
 
@@ -61,6 +59,8 @@ protected:
 
 private:
     std::optional<MountEntry> mountAt(const QString& path);
+    // The mounts whose file system lives on `device`, in table order.
+    std::vector<MountEntry> mountsOf(dev_t device);
 
     SysfsClassifier m_classifier;
     MountTableCache m_table;

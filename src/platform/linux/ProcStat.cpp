@@ -32,7 +32,6 @@ std::optional<ProcessInfo> parseProcStat(const QByteArray& line) {
     const char state = fields[0].at(0);
     info.ended = state == 'Z' || state == 'X';
     info.kernelThread = (flags & kKernelThreadFlag) != 0;
-    info.name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
     return info;
 }
 
