@@ -103,7 +103,7 @@ EjectionServiceDependencies Services::ejectionDependencies() {
 EjectionControllerEnvironment Services::controllerEnvironment() {
     std::shared_ptr<EjectionPromptPresenting> presenter =
         m_options.presenter ? m_options.presenter(*m_platform) : std::make_shared<DecliningPromptPresenter>();
-    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup, *m_platform,
+    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup, *m_platform, *m_detector,
                                                *m_serviceQuitter, std::move(presenter));
 }
 

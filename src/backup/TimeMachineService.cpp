@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -101,6 +102,26 @@ TimeMachineStatus TimeMachineService::parseStatus(const QString& output) {
         const QVariant destination = map.value(QStringLiteral("DestinationMountPoint"));
         if (destination.typeId() == QMetaType::QString)
             status.destinationMountPoint = destination.toString();
+        status.tool = map.value(QStringLiteral("BackupTool")).toString();
+        for (const QVariant& entry : map.value(QStringLiteral("Sessions")).toList()) {
+            const QVariantMap session = entry.toMap();
+            BackupSessionStatus parsed;
+            parsed.tool = session.value(QStringLiteral("BackupTool")).toString();
+            for (const QVariant& point : session.value(QStringLiteral("DestinationMountPoints")).toList()) {
+                if (point.typeId() == QMetaType::QString)
+                    parsed.mountPoints.append(point.toString());
+            }
+            for (const QVariant& item : session.value(QStringLiteral("Processes")).toList()) {
+                const QVariantMap process = item.toMap();
+                bool pidOk = false, startOk = false;
+                const int pid = process.value(QStringLiteral("Pid")).toString().toInt(&pidOk, 10);
+                const quint64 start = process.value(QStringLiteral("StartTime")).toString().toULongLong(&startOk, 10);
+                // Pids of 0 or below would name process groups if ever signalled.
+                if (pidOk && pid > 0)
+                    parsed.processes.append({pid, startOk ? start : 0, process.value(QStringLiteral("Name")).toString()});
+            }
+            status.sessions.append(parsed);
+        }
         return status;
     }
     status.isRunning = pattern(kRunning).match(output).hasMatch();
@@ -132,12 +153,22 @@ QString TimeMachineService::normalizedVolumePath(const QString& path) {
 
 namespace {
 
-bool destinationOnVolume(const TimeMachineStatus& status, const QString& volumePath) {
-    if (!status.destinationMountPoint)
-        return false;
-    const QString d = TimeMachineService::normalizedVolumePath(*status.destinationMountPoint);
+bool pathOnVolume(const QString& path, const QString& volumePath) {
+    const QString d = TimeMachineService::normalizedVolumePath(path);
     const QString v = TimeMachineService::normalizedVolumePath(volumePath);
     return d == v || d.startsWith(v + QLatin1Char('/'));
+}
+
+bool sessionOnVolume(const BackupSessionStatus& session, const QString& volumePath) {
+    return std::any_of(session.mountPoints.cbegin(), session.mountPoints.cend(),
+                       [&](const QString& point) { return pathOnVolume(point, volumePath); });
+}
+
+bool destinationOnVolume(const TimeMachineStatus& status, const QString& volumePath) {
+    if (status.destinationMountPoint && pathOnVolume(*status.destinationMountPoint, volumePath))
+        return true;
+    return std::any_of(status.sessions.cbegin(), status.sessions.cend(),
+                       [&](const BackupSessionStatus& session) { return sessionOnVolume(session, volumePath); });
 }
 
 } // namespace
@@ -152,13 +183,23 @@ bool TimeMachineService::isBackupRunning(const QString& volumePath, const QStrin
     return status.isRunning && destinationOnVolume(status, volumePath);
 }
 
-QCoro::Task<std::optional<TimeMachineError>> TimeMachineService::stopBackup() const {
+QCoro::Task<std::optional<TimeMachineError>> TimeMachineService::stopBackup(QString volumePath) const {
     if (m_tools.tmutil.isEmpty()) {
         co_return TimeMachineError{TimeMachineError::Kind::launchFailed,
                                    QCoreApplication::translate("TimeMachineError", "No backup tool is available")};
     }
-    const QStringList arguments{QStringLiteral("stopbackup")};
-    const ProcessRunResult result = co_await CommandRunner::run(m_tools.tmutil, arguments, stopTimeout, OutputCapture::none);
+    QStringList arguments{QStringLiteral("stopbackup")};
+    if (!volumePath.isEmpty())
+        arguments << QStringLiteral("--destination") << volumePath;
+    ProcessRunResult result = co_await CommandRunner::run(m_tools.tmutil, arguments, stopTimeout, OutputCapture::none);
+    // The backup runs as another user (root's timer, a system unit): the same request with
+    // administrator rights. pkexec takes absolute paths only.
+    constexpr int kNeedsAdministrator = 4;
+    if (result.terminationStatus == kNeedsAdministrator && !result.terminatedBySignal && !m_tools.pkexec.isEmpty() &&
+        m_tools.tmutil.startsWith(QLatin1Char('/'))) {
+        const QStringList privileged = QStringList{m_tools.tmutil} + arguments;
+        result = co_await CommandRunner::run(m_tools.pkexec, privileged, promptTimeout, OutputCapture::none);
+    }
     if (result.launchError)
         co_return TimeMachineError{TimeMachineError::Kind::launchFailed, *result.launchError};
     if (result.terminationStatus == 0 && !result.terminatedBySignal)
@@ -193,9 +234,9 @@ QCoro::Task<QList<std::int32_t>> TimeMachineService::pids(QString processName) c
 }
 
 QCoro::Task<RunningProcessMap> TimeMachineService::runningSystemProcesses() const {
-    // All three lookups run at once; each task is already running when created.
+    // All lookups run at once; each task is already running when created.
     std::vector<std::pair<QString, QCoro::Task<QList<std::int32_t>>>> lookups;
-    for (const auto& name : systemProcessNames())
+    for (const auto& name : backupToolNames())
         lookups.emplace_back(name, pids(name));
     RunningProcessMap map;
     for (auto& [name, task] : lookups)
@@ -207,23 +248,46 @@ QList<BlockingProcess> TimeMachineService::timeMachineBlockingProcesses(const QS
                                                                         const QString& statusOutput,
                                                                         const RunningProcessMap& runningProcesses) {
     QList<BlockingProcess> holders;
-    auto appendAll = [&](const QStringList& names) {
-        for (const auto& name : names) {
+    auto append = [&](std::int32_t pid, const QString& name, quint64 startTime = 0) {
+        BlockingProcess process{pid, name, volumePath, startTime};
+        process.role = ProcessRole::backupDaemon;
+        holders.append(process);
+    };
+    auto appendRunning = [&] {
+        for (const auto& name : backupToolNames()) {
             for (const std::int32_t id : runningProcesses.value(name))
-                holders.append(BlockingProcess{id, name, volumePath});
+                append(id, name);
         }
     };
     if (!looksLikeStatus(statusOutput)) {
-        // Unreadable status: every running backup daemon may be the holder.
-        appendAll(backupProcessNames());
+        // Unreadable status: every running backup program may be the holder.
+        appendRunning();
         return holders;
     }
     if (!isBackupActive(volumePath, statusOutput))
         return holders;
-    appendAll(systemProcessNames());
+    const TimeMachineStatus status = parseStatus(statusOutput);
+    // The status names the processes of each backup: only those writing to this volume count.
+    for (const auto& session : status.sessions) {
+        if (!sessionOnVolume(session, volumePath))
+            continue;
+        for (const auto& process : session.processes)
+            append(process.pid, process.name, process.startTime);
+    }
+    if (status.sessions.isEmpty())
+        appendRunning();
     if (holders.isEmpty())
-        holders.append(BlockingProcess{1, QStringLiteral("backupd"), volumePath});
+        append(1, status.tool.isEmpty() ? QStringLiteral("backup") : status.tool);
     return holders;
+}
+
+QString TimeMachineService::backupToolName(const QString& statusOutput, const QString& volumePath) {
+    const TimeMachineStatus status = parseStatus(statusOutput);
+    for (const auto& session : status.sessions) {
+        if (sessionOnVolume(session, volumePath) && !session.tool.isEmpty())
+            return session.tool;
+    }
+    return status.tool;
 }
 
 TimeMachineDissentActivity TimeMachineService::dissentActivity(const QString& statusOutput, const QString& volumePath,

@@ -18,6 +18,8 @@ class TimeMachineService {
 public:
     static constexpr std::chrono::milliseconds statusTimeout{5000};
     static constexpr std::chrono::milliseconds stopTimeout{15000};
+    // An administrator prompt waits for a person; this only bounds one nobody answers.
+    static constexpr std::chrono::milliseconds promptTimeout{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds pgrepTimeout{2000};
 
     explicit TimeMachineService(ToolPaths tools = ToolPaths::fromEnvironment());
@@ -33,13 +35,16 @@ public:
     static bool isBackupActive(const QString& volumePath, const QString& statusOutput);
     static bool isBackupRunning(const QString& volumePath, const QString& statusOutput);
 
-    // Empty on success.
-    QCoro::Task<std::optional<TimeMachineError>> stopBackup() const;
+    // Empty on success. With a volume path, only backups that write to or hold that volume are
+    // asked to stop; one running as another user is then stopped with administrator rights.
+    QCoro::Task<std::optional<TimeMachineError>> stopBackup(QString volumePath = QString()) const;
     QCoro::Task<QList<std::int32_t>> pids(QString processName) const;
     QCoro::Task<RunningProcessMap> runningSystemProcesses() const;
     static QList<std::int32_t> parsePids(const QString& output);
     static QList<BlockingProcess> timeMachineBlockingProcesses(const QString& volumePath, const QString& statusOutput,
                                                                const RunningProcessMap& runningProcesses);
+    // The backup program's name for users, from the status; empty when it gives none.
+    static QString backupToolName(const QString& statusOutput, const QString& volumePath);
     static TimeMachineDissentActivity dissentActivity(const QString& statusOutput, const QString& volumePath,
                                                       bool migrationInProgress);
 

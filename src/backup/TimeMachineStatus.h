@@ -1,18 +1,33 @@
 #pragma once
 
 #include <QMap>
-#include <QString>
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
 
 namespace tovrin {
 
+// One running backup as the status lists it (the Linux backup tool lists each; tmutil none).
+struct BackupSessionStatus {
+    struct Process {
+        std::int32_t pid = 0;
+        quint64 startTime = 0;
+        QString name;
+    };
+    QString tool;            // the backup program's name for users
+    QStringList mountPoints; // every mount of the file system it writes to
+    QList<Process> processes;
+};
+
 struct TimeMachineStatus {
     bool isRunning = false;
     bool isStopping = false;
     std::optional<QString> destinationMountPoint; // as printed, not normalised
+    QString tool;                                 // the backup program's name, when the status gives it
+    QList<BackupSessionStatus> sessions;
 };
 
 // Whether the backup system is the likely party that refused an unmount.

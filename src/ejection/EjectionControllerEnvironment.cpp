@@ -3,6 +3,7 @@
 #include "backup/TimeMachineService.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
+#include "processes/ProcessDetector.h"
 #include "system/NotificationManager.h"
 #include "volumes/VolumeMonitor.h"
 
@@ -23,6 +24,17 @@ QCoro::Task<TimeMachineDissentActivity> resolveActivity(const TimeMachineService
     co_return TimeMachineService::dissentActivity(status, volume.path, migrating);
 }
 
+QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& detector, Volume volume,
+                                                         QString name) {
+    const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(volume.path);
+    for (const auto& holder : holders) {
+        const bool service = isBackupSystemRole(holder.role) || holder.role == ProcessRole::serviceUnit;
+        if (service && (holder.name == name || holder.displayName() == name))
+            co_return holder;
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionService& engineRef,
@@ -30,6 +42,7 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionServic
                                                                   VolumeMonitor& monitorRef,
                                                                   const TimeMachineService& backupRef,
                                                                   Platform& platformRef,
+                                                                  const ProcessDetector& detectorRef,
                                                                   const PrivilegedServiceQuitter& quitterRef,
                                                                   std::shared_ptr<EjectionPromptPresenting> presenter) {
     EjectionService* engine = &engineRef;
@@ -38,6 +51,7 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionServic
     const TimeMachineService* backup = &backupRef;
     Platform* platform = &platformRef;
     const PrivilegedServiceQuitter* quitter = &quitterRef;
+    const ProcessDetector* detector = &detectorRef;
 
     EjectionControllerEnvironment env;
     env.eject = [engine](Volume v) { return engine->eject(std::move(v), false, false); };
@@ -52,7 +66,8 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionServic
     env.resolveTimeMachineActivity = [backup, platform](Volume v) {
         return resolveActivity(*backup, *platform, std::move(v));
     };
-    env.quitBlockingService = [quitter](QString name) { return quitter->quit(std::move(name)); };
+    env.findService = [detector](Volume v, QString name) { return serviceNamed(*detector, std::move(v), std::move(name)); };
+    env.quitBlockingService = [quitter](BlockingProcess service) { return quitter->quit(std::move(service)); };
     env.notifyEjectionSuccess = [notifications](QString name) { notifications->notifyEjectionSuccess(name); };
     env.notifyEjectionFailure = [notifications](QString name, QString reason) {
         notifications->notifyEjectionFailure(name, reason);

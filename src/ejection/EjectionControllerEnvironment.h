@@ -17,6 +17,7 @@ namespace tovrin {
 class EjectionService;
 class NotificationManager;
 class Platform;
+class ProcessDetector;
 class TimeMachineService;
 class VolumeMonitor;
 
@@ -30,7 +31,10 @@ struct EjectionControllerEnvironment {
     // Ends early, with a result that is then dropped, once the token is cancelled.
     std::function<QCoro::Task<EjectionResult>(Volume, CancellationToken)> waitForTimeMachineAndEject;
     std::function<QCoro::Task<TimeMachineDissentActivity>(Volume)> resolveTimeMachineActivity;
-    std::function<QCoro::Task<PrivilegedQuitOutcome>(QString serviceName)> quitBlockingService;
+    // The holder of the volume that a refusal named, when it is the backup system or a service;
+    // absent for an ordinary program or one no longer found.
+    std::function<QCoro::Task<std::optional<BlockingProcess>>(Volume, QString holderName)> findService;
+    std::function<QCoro::Task<PrivilegedQuitOutcome>(BlockingProcess service)> quitBlockingService;
     std::function<void(QString volumeName)> notifyEjectionSuccess;
     std::function<void(QString volumeName, QString reason)> notifyEjectionFailure;
     std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
@@ -42,7 +46,8 @@ struct EjectionControllerEnvironment {
     // `presenter`.
     static EjectionControllerEnvironment live(EjectionService& engine, NotificationManager& notifications,
                                               VolumeMonitor& monitor, const TimeMachineService& backup,
-                                              Platform& platform, const PrivilegedServiceQuitter& quitter,
+                                              Platform& platform, const ProcessDetector& detector,
+                                              const PrivilegedServiceQuitter& quitter,
                                               std::shared_ptr<EjectionPromptPresenting> presenter);
 };
 

@@ -198,7 +198,7 @@ QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, b
                                                                 std::chrono::milliseconds timeout,
                                                                 CancellationToken token) {
     Dependencies deps = m_deps;
-    co_await deps->stopTimeMachineBackup(); // a failed stop may still let go of the volume
+    co_await deps->stopTimeMachineBackup(volume.path); // a failed stop may still let go of the volume
     const Clock::TimePoint deadline = m_clock.now() + timeout;
     const auto cancelled = [] { return EjectionResult::failed(EjectionError::unmountFailed(tr("Cancelled"))); };
     for (;;) {
@@ -261,7 +261,7 @@ QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {
     const bool readable = TimeMachineService::looksLikeStatus(status);
     // Stop the backup whenever in doubt.
     if (!readable || runningHere || volume.isHeldBySystemProcess())
-        co_await deps->stopTimeMachineBackup();
+        co_await deps->stopTimeMachineBackup(volume.path);
 }
 
 QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume, std::chrono::milliseconds pollInterval,

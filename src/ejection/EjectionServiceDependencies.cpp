@@ -34,7 +34,7 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     deps.terminateBlockingProcesses = [&terminator](QList<BlockingProcess> processes, bool force) {
         return terminator.terminate(std::move(processes), force);
     };
-    deps.stopTimeMachineBackup = [&backup] { return backup.stopBackup(); };
+    deps.stopTimeMachineBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
     deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
     deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force, std::function<void()> writingCache) {
         return EjectionService::runDiskutilEject(diskutil, std::move(path), force, std::move(writingCache));

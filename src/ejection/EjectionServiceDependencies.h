@@ -26,7 +26,8 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes, bool force)>
         terminateBlockingProcesses;
     // Empty on success.
-    std::function<QCoro::Task<std::optional<TimeMachineError>>()> stopTimeMachineBackup;
+    // Asks the backups writing to or holding the volume at the path to stop.
+    std::function<QCoro::Task<std::optional<TimeMachineError>>(QString volumePath)> stopTimeMachineBackup;
     std::function<QCoro::Task<QString>()> timeMachineStatusOutput;
     // `writingCache` is called while the tool waits for cached data to reach the drive.
     std::function<QCoro::Task<EjectionResult>(QString path, bool force, std::function<void()> writingCache)>

@@ -2,15 +2,13 @@
 
 #include "ejection/EjectionService.h"
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
 
 using Kind = EjectionResult::Kind;
-
-bool isSystemService(const std::optional<QString>& name) {
-    return name && systemProcessNames().contains(*name, Qt::CaseSensitive);
-}
 
 QStringList namesOf(const QList<BlockingProcess>& processes) {
     QStringList names;
@@ -201,10 +199,14 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
         co_await m_env.presenter->showEjectFailed(volume.name, error.description());
         co_return;
     }
-    if (isSystemService(info->dissenterName)) {
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a conditional expression.
+    std::optional<BlockingProcess> service;
+    if (info->dissenterName)
+        service = co_await m_env.findService(volume, *info->dissenterName);
+    if (service) {
         const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
         if (activity == TimeMachineDissentActivity::idle)
-            co_await offerSystemServiceEject(*info->dissenterName, volume);
+            co_await offerSystemServiceEject(*service, volume);
         else
             co_await runStopBackupAndEject(volume);
         co_return;
@@ -214,6 +216,13 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
 }
 
 QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes, Volume volume) {
+    // A service of the init system is no program to force-quit: it is stopped as a unit.
+    const auto service = std::find_if(processes.cbegin(), processes.cend(),
+                                      [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
+    if (service != processes.cend()) {
+        co_await quitServiceAndEject(volume, *service);
+        co_return false;
+    }
     const QStringList names = namesOf(processes);
     if (reportSystemProcesses(processes, volume)) {
         co_await m_env.presenter->showStillBlocked(volume.name, names);
@@ -225,8 +234,8 @@ QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingPr
 bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume) {
     QStringList system;
     for (const auto& p : processes) {
-        if (roleOf(p.name) != ProcessRole::ordinary)
-            system.append(p.name);
+        if (p.role != ProcessRole::ordinary)
+            system.append(p.displayName());
     }
     if (system.isEmpty())
         return false;
@@ -254,14 +263,21 @@ QCoro::Task<> VolumeEjectionController::handleDissent(std::optional<QString> nam
     if (!co_await m_env.presenter->confirmForceEject(volume.name, name))
         co_return;
     const EjectionResult result = co_await m_env.forceEject(volume);
-    if (result.kind == Kind::success)
+    if (result.kind == Kind::success) {
         notifySuccess(volume);
+        co_return;
+    }
+    std::optional<BlockingProcess> service;
+    if (name)
+        service = co_await m_env.findService(volume, *name);
+    if (service)
+        co_await quitServiceAndEject(volume, *service);
     else
-        co_await handleServiceStillHolding(volume, name);
+        co_await m_env.presenter->showShutDownAdvice(volume.name);
 }
 
-QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(QString name, Volume volume) {
-    if (!co_await m_env.presenter->confirmEjectDespiteSystemService(volume.name, name))
+QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(BlockingProcess service, Volume volume) {
+    if (!co_await m_env.presenter->confirmEjectDespiteSystemService(volume.name, service.displayName()))
         co_return;
     const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
     if (activity != TimeMachineDissentActivity::idle) {
@@ -272,17 +288,13 @@ QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(QString name, Vo
     if (result.kind == Kind::success)
         notifySuccess(volume);
     else if (result.kind != Kind::timedOutWaitingForRelease)
-        co_await handleServiceStillHolding(volume, name);
+        co_await quitServiceAndEject(volume, service);
 }
 
-QCoro::Task<> VolumeEjectionController::handleServiceStillHolding(Volume volume, std::optional<QString> name) {
-    if (!isSystemService(name)) {
-        co_await m_env.presenter->showShutDownAdvice(volume.name);
+QCoro::Task<> VolumeEjectionController::quitServiceAndEject(Volume volume, BlockingProcess service) {
+    if (!co_await m_env.presenter->confirmQuitService(volume.name, service.displayName()))
         co_return;
-    }
-    if (!co_await m_env.presenter->confirmQuitService(volume.name, name))
-        co_return;
-    const PrivilegedQuitOutcome outcome = co_await m_env.quitBlockingService(*name);
+    const PrivilegedQuitOutcome outcome = co_await m_env.quitBlockingService(service);
     switch (outcome) {
     case PrivilegedQuitOutcome::ran: {
         const EjectionResult result = co_await m_env.forceEject(volume);

@@ -62,8 +62,9 @@ private:
     bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);
     QCoro::Task<> handleReleaseTimeout(Volume volume);
     QCoro::Task<> handleDissent(std::optional<QString> name, Volume volume);
-    QCoro::Task<> offerSystemServiceEject(QString name, Volume volume);
-    QCoro::Task<> handleServiceStillHolding(Volume volume, std::optional<QString> name);
+    QCoro::Task<> offerSystemServiceEject(BlockingProcess service, Volume volume);
+    // Asks to stop the service with administrator rights, then force-ejects.
+    QCoro::Task<> quitServiceAndEject(Volume volume, BlockingProcess service);
     void notifySuccess(const Volume& volume);
     void notifyFailure(const Volume& volume, const EjectionError& error);
 

@@ -7,11 +7,9 @@
 
 namespace tovrin {
 
-bool ProcessMenuItem::isSystemProcess(const QString& name) { return ProcessTerminator::isProtected(name); }
-
 QString ProcessMenuItem::title(const BlockingProcess& process) {
-    if (isSystemProcess(process.name))
-        return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.name);
+    if (process.role != ProcessRole::ordinary)
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.displayName());
     // Quitting it would take Tovrin down with it.
     if (process.startedTovrin)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (Started Tovrin)").arg(process.name);

@@ -14,7 +14,6 @@ public:
         std::function<void()> forceQuit;
     };
 
-    static bool isSystemProcess(const QString& name);
     static QString title(const BlockingProcess& process);
     // `isTerminating`: a quit started from this row is still running.
     static MenuEntry build(const BlockingProcess& process, bool isTerminating, Actions actions);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessRoles.h"
 #include "platform/RunningApplication.h"
 #include "platform/VolumeProperties.h"
 
@@ -52,6 +53,8 @@ public:
     virtual std::shared_ptr<RunningApplication> application(pid_t pid) = 0;
     // Absent when no such process is visible.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;
+    // What decides a process's role: its name, its system unit, its ancestors' names.
+    virtual ProcessFacts processFacts(pid_t pid) = 0;
     virtual pid_t ownPid() const = 0;
     // Whether this program may look at every process's open files (not so for a normal user when
     // other users' processes run).

@@ -5,23 +5,47 @@
 
 namespace tovrin {
 
-// What the system's own processes are to Tovrin, by exact (case-sensitive) name: one table of
-// roles, the platform's. A holder in one of these roles is never quit like a program.
+// What a process is to Tovrin. A holder in any role but `ordinary` is never quit like a program.
 enum class ProcessRole {
     ordinary,
-    backupDaemon,     // runs a backup: stop the backup instead (also a system service)
-    systemService,    // backup or migration service: quit only with administrator rights
-    indexer,          // indexing and file-event services: reported, never quit
+    backupDaemon,  // runs a backup: stop the backup instead
+    systemService, // part of the backup system (a migration): only its release is waited for
+    indexer,       // indexing and file-event services: reported, never quit
+    serviceUnit,   // runs as a service of the init system: stopped as a unit, with administrator rights
 };
 
-ProcessRole roleOf(const QString& name);
+// What is known of a process when its role is decided.
+struct ProcessFacts {
+    // The command name (the kernel cuts it at 15 bytes); for a script run by an interpreter, the
+    // script's name without its extension ("backintime" for python3 .../backintime.py).
+    QString name;
+    QString unit;              // the system unit it runs in ("minidlna.service"); empty for none
+    QStringList ancestorNames; // its parent's name first
+};
 
-// The names behind the roles, in the table's order.
-// Backup and migration services ("system services").
+// The roles on this system (Linux): backup tools by name, and the file copiers they run when
+// started by one; desktop indexers by name; everything else in a system unit is a service.
+ProcessRole roleOf(const ProcessFacts& facts);
+
+// Whether a holder in this role counts as the backup system at work ("Backing Up").
+inline bool isBackupSystemRole(ProcessRole role) {
+    return role == ProcessRole::backupDaemon || role == ProcessRole::systemService;
+}
+
+// Whether `unit` is a well-formed name of a service unit ("minidlna.service"), safe to hand to the
+// service manager as one argument.
+bool isServiceUnitName(const QString& unit);
+
+// The backup tools by the names their processes run under, for looking them up by name.
+const QStringList& backupToolNames();
+
+// The same table for a Mac, by name alone (backupd, mds, ...), as the program was first written
+// against it. No Linux process is judged by it.
+namespace macos {
 const QStringList& systemProcessNames();
-// The backup daemons among them.
 const QStringList& backupProcessNames();
-// Indexing and file-event services, never quit.
 const QStringList& protectedProcessNames();
+ProcessRole roleOf(const QString& name);
+} // namespace macos
 
 } // namespace tovrin

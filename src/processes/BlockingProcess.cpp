@@ -4,6 +4,12 @@
 
 namespace tovrin {
 
+QString BlockingProcess::displayName() const {
+    if (unit.isEmpty())
+        return name;
+    return name.isEmpty() ? unit : QStringLiteral("%1 (%2)").arg(name, unit);
+}
+
 QString startedTovrinText(const BlockingProcess& process) {
     static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
                                     QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),

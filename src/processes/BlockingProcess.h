@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessInfo.h"
+#include "platform/ProcessRoles.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -17,6 +18,11 @@ struct BlockingProcess {
     QString filePath; // the first open file on the volume reported for it
     quint64 startTime = 0;     // read when it was found; 0 when never read
     bool startedTovrin = false; // one of this program's ancestors: named, never signalled
+    ProcessRole role = ProcessRole::ordinary; // decided when it was found
+    QString unit;                             // the system unit it runs in; empty for none
+
+    // "minidlnad (minidlna.service)" for a service, else the name.
+    QString displayName() const;
 
     ProcessIdentity identity() const { return {pid, startTime}; }
 

@@ -1,7 +1,6 @@
 #include "processes/PrivilegedServiceQuitter.h"
 
 #include "processes/CommandRunner.h"
-#include "platform/ProcessRoles.h"
 
 namespace tovrin {
 
@@ -10,7 +9,6 @@ PrivilegedServiceQuitter::PrivilegedServiceQuitter(ToolPaths tools) : m_tools(st
 PrivilegedQuitOutcome PrivilegedServiceQuitter::outcomeForExitStatus(int status) {
     switch (status) {
     case 0:
-    case 1:
         return PrivilegedQuitOutcome::ran;
     case 126:
         return PrivilegedQuitOutcome::cancelled;
@@ -19,14 +17,32 @@ PrivilegedQuitOutcome PrivilegedServiceQuitter::outcomeForExitStatus(int status)
     }
 }
 
-QCoro::Task<PrivilegedQuitOutcome> PrivilegedServiceQuitter::quit(QString processName) const {
-    // The allow-list is the guard: nothing else ever reaches a privileged command.
-    if (!systemProcessNames().contains(processName, Qt::CaseSensitive) || m_tools.pkexec.isEmpty())
+std::optional<QStringList> PrivilegedServiceQuitter::privilegedCommand(const BlockingProcess& service,
+                                                                       const ToolPaths& tools) {
+    // pkexec runs absolute paths only; each value reaches the command as one argument, no shell.
+    const auto absolute = [](const QString& path) { return path.startsWith(QLatin1Char('/')); };
+    if (!service.unit.isEmpty()) {
+        if (!isServiceUnitName(service.unit) || !absolute(tools.systemctl))
+            return std::nullopt;
+        return QStringList{tools.systemctl, QStringLiteral("stop"), service.unit};
+    }
+    // A backup without a unit (started from a root shell or cron): the backup tool stops exactly
+    // the process that was seen, the way the backup program would stop itself.
+    if (service.role == ProcessRole::backupDaemon && service.pid > 1 && service.startTime != 0 &&
+        absolute(tools.tmutil)) {
+        return QStringList{tools.tmutil, QStringLiteral("stopbackup"), QStringLiteral("--pid"),
+                           QString::number(service.pid), QStringLiteral("--start-time"),
+                           QString::number(service.startTime)};
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<PrivilegedQuitOutcome> PrivilegedServiceQuitter::quit(BlockingProcess service) const {
+    const std::optional<QStringList> command = privilegedCommand(service, m_tools);
+    if (!command || m_tools.pkexec.isEmpty())
         co_return PrivilegedQuitOutcome::failed;
-    // An argument vector, no shell: the name reaches pkill as one argument, whatever it holds.
-    const QStringList arguments{QString::fromLatin1(pkillPath), QStringLiteral("-x"), processName};
     const ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.pkexec, arguments, promptTimeout, OutputCapture::none);
+        co_await CommandRunner::run(m_tools.pkexec, *command, promptTimeout, OutputCapture::none);
     if (result.launchError || !result.terminationStatus || result.terminatedBySignal)
         co_return PrivilegedQuitOutcome::failed;
     co_return outcomeForExitStatus(*result.terminationStatus);

@@ -95,6 +95,11 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
                 continue;
             process.startTime = info->startTime;
             process.startedTovrin = ancestors.contains(process.pid);
+            ProcessFacts facts = m_platform.processFacts(process.pid);
+            if (facts.name.isEmpty())
+                facts.name = process.name;
+            process.role = roleOf(facts);
+            process.unit = facts.unit;
         }
         identified.append(std::move(process));
     }

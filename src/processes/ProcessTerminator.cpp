@@ -25,11 +25,7 @@ ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing, const Cl
     : m_platform(platform), m_timing(timing), m_clock(clock) {}
 
 bool ProcessTerminator::isProtected(const BlockingProcess& process) {
-    return process.startedTovrin || isProtected(process.name);
-}
-
-bool ProcessTerminator::isProtected(const QString& name) {
-    return roleOf(name) != ProcessRole::ordinary;
+    return process.startedTovrin || process.role != ProcessRole::ordinary;
 }
 
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes, bool force) const {

@@ -36,8 +36,8 @@ public:
     QCoro::Task<TerminationOutcome> terminateGracefully(BlockingProcess process) const;
     QCoro::Task<TerminationOutcome> forceTerminate(BlockingProcess process) const;
 
-    static bool isProtected(const QString& name);
-    // Never quit: the protected names, and the processes this program was started from.
+    // Never quit: the system's own processes (any role but ordinary), and the processes this
+    // program was started from.
     static bool isProtected(const BlockingProcess& process);
     const Timing& timing() const { return m_timing; }
 

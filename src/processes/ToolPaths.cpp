@@ -8,13 +8,13 @@ namespace tovrin {
 
 namespace {
 
-QString diskutilBesideApplication() {
+QString besideApplication(const QString& name) {
     QString dir;
     if (QCoreApplication::instance())
         dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty())
         dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-    return QDir(dir).filePath(QStringLiteral("tovrin-diskutil"));
+    return QDir(dir).filePath(name);
 }
 
 void override(QString& path, const char* variable) {
@@ -26,9 +26,12 @@ void override(QString& path, const char* variable) {
 
 ToolPaths ToolPaths::defaults() {
     return ToolPaths{
-        QStringLiteral("/usr/bin/lsof"), QStringLiteral("/usr/bin/pgrep"), diskutilBesideApplication(),
-        QString(), // no backup system speaks the backup tool's protocol here
+        QStringLiteral("/usr/bin/lsof"),
+        QStringLiteral("/usr/bin/pgrep"),
+        besideApplication(QStringLiteral("tovrin-diskutil")),
+        besideApplication(QStringLiteral("tovrin-backuputil")),
         QStringLiteral("/usr/bin/pkexec"),
+        QStringLiteral("/usr/bin/systemctl"),
     };
 }
 
@@ -39,6 +42,7 @@ ToolPaths ToolPaths::fromEnvironment() {
     override(paths.diskutil, "TOVRIN_DISKUTIL");
     override(paths.tmutil, "TOVRIN_TMUTIL");
     override(paths.pkexec, "TOVRIN_PKEXEC");
+    override(paths.systemctl, "TOVRIN_SYSTEMCTL");
     return paths;
 }
 

@@ -8,7 +8,7 @@ namespace tovrin {
 
 bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
     return std::any_of(processes.cbegin(), processes.cend(), [](const BlockingProcess& p) {
-        return systemProcessNames().contains(p.name, Qt::CaseSensitive);
+        return isBackupSystemRole(p.role);
     });
 }
 
@@ -17,7 +17,8 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
         return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                           [](const BlockingProcess& p, const BlockingProcess& q) {
                               return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath &&
-                                     p.startTime == q.startTime && p.startedTovrin == q.startedTovrin;
+                                     p.startTime == q.startTime && p.startedTovrin == q.startedTovrin &&
+                                     p.role == q.role && p.unit == q.unit;
                           });
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {

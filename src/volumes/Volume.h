@@ -13,7 +13,7 @@
 
 namespace tovrin {
 
-// Whether some process of the list is a backup or migration service (exact, case-sensitive names).
+// Whether some process of the list is the backup system at work (a backup tool or its service).
 bool anyIsSystemProcess(const QList<BlockingProcess>& processes);
 // The processes in `a`, then those of `b`, each pid once (its first occurrence kept).
 QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<BlockingProcess>& b);
@@ -38,7 +38,7 @@ struct Volume {
     const QString& id() const { return path; }
     // Whether a look has ended that could see every process.
     bool holdersFullyChecked() const { return holdersChecked && holdersComplete; }
-    // Whether a backup or migration service is among the holders (exact, case-sensitive names).
+    // Whether the backup system is among the holders.
     bool isHeldBySystemProcess() const;
 
     friend bool operator==(const Volume& a, const Volume& b) { return a.path == b.path; }

@@ -258,38 +258,52 @@ private slots:
         QTest::addColumn<RunningProcessMap>("running");
         QTest::addColumn<QString>("expected");
         const QString backup = QStringLiteral("/Volumes/Backup");
-        const RunningProcessMap all{{QStringLiteral("backupd"), {310, 311}},
-                                    {QStringLiteral("backupd-helper"), {}},
-                                    {QStringLiteral("systemmigrationd"), {500}}};
-        const RunningProcessMap withHelper{{QStringLiteral("systemmigrationd"), {500}},
-                                           {QStringLiteral("backupd-helper"), {320}},
-                                           {QStringLiteral("backupd"), {310}},
+        const RunningProcessMap all{{QStringLiteral("borg"), {310, 311}},
+                                    {QStringLiteral("restic"), {}},
+                                    {QStringLiteral("kopia"), {500}}};
+        const RunningProcessMap withOthers{{QStringLiteral("kopia"), {500}},
+                                           {QStringLiteral("restic"), {320}},
+                                           {QStringLiteral("borg"), {310}},
                                            {QStringLiteral("unrelated"), {900}}};
-        QTest::newRow("unreadable status: backup daemons only")
-            << backup << "" << all << "310|backupd|/Volumes/Backup;311|backupd|/Volumes/Backup";
-        QTest::newRow("garbage status: backup daemons only")
-            << backup << "tmutil: something went wrong" << withHelper
-            << "310|backupd|/Volumes/Backup;320|backupd-helper|/Volumes/Backup";
-        QTest::newRow("running to the volume: every daemon in name order")
-            << backup << statusRunningTo(backup) << withHelper
-            << "310|backupd|/Volumes/Backup;320|backupd-helper|/Volumes/Backup;500|systemmigrationd|/Volumes/"
-               "Backup";
+        QTest::newRow("unreadable status: every backup program")
+            << backup << "" << all << "310|borg|/Volumes/Backup;311|borg|/Volumes/Backup;500|kopia|/Volumes/Backup";
+        QTest::newRow("garbage status: backup programs in the table's order")
+            << backup << "tmutil: something went wrong" << withOthers
+            << "310|borg|/Volumes/Backup;320|restic|/Volumes/Backup;500|kopia|/Volumes/Backup";
+        QTest::newRow("running to the volume: every backup program")
+            << backup << statusRunningTo(backup) << withOthers
+            << "310|borg|/Volumes/Backup;320|restic|/Volumes/Backup;500|kopia|/Volumes/Backup";
         QTest::newRow("running to the volume: file path is the volume as given")
             << "/Volumes/Backup/" << statusRunningTo(backup) << all
-            << "310|backupd|/Volumes/Backup/;311|backupd|/Volumes/Backup/;500|systemmigrationd|/Volumes/"
-               "Backup/";
-        QTest::newRow("running to the volume, no daemons found")
-            << backup << statusRunningTo(backup) << RunningProcessMap{} << "1|backupd|/Volumes/Backup";
-        QTest::newRow("running to the volume, daemons with no pids")
+            << "310|borg|/Volumes/Backup/;311|borg|/Volumes/Backup/;500|kopia|/Volumes/Backup/";
+        QTest::newRow("running to the volume, no backup programs found")
+            << backup << statusRunningTo(backup) << RunningProcessMap{} << "1|backup|/Volumes/Backup";
+        QTest::newRow("running to the volume, programs with no pids")
             << backup << statusRunningTo(backup)
-            << RunningProcessMap{{QStringLiteral("backupd"), {}}, {QStringLiteral("unrelated"), {900}}}
-            << "1|backupd|/Volumes/Backup";
+            << RunningProcessMap{{QStringLiteral("borg"), {}}, {QStringLiteral("unrelated"), {900}}}
+            << "1|backup|/Volumes/Backup";
         QTest::newRow("stopping on the volume")
             << backup << "{ Running = 0; Stopping = 1; DestinationMountPoint = \"/Volumes/Backup\"; }" << all
-            << "310|backupd|/Volumes/Backup;311|backupd|/Volumes/Backup;500|systemmigrationd|/Volumes/Backup";
+            << "310|borg|/Volumes/Backup;311|borg|/Volumes/Backup;500|kopia|/Volumes/Backup";
         QTest::newRow("running to another volume")
             << backup << statusRunningTo(QStringLiteral("/Volumes/Other")) << all << "";
         QTest::newRow("idle") << backup << idleStatus << all << "";
+        // The status names each backup's processes: only those writing to this volume hold it.
+        const QString sessions = QStringLiteral(
+            "Backup session status:\n{\n    BackupTool = \"BorgBackup\";\n"
+            "    DestinationMountPoint = \"/media/other\";\n    Running = 1;\n    Sessions = (\n"
+            "        { BackupTool = \"BorgBackup\"; DestinationMountPoints = ( \"/media/other\" );\n"
+            "          Processes = ( { Pid = 700; StartTime = 5; Name = \"borg\"; } ); },\n"
+            "        { BackupTool = \"Timeshift\"; DestinationMountPoints = ( \"/run/timeshift/9/backup\", "
+            "\"/Volumes/Backup\" );\n"
+            "          Processes = ( { Pid = 800; StartTime = 6; Name = \"timeshift\"; },"
+            " { Pid = 801; StartTime = 7; Name = \"rsync\"; } ); },\n    );\n}\n");
+        QTest::newRow("sessions: the one writing here, by any of its mounts")
+            << backup << sessions << all << "800|timeshift|/Volumes/Backup;801|rsync|/Volumes/Backup";
+        QTest::newRow("sessions: another volume") << QStringLiteral("/media/other") << sessions << all
+                                                  << "700|borg|/media/other";
+        QTest::newRow("sessions: a volume no backup writes to")
+            << QStringLiteral("/media/third") << sessions << all << "";
     }
 
     void blockingProcesses() {
@@ -454,14 +468,16 @@ private slots:
         const QString pgrep =
             scripts.write(QStringLiteral("pgrep"), "[ \"$1\" = -x ] && [ $# -eq 2 ] || exit 2\n"
                                                    "case \"$2\" in\n"
-                                                   "  backupd) printf '310\\n311\\n' ;;\n"
-                                                   "  systemmigrationd) echo 500 ;;\n"
+                                                   "  borg) printf '310\\n311\\n' ;;\n"
+                                                   "  kopia) echo 500 ;;\n"
                                                    "  *) exit 1 ;;\n"
                                                    "esac");
         const TimeMachineService service(tools(QString(), pgrep));
-        const RunningProcessMap expected{{QStringLiteral("backupd"), {310, 311}},
-                                         {QStringLiteral("backupd-helper"), {}},
-                                         {QStringLiteral("systemmigrationd"), {500}}};
+        RunningProcessMap expected;
+        for (const auto& name : backupToolNames())
+            expected.insert(name, {});
+        expected[QStringLiteral("borg")] = {310, 311};
+        expected[QStringLiteral("kopia")] = {500};
         QCOMPARE(QCoro::waitFor(service.runningSystemProcesses()), expected);
     }
 };

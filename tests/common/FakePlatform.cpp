@@ -47,8 +47,10 @@ void FakePlatform::setProcessInfo(pid_t pid, ProcessInfo info) {
 }
 
 BlockingProcess FakePlatform::holder(pid_t pid, const QString& name, const QString& filePath) {
-    BlockingProcess process{pid, name, filePath};
+    BlockingProcess process{pid, name.section(QLatin1Char('@'), 0, 0), filePath};
     process.startTime = startTimeOf(pid);
+    process.unit = name.section(QLatin1Char('@'), 1);
+    process.role = roleOf(ProcessFacts{process.name, process.unit, {}});
     return process;
 }
 
@@ -60,6 +62,11 @@ std::optional<ProcessInfo> FakePlatform::processInfo(pid_t pid) {
     if (it == m_processes.constEnd())
         return std::nullopt;
     return it->info;
+}
+
+ProcessFacts FakePlatform::processFacts(pid_t pid) {
+    QMutexLocker lock(&m_mutex);
+    return facts.value(pid);
 }
 
 void FakePlatform::removeProcess(pid_t pid) {

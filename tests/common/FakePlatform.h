@@ -34,7 +34,8 @@ public:
     void addProcess(pid_t pid, bool permitted = true);
     void setProcessInfo(pid_t pid, ProcessInfo info);
     static quint64 startTimeOf(pid_t pid) { return 100000 + quint64(pid); }
-    // A holder as detection would report a process added here.
+    // A holder as detection would report a process added here, its role by this system's table;
+    // "name@unit" runs in that system unit ("minidlnad@minidlna.service").
     static BlockingProcess holder(pid_t pid, const QString& name, const QString& filePath = QStringLiteral("/media/disk/file"));
     void removeProcess(pid_t pid);
     void setApplication(pid_t pid, std::shared_ptr<RunningApplication> app);
@@ -56,6 +57,8 @@ public:
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
+    // Empty facts unless set in `facts`.
+    ProcessFacts processFacts(pid_t pid) override;
     pid_t ownPid() const override { return m_ownPid; }
     void setOwnPid(pid_t pid) { m_ownPid = pid; }
     bool seesEveryProcess() override { return seesEverything; }
@@ -64,6 +67,7 @@ public:
     void activateApplication() override;
 
     QSet<QString> readablePaths;
+    QHash<pid_t, ProcessFacts> facts;
     bool seesEverything = true;
     // Called for every signal before it takes effect; may change the process table.
     std::function<void(pid_t, int)> onSignal;

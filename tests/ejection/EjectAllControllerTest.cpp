@@ -2,6 +2,8 @@
 
 #include "support/Completion.h"
 
+#include "FakePlatform.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTest>
@@ -17,11 +19,11 @@ QString pathOf(const QString& name) { return QStringLiteral("/media/") + name.to
 QList<BlockingProcess> processes(const QString& names) {
     QList<BlockingProcess> list;
     for (const QString& name : names.split(QStringLiteral(", "), Qt::SkipEmptyParts))
-        list.append(BlockingProcess{std::int32_t(200 + list.size()), name, QStringLiteral("/file")});
+        list.append(test::FakePlatform::holder(std::int32_t(200 + list.size()), name, QStringLiteral("/file")));
     return list;
 }
 
-// "A" or "A: less, backupd": a volume named A at /media/a with UUID U-A and those holders.
+// "A" or "A: less, borg": a volume named A at /media/a with UUID U-A and those holders.
 Volume volume(const QString& description) {
     const QString name = description.section(QStringLiteral(": "), 0, 0);
     return {name, pathOf(name), QStringLiteral("U-") + name, processes(description.section(QStringLiteral(": "), 1))};
@@ -185,23 +187,23 @@ private slots:
                                         << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
         QTest::newRow("indexer is not a backup") << QStringList{"A: mds", "B"} << QStringList() << QStringList()
                                                  << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
-        QTest::newRow("backup, stop") << QStringList{"A: backupd", "B"} << QStringList{"stop"} << QStringList()
+        QTest::newRow("backup, stop") << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList()
                                       << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
-        QTest::newRow("backup, skip") << QStringList{"A: backupd", "B"} << QStringList{"skip"} << QStringList()
+        QTest::newRow("backup, skip") << QStringList{"A: borg", "B"} << QStringList{"skip"} << QStringList()
                                       << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         QTest::newRow("backup helper among apps, stop")
-            << QStringList{"A: less, backupd-helper", "B"} << QStringList{"stop"} << QStringList()
+            << QStringList{"A: less, restic", "B"} << QStringList{"stop"} << QStringList()
             << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
-        QTest::newRow("migration, stop") << QStringList{"A: systemmigrationd", "B"} << QStringList{"stop"} << QStringList()
+        QTest::newRow("backup program, stop") << QStringList{"A: deja-dup", "B"} << QStringList{"stop"} << QStringList()
                                          << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
         QTest::newRow("backup, unmounted while asking")
-            << QStringList{"A: backupd", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): unmount A"}
+            << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): unmount A"}
             << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         QTest::newRow("backup, replaced while asking")
-            << QStringList{"A: backupd", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): replace A"}
+            << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): replace A"}
             << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         // Busy volumes are re-read first, then left alone without a question.
-        QTest::newRow("already handled") << QStringList{"A: backupd", "B"} << QStringList() << QStringList{"start: handle A"}
+        QTest::newRow("already handled") << QStringList{"A: borg", "B"} << QStringList() << QStringList{"start: handle A"}
                                          << QStringList{refreshA} + thenB;
         QTest::newRow("handled from its refresh on") << QStringList{"A", "B"} << QStringList()
                                                      << QStringList{"refresh(/media/a): handle A"}
@@ -253,10 +255,10 @@ private slots:
                                << QStringList{"refresh(/media/a)", "eject(A)"} + thenB;
         QTest::newRow("unlockAndEject") << QStringList{"A: less", "B"} << QStringList() << "unlockAndEject(A)"
                                         << QStringList{"refresh(/media/a)", "unlockAndEject(A)"} + thenB;
-        QTest::newRow("question") << QStringList{"A: backupd", "B"} << QStringList{"skip"} << "confirmStopBackup(A)"
+        QTest::newRow("question") << QStringList{"A: borg", "B"} << QStringList{"skip"} << "confirmStopBackup(A)"
                                   << QStringList{"refresh(/media/a)", "confirmStopBackup(A)"} + thenB;
         QTest::newRow("stopBackupAndEject")
-            << QStringList{"A: backupd", "B"} << QStringList{"stop"} << "stopBackupAndEject(A)"
+            << QStringList{"A: borg", "B"} << QStringList{"stop"} << "stopBackupAndEject(A)"
             << QStringList{"refresh(/media/a)", "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
     }
     void oneVolumeAtATime() {

@@ -26,7 +26,7 @@ const QString kStoppingHere =
     QStringLiteral("{ Running = 0; Stopping = 1; DestinationMountPoint = \"/media/Backup\"; }");
 const QString kRunningElsewhere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
 
-// "12 less, 7 backupd" <-> processes; the empty string is no process.
+// "12 less, 7 borg" <-> processes; the empty string is no process.
 QList<BlockingProcess> processes(const QString& text) {
     QList<BlockingProcess> list;
     for (const QString& item : text.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
@@ -38,6 +38,7 @@ QList<BlockingProcess> processes(const QString& text) {
             name.chop(1);
         BlockingProcess process{item.left(space).toInt(), name, kPath};
         process.startedTovrin = startedTovrin;
+        process.role = roleOf(ProcessFacts{name, {}, {}});
         list.append(process);
     }
     return list;
@@ -134,7 +135,7 @@ public:
             return reply(QStringLiteral("terminate ") + describe(list) + (force ? QStringLiteral(" forced") : QString()),
                          next(survivors));
         };
-        deps.stopTimeMachineBackup = [this] { return reply(QStringLiteral("stop"), stopError); };
+        deps.stopTimeMachineBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
         deps.timeMachineStatusOutput = [this] { return reply(QStringLiteral("status"), next(statuses)); };
         deps.diskutilEject = [this](QString path, bool force, std::function<void()>) {
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
@@ -316,10 +317,10 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<QString>("merged");
         QTest::newRow("both empty") << "" << "" << "";
-        QTest::newRow("second only") << "" << "3 backupd" << "3 backupd";
-        QTest::newRow("first list first") << "2 cat, 1 less" << "4 backupd, 3 mds" << "2 cat, 1 less, 4 backupd, 3 mds";
+        QTest::newRow("second only") << "" << "3 borg" << "3 borg";
+        QTest::newRow("first list first") << "2 cat, 1 less" << "4 borg, 3 tracker-miner-fs-3" << "2 cat, 1 less, 4 borg, 3 tracker-miner-fs-3";
         QTest::newRow("same pid keeps the first entry's name")
-            << "1 less, 2 cat" << "2 backupd, 3 mds" << "1 less, 2 cat, 3 mds";
+            << "1 less, 2 cat" << "2 borg, 3 tracker-miner-fs-3" << "1 less, 2 cat, 3 tracker-miner-fs-3";
         QTest::newRow("repeats within one list") << "1 less, 1 again" << "1 third" << "1 less";
     }
 
@@ -350,11 +351,11 @@ private slots:
             << false << false << "" << "" << QStringList{dissent} << "" << QStringList{d, e}
             << "unmount failed: " + dissent;
         QTest::newRow("held, not quitting: all holders, disk tool untouched")
-            << false << false << "1 less, 2 cat" << "2 cat, 3 backupd" << QStringList{"ok"} << ""
-            << QStringList{} << "blocked by 1 less, 2 cat, 3 backupd";
+            << false << false << "1 less, 2 cat" << "2 cat, 3 borg" << QStringList{"ok"} << ""
+            << QStringList{} << "blocked by 1 less, 2 cat, 3 borg";
         QTest::newRow("held by backup holders only, not quitting")
-            << false << true << "" << "3 systemmigrationd" << QStringList{"ok"} << "" << QStringList{}
-            << "blocked by 3 systemmigrationd";
+            << false << true << "" << "3 deja-dup" << QStringList{"ok"} << "" << QStringList{}
+            << "blocked by 3 deja-dup";
         QTest::newRow("quitting, free, tool succeeds") << true << false << "" << "" << QStringList{"ok"} << ""
                                                        << QStringList{d} << "success";
         QTest::newRow("quitting, held, tool succeeds first: nothing quit")
@@ -382,8 +383,8 @@ private slots:
             << QStringList{d, e, "terminate 1 less forced", "sleep 500", d, e} << "unmount failed: " + dissent;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
-            << true << false << "1 Backupd, 2 backupd2" << "" << QStringList{"busy", "ok"} << ""
-            << QStringList{d, e, "terminate 1 Backupd, 2 backupd2", "sleep 500", d} << "success";
+            << true << false << "1 Borg, 2 borg2" << "" << QStringList{"busy", "ok"} << ""
+            << QStringList{d, e, "terminate 1 Borg, 2 borg2", "sleep 500", d} << "success";
     }
 
     void ejectFollowsItsBranches() {
@@ -432,9 +433,9 @@ private slots:
     void ejectHandsBackupServicesToTheBackupStop_data() {
         QTest::addColumn<QString>("regular");
         QTest::addColumn<QString>("backup");
-        QTest::newRow("backupd among regular holders") << "1 less, 2 backupd" << "";
-        QTest::newRow("backupd-helper among backup holders") << "1 less" << "5 backupd-helper";
-        QTest::newRow("systemmigrationd") << "" << "6 systemmigrationd";
+        QTest::newRow("borg among regular holders") << "1 less, 2 borg" << "";
+        QTest::newRow("restic among backup holders") << "1 less" << "5 restic";
+        QTest::newRow("a backup program alone") << "" << "6 deja-dup";
     }
 
     void ejectHandsBackupServicesToTheBackupStop() {
@@ -466,8 +467,8 @@ private slots:
         QFETCH(QString, terminate);
         Harness h;
         h.logSleeps();
-        // backupd first; then only an ordinary program, which the second eject quits.
-        h.fake.regularHolders = {processes(QStringLiteral("2 backupd")), processes(QStringLiteral("5 less"))};
+        // borg first; then only an ordinary program, which the second eject quits.
+        h.fake.regularHolders = {processes(QStringLiteral("2 borg")), processes(QStringLiteral("5 less"))};
         h.fake.diskutilResults = {answer(QStringLiteral("busy")), EjectionResult::success()};
 
         const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, forceQuit));
@@ -488,9 +489,9 @@ private slots:
         QTest::addColumn<bool>("released");
         QTest::newRow("nothing holds it, no backup") << "" << kIdle << true;
         QTest::newRow("an ordinary program still holds it") << "5 less" << kIdle << true;
-        QTest::newRow("backupd holds it") << "5 less, 6 backupd" << kIdle << false;
-        QTest::newRow("backupd-helper holds it") << "6 backupd-helper" << kIdle << false;
-        QTest::newRow("systemmigrationd holds it") << "6 systemmigrationd" << kIdle << false;
+        QTest::newRow("borg holds it") << "5 less, 6 borg" << kIdle << false;
+        QTest::newRow("restic holds it") << "6 restic" << kIdle << false;
+        QTest::newRow("deja-dup holds it") << "6 deja-dup" << kIdle << false;
         QTest::newRow("backup running to it") << "" << kRunningHere << false;
         QTest::newRow("backup stopping on it") << "" << kStoppingHere << false;
         QTest::newRow("backup running to another drive") << "" << kRunningElsewhere << true;
@@ -765,8 +766,8 @@ private slots:
         QTest::newRow("running elsewhere") << kRunningElsewhere << "" << false;
         QTest::newRow("idle") << kIdle << "" << false;
         QTest::newRow("idle, held by an ordinary program") << kIdle << "5 less" << false;
-        QTest::newRow("idle, held by backupd") << kIdle << "5 less, 6 backupd" << true;
-        QTest::newRow("running elsewhere, held by systemmigrationd") << kRunningElsewhere << "7 systemmigrationd"
+        QTest::newRow("idle, held by borg") << kIdle << "5 less, 6 borg" << true;
+        QTest::newRow("running elsewhere, held by deja-dup") << kRunningElsewhere << "7 deja-dup"
                                                                     << true;
     }
 

@@ -24,10 +24,20 @@ QString reason(const QString& refusal) { return EjectionError::unmountFailed(ref
 QString failure(const QString& refusal) { return QStringLiteral("notifyFailure(Disk, %1)").arg(reason(refusal)); }
 QString ejectFailed(const QString& message) { return QStringLiteral("showEjectFailed(Disk, %1)").arg(message); }
 
+// A holder as detection reports it. The tables name the backup system's and indexing services
+// by the Mac names the flows were first written against ("backupd", "mds"); "name@unit" is a
+// service of the init system ("minidlnad@minidlna.service").
+BlockingProcess holderNamed(const QString& text, std::int32_t pid) {
+    BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
+    process.unit = text.section(QLatin1Char('@'), 1);
+    process.role = process.unit.isEmpty() ? macos::roleOf(process.name) : ProcessRole::serviceUnit;
+    return process;
+}
+
 QList<BlockingProcess> processes(const QString& names) {
     QList<BlockingProcess> list;
     for (const QString& name : names.split(QStringLiteral(", "), Qt::SkipEmptyParts))
-        list.append(BlockingProcess{std::int32_t(100 + list.size()), name, QStringLiteral("/media/disk/file")});
+        list.append(holderNamed(name, std::int32_t(100 + list.size())));
     return list;
 }
 
@@ -227,7 +237,14 @@ public:
         env.stopTimeMachineAndEject = [this](Volume) { return outcome(QStringLiteral("stop"), QStringLiteral("stopBackup")); };
         env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) { return wait(std::move(token)); };
         env.resolveTimeMachineActivity = [this](Volume) { return resolveActivity(); };
-        env.quitBlockingService = [this](QString name) { return quit(std::move(name)); };
+        // The service a refusal names is found among the holders as detection would find it.
+        env.findService = [](Volume, QString name) -> QCoro::Task<std::optional<BlockingProcess>> {
+            const BlockingProcess holder = holderNamed(name, 812);
+            if (holder.role == ProcessRole::ordinary || holder.role == ProcessRole::indexer)
+                co_return std::nullopt;
+            co_return holder;
+        };
+        env.quitBlockingService = [this](BlockingProcess service) { return quit(service.displayName()); };
         env.notifyEjectionSuccess = [this](QString volumeName) {
             m_script.log.append(QStringLiteral("notifySuccess(%1)").arg(volumeName));
         };

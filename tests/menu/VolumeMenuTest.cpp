@@ -2,6 +2,8 @@
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
 
+#include "FakePlatform.h"
+
 #include <QTest>
 
 using namespace tovrin;
@@ -14,7 +16,7 @@ Volume volumeHeldBy(const QStringList& names) {
     Volume volume{QStringLiteral("Backup Disk"), QStringLiteral("/media/backup"), std::nullopt, {}};
     int pid = 100;
     for (const auto& name : names)
-        volume.blockingProcesses.append({pid++, name, QStringLiteral("/media/backup/f")});
+        volume.blockingProcesses.append(test::FakePlatform::holder(pid++, name, QStringLiteral("/media/backup/f")));
     return volume;
 }
 
@@ -85,12 +87,17 @@ private slots:
         const QString backup = "  ~Time Machine backup in progress\n  ---\n  +Stop Backup & Eject\n"
                                "  +Wait & Auto-Eject\n  ---\n  +Force Eject (may corrupt backup)\n";
         QTest::newRow("backup wins over an ordinary holder")
-            << QStringList{"backupd", "less"} << false << false
+            << QStringList{"borg", "less"} << false << false
             << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
-        QTest::newRow("migration service") << QStringList{"systemmigrationd"} << false << false
-                                           << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
+        QTest::newRow("backup program") << QStringList{"deja-dup"} << false << false
+                                        << QString(">" + R + " Backup Disk (Backing Up)\n" + backup);
+        QTest::newRow("service of the init system is no backup")
+            << QStringList{"minidlnad@minidlna.service"} << false << false
+            << QString(">" + R +
+                       " Backup Disk (Blocked)\n  ~Blocking processes:\n  >minidlnad (minidlna.service) (System)\n"
+                       "    -Quit minidlnad\n    -Force Quit minidlnad\n  ---\n  +Unlock & Eject\n");
         QTest::newRow("backup while ejecting")
-            << QStringList{"backupd-helper"} << true << false
+            << QStringList{"restic"} << true << false
             << QString(">" + Y +
                        " Backup Disk (Ejecting)\n  ~Time Machine backup in progress\n  ---\n"
                        "  -Stop Backup & Eject\n  -Wait & Auto-Eject\n  ---\n  -Force Eject (may corrupt "
@@ -183,7 +190,7 @@ private slots:
         blocked.children[1].children[0].action();
         blocked.children[1].children[1].action();
         blocked.children.last().action();
-        const MenuEntry backup = VolumeMenuItem::build(volumeHeldBy({"backupd"}), {}, recorder.actions());
+        const MenuEntry backup = VolumeMenuItem::build(volumeHeldBy({"borg"}), {}, recorder.actions());
         backup.children[2].action();
         backup.children[3].action();
         backup.children[5].action();
@@ -200,12 +207,15 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::newRow("ordinary") << "less" << false << ">less\n  +Quit less\n  +Force Quit less\n";
         QTest::newRow("while quitting") << "less" << true << ">less\n  -Quit less\n  -Force Quit less\n";
-        QTest::newRow("indexing service")
-            << "Spotlight" << false << ">Spotlight (System)\n  -Quit Spotlight\n  -Force Quit Spotlight\n";
-        QTest::newRow("backup service")
-            << "backupd" << false << ">backupd (System)\n  -Quit backupd\n  -Force Quit backupd\n";
+        QTest::newRow("indexing service") << "tracker-miner-fs-3" << false
+                                          << ">tracker-miner-fs-3 (System)\n  -Quit tracker-miner-fs-3\n"
+                                             "  -Force Quit tracker-miner-fs-3\n";
+        QTest::newRow("backup") << "borg" << false << ">borg (System)\n  -Quit borg\n  -Force Quit borg\n";
+        QTest::newRow("service of the init system")
+            << "minidlnad@minidlna.service" << false
+            << ">minidlnad (minidlna.service) (System)\n  -Quit minidlnad\n  -Force Quit minidlnad\n";
         QTest::newRow("other letter case")
-            << "spotlight" << false << ">spotlight\n  +Quit spotlight\n  +Force Quit spotlight\n";
+            << "Borg" << false << ">Borg\n  +Quit Borg\n  +Force Quit Borg\n";
         QTest::newRow("name with spaces") << "Google Chrome Helper" << false
                                           << ">Google Chrome Helper\n  +Quit Google Chrome Helper\n"
                                              "  +Force Quit Google Chrome Helper\n";
@@ -216,7 +226,7 @@ private slots:
         QFETCH(bool, terminating);
         QFETCH(QString, menu);
         const MenuEntry row =
-            ProcessMenuItem::build({7, name, QStringLiteral("/m/f")}, terminating, {[] {}, [] {}});
+            ProcessMenuItem::build(test::FakePlatform::holder(7, name, QStringLiteral("/m/f")), terminating, {[] {}, [] {}});
         QCOMPARE(MenuEntry::describe({row}), menu);
     }
 };

@@ -48,7 +48,22 @@ QByteArray readAll(const QString& path) {
 
 enum class Pkexec { script, missing, empty };
 
+
+BlockingProcess service(const QString& unit, ProcessRole role = ProcessRole::serviceUnit) {
+    BlockingProcess process{812, QStringLiteral("minidlnad"), QStringLiteral("/media/disk/db"), 4242};
+    process.role = role;
+    process.unit = unit;
+    return process;
+}
+
+BlockingProcess rootBackup(quint64 startTime = 4242) {
+    BlockingProcess process{813, QStringLiteral("borg"), QStringLiteral("/media/disk/repo/lock"), startTime};
+    process.role = ProcessRole::backupDaemon;
+    return process;
+}
+
 } // namespace
+
 
 class PrivilegedServiceQuitterTest : public QObject {
     Q_OBJECT
@@ -60,17 +75,12 @@ private slots:
         QTest::addColumn<QString>("tail");
         QTest::addColumn<PrivilegedQuitOutcome>("expected");
         QTest::newRow("success") << Pkexec::script << "exit 0" << PrivilegedQuitOutcome::ran;
-        QTest::newRow("pkill found nothing") << Pkexec::script << "exit 1" << PrivilegedQuitOutcome::ran;
         QTest::newRow("prompt dismissed") << Pkexec::script << "exit 126" << PrivilegedQuitOutcome::cancelled;
         QTest::newRow("not authorised or not found") << Pkexec::script << "exit 127" << PrivilegedQuitOutcome::failed;
-        QTest::newRow("pkill error") << Pkexec::script << "exit 2" << PrivilegedQuitOutcome::failed;
+        QTest::newRow("unit not loaded") << Pkexec::script << "exit 5" << PrivilegedQuitOutcome::failed;
+        QTest::newRow("stop failed") << Pkexec::script << "exit 1" << PrivilegedQuitOutcome::failed;
         // The status of a signalled process must not be read as an exit code.
         QTest::newRow("killed by a signal") << Pkexec::script << "kill -9 $$" << PrivilegedQuitOutcome::failed;
-        // SIGHUP is number 1, which as an exit status would read "ran". Perl (essential on Debian)
-        // restores the default action even when the test runs with SIGHUP ignored.
-        QTest::newRow("killed by SIGHUP") << Pkexec::script
-                                          << "exec perl -e '$SIG{HUP} = \"DEFAULT\"; kill \"HUP\", $$; sleep 5'"
-                                          << PrivilegedQuitOutcome::failed;
         QTest::newRow("pkexec missing") << Pkexec::missing << QString() << PrivilegedQuitOutcome::failed;
         QTest::newRow("no pkexec on this system") << Pkexec::empty << QString() << PrivilegedQuitOutcome::failed;
     }
@@ -94,55 +104,71 @@ private slots:
         }
         PrivilegedServiceQuitter quitter(toolsWithPkexec(path));
 
-        QCOMPARE(QCoro::waitFor(quitter.quit(QStringLiteral("backupd"))), expected);
+        QCOMPARE(QCoro::waitFor(quitter.quit(service(QStringLiteral("minidlna.service")))), expected);
         QCOMPARE(QFile::exists(argsFile), pkexec == Pkexec::script);
     }
 
-    void runsPkillWithTheExactName_data() {
-        QTest::addColumn<QString>("name");
-        for (const auto& name : systemProcessNames())
-            QTest::newRow(qPrintable(name)) << name;
+    // pkexec gets exactly one unit or one process (pid and start time), never a name to match.
+    void runsTheExactCommand_data() {
+        QTest::addColumn<BlockingProcess>("process");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("service unit") << service(QStringLiteral("minidlna.service"))
+                                      << QByteArray("3\n/usr/bin/systemctl\nstop\nminidlna.service\n");
+        QTest::newRow("templated unit with escapes")
+            << service(QStringLiteral("postgresql@15-main.service"))
+            << QByteArray("3\n/usr/bin/systemctl\nstop\npostgresql@15-main.service\n");
+        QTest::newRow("backup in a unit: the unit")
+            << service(QStringLiteral("borgmatic.service"), ProcessRole::backupDaemon)
+            << QByteArray("3\n/usr/bin/systemctl\nstop\nborgmatic.service\n");
+        QTest::newRow("backup without a unit: that process")
+            << rootBackup()
+            << QByteArray("6\n/opt/tovrin/tovrin-backuputil\nstopbackup\n--pid\n813\n--start-time\n4242\n");
     }
 
-    void runsPkillWithTheExactName() {
-        QFETCH(QString, name);
+    void runsTheExactCommand() {
+        QFETCH(BlockingProcess, process);
+        QFETCH(QByteArray, arguments);
         TestScripts scripts;
         const QString argsFile = scripts.dir() + QStringLiteral("/args");
-        PrivilegedServiceQuitter quitter(toolsWithPkexec(fakePkexec(scripts, argsFile, QStringLiteral("exit 0"))));
+        ToolPaths tools = toolsWithPkexec(fakePkexec(scripts, argsFile, QStringLiteral("exit 0")));
+        tools.systemctl = QStringLiteral("/usr/bin/systemctl");
+        tools.tmutil = QStringLiteral("/opt/tovrin/tovrin-backuputil");
+        PrivilegedServiceQuitter quitter(tools);
 
-        QCOMPARE(QCoro::waitFor(quitter.quit(name)), PrivilegedQuitOutcome::ran);
-        QCOMPARE(readAll(argsFile), QByteArray("3\n/usr/bin/pkill\n-x\n") + name.toUtf8() + '\n');
+        QCOMPARE(QCoro::waitFor(quitter.quit(process)), PrivilegedQuitOutcome::ran);
+        QCOMPARE(readAll(argsFile), arguments);
     }
 
-    void startsNothingForOtherNames_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("ordinary process") << QStringLiteral("less");
-        QTest::newRow("an indexing service") << QStringLiteral("mds");
-        QTest::newRow("capitalised") << QStringLiteral("Backupd");
-        QTest::newRow("upper case") << QStringLiteral("SYSTEMMIGRATIOND");
-        QTest::newRow("pattern") << QStringLiteral("backup.*");
-        QTest::newRow("prefix") << QStringLiteral("backup");
-        QTest::newRow("single quotes") << QStringLiteral("'backupd'");
-        QTest::newRow("double quotes") << QStringLiteral("\"backupd\"");
-        QTest::newRow("inner space") << QStringLiteral("backupd helper");
-        QTest::newRow("leading space") << QStringLiteral(" backupd");
-        QTest::newRow("trailing space") << QStringLiteral("backupd ");
-        QTest::newRow("command separator") << QStringLiteral("backupd;touch x");
-        QTest::newRow("command substitution") << QStringLiteral("backupd$(touch x)");
-        QTest::newRow("newline") << QStringLiteral("backupd\nless");
-        QTest::newRow("trailing newline") << QStringLiteral("backupd\n");
-        QTest::newRow("option") << QStringLiteral("-9");
-        QTest::newRow("empty") << QString();
+    void startsNothingForOthers_data() {
+        QTest::addColumn<BlockingProcess>("process");
+        QTest::addColumn<QString>("systemctl");
+        const QString systemctl = QStringLiteral("/usr/bin/systemctl");
+        BlockingProcess ordinary{5, QStringLiteral("less"), QStringLiteral("/media/disk/a")};
+        QTest::newRow("ordinary process") << ordinary << systemctl;
+        BlockingProcess indexer = ordinary;
+        indexer.role = ProcessRole::indexer;
+        QTest::newRow("an indexer") << indexer << systemctl;
+        QTest::newRow("backup of unknown start time") << rootBackup(0) << systemctl;
+        QTest::newRow("systemctl not absolute") << service(QStringLiteral("minidlna.service")) << "systemctl";
+        // A unit name is one word of the service manager's: nothing that reads as an option, a
+        // pattern, a path or a second argument.
+        for (const char* unit : {"-9.service", "--now.service", "minidlna", "minidlna.socket", "*.service",
+                                 "mini dlna.service", "minidlna.service;touch x", "minidlna.service\n",
+                                 "../minidlna.service", "a/b.service", "minidlna.service "})
+            QTest::newRow(unit) << service(QString::fromUtf8(unit)) << systemctl;
     }
 
-    void startsNothingForOtherNames() {
-        QFETCH(QString, name);
+    void startsNothingForOthers() {
+        QFETCH(BlockingProcess, process);
+        QFETCH(QString, systemctl);
         TestScripts scripts;
         const QString marker = scripts.dir() + QStringLiteral("/ran");
-        PrivilegedServiceQuitter quitter(
-            toolsWithPkexec(scripts.write(QStringLiteral("pkexec"), QStringLiteral("touch '%1'").arg(marker).toUtf8())));
+        ToolPaths tools =
+            toolsWithPkexec(scripts.write(QStringLiteral("pkexec"), QStringLiteral("touch '%1'").arg(marker).toUtf8()));
+        tools.systemctl = systemctl;
+        PrivilegedServiceQuitter quitter(tools);
 
-        QCOMPARE(QCoro::waitFor(quitter.quit(name)), PrivilegedQuitOutcome::failed);
+        QCOMPARE(QCoro::waitFor(quitter.quit(process)), PrivilegedQuitOutcome::failed);
         QVERIFY(!QFile::exists(marker));
     }
 };

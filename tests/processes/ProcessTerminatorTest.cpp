@@ -150,6 +150,8 @@ QList<int> signalsOtherThanProbes(const FakePlatform& platform) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(tovrin::ProcessRole)
+
 class ProcessTerminatorTest : public QObject {
     Q_OBJECT
 private slots:
@@ -290,22 +292,25 @@ private slots:
         QVERIFY(platform.sentSignals().isEmpty());
     }
 
-    // Names that are never signalled.
+    // The system's own processes are never signalled, whatever their name.
 
     void neverTouchesProtectedProcesses_data() {
-        QTest::addColumn<QString>("name");
-        for (const auto& name : systemProcessNames() + protectedProcessNames())
-            QTest::newRow(qPrintable(name)) << name;
+        QTest::addColumn<ProcessRole>("role");
+        QTest::newRow("backup") << ProcessRole::backupDaemon;
+        QTest::newRow("backup system service") << ProcessRole::systemService;
+        QTest::newRow("indexer") << ProcessRole::indexer;
+        QTest::newRow("service unit") << ProcessRole::serviceUnit;
     }
 
     void neverTouchesProtectedProcesses() {
-        QFETCH(QString, name);
+        QFETCH(ProcessRole, role);
         FakePlatform platform;
         // Even when the desktop knows it as an application.
         const auto app = addApplication(platform, 300, true, FakeApplication::Leaves::onTerminate);
         FakeClock clock; // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, kFast, clock);
-        const BlockingProcess process = FakePlatform::holder(300, name);
+        BlockingProcess process = FakePlatform::holder(300, QStringLiteral("less"));
+        process.role = role;
 
         for (bool force : {false, true})
             QCOMPARE(pids(QCoro::waitFor(terminator.terminate({process}, force))), QStringLiteral("300"));
@@ -314,25 +319,6 @@ private slots:
         QVERIFY(platform.sentSignals().isEmpty());
         QCOMPARE(app->terminateCalls, 0);
         QCOMPARE(app->forceCalls, 0);
-    }
-
-    void signalsNamesThatOnlyResembleProtectedOnes_data() {
-        QTest::addColumn<QString>("name");
-        for (const char* name : {"Backupd", "BACKUPD-HELPER", "backupd ", "systemmigrationd2", "mds2", "Mds",
-                                 "spotlight", "mdworker-shared", ""})
-            QTest::newRow(*name ? name : "(empty)") << QString::fromLatin1(name);
-    }
-
-    void signalsNamesThatOnlyResembleProtectedOnes() {
-        QFETCH(QString, name);
-        FakePlatform platform;
-        platform.addProcess(300);
-        leaveOnSigterm(platform);
-        FakeClock clock; // the fake processes answer at once: virtual time suffices
-        ProcessTerminator terminator(platform, kFast, clock);
-
-        QVERIFY(QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, name)}, true)).isEmpty());
-        QCOMPARE(signalsOtherThanProbes(platform), QList<int>{SIGTERM});
     }
 
     void emptyListSignalsNothing() {

@@ -42,6 +42,8 @@ FakePlatform::FakeVolume usbDisk(const QString& path, const QString& label = QSt
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<tovrin::ProcessRole>)
+
 class VolumeScanTest : public QObject {
     Q_OBJECT
 private slots:
@@ -153,25 +155,29 @@ private slots:
         QCOMPARE((BlockingProcess{5, "a", "/x"}), (BlockingProcess{5, "b", "/y"}));
     }
 
+    // The backup system at work, and nothing else, makes a volume "Backing Up".
     void heldBySystemProcess_data() {
-        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<ProcessRole>>("roles");
         QTest::addColumn<bool>("held");
-        QTest::newRow("none") << QStringList{} << false;
-        QTest::newRow("backup helper among others") << QStringList{"less", "backupd-helper"} << true;
-        QTest::newRow("each listed name")
-            << QStringList{"backupd"} << true;
-        QTest::newRow("migration") << QStringList{"systemmigrationd"} << true;
-        QTest::newRow("letter case differs") << QStringList{"Backupd"} << false;
-        QTest::newRow("prefix only") << QStringList{"backupd-helper2", "backup"} << false;
+        using R = ProcessRole;
+        QTest::newRow("none") << QList<R>{} << false;
+        QTest::newRow("backup among others") << QList<R>{R::ordinary, R::backupDaemon} << true;
+        QTest::newRow("backup system service") << QList<R>{R::systemService} << true;
+        QTest::newRow("indexer") << QList<R>{R::indexer} << false;
+        QTest::newRow("service of the init system") << QList<R>{R::serviceUnit} << false;
+        QTest::newRow("programs") << QList<R>{R::ordinary, R::ordinary} << false;
     }
 
     void heldBySystemProcess() {
-        QFETCH(QStringList, names);
+        QFETCH(QList<ProcessRole>, roles);
         QFETCH(bool, held);
         Volume volume{QStringLiteral("V"), QStringLiteral("/media/v"), std::nullopt, {}};
         int pid = 100;
-        for (const auto& name : names)
-            volume.blockingProcesses.append({pid++, name, QStringLiteral("/media/v/f")});
+        for (const ProcessRole role : roles) {
+            BlockingProcess process{pid++, QStringLiteral("p"), QStringLiteral("/media/v/f")};
+            process.role = role;
+            volume.blockingProcesses.append(process);
+        }
         QCOMPARE(volume.isHeldBySystemProcess(), held);
     }
 };

@@ -4,6 +4,7 @@
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcessFactsReader.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -220,6 +221,8 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplicati
 std::shared_ptr<RunningApplication> LinuxPlatform::application(pid_t) { return nullptr; }
 
 std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) { return readProcStat(pid); }
+
+ProcessFacts LinuxPlatform::processFacts(pid_t pid) { return readProcessFacts(pid); }
 
 pid_t LinuxPlatform::ownPid() const { return ::getpid(); }
 

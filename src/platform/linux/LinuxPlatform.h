@@ -39,6 +39,7 @@ public:
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(pid_t pid) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
+    ProcessFacts processFacts(pid_t pid) override;
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
 

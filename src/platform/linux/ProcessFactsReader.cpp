@@ -1,0 +1,89 @@
+#include "platform/linux/ProcessFactsReader.h"
+
+#include "platform/linux/ProcStat.h"
+
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+
+namespace tovrin {
+
+namespace {
+
+QByteArray readSmallFile(const QString& path, qint64 limit = 64 * 1024) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return file.read(limit);
+}
+
+QString commandNameOf(pid_t pid) {
+    QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid), 64);
+    if (name.endsWith('\n'))
+        name.chop(1);
+    return QString::fromUtf8(name);
+}
+
+} // namespace
+
+bool isScriptInterpreter(const QString& commandName) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(python[0-9.]*|perl[0-9.]*|ruby[0-9.]*|sh|bash|dash|node|nodejs)$"));
+    return pattern.match(commandName).hasMatch();
+}
+
+QString serviceUnitFromCgroup(const QByteArray& cgroupText) {
+    // cgroup2 ("0::/path") where it is mounted; else the v1 hierarchy systemd names.
+    QByteArray path;
+    for (const QByteArray& line : cgroupText.split('\n')) {
+        if (line.startsWith("0::"))
+            path = line.mid(3);
+        else if (path.isEmpty() && line.contains(":name=systemd:"))
+            path = line.mid(line.indexOf(":name=systemd:") + 14);
+    }
+    const QList<QByteArray> segments = path.split('/');
+    for (const QByteArray& segment : segments) {
+        if (segment == "user.slice" || segment == "init.scope")
+            return {};
+        const QString text = QString::fromUtf8(segment);
+        if (text.endsWith(QLatin1String(".service")))
+            return isServiceUnitName(text) ? text : QString();
+    }
+    return {};
+}
+
+QString processNameFrom(const QString& commandName, const QByteArray& commandLine) {
+    if (!isScriptInterpreter(commandName))
+        return commandName;
+    const QList<QByteArray> arguments = commandLine.split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& argument = arguments[i];
+        if (argument == "-c" || argument == "-m" || argument == "-e")
+            return commandName; // code on the command line, no script
+        if (argument.isEmpty() || argument.startsWith('-'))
+            continue;
+        QString script = QString::fromUtf8(argument).section(QLatin1Char('/'), -1);
+        static const QRegularExpression extension(QStringLiteral("\\.(py|pl|rb|sh|js)$"));
+        script.remove(extension);
+        return script.isEmpty() ? commandName : script;
+    }
+    return commandName;
+}
+
+ProcessFacts readProcessFacts(pid_t pid) {
+    ProcessFacts facts;
+    const auto nameOf = [](pid_t id) {
+        return processNameFrom(commandNameOf(id), readSmallFile(QStringLiteral("/proc/%1/cmdline").arg(id)));
+    };
+    facts.name = nameOf(pid);
+    facts.unit = serviceUnitFromCgroup(readSmallFile(QStringLiteral("/proc/%1/cgroup").arg(pid)));
+    // A few generations are enough to see the backup tool behind its copier.
+    auto info = readProcStat(pid);
+    for (int depth = 0; info && info->parent > 1 && depth < 6; ++depth) {
+        facts.ancestorNames.append(nameOf(info->parent));
+        info = readProcStat(info->parent);
+    }
+    return facts;
+}
+
+} // namespace tovrin

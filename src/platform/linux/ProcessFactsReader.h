@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/ProcessRoles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace tovrin {
+
+// The system unit a process runs in, from its /proc/<pid>/cgroup: "minidlna.service" for
+// "0::/system.slice/minidlna.service". Empty for a user's session or user services, for the
+// init process, and for anything that is not a well-formed unit name.
+QString serviceUnitFromCgroup(const QByteArray& cgroupText);
+// Whether a command name is that of a script interpreter (python3, perl, sh, ...).
+bool isScriptInterpreter(const QString& commandName);
+// The name a process is known by: the command name, or for an interpreter running a script the
+// script's name without its extension. `commandLine` is /proc/<pid>/cmdline (NUL-separated).
+QString processNameFrom(const QString& commandName, const QByteArray& commandLine);
+// What /proc shows of a process for its role; empty fields for what cannot be read.
+ProcessFacts readProcessFacts(pid_t pid);
+
+} // namespace tovrin

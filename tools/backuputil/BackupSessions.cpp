@@ -1,0 +1,229 @@
+#include "BackupSessions.h"
+
+#include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcessFactsReader.h"
+#include "support/PathCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tovrin::backuputil {
+
+namespace {
+
+QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = 256 * 1024) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return file.read(limit);
+}
+
+QString linkTarget(const QByteArray& link) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) >= sizeof buffer)
+        return {};
+    return decodePath(QByteArray(buffer, int(n)));
+}
+
+QStringList splitNul(const QByteArray& bytes) {
+    QStringList parts;
+    for (const QByteArray& part : bytes.split('\0'))
+        parts.append(decodePath(part));
+    if (!parts.isEmpty() && parts.last().isEmpty())
+        parts.removeLast();
+    return parts;
+}
+
+QHash<QString, QString> environmentOf(pid_t pid) {
+    QHash<QString, QString> environment;
+    for (const QString& entry : splitNul(readProcFile(pid, "environ"))) {
+        const auto equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return environment;
+}
+
+// Open files (those open for writing apart) and the working directory.
+void readOpenFiles(pid_t pid, QStringList& writing, QStringList& touched) {
+    const QByteArray base = "/proc/" + QByteArray::number(pid);
+    const QString cwd = linkTarget(base + "/cwd");
+    if (cwd.startsWith(QLatin1Char('/')))
+        touched.append(cwd);
+    QDir fds(QString::fromLatin1(base + "/fd"));
+    const QStringList entries = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    int examined = 0;
+    for (const QString& entry : entries) {
+        if (++examined > 4096)
+            break;
+        const QString target = linkTarget(base + "/fd/" + entry.toLatin1());
+        if (!target.startsWith(QLatin1Char('/')))
+            continue; // pipes, sockets, anonymous files
+        touched.append(target);
+        QFile info(QString::fromLatin1(base + "/fdinfo/") + entry);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:")) {
+                bool ok = false;
+                const uint flags = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok && (flags & O_ACCMODE) != O_RDONLY)
+                    writing.append(target);
+                break;
+            }
+        }
+    }
+}
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    quint64 startTime = 0;
+    QString name;
+};
+
+QList<ProcessEntry> processTable() {
+    QList<ProcessEntry> table;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok || pid <= 0)
+            continue;
+        const auto info = readProcStat(pid);
+        if (!info || info->ended || info->kernelThread)
+            continue;
+        QByteArray comm = readProcFile(pid, "comm", 64);
+        if (comm.endsWith('\n'))
+            comm.chop(1);
+        const QString commandName = QString::fromUtf8(comm);
+        // The command line is read only for interpreters, whose script names the program.
+        const QString name = isScriptInterpreter(commandName)
+                                 ? processNameFrom(commandName, readProcFile(pid, "cmdline"))
+                                 : commandName;
+        table.append(ProcessEntry{pid, info->parent, info->startTime, name});
+    }
+    return table;
+}
+
+QString absoluteFrom(const QString& path, pid_t pid) {
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    const QString cwd = linkTarget("/proc/" + QByteArray::number(pid) + "/cwd");
+    return cwd.isEmpty() ? QString() : QDir::cleanPath(cwd + QLatin1Char('/') + path);
+}
+
+} // namespace
+
+QStringList mountPointsOf(const QString& path, const std::vector<MountEntry>& mounts) {
+    // The visible mount holding the path: the last of the longest matching targets.
+    const MountEntry* holder = nullptr;
+    for (const MountEntry& entry : mounts) {
+        const QString& target = entry.target;
+        const bool inside = path == target || target == QLatin1String("/") ||
+                            path.startsWith(target + QLatin1Char('/'));
+        if (inside && (!holder || target.size() >= holder->target.size()))
+            holder = &entry;
+    }
+    if (!holder)
+        return {};
+    QStringList points{holder->target};
+    for (const MountEntry& entry : mounts) {
+        if (entry.devno == holder->devno && !points.contains(entry.target))
+            points.append(entry.target);
+    }
+    return points;
+}
+
+QList<BackupMember> BackupSession::membersToStop() const {
+    QSet<pid_t> signalled;
+    QHash<pid_t, const BackupMember*> byPid;
+    for (const auto& member : members)
+        byPid.insert(member.pid, &member);
+    QList<BackupMember> chosen;
+    for (const auto& member : members) {
+        if (member.tool.kind == MemberKind::app)
+            continue;
+        // A job stops its own children; a copier under a job is left to it.
+        bool coveredByJob = false;
+        for (pid_t up = member.parent; byPid.contains(up); up = byPid.value(up)->parent) {
+            if (byPid.value(up)->tool.kind == MemberKind::job) {
+                coveredByJob = true;
+                break;
+            }
+        }
+        if (!coveredByJob)
+            chosen.append(member);
+    }
+    return chosen;
+}
+
+QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts) {
+    const QList<ProcessEntry> table = processTable();
+    QHash<pid_t, const ProcessEntry*> byPid;
+    for (const auto& entry : table)
+        byPid.insert(entry.pid, &entry);
+    const pid_t self = ::getpid();
+
+    // Each backup process or copier under one belongs to the session of its topmost backup ancestor.
+    QHash<pid_t, BackupSession> sessions; // by root pid
+    QList<pid_t> order;
+    for (const auto& entry : table) {
+        if (entry.pid == self)
+            continue;
+        std::optional<BackupTool> tool = backupTool(entry.name);
+        pid_t root = tool ? entry.pid : 0;
+        for (pid_t up = entry.parent; up > 1 && byPid.contains(up); up = byPid.value(up)->parent) {
+            if (backupTool(byPid.value(up)->name))
+                root = up;
+        }
+        if (!tool && root != 0)
+            tool = copier(entry.name);
+        if (!tool || root == 0)
+            continue;
+        BackupMember member{entry.pid, entry.parent, entry.startTime, entry.name, *tool, {}, {}};
+        const QStringList arguments = splitNul(readProcFile(entry.pid, "cmdline"));
+        QStringList writing;
+        readOpenFiles(entry.pid, writing, member.touched);
+        for (const QString& path : destinationArguments(entry.name, arguments, environmentOf(entry.pid))) {
+            const QString absolute = absoluteFrom(path, entry.pid);
+            if (!absolute.isEmpty())
+                member.destinations.append(absolute);
+        }
+        member.destinations += writing;
+        if (!sessions.contains(root)) {
+            order.append(root);
+            sessions[root].toolName = backupTool(byPid.value(root)->name)->displayName;
+        }
+        sessions[root].members.append(member);
+    }
+
+    QList<BackupSession> result;
+    for (const pid_t root : order) {
+        BackupSession session = sessions.value(root);
+        for (const auto& member : session.members) {
+            for (const QString& path : member.destinations) {
+                for (const QString& point : mountPointsOf(path, mounts)) {
+                    if (!session.destinationMounts.contains(point))
+                        session.destinationMounts.append(point);
+                }
+            }
+            for (const QString& path : member.touched + member.destinations) {
+                for (const QString& point : mountPointsOf(path, mounts)) {
+                    if (!session.touchedMounts.contains(point))
+                        session.touchedMounts.append(point);
+                }
+            }
+        }
+        result.append(session);
+    }
+    return result;
+}
+
+} // namespace tovrin::backuputil
