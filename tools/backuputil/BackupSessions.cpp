@@ -210,7 +210,8 @@ QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts) {
         for (const auto& member : session.members) {
             for (const QString& path : member.destinations) {
                 for (const QString& point : mountPointsOf(path, mounts)) {
-                    if (!session.destinationMounts.contains(point))
+                    // The root file system (a cache, a log) is never a drive to take off.
+                    if (point != QLatin1String("/") && !session.destinationMounts.contains(point))
                         session.destinationMounts.append(point);
                 }
             }
