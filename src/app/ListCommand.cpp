@@ -38,6 +38,26 @@ QByteArray jsonString(const QString& text) {
 
 } // namespace
 
+namespace {
+
+// How a holder's role reads in the list: what it is to the system.
+QString roleName(ProcessRole role) {
+    switch (role) {
+    case ProcessRole::ordinary:
+        return QStringLiteral("program");
+    case ProcessRole::backupDaemon:
+    case ProcessRole::systemService:
+        return QStringLiteral("backup");
+    case ProcessRole::indexer:
+        return QStringLiteral("indexer");
+    case ProcessRole::serviceUnit:
+        return QStringLiteral("service");
+    }
+    return {};
+}
+
+} // namespace
+
 QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
     if (volumes.isEmpty())
         return "No external volumes are mounted.\n";
@@ -58,10 +78,16 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         out += QStringLiteral("    in use by:\n");
         for (const auto& process : volume.blockingProcesses) {
             const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
+            QString notes;
+            if (process.startedTovrin)
+                notes += QStringLiteral("  (started tovrin)");
+            if (process.role != ProcessRole::ordinary)
+                notes += QStringLiteral("  (%1)").arg(roleName(process.role));
+            if (!process.unit.isEmpty())
+                notes += QStringLiteral("  [%1]").arg(terminalText(process.unit));
             out += QStringLiteral("      %1  %2  %3%4\n")
                        .arg(process.pid, 7)
-                       .arg(terminalText(name), terminalText(process.filePath),
-                            process.startedTovrin ? QStringLiteral("  (started tovrin)") : QString());
+                       .arg(terminalText(name), terminalText(process.filePath), notes);
         }
         if (volume.omittedHolders > 0)
             out += QStringLiteral("      ... and %1 more\n").arg(volume.omittedHolders);
@@ -87,9 +113,14 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
                 out.append(", ");
             out.append("{\"pid\": " + QByteArray::number(process.pid));
             out.append(", \"name\": " + jsonString(process.name));
-            out.append(", \"filePath\": " + jsonString(process.filePath) + "}");
+            out.append(", \"filePath\": " + jsonString(process.filePath));
+            out.append(", \"role\": " + jsonString(roleName(process.role)));
+            if (!process.unit.isEmpty())
+                out.append(", \"unit\": " + jsonString(process.unit));
+            out.append("}");
         }
         out.append("]");
+        out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
         const bool complete = volume.holdersFullyChecked();
         out.append(", \"holdersComplete\": ").append(complete ? "true" : "false");
         if (!complete) {

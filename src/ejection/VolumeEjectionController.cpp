@@ -153,7 +153,14 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
             co_await m_env.refresh(volume);
             break;
         case Reaction::OnBlocked::offerForceQuit:
-            if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
+            // A service of the init system is no program to force-quit: it is stopped as its unit.
+            if (const auto service = std::find_if(result.blockingProcesses.cbegin(), result.blockingProcesses.cend(),
+                                                  [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
+                service != result.blockingProcesses.cend()) {
+                const BlockingProcess found = *service;
+                if (!co_await quitServiceAndEject(volume, found))
+                    co_await m_env.refresh(volume);
+            } else if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
                 const EjectionResult second = co_await m_env.quickEject(volume, true);
                 co_await react(second, volume, afterForceQuit);
             } else {
@@ -216,13 +223,6 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
 }
 
 QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes, Volume volume) {
-    // A service of the init system is no program to force-quit: it is stopped as a unit.
-    const auto service = std::find_if(processes.cbegin(), processes.cend(),
-                                      [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
-    if (service != processes.cend()) {
-        co_await quitServiceAndEject(volume, *service);
-        co_return false;
-    }
     const QStringList names = namesOf(processes);
     if (reportSystemProcesses(processes, volume)) {
         co_await m_env.presenter->showStillBlocked(volume.name, names);
@@ -288,20 +288,21 @@ QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(BlockingProcess 
     if (result.kind == Kind::success)
         notifySuccess(volume);
     else if (result.kind != Kind::timedOutWaitingForRelease)
-        co_await quitServiceAndEject(volume, service);
+        co_await quitServiceAndEject(volume, std::move(service));
 }
 
-QCoro::Task<> VolumeEjectionController::quitServiceAndEject(Volume volume, BlockingProcess service) {
+QCoro::Task<bool> VolumeEjectionController::quitServiceAndEject(Volume volume, BlockingProcess service) {
     if (!co_await m_env.presenter->confirmQuitService(volume.name, service.displayName()))
-        co_return;
+        co_return false;
     const PrivilegedQuitOutcome outcome = co_await m_env.quitBlockingService(service);
     switch (outcome) {
     case PrivilegedQuitOutcome::ran: {
         const EjectionResult result = co_await m_env.forceEject(volume);
-        if (result.kind == Kind::success)
+        if (result.kind == Kind::success) {
             notifySuccess(volume);
-        else
-            co_await m_env.presenter->showShutDownAdvice(volume.name);
+            co_return true;
+        }
+        co_await m_env.presenter->showShutDownAdvice(volume.name);
         break;
     }
     case PrivilegedQuitOutcome::cancelled:
@@ -310,6 +311,7 @@ QCoro::Task<> VolumeEjectionController::quitServiceAndEject(Volume volume, Block
         co_await m_env.presenter->showShutDownAdvice(volume.name);
         break;
     }
+    co_return false;
 }
 
 } // namespace tovrin

@@ -63,8 +63,8 @@ private:
     QCoro::Task<> handleReleaseTimeout(Volume volume);
     QCoro::Task<> handleDissent(std::optional<QString> name, Volume volume);
     QCoro::Task<> offerSystemServiceEject(BlockingProcess service, Volume volume);
-    // Asks to stop the service with administrator rights, then force-ejects.
-    QCoro::Task<> quitServiceAndEject(Volume volume, BlockingProcess service);
+    // Asks to stop the service with administrator rights, then force-ejects; true once ejected.
+    QCoro::Task<bool> quitServiceAndEject(Volume volume, BlockingProcess service);
     void notifySuccess(const Volume& volume);
     void notifyFailure(const Volume& volume, const EjectionError& error);
 

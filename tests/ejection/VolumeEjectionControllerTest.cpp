@@ -601,6 +601,29 @@ private slots:
     }
     void serviceStillHolding() { runFlow(); }
 
+    // A service of the init system among the holders is no program to force-quit: it is stopped
+    // as its unit, with administrator rights, then the volume is force-ejected.
+    void serviceOfTheInitSystem_data() {
+        addFlowColumns();
+        const QString unlock = QStringLiteral("unlockAndEject");
+        const QString blocked = QStringLiteral("blocked:less, minidlnad@minidlna.service");
+        const QString ask = QStringLiteral("confirmQuitService(Disk, minidlnad (minidlna.service))");
+        const QString quit = QStringLiteral("quitService(minidlnad (minidlna.service))");
+        flowRow("stopped, then ejected", unlock, blocked, {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+                {ask, quit, "forceEject", kSuccess});
+        flowRow("declined", unlock, blocked, {"confirmQuitService=no"}, {ask, "refresh"});
+        flowRow("password prompt dismissed", unlock, blocked, {"confirmQuitService=yes", "quitService=cancelled"},
+                {ask, quit, "refresh"});
+        flowRow("stop failed", unlock, blocked, {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
+                {ask, quit, "showShutDownAdvice(Disk)", "refresh"});
+        flowRow("a refusal naming the service", QStringLiteral("eject"), "error:Dissented by PID 9 (minidlnad@minidlna.service)",
+                {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle", "forceEject=error:" + kBusy,
+                 "confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, minidlnad (minidlna.service))", "activity",
+                 "forceEject", ask, quit, "forceEject", kSuccess});
+    }
+    void serviceOfTheInitSystem() { runFlow(); }
+
     // The backup was stopped but did not let go in time: every choice, from every way there.
     void releaseTimeout_data() {
         addFlowColumns();

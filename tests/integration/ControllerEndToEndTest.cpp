@@ -3,12 +3,19 @@
 #include "ejection/VolumeEjectionController.h"
 #include "platform/Platform.h"
 #include "platform/linux/MountTable.h"
+#include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
+#include "volumes/VolumeMonitor.h"
 #include "volumes/VolumeScan.h"
 
 #include "LoopVolume.h"
 #include "PrivateSessionBus.h"
+#include "TestScripts.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +52,138 @@ private:
     }
 };
 
+// Answers yes to stopping a service, and records every question.
+class ServiceQuittingPresenter : public NoPromptsPresenter {
+public:
+    QCoro::Task<bool> confirmQuitService(QString, std::optional<QString> service) override {
+        asked.append(QStringLiteral("quit service: ") + service.value_or(QString()));
+        co_return true;
+    }
+};
+
+// Where cgroup2 is mounted (the unified tree of a hybrid layout); empty when it is not.
+QString cgroup2Root() {
+    for (const auto& entry : MountTable::read()) {
+        if (entry.fsType == QLatin1String("cgroup2"))
+            return entry.target;
+    }
+    return {};
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A process placed in a system unit's cgroup, as systemd would run a service; taken out and the
+// cgroup removed when it goes.
+class FakeUnit {
+public:
+    FakeUnit(const QString& root, const QString& unit)
+        : m_dir(root + QStringLiteral("/system.slice/") + unit), m_root(root) {
+        QDir().mkpath(m_dir);
+    }
+    ~FakeUnit() {
+        for (const QByteArray& pid : readFile(m_dir + QStringLiteral("/cgroup.procs")).split('\n')) {
+            if (!pid.isEmpty())
+                writeFile(m_root + QStringLiteral("/cgroup.procs"), pid);
+        }
+        QDir().rmdir(m_dir);
+        QDir().rmdir(m_root + QStringLiteral("/system.slice"));
+    }
+    bool add(qint64 pid) { return writeFile(m_dir + QStringLiteral("/cgroup.procs"), QByteArray::number(pid)); }
+    QString dir() const { return m_dir; }
+
+private:
+    QString m_dir;
+    QString m_root;
+};
+
+// A borg backup to a loop volume of its own, reading a pipe that a feeder fills for `tenths`
+// tenths of a second, then ends.
+struct RealBackup {
+    RealBackup(const QString& workDir, const QString& label, int tenths) : m_tenths(tenths) {
+        m_borg = QStandardPaths::findExecutable(QStringLiteral("borg"));
+        if (m_borg.isEmpty()) {
+            skipReason = QStringLiteral("borgbackup is not installed");
+            return;
+        }
+        m_loop = std::make_unique<LoopVolume>(workDir, QFile::encodeName(workDir + QLatin1Char('/') + label), label, 64);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("BORG_PASSPHRASE"), QString());
+        m_environment.insert(QStringLiteral("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK"), QStringLiteral("yes"));
+        m_environment.insert(QStringLiteral("BORG_BASE_DIR"), workDir + QStringLiteral("/borg-home-") + label);
+        m_fifo = workDir + QStringLiteral("/input-") + label;
+    }
+    ~RealBackup() {
+        feeder.kill();
+        feeder.waitForFinished();
+        process.kill();
+        process.waitForFinished();
+    }
+
+    QString path() const { return decodePath(m_loop->mountPath()); }
+    QString repository() const { return path() + QStringLiteral("/repo"); }
+
+    bool start() {
+        if (!m_loop->isValid()) {
+            error = m_loop->error();
+            return false;
+        }
+        if (borg({"init", "--encryption=none", repository()}).isNull() ||
+            runSetupCommand(QStringLiteral("mkfifo"), {m_fifo}, &error).isNull())
+            return false;
+        process.setProcessEnvironment(m_environment);
+        process.start(m_borg, {"create", "--read-special", "--chunker-params", "buzhash,10,16,12,4095",
+                               repository() + "::monday", m_fifo});
+        feeder.start(QStringLiteral("/bin/sh"),
+                     {"-c", QStringLiteral("for i in $(seq %1); do head -c 65536 /dev/urandom; sleep 0.1; done > '%2'")
+                                .arg(m_tenths)
+                                .arg(m_fifo)});
+        return process.waitForStarted() && feeder.waitForStarted();
+    }
+
+    // Mounts the drive again when it was ejected, and checks the repository.
+    bool checksClean() {
+        if (!isMountedAt(path()) && !m_loop->reattach()) {
+            error = m_loop->error();
+            return false;
+        }
+        return !borg({"check", repository()}).isNull();
+    }
+    QByteArray archives() { return borg({"list", "--short", repository()}); }
+
+    QProcess process;
+    QProcess feeder;
+    QString skipReason;
+    QString error;
+
+private:
+    QByteArray borg(const QStringList& arguments) {
+        QProcess run;
+        run.setProcessEnvironment(m_environment);
+        run.start(m_borg, arguments);
+        if (!run.waitForFinished(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            error = QStringLiteral("borg %1: %2").arg(arguments.join(QLatin1Char(' ')),
+                                                     QString::fromLocal8Bit(run.readAllStandardError()));
+            return {};
+        }
+        const QByteArray out = run.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+
+    int m_tenths;
+    QString m_borg;
+    QString m_fifo;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<LoopVolume> m_loop;
+};
+
 } // namespace
 
 class ControllerEndToEndTest : public QObject {
@@ -66,6 +205,7 @@ private slots:
         // Before anything in this process touches the session bus or looks for its tools.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
         qputenv("TOVRIN_DISKUTIL", TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
+        qputenv("TOVRIN_TMUTIL", TOVRIN_BINARY_DIR "/src/tovrin-backuputil");
     }
 
     void unlockAndEjectQuitsTheHolderEjectsThenNotifies() {
@@ -105,7 +245,121 @@ private slots:
         loop.markUnmounted();
     }
 
+    // A holder that runs as a service of the init system is stopped as that unit, through pkexec
+    // and systemctl, each given exactly its argument list; then the volume ejects.
+    void aServiceIsStoppedAsItsUnit() {
+        const QString cgroups = cgroup2Root();
+        if (cgroups.isEmpty() || !QFileInfo(cgroups).isWritable())
+            QSKIP("no writable cgroup2 tree to place a service in");
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Media Library", QStringLiteral("Media"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        FakeUnit unit(cgroups, QStringLiteral("tovrin-test-media.service"));
+        QProcess server;
+        server.setWorkingDirectory(path);
+        server.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        QVERIFY(server.waitForStarted());
+        QVERIFY(unit.add(server.processId()));
+
+        // pkexec runs what it is given, as root already; systemctl stops the unit's processes.
+        TestScripts scripts;
+        const QString log = scripts.dir() + QStringLiteral("/log");
+        const QString pkexec = scripts.write(
+            QStringLiteral("pkexec"), QStringLiteral("printf 'pkexec:%s\\n' \"$@\" >> '%1'\nexec \"$@\"").arg(log).toUtf8());
+        const QString systemctl = scripts.write(
+            QStringLiteral("systemctl"),
+            QStringLiteral("printf 'systemctl:%s\\n' \"$@\" >> '%1'\n"
+                           "[ \"$1\" = stop ] && [ \"$2\" = tovrin-test-media.service ] || exit 5\n"
+                           "xargs -r kill < '%2/cgroup.procs'")
+                .arg(log, unit.dir())
+                .toUtf8());
+        ToolPaths tools = ToolPaths::fromEnvironment();
+        tools.pkexec = pkexec;
+        tools.systemctl = systemctl;
+
+        auto presenter = std::make_shared<ServiceQuittingPresenter>();
+        Services services({tools, [presenter](Platform&) { return presenter; }});
+        auto volume = makeVolume(services.platform(), path);
+        QVERIFY(volume);
+        const HolderReport holders = QCoro::waitFor(services.detector().detectHolders(path));
+        QCOMPARE(holders.processes.size(), 1);
+        QCOMPARE(holders.processes.first().role, ProcessRole::serviceUnit);
+        QCOMPARE(holders.processes.first().unit, QStringLiteral("tovrin-test-media.service"));
+
+        const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
+        QCoro::waitFor(controller->unlockAndEject(*volume));
+        QCOMPARE(presenter->asked, QStringList{"quit service: sleep (tovrin-test-media.service)"});
+        QCOMPARE(readFile(log), QByteArray("pkexec:" + systemctl.toUtf8() +
+                                           "\npkexec:stop\npkexec:tovrin-test-media.service\n"
+                                           "systemctl:stop\nsystemctl:tovrin-test-media.service\n"));
+        QVERIFY(!isMountedAt(path));
+        QTRY_VERIFY(notifications().contains("Media was safely ejected"));
+        QTRY_COMPARE(server.state(), QProcess::NotRunning);
+        loop.markUnmounted();
+    }
+
+    // A real borg backup to the drive: the menu's volume is "Backing Up", "Stop Backup & Eject"
+    // stops it and ejects, and the repository checks clean afterwards.
+    void stopBackupAndEjectEndsARealBackup() {
+        RealBackup backup(m_dir.path(), QStringLiteral("Backup Drive"), 150);
+        if (!backup.skipReason.isEmpty())
+            QSKIP(qPrintable(backup.skipReason));
+        QVERIFY2(backup.start(), qPrintable(backup.error));
+        auto presenter = std::make_shared<NoPromptsPresenter>();
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
+        const auto volume = backingUp(services, backup.path());
+        QVERIFY(volume);
+
+        const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
+        QCoro::waitFor(controller->stopBackupAndEject(*volume));
+        QVERIFY2(presenter->asked.isEmpty(), qPrintable(presenter->asked.join(QLatin1Char(','))));
+        QVERIFY(!isMountedAt(backup.path()));
+        QTRY_VERIFY(notifications().contains("Backup Drive was safely ejected"));
+        QTRY_COMPARE(backup.process.state(), QProcess::NotRunning);
+        QVERIFY2(backup.checksClean(), qPrintable(backup.error));
+    }
+
+    // "Wait & Auto-Eject": the drive ejects once the backup has finished, with the archive whole.
+    void waitAndAutoEjectEjectsWhenARealBackupEnds() {
+        RealBackup backup(m_dir.path(), QStringLiteral("Nightly"), 20);
+        if (!backup.skipReason.isEmpty())
+            QSKIP(qPrintable(backup.skipReason));
+        QVERIFY2(backup.start(), qPrintable(backup.error));
+        auto presenter = std::make_shared<NoPromptsPresenter>();
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
+        const auto volume = backingUp(services, backup.path());
+        QVERIFY(volume);
+
+        const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
+        controller->startWaitingForBackup(*volume);
+        QVERIFY(controller->isWaitingForBackup());
+        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Nightly was safely ejected"), 90000);
+        QVERIFY(!isMountedAt(backup.path()));
+        QCOMPARE(backup.process.exitCode(), 0);
+        QVERIFY(!controller->isWaitingForBackup());
+        QVERIFY2(backup.checksClean(), qPrintable(backup.error));
+        QVERIFY(backup.archives().contains("monday\n"));
+        QVERIFY2(presenter->asked.isEmpty(), qPrintable(presenter->asked.join(QLatin1Char(','))));
+    }
+
 private:
+    // The volume once the monitor shows it backing up (the backup tool reports the drive).
+    static std::optional<Volume> backingUp(Services& services, const QString& path) {
+        VolumeMonitor& monitor = services.volumeMonitor();
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            QCoro::waitFor(monitor.refreshVolume(path));
+            for (const Volume& volume : monitor.volumes()) {
+                if (volume.path == path && volume.isHeldBySystemProcess())
+                    return volume;
+            }
+            QTest::qWait(100);
+        }
+        return std::nullopt;
+    }
+
     QByteArray notifications() const {
         return m_bus->call(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
                            QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));

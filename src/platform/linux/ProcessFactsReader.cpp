@@ -32,17 +32,10 @@ bool isScriptInterpreter(const QString& commandName) {
     return pattern.match(commandName).hasMatch();
 }
 
-QString serviceUnitFromCgroup(const QByteArray& cgroupText) {
-    // cgroup2 ("0::/path") where it is mounted; else the v1 hierarchy systemd names.
-    QByteArray path;
-    for (const QByteArray& line : cgroupText.split('\n')) {
-        if (line.startsWith("0::"))
-            path = line.mid(3);
-        else if (path.isEmpty() && line.contains(":name=systemd:"))
-            path = line.mid(line.indexOf(":name=systemd:") + 14);
-    }
-    const QList<QByteArray> segments = path.split('/');
-    for (const QByteArray& segment : segments) {
+namespace {
+
+QString serviceUnitOfPath(const QByteArray& path) {
+    for (const QByteArray& segment : path.split('/')) {
         if (segment == "user.slice" || segment == "init.scope")
             return {};
         const QString text = QString::fromUtf8(segment);
@@ -50,6 +43,23 @@ QString serviceUnitFromCgroup(const QByteArray& cgroupText) {
             return isServiceUnitName(text) ? text : QString();
     }
     return {};
+}
+
+} // namespace
+
+QString serviceUnitFromCgroup(const QByteArray& cgroupText) {
+    // cgroup2 ("0::/path") where systemd manages it; on a hybrid layout the unified tree may be
+    // empty and the named v1 hierarchy holds the unit.
+    QByteArray unified;
+    QByteArray named;
+    for (const QByteArray& line : cgroupText.split('\n')) {
+        if (line.startsWith("0::"))
+            unified = line.mid(3);
+        else if (line.contains(":name=systemd:"))
+            named = line.mid(line.indexOf(":name=systemd:") + 14);
+    }
+    const QString unit = serviceUnitOfPath(unified);
+    return unit.isEmpty() ? serviceUnitOfPath(named) : unit;
 }
 
 QString processNameFrom(const QString& commandName, const QByteArray& commandLine) {
