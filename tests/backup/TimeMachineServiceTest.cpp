@@ -429,6 +429,43 @@ private slots:
         QCOMPARE(readFile(argsFile), QByteArray("stopbackup\n"));
     }
 
+    // For one volume: only its backups are asked; one that runs as another user is asked again
+    // with administrator rights, the same request through pkexec.
+    void stopBackupForAVolume_data() {
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<QByteArray>("pkexec");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QByteArray>("log");
+        const QByteArray request = "stopbackup\n--destination\n/media/Backup Disk\n";
+        QTest::newRow("own backup") << QByteArray("exit 0") << QByteArray("exit 0") << "stopped" << "tool\n" + request;
+        QTest::newRow("root's backup, authorised")
+            << QByteArray("exit 4") << QByteArray("exit 0") << "stopped"
+            << "tool\n" + request + "pkexec\n%TOOL%\n" + request;
+        QTest::newRow("root's backup, prompt dismissed")
+            << QByteArray("exit 4") << QByteArray("exit 126") << "stopFailed"
+            << "tool\n" + request + "pkexec\n%TOOL%\n" + request;
+        QTest::newRow("other failures are not retried") << QByteArray("exit 1") << QByteArray("exit 0") << "stopFailed"
+                                                        << "tool\n" + request;
+    }
+
+    void stopBackupForAVolume() {
+        QFETCH(QByteArray, tool);
+        QFETCH(QByteArray, pkexec);
+        QFETCH(QString, outcome);
+        QFETCH(QByteArray, log);
+        TestScripts scripts;
+        const QString logFile = scripts.dir() + QStringLiteral("/log");
+        ToolPaths paths = tools(scripts.write(
+            QStringLiteral("tovrin-backuputil"),
+            QStringLiteral("printf '%s\\n' tool \"$@\" >> '%1'\n").arg(logFile).toUtf8() + tool));
+        paths.pkexec = scripts.write(
+            QStringLiteral("pkexec"), QStringLiteral("printf '%s\\n' pkexec \"$@\" >> '%1'\n").arg(logFile).toUtf8() + pkexec);
+        const TimeMachineService service(paths);
+        QCOMPARE(describe(QCoro::waitFor(service.stopBackup(QStringLiteral("/media/Backup Disk")))), outcome);
+        log.replace("%TOOL%", paths.tmutil.toUtf8());
+        QCOMPARE(readFile(logFile), log);
+    }
+
     void stopBackupWithoutTheToolIsALaunchFailure() {
         for (const QString& path : {QString(), missingTool}) {
             const TimeMachineService service(tools(path));

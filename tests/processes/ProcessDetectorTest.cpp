@@ -174,6 +174,31 @@ private slots:
 
     // What lsof names is checked against the process table: this program and what it started never
     // hold anything, the programs it was started from are marked, ended ones are dropped.
+    // The role comes from what the system shows of the process, not from the name lsof printed.
+    void identifyGivesEachHolderItsRole() {
+        FakePlatform platform;
+        for (const pid_t pid : {70, 71, 72, 73, 74})
+            platform.addProcess(pid);
+        platform.facts[70] = {QStringLiteral("rsync"), {}, {QStringLiteral("timeshift")}};
+        platform.facts[71] = {QStringLiteral("rsync"), {}, {QStringLiteral("bash")}};
+        platform.facts[72] = {QStringLiteral("minidlnad"), QStringLiteral("minidlna.service"), {}};
+        platform.facts[73] = {QStringLiteral("backintime"), {}, {}}; // python3 running backintime.py
+        // 74: nothing readable; lsof's name decides.
+        QList<BlockingProcess> named;
+        for (const auto& [pid, name] : {std::pair{70, "rsync"}, {71, "rsync"}, {72, "minidlnad"}, {73, "python3"},
+                                        {74, "tracker-miner-fs-3"}})
+            named.append(BlockingProcess{pid, QString::fromLatin1(name), QStringLiteral("/v")});
+        ProcessDetector detector(platform, ToolPaths::defaults());
+        const auto identified = detector.identify(named);
+        QCOMPARE(identified.size(), 5);
+        const QList<ProcessRole> roles{ProcessRole::backupDaemon, ProcessRole::ordinary, ProcessRole::serviceUnit,
+                                       ProcessRole::backupDaemon, ProcessRole::indexer};
+        for (qsizetype i = 0; i < identified.size(); ++i)
+            QCOMPARE(identified[i].role, roles[i]);
+        QCOMPARE(identified[2].unit, QStringLiteral("minidlna.service"));
+        QCOMPARE(identified[3].name, QStringLiteral("python3"));
+    }
+
     void identifiesWhatLsofNamed() {
         FakePlatform platform;
         platform.setOwnPid(50);
