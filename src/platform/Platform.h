@@ -49,8 +49,9 @@ public:
     virtual bool isReadable(const QString& path) = 0;
 
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
-    // Absent for processes that are not applications.
-    virtual std::shared_ptr<RunningApplication> application(pid_t pid) = 0;
+    // The process that was seen as an application (a process with windows); absent for a process
+    // that is none, or no longer the one seen.
+    virtual std::shared_ptr<RunningApplication> application(ProcessIdentity process) = 0;
     // Absent when no such process is visible.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;
     // What decides a process's role: its name, its system unit, its ancestors' names.

@@ -73,7 +73,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingP
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
-    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity.pid) : nullptr;
+    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGTERM);
     const bool accepted = application->terminate();
@@ -89,7 +89,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProces
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
-    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity.pid) : nullptr;
+    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGKILL);
     application->forceTerminate();

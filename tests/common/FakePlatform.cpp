@@ -155,7 +155,8 @@ std::vector<std::shared_ptr<RunningApplication>> FakePlatform::runningApplicatio
     return apps;
 }
 
-std::shared_ptr<RunningApplication> FakePlatform::application(pid_t pid) {
+std::shared_ptr<RunningApplication> FakePlatform::application(ProcessIdentity process) {
+    const pid_t pid = process.pid;
     QMutexLocker lock(&m_mutex);
     return m_applications.value(pid);
 }

@@ -55,7 +55,7 @@ public:
     // Devices whose file system lives on with no path (detached by a lazy unmount).
     QSet<quint64> detachedDevices;
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
-    std::shared_ptr<RunningApplication> application(pid_t pid) override;
+    std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     // Empty facts unless set in `facts`.
     ProcessFacts processFacts(pid_t pid) override;

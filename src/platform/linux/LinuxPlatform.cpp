@@ -5,6 +5,8 @@
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/X11Application.h"
+#include "platform/linux/X11Windows.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -218,7 +220,14 @@ bool LinuxPlatform::isReadable(const QString& path) { return ::access(encodePath
 
 std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplications() { return {}; }
 
-std::shared_ptr<RunningApplication> LinuxPlatform::application(pid_t) { return nullptr; }
+std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity process) {
+    // The display is looked for once; a display that went is looked for again.
+    if (!m_windows || !m_windows->isUsable())
+        m_windows = X11Windows::connect();
+    if (!m_windows || !isProcessRunning(process) || m_windows->windowsOf(process.pid).isEmpty())
+        return nullptr;
+    return std::make_shared<X11Application>(*this, process, m_windows);
+}
 
 std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) { return readProcStat(pid); }
 

@@ -6,12 +6,14 @@
 #include "platform/linux/MountTableCache.h"
 #include "platform/linux/SysfsClassifier.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tovrin {
 
 class MountWatcher;
+class X11Windows;
 
 class LinuxPlatform : public Platform {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
     static bool isClaimed(dev_t device);
 
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
-    std::shared_ptr<RunningApplication> application(pid_t pid) override;
+    std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     ProcessFacts processFacts(pid_t pid) override;
     pid_t ownPid() const override;
@@ -67,6 +69,7 @@ private:
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
     MountWatcher* m_watcher = nullptr;
+    std::shared_ptr<X11Windows> m_windows; // the X display's windows, once connected
 };
 
 } // namespace tovrin
