@@ -4,6 +4,7 @@
 #include "gui/app/TrayApplication.h"
 #include "support/Diagnostics.h"
 #include "support/PathCodec.h"
+#include "support/Translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    tovrin::installTranslations(app);
 
     // The program's services, made once; they go before the application object.
     tovrin::Services services({});

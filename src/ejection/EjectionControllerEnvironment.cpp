@@ -75,8 +75,8 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionServic
     env.notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
         notifications->notifySystemProcessBlocking(name, processes);
     };
-    env.notifyTimeMachineWaitStarted = [notifications](QString name) {
-        notifications->notifyTimeMachineWaitStarted(name);
+    env.notifyTimeMachineWaitStarted = [notifications](QString name, QString program) {
+        notifications->notifyTimeMachineWaitStarted(name, program);
     };
     env.refresh = [monitor](Volume v) { return monitor->refreshVolume(v.path); };
     env.presenter = std::move(presenter);

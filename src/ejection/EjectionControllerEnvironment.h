@@ -38,7 +38,7 @@ struct EjectionControllerEnvironment {
     std::function<void(QString volumeName)> notifyEjectionSuccess;
     std::function<void(QString volumeName, QString reason)> notifyEjectionFailure;
     std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
-    std::function<void(QString volumeName)> notifyTimeMachineWaitStarted;
+    std::function<void(QString volumeName, QString backupProgram)> notifyTimeMachineWaitStarted;
     std::function<QCoro::Task<>(Volume)> refresh;
     std::shared_ptr<EjectionPromptPresenting> presenter;
 

@@ -13,12 +13,6 @@
 
 namespace tovrin {
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("EjectionService", text); }
-
-} // namespace
-
 QString EjectionError::description() const {
     switch (kind) {
     case Kind::unmountFailed:
@@ -69,11 +63,11 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
     // Never an empty reason: a tool stopped by a limit says which.
     QString limit;
     if (result.timedOut)
-        limit = tr("the disk tool did not finish within %1 s").arg(diskutilTimeout.count() / 1000);
+        limit = EjectionService::tr("the disk tool did not finish within %1 s").arg(diskutilTimeout.count() / 1000);
     else if (result.terminatedBySignal)
-        limit = tr("the disk tool was ended by signal %1").arg(result.terminationStatus.value_or(0));
+        limit = EjectionService::tr("the disk tool was ended by signal %1").arg(result.terminationStatus.value_or(0));
     else if (text.isEmpty())
-        limit = tr("the disk tool failed with exit status %1").arg(result.terminationStatus.value_or(-1));
+        limit = EjectionService::tr("the disk tool failed with exit status %1").arg(result.terminationStatus.value_or(-1));
     if (!limit.isEmpty())
         text = text.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(text, limit);
     co_return EjectionResult::failed(EjectionError::unmountFailed(text));
@@ -200,7 +194,7 @@ QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, b
     Dependencies deps = m_deps;
     co_await deps->stopTimeMachineBackup(volume.path); // a failed stop may still let go of the volume
     const Clock::TimePoint deadline = m_clock.now() + timeout;
-    const auto cancelled = [] { return EjectionResult::failed(EjectionError::unmountFailed(tr("Cancelled"))); };
+    const auto cancelled = [] { return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Cancelled"))); };
     for (;;) {
         if (m_clock.now() >= deadline)
             co_return EjectionResult::timedOut();
@@ -233,12 +227,12 @@ QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume
     const Clock::TimePoint start = m_clock.now();
     const Clock::TimePoint deadline = start + timeout;
     const auto cancelled = [] {
-        return EjectionResult::failed(EjectionError::unmountFailed(tr("Wait cancelled by user")));
+        return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Wait cancelled by user")));
     };
     for (;;) {
         if (m_clock.now() >= deadline) {
             co_return EjectionResult::failed(
-                EjectionError::unmountFailed(tr("Backup did not finish within the timeout period")));
+                EjectionError::unmountFailed(EjectionService::tr("Backup did not finish within the timeout period")));
         }
         if (token.isCancelled())
             co_return cancelled();
@@ -272,7 +266,7 @@ QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume, std
             co_return EjectionResult::success();
         if (m_clock.now() >= deadline) {
             co_return EjectionResult::failed(
-                EjectionError::unmountFailed(tr("The drive reported as ejected but is still mounted.")));
+                EjectionError::unmountFailed(EjectionService::tr("The drive reported as ejected but is still mounted.")));
         }
         co_await m_clock.sleep(pollInterval, CancellationToken{});
     }

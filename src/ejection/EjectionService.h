@@ -4,6 +4,7 @@
 #include "support/CancellationToken.h"
 #include "volumes/Volume.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 
 #include <chrono>
@@ -19,6 +20,8 @@ struct ToolPaths;
 // and classifies the outcome. Stateless besides its dependencies. Long waits end on their
 // deadline or when their token is cancelled.
 class EjectionService {
+    Q_DECLARE_TR_FUNCTIONS(EjectionService)
+
 public:
     static constexpr std::chrono::milliseconds diskutilTimeout{30000};
     static constexpr std::chrono::milliseconds stopBackupTimeout{30000};

@@ -107,7 +107,7 @@ void VolumeEjectionController::startWaitingForBackup(Volume volume) {
     if (m_isEjecting || m_isWaitingForBackup)
         return;
     setWaiting(true);
-    m_env.notifyTimeMachineWaitStarted(volume.name);
+    m_env.notifyTimeMachineWaitStarted(volume.name, volume.backupProgramName());
     const CancellationToken token;
     m_waitTask = token;
     runWait(weak_from_this(), std::move(volume), token);

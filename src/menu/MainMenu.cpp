@@ -4,34 +4,30 @@
 
 namespace tovrin {
 
-namespace {
-QString tr(const char* text) { return QCoreApplication::translate("MainMenu", text); }
-} // namespace
-
 QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions) {
     QList<MenuEntry> menu;
     if (state.hasUpdate) {
-        menu.append(MenuEntry::command(tr("Update Available"), actions.update));
+        menu.append(MenuEntry::command(MainMenu::tr("Update Available"), actions.update));
         menu.append(MenuEntry::separator());
     }
     menu.append(volumeRows);
     if (state.hasVolumes) {
         menu.append(MenuEntry::separator());
-        menu.append(MenuEntry::command(state.isEjectingAll ? tr("Ejecting All...") : tr("Eject All"), actions.ejectAll,
+        menu.append(MenuEntry::command(state.isEjectingAll ? MainMenu::tr("Ejecting All...") : MainMenu::tr("Eject All"), actions.ejectAll,
                                        !state.isEjectingAll, QStringLiteral("Ctrl+E")));
     }
     if (!state.hasFullDiskAccess) {
         menu.append(MenuEntry::separator());
-        menu.append(MenuEntry::text(tr("Full Disk Access Required")));
-        menu.append(MenuEntry::command(tr("Set Up Full Disk Access"), actions.setUpAccess));
-        menu.append(MenuEntry::command(tr("Check Permission"), actions.checkPermission));
+        menu.append(MenuEntry::text(MainMenu::tr("Full Disk Access Required")));
+        menu.append(MenuEntry::command(MainMenu::tr("Set Up Full Disk Access"), actions.setUpAccess));
+        menu.append(MenuEntry::command(MainMenu::tr("Check Permission"), actions.checkPermission));
     }
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::command(tr("Refresh"), actions.refresh, true, QStringLiteral("Ctrl+R")));
-    menu.append(MenuEntry::command(tr("Check for Updates..."), actions.checkForUpdates));
-    menu.append(MenuEntry::command(tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
+    menu.append(MenuEntry::command(MainMenu::tr("Refresh"), actions.refresh, true, QStringLiteral("Ctrl+R")));
+    menu.append(MenuEntry::command(MainMenu::tr("Check for Updates..."), actions.checkForUpdates));
+    menu.append(MenuEntry::command(MainMenu::tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::command(tr("Quit Tovrin"), actions.quit, true, QStringLiteral("Ctrl+Q")));
+    menu.append(MenuEntry::command(MainMenu::tr("Quit Tovrin"), actions.quit, true, QStringLiteral("Ctrl+Q")));
     return menu;
 }
 

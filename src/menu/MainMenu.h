@@ -1,11 +1,14 @@
 #pragma once
 
 #include "menu/MenuEntry.h"
+#include <QCoreApplication>
 
 namespace tovrin {
 
 // The top level of the tray menu around the volume rows, and the tray icon's symbol, from state.
 class MainMenu {
+    Q_DECLARE_TR_FUNCTIONS(MainMenu)
+
 public:
     struct State {
         bool hasUpdate = false;

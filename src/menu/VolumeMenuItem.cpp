@@ -1,14 +1,12 @@
 #include "menu/VolumeMenuItem.h"
 
+#include "support/TextFill.h"
+
 #include <QCoreApplication>
 
 namespace tovrin {
 
 namespace {
-
-QString tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-    return QCoreApplication::translate("VolumeMenuItem", text, disambiguation, n);
-}
 
 const QString kYellow = QStringLiteral("\U0001F7E1");
 const QString kGreen = QStringLiteral("\U0001F7E2");
@@ -17,7 +15,7 @@ const QString kRed = QStringLiteral("\U0001F534");
 const QString kOrange = QStringLiteral("\U0001F7E0");
 
 QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool plainRow) {
-    return tr("%1 %2 (%3)")
+    return VolumeMenuItem::tr("%1 %2 (%3)")
         .arg(VolumeMenuItem::statusDot(volume, state, plainRow), volume.name,
              VolumeMenuItem::statusText(volume, state));
 }
@@ -26,21 +24,21 @@ QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool pla
 
 QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
     if (state.isEjecting && state.isWritingCache)
-        return tr("Writing cached data...");
+        return VolumeMenuItem::tr("Writing cached data...");
     if (state.isEjecting)
-        return tr("Ejecting");
+        return VolumeMenuItem::tr("Ejecting");
     if (state.isWaitingForBackup)
-        return tr("Waiting...");
+        return VolumeMenuItem::tr("Waiting...");
     if (volume.isHeldBySystemProcess())
-        return tr("Backing Up");
+        return VolumeMenuItem::tr("Backing Up");
     if (!volume.blockingProcesses.isEmpty())
-        return tr("Blocked");
+        return VolumeMenuItem::tr("Blocked");
     // Not "Ready" on a guess: something may hold it that the look could not see.
     if (!volume.holdersChecked)
-        return tr("Checking...");
+        return VolumeMenuItem::tr("Checking...");
     if (!volume.holdersComplete)
-        return tr("Holders Unknown");
-    return tr("Ready");
+        return VolumeMenuItem::tr("Holders Unknown");
+    return VolumeMenuItem::tr("Ready");
 }
 
 QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool plainRow) {
@@ -62,34 +60,36 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
     if (showsBackupSection(volume, state)) {
         QList<MenuEntry> section;
         if (state.isWaitingForBackup) {
-            section = {MenuEntry::text(tr("Waiting for backup to finish...")), MenuEntry::separator(),
-                       MenuEntry::command(tr("Cancel Wait"), actions.cancelWaiting)};
+            section = {MenuEntry::text(VolumeMenuItem::tr("Waiting for backup to finish...")), MenuEntry::separator(),
+                       MenuEntry::command(VolumeMenuItem::tr("Cancel Wait"), actions.cancelWaiting)};
         } else {
-            section = {MenuEntry::text(tr("Time Machine backup in progress")), MenuEntry::separator(),
-                       MenuEntry::command(tr("Stop Backup & Eject"), actions.stopBackupAndEject, idle),
-                       MenuEntry::command(tr("Wait & Auto-Eject"), actions.startWaitingForBackup, idle),
+            section = {MenuEntry::text(withBackupProgram(VolumeMenuItem::tr("Time Machine backup in progress"),
+                                                         volume.backupProgramName())),
                        MenuEntry::separator(),
-                       MenuEntry::command(tr("Force Eject (may corrupt backup)"), actions.forceEject, idle)};
+                       MenuEntry::command(VolumeMenuItem::tr("Stop Backup & Eject"), actions.stopBackupAndEject, idle),
+                       MenuEntry::command(VolumeMenuItem::tr("Wait & Auto-Eject"), actions.startWaitingForBackup, idle),
+                       MenuEntry::separator(),
+                       MenuEntry::command(VolumeMenuItem::tr("Force Eject (may corrupt backup)"), actions.forceEject, idle)};
         }
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (!volume.blockingProcesses.isEmpty()) {
-        QList<MenuEntry> section{MenuEntry::text(tr("Blocking processes:"))};
+        QList<MenuEntry> section{MenuEntry::text(VolumeMenuItem::tr("Blocking processes:"))};
         for (const auto& process : volume.blockingProcesses)
             section.append(actions.processRow(process));
         if (volume.omittedHolders > 0)
-            section.append(MenuEntry::text(tr("...and %n more", nullptr, volume.omittedHolders)));
+            section.append(MenuEntry::text(VolumeMenuItem::tr("...and %n more", nullptr, volume.omittedHolders)));
         if (volume.holdersChecked && !volume.holdersComplete)
-            section.append(MenuEntry::text(tr("Others may be hidden: %1").arg(volume.holdersNote)));
+            section.append(MenuEntry::text(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote)));
         section.append(MenuEntry::separator());
-        section.append(MenuEntry::command(tr("Unlock & Eject"), actions.unlockAndEject, idle));
+        section.append(MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.unlockAndEject, idle));
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (volume.holdersChecked && !volume.holdersComplete) {
         return MenuEntry::submenu(rowTitle(volume, state, false),
-                                  {MenuEntry::text(tr("Could not check what holds it:")),
+                                  {MenuEntry::text(VolumeMenuItem::tr("Could not check what holds it:")),
                                    MenuEntry::text(volume.holdersNote), MenuEntry::separator(),
-                                   MenuEntry::command(tr("Eject"), actions.eject, idle)});
+                                   MenuEntry::command(VolumeMenuItem::tr("Eject"), actions.eject, idle)});
     }
     return MenuEntry::command(rowTitle(volume, state, true), actions.eject, idle);
 }

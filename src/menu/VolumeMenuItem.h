@@ -2,12 +2,15 @@
 
 #include "menu/MenuEntry.h"
 #include "volumes/Volume.h"
+#include <QCoreApplication>
 
 namespace tovrin {
 
 // One volume of the menu: its name and status, and the actions that fit its state — a plain
 // eject, the holders with "Unlock & Eject", or the backup choices.
 class VolumeMenuItem {
+    Q_DECLARE_TR_FUNCTIONS(VolumeMenuItem)
+
 public:
     // The row's flow, as its controller publishes it.
     struct FlowState {

@@ -56,6 +56,28 @@ bool isServiceUnitName(const QString& unit) {
     return pattern.match(unit).hasMatch();
 }
 
+QString backupProgramName(const QString& processName) {
+    static const QList<std::pair<QString, QString>> programs{
+        {QStringLiteral("borg"), QStringLiteral("BorgBackup")},
+        {QStringLiteral("borgmatic"), QStringLiteral("borgmatic")},
+        {QStringLiteral("vorta"), QStringLiteral("Vorta")},
+        {QStringLiteral("restic"), QStringLiteral("restic")},
+        {QStringLiteral("duplicity"), QStringLiteral("Duplicity")},
+        {QStringLiteral("deja-dup"), QStringLiteral("Déjà Dup")},
+        {QStringLiteral("timeshift"), QStringLiteral("Timeshift")},
+        {QStringLiteral("timeshift-gtk"), QStringLiteral("Timeshift")},
+        {QStringLiteral("backintime"), QStringLiteral("Back In Time")},
+        {QStringLiteral("backintime-qt"), QStringLiteral("Back In Time")},
+        {QStringLiteral("rsnapshot"), QStringLiteral("rsnapshot")},
+        {QStringLiteral("kopia"), QStringLiteral("Kopia")},
+    };
+    for (const auto& [name, program] : programs) {
+        if (sameName(processName, name))
+            return program;
+    }
+    return {};
+}
+
 ProcessRole roleOf(const ProcessFacts& facts) {
     if (inTable(facts.name, backupToolNames()))
         return ProcessRole::backupDaemon;

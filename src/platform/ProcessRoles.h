@@ -38,6 +38,9 @@ bool isServiceUnitName(const QString& unit);
 
 // The backup tools by the names their processes run under, for looking them up by name.
 const QStringList& backupToolNames();
+// What users call the backup program a process of that name belongs to ("BorgBackup" for borg);
+// empty for a name that is none.
+QString backupProgramName(const QString& processName);
 
 // The same table for a Mac, by name alone (backupd, mds, ...), as the program was first written
 // against it. No Linux process is judged by it.

@@ -12,10 +12,6 @@
 
 namespace tovrin {
 
-namespace {
-QString tr(const char* text) { return QCoreApplication::translate("ProcessDetector", text); }
-} // namespace
-
 ProcessDetector::ProcessDetector(Platform& platform, ToolPaths tools, std::chrono::milliseconds timeout)
     : m_platform(platform), m_tools(std::move(tools)), m_timeout(timeout) {}
 
@@ -26,32 +22,32 @@ QStringList ProcessDetector::lsofArguments(const QString& path) {
 QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
     // lsof reads anything else as an option or silently switches to directory mode.
     if (!path.startsWith(QLatin1Char('/')))
-        co_return HolderReport::incomplete(tr("the path is not absolute"));
+        co_return HolderReport::incomplete(ProcessDetector::tr("the path is not absolute"));
     const QStringList arguments = lsofArguments(path);
     const ProcessRunResult result =
         co_await CommandRunner::run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
     if (result.launchError)
-        co_return HolderReport::incomplete(tr("lsof could not be started: %1").arg(*result.launchError));
+        co_return HolderReport::incomplete(ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
 
     HolderReport report;
     // Partial output of a failed run still names real holders; it just may not name them all.
     report.processes = identify(parseFieldOutput(result.outputString()), HolderReport::maxListed, &report.omitted);
     if (result.timedOut) {
         report.complete = false;
-        report.note = tr("lsof timed out after %1 s").arg(double(m_timeout.count()) / 1000);
+        report.note = ProcessDetector::tr("lsof timed out after %1 s").arg(double(m_timeout.count()) / 1000);
     } else if (result.terminatedBySignal || !result.terminationStatus) {
         report.complete = false;
-        report.note = tr("lsof was ended by signal %1").arg(result.terminationStatus.value_or(0));
+        report.note = ProcessDetector::tr("lsof was ended by signal %1").arg(result.terminationStatus.value_or(0));
     } else if (*result.terminationStatus > 1) {
         // 1 is also "nothing found".
         report.complete = false;
-        report.note = tr("lsof failed with exit status %1").arg(*result.terminationStatus);
+        report.note = ProcessDetector::tr("lsof failed with exit status %1").arg(*result.terminationStatus);
     } else if (result.outputTruncated) {
         report.complete = false;
-        report.note = tr("lsof printed more than can be read");
+        report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
         report.complete = false;
-        report.note = tr("other users' programs cannot be seen without administrator rights");
+        report.note = ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
     }
     co_return report;
 }

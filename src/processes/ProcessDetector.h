@@ -3,6 +3,7 @@
 #include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QList>
 
@@ -15,6 +16,8 @@ class Platform;
 // Finds the processes that hold files open on a volume (through lsof's field output) and tells
 // whether a process still exists. Stateless; calls may overlap.
 class ProcessDetector {
+    Q_DECLARE_TR_FUNCTIONS(ProcessDetector)
+
 public:
     static constexpr std::chrono::milliseconds lsofTimeout{10000};
 

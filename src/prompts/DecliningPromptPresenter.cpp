@@ -59,8 +59,8 @@ QCoro::Task<bool> DecliningPromptPresenter::confirmForceQuit(QString volumeName,
     co_return false;
 }
 
-QCoro::Task<bool> DecliningPromptPresenter::confirmStopBackup(QString volumeName) {
-    show(PromptTexts::confirmStopBackup(volumeName));
+QCoro::Task<bool> DecliningPromptPresenter::confirmStopBackup(QString volumeName, QString backupProgram) {
+    show(PromptTexts::confirmStopBackup(volumeName, backupProgram));
     co_return false;
 }
 

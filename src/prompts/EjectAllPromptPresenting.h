@@ -9,7 +9,7 @@ namespace tovrin {
 class EjectAllPromptPresenting {
 public:
     virtual ~EjectAllPromptPresenting() = default;
-    virtual QCoro::Task<bool> confirmStopBackup(QString volumeName) = 0;
+    virtual QCoro::Task<bool> confirmStopBackup(QString volumeName, QString backupProgram) = 0;
 };
 
 } // namespace tovrin

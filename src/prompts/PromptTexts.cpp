@@ -1,5 +1,7 @@
 #include "prompts/PromptTexts.h"
 
+#include "support/TextFill.h"
+
 #include <utility>
 
 namespace tovrin {
@@ -96,8 +98,8 @@ AlertContent PromptTexts::confirmForceQuit(const QString& volumeName, const QStr
                  AlertStyle::warning, {tr("Force Quit & Eject"), tr("Cancel")});
 }
 
-AlertContent PromptTexts::confirmStopBackup(const QString& volumeName) {
-    return alert(tr("Time Machine is backing up to \"%1\"").arg(volumeName),
+AlertContent PromptTexts::confirmStopBackup(const QString& volumeName, const QString& backupProgram) {
+    return alert(withBackupProgram(tr("Time Machine is backing up to \"%1\""), backupProgram, volumeName),
                  tr("Stop the backup and eject this drive? The backup will resume the next time the drive is "
                     "connected. Skip leaves it mounted and continues ejecting the other drives."),
                  AlertStyle::warning, {tr("Stop Backup & Eject"), tr("Skip This Drive")});

@@ -1,5 +1,7 @@
 #include "system/NotificationManager.h"
 
+#include "support/TextFill.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,10 +15,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-QString translated(const char* text) {
-    return QCoreApplication::translate("NotificationManager", text);
-}
-
 } // namespace
 
 NotificationManager::NotificationManager(QDBusConnection connection, QObject* parent)
@@ -25,32 +23,32 @@ NotificationManager::NotificationManager(QDBusConnection connection, QObject* pa
 // One-off notices stand for a fresh random identifier each time: such an identifier never comes
 // again, so the server's new number is all they need and nothing is remembered for them.
 void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {
-    postOnce({translated("Volume Ejected"), translated("%1 was safely ejected").arg(volumeName)});
+    postOnce({NotificationManager::tr("Volume Ejected"), NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
 }
 
 void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason) {
     // The reason comes from the system already worded; it is shown as it came.
-    postOnce({translated("Could Not Eject %1").arg(volumeName), reason});
+    postOnce({NotificationManager::tr("Could Not Eject %1").arg(volumeName), reason});
 }
 
 void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
                                                       const QStringList& processNames) {
     // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.
     postOnce(
-        {translated("System Processes Blocking Ejection"),
-         translated("%1 is being used by: %2").arg(volumeName, processNames.join(QStringLiteral(", ")))});
+        {NotificationManager::tr("System Processes Blocking Ejection"),
+         NotificationManager::tr("%1 is being used by: %2").arg(volumeName, processNames.join(QStringLiteral(", ")))});
 }
 
-void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName) {
-    postReplacing(
-        QStringLiteral("tm-wait-") + volumeName,
-        {translated("Waiting for Backup"),
-         translated("Tovrin will eject %1 when the Time Machine backup finishes.").arg(volumeName)});
+void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName, const QString& backupProgram) {
+    postReplacing(QStringLiteral("tm-wait-") + volumeName,
+                  {NotificationManager::tr("Waiting for Backup"),
+                   withBackupProgram(NotificationManager::tr("Tovrin will eject %1 when the Time Machine backup finishes."),
+                                     backupProgram, volumeName)});
 }
 
 void NotificationManager::notifyNoTray() {
-    postOnce({translated("Tovrin Needs a Tray"),
-              translated("This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
+    postOnce({NotificationManager::tr("Tovrin Needs a Tray"),
+              NotificationManager::tr("This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
                          "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
 }
 

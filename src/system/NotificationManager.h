@@ -23,7 +23,8 @@ public:
     void notifyEjectionSuccess(const QString& volumeName);
     void notifyEjectionFailure(const QString& volumeName, const QString& reason);
     void notifySystemProcessBlocking(const QString& volumeName, const QStringList& processNames);
-    void notifyTimeMachineWaitStarted(const QString& volumeName);
+    // `backupProgram`: the program writing the backup; empty when not known.
+    void notifyTimeMachineWaitStarted(const QString& volumeName, const QString& backupProgram = QString());
     // The desktop shows no tray, so the program runs without a way in.
     void notifyNoTray();
 

@@ -4,40 +4,34 @@
 
 namespace tovrin {
 
-namespace {
-QString tr(const char* text) {
-    return QCoreApplication::translate("UpdateAlerts", text);
-}
-} // namespace
-
 AlertContent UpdateAlerts::content(UpdateCheckOutcome outcome, const QString& currentVersion,
                                    const QString& newVersion, const QString& settingsFile) {
     AlertContent alert;
     alert.style = AlertStyle::informational;
-    alert.buttons = {tr("OK")};
+    alert.buttons = {UpdateAlerts::tr("OK")};
     switch (outcome) {
     case UpdateCheckOutcome::updateAvailable:
-        alert.messageText = tr("A new version of Tovrin is available!");
+        alert.messageText = UpdateAlerts::tr("A new version of Tovrin is available!");
         alert.informativeText =
-            tr("Tovrin %1 is now available—you have %2. Would you like to download it now?")
+            UpdateAlerts::tr("Tovrin %1 is now available—you have %2. Would you like to download it now?")
                 .arg(newVersion, currentVersion);
-        alert.buttons = {tr("Download"), tr("Later")};
+        alert.buttons = {UpdateAlerts::tr("Download"), UpdateAlerts::tr("Later")};
         break;
     case UpdateCheckOutcome::upToDate:
-        alert.messageText = tr("You're up to date!");
+        alert.messageText = UpdateAlerts::tr("You're up to date!");
         alert.informativeText =
-            tr("Tovrin %1 is currently the newest version available.").arg(currentVersion);
+            UpdateAlerts::tr("Tovrin %1 is currently the newest version available.").arg(currentVersion);
         break;
     case UpdateCheckOutcome::failed:
         alert.style = AlertStyle::warning;
-        alert.messageText = tr("Update Error!");
+        alert.messageText = UpdateAlerts::tr("Update Error!");
         alert.informativeText =
-            tr("Tovrin could not read the update feed. Check your connection and try again later.");
+            UpdateAlerts::tr("Tovrin could not read the update feed. Check your connection and try again later.");
         break;
     case UpdateCheckOutcome::noFeed:
-        alert.messageText = tr("Update checks are off");
+        alert.messageText = UpdateAlerts::tr("Update checks are off");
         alert.informativeText =
-            tr("No update feed is set. To check for new releases, put the feed's address under "
+            UpdateAlerts::tr("No update feed is set. To check for new releases, put the feed's address under "
                "UpdateFeedURL in %1.")
                 .arg(settingsFile);
         break;

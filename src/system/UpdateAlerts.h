@@ -2,11 +2,14 @@
 
 #include "prompts/AlertContent.h"
 #include "system/UpdateService.h"
+#include <QCoreApplication>
 
 namespace tovrin {
 
 // What the user is told after asking for an update check, as alert data.
 class UpdateAlerts {
+    Q_DECLARE_TR_FUNCTIONS(UpdateAlerts)
+
 public:
     // `newVersion`: the release found (for `updateAvailable`); `settingsFile`: where the feed
     // address is kept (for `noFeed`).

@@ -43,6 +43,17 @@ QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<
     return merged;
 }
 
+QString Volume::backupProgramName() const {
+    for (const auto& process : blockingProcesses) {
+        if (process.role != ProcessRole::backupDaemon)
+            continue;
+        const QString program = tovrin::backupProgramName(process.name);
+        if (!program.isEmpty())
+            return program;
+    }
+    return {};
+}
+
 bool Volume::isHeldBySystemProcess() const {
     return anyIsSystemProcess(blockingProcesses);
 }

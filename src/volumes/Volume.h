@@ -40,6 +40,8 @@ struct Volume {
     bool holdersFullyChecked() const { return holdersChecked && holdersComplete; }
     // Whether the backup system is among the holders.
     bool isHeldBySystemProcess() const;
+    // The backup program among the holders, as users call it; empty when none is known.
+    QString backupProgramName() const;
 
     friend bool operator==(const Volume& a, const Volume& b) { return a.path == b.path; }
 };

@@ -56,7 +56,7 @@ public:
         return env;
     }
 
-    QCoro::Task<bool> confirmStopBackup(QString volumeName) override {
+    QCoro::Task<bool> confirmStopBackup(QString volumeName, QString) override {
         return ask(QStringLiteral("confirmStopBackup(%1)").arg(volumeName));
     }
 

@@ -40,7 +40,7 @@ public:
         ++created;
         EjectionControllerEnvironment env;
         env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) { return waitUntilCancelled(token); };
-        env.notifyTimeMachineWaitStarted = [this](QString name) { log.append(QStringLiteral("waitStarted(%1)").arg(name)); };
+        env.notifyTimeMachineWaitStarted = [this](QString name, QString) { log.append(QStringLiteral("waitStarted(%1)").arg(name)); };
         env.notifyEjectionSuccess = [this](QString name) { log.append(QStringLiteral("success(%1)").arg(name)); };
         env.notifyEjectionFailure = [this](QString name, QString) { log.append(QStringLiteral("failure(%1)").arg(name)); };
         env.notifySystemProcessBlocking = [this](QString name, QStringList) {

@@ -254,7 +254,7 @@ public:
         env.notifySystemProcessBlocking = [this](QString volumeName, QStringList names) {
             m_script.log.append(QStringLiteral("notifySystem(%1: %2)").arg(volumeName, names.join(QStringLiteral(", "))));
         };
-        env.notifyTimeMachineWaitStarted = [this](QString volumeName) {
+        env.notifyTimeMachineWaitStarted = [this](QString volumeName, QString) {
             m_script.log.append(QStringLiteral("notifyWaitStarted(%1)").arg(volumeName));
         };
         env.refresh = [this](Volume) { return refresh(); };

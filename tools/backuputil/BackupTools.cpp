@@ -1,5 +1,7 @@
 #include "BackupTools.h"
 
+#include "platform/ProcessRoles.h"
+
 #include <QList>
 #include <QUrl>
 
@@ -10,22 +12,34 @@ namespace tovrin::backuputil {
 namespace {
 
 const QList<BackupTool>& tools() {
-    // Ctrl-C is each job's clean stop: borg writes a checkpoint, restic and kopia release their
-    // locks, duplicity cleans up its partial volume; rsnapshot removes its lock file on TERM.
-    static const QList<BackupTool> table{
-        {QStringLiteral("borg"), QStringLiteral("BorgBackup"), MemberKind::job, SIGINT},
-        {QStringLiteral("restic"), QStringLiteral("restic"), MemberKind::job, SIGINT},
-        {QStringLiteral("kopia"), QStringLiteral("Kopia"), MemberKind::job, SIGINT},
-        {QStringLiteral("duplicity"), QStringLiteral("Duplicity"), MemberKind::job, SIGINT},
-        {QStringLiteral("rsnapshot"), QStringLiteral("rsnapshot"), MemberKind::job, SIGTERM},
-        {QStringLiteral("deja-dup"), QStringLiteral("Déjà Dup"), MemberKind::app, 0},
-        {QStringLiteral("timeshift"), QStringLiteral("Timeshift"), MemberKind::app, 0},
-        {QStringLiteral("timeshift-gtk"), QStringLiteral("Timeshift"), MemberKind::app, 0},
-        {QStringLiteral("backintime"), QStringLiteral("Back In Time"), MemberKind::app, 0},
-        {QStringLiteral("backintime-qt"), QStringLiteral("Back In Time"), MemberKind::app, 0},
-        {QStringLiteral("vorta"), QStringLiteral("Vorta"), MemberKind::app, 0},
-        {QStringLiteral("borgmatic"), QStringLiteral("borgmatic"), MemberKind::app, 0},
+    // Ctrl-C is each job's clean stop: borg ends at a checkpoint or rolls back, restic and kopia
+    // release their locks, duplicity cleans up its partial volume; rsnapshot removes its lock file
+    // on TERM.
+    struct Entry {
+        QString processName;
+        MemberKind kind;
+        int stopSignal;
     };
+    static const QList<Entry> entries{
+        {QStringLiteral("borg"), MemberKind::job, SIGINT},
+        {QStringLiteral("restic"), MemberKind::job, SIGINT},
+        {QStringLiteral("kopia"), MemberKind::job, SIGINT},
+        {QStringLiteral("duplicity"), MemberKind::job, SIGINT},
+        {QStringLiteral("rsnapshot"), MemberKind::job, SIGTERM},
+        {QStringLiteral("deja-dup"), MemberKind::app, 0},
+        {QStringLiteral("timeshift"), MemberKind::app, 0},
+        {QStringLiteral("timeshift-gtk"), MemberKind::app, 0},
+        {QStringLiteral("backintime"), MemberKind::app, 0},
+        {QStringLiteral("backintime-qt"), MemberKind::app, 0},
+        {QStringLiteral("vorta"), MemberKind::app, 0},
+        {QStringLiteral("borgmatic"), MemberKind::app, 0},
+    };
+    static const QList<BackupTool> table = [] {
+        QList<BackupTool> tools;
+        for (const Entry& entry : entries)
+            tools.append({entry.processName, backupProgramName(entry.processName), entry.kind, entry.stopSignal});
+        return tools;
+    }();
     return table;
 }
 

@@ -12,6 +12,7 @@
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 #include "platform/Platform.h"
 #include "processes/ProcessTerminator.h"
+#include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/NotificationManager.h"
 #include "system/PermissionChecker.h"
@@ -37,6 +38,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QApplication::setOrganizationName(QStringLiteral("Tovrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    installTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("tovrin"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
     // It lives in the tray: closing its last window does not end it.

@@ -6,8 +6,9 @@
 
 namespace tovrin {
 
-QCoro::Task<bool> AlertEjectAllPromptPresenter::confirmStopBackup(QString volumeName) {
-    const int response = co_await runModalAsync(new AlertDialog(PromptTexts::confirmStopBackup(volumeName)));
+QCoro::Task<bool> AlertEjectAllPromptPresenter::confirmStopBackup(QString volumeName, QString backupProgram) {
+    const int response =
+        co_await runModalAsync(new AlertDialog(PromptTexts::confirmStopBackup(volumeName, backupProgram)));
     co_return PromptTexts::confirmed(response);
 }
 

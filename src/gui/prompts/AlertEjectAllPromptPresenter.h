@@ -8,7 +8,7 @@ namespace tovrin {
 // unlike the per-volume presenter it does not activate the application first.
 class AlertEjectAllPromptPresenter : public EjectAllPromptPresenting {
 public:
-    QCoro::Task<bool> confirmStopBackup(QString volumeName) override;
+    QCoro::Task<bool> confirmStopBackup(QString volumeName, QString backupProgram) override;
 };
 
 } // namespace tovrin

@@ -71,7 +71,7 @@ QWidget* stepRow(int number, const QString& text, QWidget* parent, QList<QLabel*
 
 OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, QWidget* parent)
     : QWidget(parent), m_checker(checker), m_platform(platform) {
-    setWindowTitle(QStringLiteral("Welcome to Tovrin"));
+    setWindowTitle(tr("Welcome to Tovrin"));
 
     auto* icon = new QLabel(this);
     const QIcon driveIcon =
@@ -81,14 +81,14 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     icon->setScaledContents(true);
     icon->setPixmap(driveIcon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
 
-    m_title = wrappingLabel(QStringLiteral("Tovrin Needs Full Disk Access"), this);
+    m_title = wrappingLabel(tr("Tovrin Needs Full Disk Access"), this);
     QFont titleFont = scaledFont(font(), 1.45);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setAlignment(Qt::AlignCenter);
 
     m_explanation = wrappingLabel(
-        QStringLiteral("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission."),
+        tr("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission."),
         this);
     m_explanation->setAlignment(Qt::AlignCenter);
     setTextColor(m_explanation, secondaryTextColor(this));
@@ -97,13 +97,13 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(12, 12, 12, 12);
     stepsLayout->setSpacing(8);
-    stepsLayout->addWidget(stepRow(1, QStringLiteral("Click \"Set Up Full Disk Access\" below"), steps, m_steps));
-    stepsLayout->addWidget(stepRow(2, QStringLiteral("Find Tovrin in the list"), steps, m_steps));
-    stepsLayout->addWidget(stepRow(3, QStringLiteral("Toggle the switch to enable access"), steps, m_steps));
+    stepsLayout->addWidget(stepRow(1, tr("Click \"Set Up Full Disk Access\" below"), steps, m_steps));
+    stepsLayout->addWidget(stepRow(2, tr("Find Tovrin in the list"), steps, m_steps));
+    stepsLayout->addWidget(stepRow(3, tr("Toggle the switch to enable access"), steps, m_steps));
 
-    m_setUp = new QPushButton(QStringLiteral("Set Up Full Disk Access"), this);
+    m_setUp = new QPushButton(tr("Set Up Full Disk Access"), this);
     m_setUp->setDefault(true);
-    m_checkAgain = new QPushButton(QStringLiteral("Check Again"), this);
+    m_checkAgain = new QPushButton(tr("Check Again"), this);
     m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttons->setSpacing(8);
     m_buttons->addWidget(m_setUp);
@@ -119,12 +119,12 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     auto* grantedRow = new QHBoxLayout;
     grantedRow->setSpacing(6);
     auto* checkmark = new QLabel(QStringLiteral("✔"), m_granted);
-    m_grantedText = new QLabel(QStringLiteral("Permission granted!"), m_granted);
+    m_grantedText = new QLabel(tr("Permission granted!"), m_granted);
     setTextColor(checkmark, green);
     setTextColor(m_grantedText, green);
     grantedRow->addWidget(checkmark);
     grantedRow->addWidget(m_grantedText);
-    m_getStarted = new QPushButton(QStringLiteral("Get Started"), m_granted);
+    m_getStarted = new QPushButton(tr("Get Started"), m_granted);
     grantedLayout->addLayout(grantedRow);
     grantedLayout->setAlignment(grantedRow, Qt::AlignHCenter);
     grantedLayout->addWidget(m_getStarted, 0, Qt::AlignHCenter);

@@ -36,12 +36,12 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
                                  QString build, std::function<void()> checkForUpdates, QWidget* parent)
     : QWidget(parent), m_launchAtLogin(launchAtLogin), m_checker(checker), m_platform(platform),
       m_checkForUpdatesAction(std::move(checkForUpdates)) {
-    setWindowTitle(QStringLiteral("Tovrin Settings"));
+    setWindowTitle(tr("Tovrin Settings"));
 
     // General
-    auto* general = new QGroupBox(QStringLiteral("General"), this);
+    auto* general = new QGroupBox(tr("General"), this);
     auto* generalLayout = new QVBoxLayout(general);
-    m_launchSwitch = new QCheckBox(QStringLiteral("Launch Tovrin at login"), general);
+    m_launchSwitch = new QCheckBox(tr("Launch Tovrin at login"), general);
     m_launchSwitch->setChecked(m_launchAtLogin.isEnabled());
     generalLayout->addWidget(m_launchSwitch);
     connect(m_launchSwitch, &QCheckBox::toggled, this, [this](bool on) { m_launchAtLogin.setEnabled(on); });
@@ -52,11 +52,11 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     });
 
     // Permissions
-    auto* permissions = new QGroupBox(QStringLiteral("Permissions"), this);
+    auto* permissions = new QGroupBox(tr("Permissions"), this);
     auto* permissionsLayout = new QVBoxLayout(permissions);
     m_accessStatus = new QLabel(permissions);
-    permissionsLayout->addLayout(valueRow(QStringLiteral("Full Disk Access"), m_accessStatus, permissions));
-    m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), permissions);
+    permissionsLayout->addLayout(valueRow(tr("Full Disk Access"), m_accessStatus, permissions));
+    m_openSettings = new QPushButton(tr("Open System Settings"), permissions);
     permissionsLayout->addWidget(m_openSettings, 0, Qt::AlignLeft);
     // Only the page opens; the program is not shown in a file manager from here.
     connect(m_openSettings, &QPushButton::clicked, this, [this] { m_platform.openUrl(m_checker.settingsAddress()); });
@@ -64,7 +64,7 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     showAccess(m_checker.hasFullDiskAccess());
 
     m_footer = new QLabel(
-        QStringLiteral("Full Disk Access is required to detect which apps are blocking drive ejection."), this);
+        tr("Full Disk Access is required to detect which apps are blocking drive ejection."), this);
     m_footer->setWordWrap(true);
     QFont footerFont = m_footer->font();
     if (footerFont.pointSizeF() > 0)
@@ -73,12 +73,12 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     setTextColor(m_footer, secondaryTextColor(this));
 
     // About
-    auto* about = new QGroupBox(QStringLiteral("About"), this);
+    auto* about = new QGroupBox(tr("About"), this);
     auto* aboutLayout = new QVBoxLayout(about);
     m_version = new QLabel(versionText(QCoreApplication::applicationVersion(), build), about);
     setTextColor(m_version, secondaryTextColor(this));
-    aboutLayout->addLayout(valueRow(QStringLiteral("Version"), m_version, about));
-    m_checkForUpdates = new QPushButton(QStringLiteral("Check for Updates..."), about);
+    aboutLayout->addLayout(valueRow(tr("Version"), m_version, about));
+    m_checkForUpdates = new QPushButton(tr("Check for Updates..."), about);
     aboutLayout->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
     connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
         if (m_checkForUpdatesAction)
@@ -108,7 +108,7 @@ void PreferencesView::showEvent(QShowEvent* event) {
 }
 
 void PreferencesView::showAccess(bool granted) {
-    m_accessStatus->setText(granted ? QStringLiteral("Granted") : QStringLiteral("Not Granted"));
+    m_accessStatus->setText(granted ? tr("Granted") : tr("Not Granted"));
     setTextColor(m_accessStatus, granted ? green : red);
     m_openSettings->setVisible(!granted);
 }

@@ -160,7 +160,7 @@ private:
         env.notifyEjectionSuccess = [](QString) {};
         env.notifyEjectionFailure = [](QString, QString) {};
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
-        env.notifyTimeMachineWaitStarted = [](QString) {};
+        env.notifyTimeMachineWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
         return env;
     }

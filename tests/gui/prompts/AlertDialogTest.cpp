@@ -481,7 +481,7 @@ private slots:
         }) << PromptTexts::confirmForceQuit("Backup", QStringList{"Preview", "Final Cut Pro"})
                                           << QStringList{"yes", "no", "no"} << 1;
         QTest::newRow("confirmStopBackup")
-            << Ask([](Presenters& p) { return answerOf(p.ejectAll.confirmStopBackup("Backup")); })
+            << Ask([](Presenters& p) { return answerOf(p.ejectAll.confirmStopBackup("Backup", QString())); })
             << PromptTexts::confirmStopBackup("Backup") << QStringList{"yes", "no", "no"} << 0;
     }
 

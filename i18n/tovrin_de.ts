@@ -1,0 +1,557 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>BackupProgram</name>
+    <message>
+        <source>a backup program</source>
+        <translation>ein Sicherungsprogramm</translation>
+    </message>
+</context>
+<context>
+    <name>EjectionError</name>
+    <message>
+        <source>Failed to unmount: %1</source>
+        <translation>Aushängen fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Volume not found</source>
+        <translation>Datenträger nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>EjectionService</name>
+    <message>
+        <source>the disk tool did not finish within %1 s</source>
+        <translation>das Datenträgerwerkzeug wurde nicht innerhalb von %1 s fertig</translation>
+    </message>
+    <message>
+        <source>the disk tool was ended by signal %1</source>
+        <translation>das Datenträgerwerkzeug wurde durch Signal %1 beendet</translation>
+    </message>
+    <message>
+        <source>the disk tool failed with exit status %1</source>
+        <translation>das Datenträgerwerkzeug ist mit Exit-Status %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Wait cancelled by user</source>
+        <translation>Warten vom Benutzer abgebrochen</translation>
+    </message>
+    <message>
+        <source>Backup did not finish within the timeout period</source>
+        <translation>Die Sicherung wurde nicht innerhalb der Zeitbegrenzung abgeschlossen</translation>
+    </message>
+    <message>
+        <source>The drive reported as ejected but is still mounted.</source>
+        <translation>Das Laufwerk wurde als ausgeworfen gemeldet, ist aber noch eingehängt.</translation>
+    </message>
+</context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>Update Available</source>
+        <translation>Aktualisierung verfügbar</translation>
+    </message>
+    <message>
+        <source>Ejecting All...</source>
+        <translation>Alle werden ausgeworfen...</translation>
+    </message>
+    <message>
+        <source>Eject All</source>
+        <translation>Alle auswerfen</translation>
+    </message>
+    <message>
+        <source>Full Disk Access Required</source>
+        <translation>Berechtigung zum Anzeigen geöffneter Dateien erforderlich</translation>
+    </message>
+    <message>
+        <source>Set Up Full Disk Access</source>
+        <translation>Berechtigung einrichten...</translation>
+    </message>
+    <message>
+        <source>Check Permission</source>
+        <translation>Berechtigung prüfen</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Nach Aktualisierungen suchen...</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Einstellungen...</translation>
+    </message>
+    <message>
+        <source>Quit Tovrin</source>
+        <translation>Tovrin beenden</translation>
+    </message>
+</context>
+<context>
+    <name>ProcessDetector</name>
+    <message>
+        <source>the path is not absolute</source>
+        <translation>der Pfad ist nicht absolut</translation>
+    </message>
+    <message>
+        <source>lsof could not be started: %1</source>
+        <translation>lsof konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>lsof timed out after %1 s</source>
+        <translation>lsof hat nach %1 s das Zeitlimit überschritten</translation>
+    </message>
+    <message>
+        <source>lsof was ended by signal %1</source>
+        <translation>lsof wurde durch Signal %1 beendet</translation>
+    </message>
+    <message>
+        <source>lsof failed with exit status %1</source>
+        <translation>lsof ist mit Exit-Status %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>lsof printed more than can be read</source>
+        <translation>lsof hat mehr ausgegeben, als gelesen werden kann</translation>
+    </message>
+    <message>
+        <source>other users' programs cannot be seen without administrator rights</source>
+        <translation>Programme anderer Benutzer sind ohne Administratorrechte nicht sichtbar</translation>
+    </message>
+</context>
+<context>
+    <name>ProcessMenuItem</name>
+    <message>
+        <source>%1 (System)</source>
+        <translation>%1 (System)</translation>
+    </message>
+    <message>
+        <source>%1 (Started Tovrin)</source>
+        <translation>%1 (hat Tovrin gestartet)</translation>
+    </message>
+    <message>
+        <source>Quit %1</source>
+        <translation>%1 beenden</translation>
+    </message>
+    <message>
+        <source>Force Quit %1</source>
+        <translation>%1 sofort beenden</translation>
+    </message>
+</context>
+<context>
+    <name>PromptTexts</name>
+    <message>
+        <source>Eject "%1"?</source>
+        <translation>„%1“ auswerfen?</translation>
+    </message>
+    <message>
+        <source>%1 is holding this drive, but no Time Machine backup is running. It's safe to eject now — macOS will re-run any background work later. (If you're restoring with Migration Assistant from this drive, let it finish first.)</source>
+        <translation>%1 belegt dieses Laufwerk, aber es läuft keine Sicherung. Sie können es jetzt gefahrlos auswerfen – das System holt anstehende Hintergrundarbeiten später nach. (Falls Sie gerade Dateien von diesem Laufwerk wiederherstellen, lassen Sie die Wiederherstellung zuerst abschließen.)</translation>
+    </message>
+    <message>
+        <source>A system service</source>
+        <translation>Ein Systemdienst</translation>
+    </message>
+    <message>
+        <source>Eject</source>
+        <translation>Auswerfen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Time Machine is still releasing %1</source>
+        <translation>Die Sicherung gibt %1 noch nicht frei</translation>
+    </message>
+    <message>
+        <source>The backup was asked to stop but hasn't released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
+        <translation>Die Sicherung wurde zum Anhalten aufgefordert, hat das Laufwerk aber noch nicht freigegeben. Sie können weiter warten oder das Auswerfen jetzt erzwingen (dies kann die Sicherung beschädigen).</translation>
+    </message>
+    <message>
+        <source>Keep Waiting</source>
+        <translation>Weiter warten</translation>
+    </message>
+    <message>
+        <source>Force Eject</source>
+        <translation>Auswerfen erzwingen</translation>
+    </message>
+    <message>
+        <source>Could Not Eject "%1"</source>
+        <translation>„%1“ konnte nicht ausgeworfen werden</translation>
+    </message>
+    <message>
+        <source>%1 is still using this drive. Try closing it, or force eject.</source>
+        <translation>%1 verwendet dieses Laufwerk noch. Versuchen Sie, es zu schließen, oder erzwingen Sie das Auswerfen.</translation>
+    </message>
+    <message>
+        <source>A process</source>
+        <translation>Ein Prozess</translation>
+    </message>
+    <message>
+        <source>macOS is still holding this drive in the background.</source>
+        <translation>Das System belegt dieses Laufwerk noch im Hintergrund.</translation>
+    </message>
+    <message>
+        <source>Quit Service…</source>
+        <translation>Dienst beenden…</translation>
+    </message>
+    <message>
+        <source>What's holding it?</source>
+        <translation>Was belegt das Laufwerk?</translation>
+    </message>
+    <message>
+        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; macOS may restart it later — that's normal. If you'd rather not, you can shut down your Mac and unplug the drive instead.</source>
+        <translation>%1 ist ein Systemdienst. Es läuft keine Sicherung, aber der Dienst hält den Datenträger noch geöffnet, was ein normales Auswerfen verhindert. „Dienst beenden“ hält ihn an (dafür ist Ihr Administratorpasswort nötig), damit das Laufwerk ausgeworfen werden kann; das System startet ihn möglicherweise später wieder, spätestens beim nächsten Start des Computers – das ist normal. Wenn Sie das nicht möchten, können Sie stattdessen den Computer herunterfahren und das Laufwerk abziehen.</translation>
+    </message>
+    <message>
+        <source>macOS is still holding this drive in the background. Shut down your Mac, then unplug the drive. (This is a macOS system service, not an app you can quit.)</source>
+        <translation>Das System belegt dieses Laufwerk noch im Hintergrund. Fahren Sie den Computer herunter und ziehen Sie dann das Laufwerk ab. (Dies ist ein Systemdienst, keine Anwendung, die Sie beenden können.)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Still Blocked</source>
+        <translation>Weiterhin blockiert</translation>
+    </message>
+    <message>
+        <source>%1 is still being used by: %2.</source>
+        <translation>%1 wird noch verwendet von: %2.</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between names in a list</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>Force Quit Apps Blocking "%1"?</source>
+        <translation>Anwendungen, die „%1“ blockieren, sofort beenden?</translation>
+    </message>
+    <message>
+        <source>These apps did not quit gracefully: %1. Force quitting may lose unsaved work.</source>
+        <translation>Diese Anwendungen wurden nicht ordnungsgemäß beendet: %1. Beim sofortigen Beenden können ungespeicherte Änderungen verloren gehen.</translation>
+    </message>
+    <message>
+        <source>Force Quit &amp; Eject</source>
+        <translation>Sofort beenden &amp; auswerfen</translation>
+    </message>
+    <message>
+        <source>Time Machine is backing up to "%1"</source>
+        <translation>%2 sichert gerade auf „%1“</translation>
+    </message>
+    <message>
+        <source>Stop the backup and eject this drive? The backup will resume the next time the drive is connected. Skip leaves it mounted and continues ejecting the other drives.</source>
+        <translation>Sicherung anhalten und dieses Laufwerk auswerfen? Die Sicherung wird fortgesetzt, wenn das Laufwerk das nächste Mal angeschlossen wird. „Dieses Laufwerk überspringen“ lässt es eingehängt und wirft die übrigen Laufwerke weiter aus.</translation>
+    </message>
+    <message>
+        <source>Stop Backup &amp; Eject</source>
+        <translation>Sicherung anhalten &amp; auswerfen</translation>
+    </message>
+    <message>
+        <source>Skip This Drive</source>
+        <translation>Dieses Laufwerk überspringen</translation>
+    </message>
+</context>
+<context>
+    <name>TerminationError</name>
+    <message>
+        <source>Failed to terminate process</source>
+        <translation>Prozess konnte nicht beendet werden</translation>
+    </message>
+    <message>
+        <source>Failed to force terminate process</source>
+        <translation>Prozess konnte nicht zwangsweise beendet werden</translation>
+    </message>
+</context>
+<context>
+    <name>TimeMachineError</name>
+    <message>
+        <source>Failed to stop Time Machine backup</source>
+        <translation>Die Sicherung konnte nicht angehalten werden</translation>
+    </message>
+    <message>
+        <source>No backup tool is available</source>
+        <translation>Kein Sicherungswerkzeug verfügbar</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateAlerts</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>A new version of Tovrin is available!</source>
+        <translation>Eine neue Version von Tovrin ist verfügbar!</translation>
+    </message>
+    <message>
+        <source>Tovrin %1 is now available—you have %2. Would you like to download it now?</source>
+        <translation>Tovrin %1 ist jetzt verfügbar – Sie haben %2. Möchten Sie die neue Version jetzt herunterladen?</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Später</translation>
+    </message>
+    <message>
+        <source>You're up to date!</source>
+        <translation>Sie sind auf dem neuesten Stand!</translation>
+    </message>
+    <message>
+        <source>Tovrin %1 is currently the newest version available.</source>
+        <translation>Tovrin %1 ist die neueste verfügbare Version.</translation>
+    </message>
+    <message>
+        <source>Update Error!</source>
+        <translation>Aktualisierungsfehler!</translation>
+    </message>
+    <message>
+        <source>Tovrin could not read the update feed. Check your connection and try again later.</source>
+        <translation>Tovrin konnte den Aktualisierungs-Feed nicht lesen. Überprüfen Sie Ihre Verbindung und versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>Update checks are off</source>
+        <translation>Suche nach Aktualisierungen ist ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>No update feed is set. To check for new releases, put the feed's address under UpdateFeedURL in %1.</source>
+        <translation>Es ist kein Aktualisierungs-Feed festgelegt. Um nach neuen Versionen zu suchen, tragen Sie die Adresse des Feeds unter UpdateFeedURL in %1 ein.</translation>
+    </message>
+</context>
+<context>
+    <name>VolumeMenuItem</name>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Writing cached data...</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben...</translation>
+    </message>
+    <message>
+        <source>Ejecting</source>
+        <translation>Wird ausgeworfen</translation>
+    </message>
+    <message>
+        <source>Waiting...</source>
+        <translation>Warten...</translation>
+    </message>
+    <message>
+        <source>Backing Up</source>
+        <translation>Sicherung läuft</translation>
+    </message>
+    <message>
+        <source>Blocked</source>
+        <translation>Blockiert</translation>
+    </message>
+    <message>
+        <source>Checking...</source>
+        <translation>Wird geprüft...</translation>
+    </message>
+    <message>
+        <source>Holders Unknown</source>
+        <translation>Belegung unbekannt</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Waiting for backup to finish...</source>
+        <translation>Warten auf Abschluss der Sicherung...</translation>
+    </message>
+    <message>
+        <source>Cancel Wait</source>
+        <translation>Warten abbrechen</translation>
+    </message>
+    <message>
+        <source>Time Machine backup in progress</source>
+        <translation>%2 sichert gerade</translation>
+    </message>
+    <message>
+        <source>Stop Backup &amp; Eject</source>
+        <translation>Sicherung anhalten &amp; auswerfen</translation>
+    </message>
+    <message>
+        <source>Wait &amp; Auto-Eject</source>
+        <translation>Warten &amp; automatisch auswerfen</translation>
+    </message>
+    <message>
+        <source>Force Eject (may corrupt backup)</source>
+        <translation>Auswerfen erzwingen (kann Sicherung beschädigen)</translation>
+    </message>
+    <message>
+        <source>Blocking processes:</source>
+        <translation>Blockierende Prozesse:</translation>
+    </message>
+    <message numerus="yes">
+        <source>...and %n more</source>
+        <translation><numerusform>...und %n weiterer</numerusform><numerusform>...und %n weitere</numerusform></translation>
+    </message>
+    <message>
+        <source>Others may be hidden: %1</source>
+        <translation>Weitere sind möglicherweise verborgen: %1</translation>
+    </message>
+    <message>
+        <source>Unlock &amp; Eject</source>
+        <translation>Entsperren &amp; auswerfen</translation>
+    </message>
+    <message>
+        <source>Could not check what holds it:</source>
+        <translation>Konnte nicht prüfen, was das Laufwerk belegt:</translation>
+    </message>
+    <message>
+        <source>Eject</source>
+        <translation>Auswerfen</translation>
+    </message>
+</context>
+<context>
+    <name>VolumeMenuView</name>
+    <message>
+        <source>No external volumes</source>
+        <translation>Keine externen Datenträger</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::NotificationManager</name>
+    <message>
+        <source>Volume Ejected</source>
+        <translation>Datenträger ausgeworfen</translation>
+    </message>
+    <message>
+        <source>%1 was safely ejected</source>
+        <translation>%1 wurde sicher ausgeworfen</translation>
+    </message>
+    <message>
+        <source>Could Not Eject %1</source>
+        <translation>%1 konnte nicht ausgeworfen werden</translation>
+    </message>
+    <message>
+        <source>System Processes Blocking Ejection</source>
+        <translation>Systemprozesse verhindern das Auswerfen</translation>
+    </message>
+    <message>
+        <source>%1 is being used by: %2</source>
+        <translation>%1 wird verwendet von: %2</translation>
+    </message>
+    <message>
+        <source>Waiting for Backup</source>
+        <translation>Warten auf Sicherung</translation>
+    </message>
+    <message>
+        <source>Tovrin will eject %1 when the Time Machine backup finishes.</source>
+        <translation>Tovrin wirft %1 aus, sobald %2 die Sicherung abgeschlossen hat.</translation>
+    </message>
+    <message>
+        <source>Tovrin Needs a Tray</source>
+        <translation>Tovrin benötigt einen Systemabschnitt</translation>
+    </message>
+    <message>
+        <source>This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
+        <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt (Tray) an, daher kann das Menü von Tovrin nirgends erscheinen. Fügen Sie der Leiste einen Systemabschnitt hinzu (unter GNOME: die Erweiterung AppIndicator) und melden Sie sich erneut an.</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::OnboardingView</name>
+    <message>
+        <source>Welcome to Tovrin</source>
+        <translation>Willkommen bei Tovrin</translation>
+    </message>
+    <message>
+        <source>Tovrin Needs Full Disk Access</source>
+        <translation>Tovrin muss geöffnete Dateien sehen können</translation>
+    </message>
+    <message>
+        <source>To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission.</source>
+        <translation>Um zu erkennen, welche Anwendungen das Auswerfen von Laufwerken blockieren, benötigt Tovrin die Berechtigung, die geöffneten Dateien anderer Programme zu sehen.</translation>
+    </message>
+    <message>
+        <source>Click "Set Up Full Disk Access" below</source>
+        <translation>Klicken Sie unten auf „Berechtigung einrichten“, um die Hilfeseite zu öffnen</translation>
+    </message>
+    <message>
+        <source>Find Tovrin in the list</source>
+        <translation>Installieren Sie lsof wie auf der Hilfeseite beschrieben</translation>
+    </message>
+    <message>
+        <source>Toggle the switch to enable access</source>
+        <translation>Klicken Sie auf „Erneut prüfen“</translation>
+    </message>
+    <message>
+        <source>Set Up Full Disk Access</source>
+        <translation>Berechtigung einrichten</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Erneut prüfen</translation>
+    </message>
+    <message>
+        <source>Permission granted!</source>
+        <translation>Berechtigung erteilt!</translation>
+    </message>
+    <message>
+        <source>Get Started</source>
+        <translation>Loslegen</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::PreferencesView</name>
+    <message>
+        <source>Tovrin Settings</source>
+        <translation>Tovrin-Einstellungen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Launch Tovrin at login</source>
+        <translation>Tovrin bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation>Berechtigungen</translation>
+    </message>
+    <message>
+        <source>Full Disk Access</source>
+        <translation>Geöffnete Dateien anderer Programme</translation>
+    </message>
+    <message>
+        <source>Open System Settings</source>
+        <translation>Hilfe öffnen</translation>
+    </message>
+    <message>
+        <source>Full Disk Access is required to detect which apps are blocking drive ejection.</source>
+        <translation>Die Berechtigung, geöffnete Dateien anderer Programme zu sehen, ist erforderlich, um zu erkennen, welche Anwendungen das Auswerfen von Laufwerken blockieren.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation>Nach Aktualisierungen suchen...</translation>
+    </message>
+    <message>
+        <source>Granted</source>
+        <translation>Erteilt</translation>
+    </message>
+    <message>
+        <source>Not Granted</source>
+        <translation>Nicht erteilt</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,560 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>BackupProgram</name>
+    <message>
+        <source>a backup program</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>EjectionError</name>
+    <message>
+        <source>Failed to unmount: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Volume not found</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>EjectionService</name>
+    <message>
+        <source>the disk tool did not finish within %1 s</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>the disk tool was ended by signal %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>the disk tool failed with exit status %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Wait cancelled by user</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Backup did not finish within the timeout period</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>The drive reported as ejected but is still mounted.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MainMenu</name>
+    <message>
+        <source>Update Available</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Ejecting All...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Eject All</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Full Disk Access Required</source>
+        <translation>Permission to See Open Files Needed</translation>
+    </message>
+    <message>
+        <source>Set Up Full Disk Access</source>
+        <translation>Set Up Permission...</translation>
+    </message>
+    <message>
+        <source>Check Permission</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Quit Tovrin</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ProcessDetector</name>
+    <message>
+        <source>the path is not absolute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>lsof could not be started: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>lsof timed out after %1 s</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>lsof was ended by signal %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>lsof failed with exit status %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>lsof printed more than can be read</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>other users' programs cannot be seen without administrator rights</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ProcessMenuItem</name>
+    <message>
+        <source>%1 (System)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 (Started Tovrin)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Quit %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Force Quit %1</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>PromptTexts</name>
+    <message>
+        <source>Eject "%1"?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 is holding this drive, but no Time Machine backup is running. It's safe to eject now — macOS will re-run any background work later. (If you're restoring with Migration Assistant from this drive, let it finish first.)</source>
+        <translation>%1 is holding this drive, but no backup is running. It's safe to eject now — the system will re-run any background work later. (If you're restoring files from this drive, let the restore finish first.)</translation>
+    </message>
+    <message>
+        <source>A system service</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Time Machine is still releasing %1</source>
+        <translation>The backup is still releasing %1</translation>
+    </message>
+    <message>
+        <source>The backup was asked to stop but hasn't released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Keep Waiting</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Force Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Could Not Eject "%1"</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 is still using this drive. Try closing it, or force eject.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>A process</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>macOS is still holding this drive in the background.</source>
+        <translation>The system is still holding this drive in the background.</translation>
+    </message>
+    <message>
+        <source>Quit Service…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>What's holding it?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; macOS may restart it later — that's normal. If you'd rather not, you can shut down your Mac and unplug the drive instead.</source>
+        <translation>%1 is a system service. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; the system may start it again later, at the latest when the computer starts — that's normal. If you'd rather not, you can shut down the computer and unplug the drive instead.</translation>
+    </message>
+    <message>
+        <source>macOS is still holding this drive in the background. Shut down your Mac, then unplug the drive. (This is a macOS system service, not an app you can quit.)</source>
+        <translation>The system is still holding this drive in the background. Shut down the computer, then unplug the drive. (This is a system service, not an app you can quit.)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Still Blocked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 is still being used by: %2.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between names in a list</comment>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Force Quit Apps Blocking "%1"?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>These apps did not quit gracefully: %1. Force quitting may lose unsaved work.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Force Quit &amp; Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Time Machine is backing up to "%1"</source>
+        <translation>%2 is backing up to "%1"</translation>
+    </message>
+    <message>
+        <source>Stop the backup and eject this drive? The backup will resume the next time the drive is connected. Skip leaves it mounted and continues ejecting the other drives.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Stop Backup &amp; Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Skip This Drive</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>TerminationError</name>
+    <message>
+        <source>Failed to terminate process</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Failed to force terminate process</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>TimeMachineError</name>
+    <message>
+        <source>Failed to stop Time Machine backup</source>
+        <translation>Failed to stop the backup</translation>
+    </message>
+    <message>
+        <source>No backup tool is available</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>UpdateAlerts</name>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>A new version of Tovrin is available!</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Tovrin %1 is now available—you have %2. Would you like to download it now?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Download</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Later</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>You're up to date!</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Tovrin %1 is currently the newest version available.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Update Error!</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Tovrin could not read the update feed. Check your connection and try again later.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Update checks are off</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>No update feed is set. To check for new releases, put the feed's address under UpdateFeedURL in %1.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>VolumeMenuItem</name>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Writing cached data...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Ejecting</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Waiting...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Backing Up</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Blocked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Checking...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Holders Unknown</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Waiting for backup to finish...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Cancel Wait</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Time Machine backup in progress</source>
+        <translation>%2 is backing up</translation>
+    </message>
+    <message>
+        <source>Stop Backup &amp; Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Wait &amp; Auto-Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Force Eject (may corrupt backup)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Blocking processes:</source>
+        <translation type="unfinished" />
+    </message>
+    <message numerus="yes">
+        <source>...and %n more</source>
+        <translation type="unfinished">
+            <numerusform />
+            <numerusform />
+        </translation>
+    </message>
+    <message>
+        <source>Others may be hidden: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Unlock &amp; Eject</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Could not check what holds it:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Eject</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>VolumeMenuView</name>
+    <message>
+        <source>No external volumes</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>tovrin::NotificationManager</name>
+    <message>
+        <source>Volume Ejected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 was safely ejected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Could Not Eject %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>System Processes Blocking Ejection</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>%1 is being used by: %2</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Waiting for Backup</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Tovrin will eject %1 when the Time Machine backup finishes.</source>
+        <translation>Tovrin will eject %1 when %2 finishes its backup.</translation>
+    </message>
+    <message>
+        <source>Tovrin Needs a Tray</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>tovrin::OnboardingView</name>
+    <message>
+        <source>Welcome to Tovrin</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Tovrin Needs Full Disk Access</source>
+        <translation>Tovrin Needs to See Open Files</translation>
+    </message>
+    <message>
+        <source>To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission.</source>
+        <translation>To detect which apps are blocking drive ejection, Tovrin needs permission to see other programs' open files.</translation>
+    </message>
+    <message>
+        <source>Click "Set Up Full Disk Access" below</source>
+        <translation>Click "Set Up Permission" below to open the help page</translation>
+    </message>
+    <message>
+        <source>Find Tovrin in the list</source>
+        <translation>Install lsof as the help page shows</translation>
+    </message>
+    <message>
+        <source>Toggle the switch to enable access</source>
+        <translation>Click "Check Again"</translation>
+    </message>
+    <message>
+        <source>Set Up Full Disk Access</source>
+        <translation>Set Up Permission</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Permission granted!</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Get Started</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>tovrin::PreferencesView</name>
+    <message>
+        <source>Tovrin Settings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>General</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Launch Tovrin at login</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Full Disk Access</source>
+        <translation>Open files of other programs</translation>
+    </message>
+    <message>
+        <source>Open System Settings</source>
+        <translation>Open Help</translation>
+    </message>
+    <message>
+        <source>Full Disk Access is required to detect which apps are blocking drive ejection.</source>
+        <translation>Permission to see other programs' open files is required to detect which apps are blocking drive ejection.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Version</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Granted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Not Granted</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+</TS>
