@@ -4,6 +4,7 @@
 #include "gui/prompts/ModalAlertRunner.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "prompts/PromptTexts.h"
+#include "support/Translations.h"
 
 #include "FakePlatform.h"
 
@@ -97,8 +98,11 @@ void verifyShows(const AlertDialog* alert, const AlertContent& content) {
     QCOMPARE(alert->iconLabel()->pixmap().toImage(), expected);
 }
 
+// Pictures for people to look at; in TOVRIN_SCREENSHOT_LANGUAGE's catalog when set.
 void saveScreenshot(QWidget* window, const QString& name) {
-    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots");
+    const QString language = qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE");
+    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots") +
+                           (language.isEmpty() ? QString() : QLatin1Char('/') + language);
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/alert-") + name + QStringLiteral(".png");
     QVERIFY2(window->grab().save(path), qPrintable(path));
@@ -169,6 +173,11 @@ Q_DECLARE_METATYPE(Act)
 class AlertDialogTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
+            installTranslations(*QCoreApplication::instance(), QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
+    }
+
     // A failed test may leave an alert up; the next one counts the alerts on screen.
     void cleanup() {
         for (AlertDialog* alert : visibleAlerts())
@@ -181,7 +190,7 @@ private slots:
     void showsItsContentWhole_data() {
         QTest::addColumn<AlertContent>("content");
         QTest::newRow("informational, two buttons")
-            << PromptTexts::confirmEjectDespiteSystemService("Backup", QStringLiteral("mds"));
+            << PromptTexts::confirmEjectDespiteSystemService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
         QTest::newRow("warning, three buttons") << PromptTexts::askAfterReleaseTimeout("Backup");
         QTest::newRow("warning, one button") << PromptTexts::showShutDownAdvice("Backup");
 
@@ -372,7 +381,7 @@ private slots:
 
     void accessoryOpensAndClosesFromToggleOrTitle() {
         QFETCH(bool, onTitle);
-        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("mds"));
+        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
         WhatsHoldingItAccessory accessory(content.accessory->toggleTitle, content.accessory->detailText);
         accessory.show();
         QWidget* target = onTitle ? static_cast<QWidget*>(accessory.titleLabel()) : accessory.toggle();
@@ -420,7 +429,7 @@ private slots:
     }
 
     void alertGrowsAndShrinksWithItsAccessoryAtOnce() {
-        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("mds"));
+        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
         AlertDialog alert(content);
         auto* accessory =
             new WhatsHoldingItAccessory(content.accessory->toggleTitle, content.accessory->detailText);
@@ -449,7 +458,7 @@ private slots:
         QTest::addColumn<QStringList>("answers"); // one per button, then for closing the window
         QTest::addColumn<int>("activations");
 
-        const QString mds = QStringLiteral("mds");
+        const QString mds = QStringLiteral("minidlnad (minidlna.service)");
         QTest::newRow("confirmEjectDespiteSystemService") << Ask([mds](Presenters& p) {
             return answerOf(p.ejection.confirmEjectDespiteSystemService("Backup", mds));
         }) << PromptTexts::confirmEjectDespiteSystemService("Backup", mds)
@@ -477,12 +486,12 @@ private slots:
         }) << PromptTexts::showStillBlocked("Backup", QStringList{"less", "vim"})
                                           << QStringList{"seen", "seen"} << 1;
         QTest::newRow("confirmForceQuit") << Ask([](Presenters& p) {
-            return answerOf(p.ejection.confirmForceQuit("Backup", QStringList{"Preview", "Final Cut Pro"}));
-        }) << PromptTexts::confirmForceQuit("Backup", QStringList{"Preview", "Final Cut Pro"})
+            return answerOf(p.ejection.confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"}));
+        }) << PromptTexts::confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"})
                                           << QStringList{"yes", "no", "no"} << 1;
         QTest::newRow("confirmStopBackup")
-            << Ask([](Presenters& p) { return answerOf(p.ejectAll.confirmStopBackup("Backup", QString())); })
-            << PromptTexts::confirmStopBackup("Backup") << QStringList{"yes", "no", "no"} << 0;
+            << Ask([](Presenters& p) { return answerOf(p.ejectAll.confirmStopBackup("Backup", "BorgBackup")); })
+            << PromptTexts::confirmStopBackup("Backup", "BorgBackup") << QStringList{"yes", "no", "no"} << 0;
     }
 
     void presentersAskAndMapEveryAnswer() {

@@ -1,5 +1,6 @@
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
+#include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 
@@ -87,8 +88,11 @@ void verifyNothingClipped(QWidget* window) {
     }
 }
 
+// Pictures for people to look at; in TOVRIN_SCREENSHOT_LANGUAGE's catalog when set.
 void saveScreenshot(QWidget* window, const QString& name) {
-    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots");
+    const QString language = qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE");
+    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots") +
+                           (language.isEmpty() ? QString() : QLatin1Char('/') + language);
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     QVERIFY2(window->grab().save(path), qPrintable(path));
@@ -104,6 +108,11 @@ QColor textColor(const QWidget* widget) { return widget->palette().color(QPalett
 class SettingsWindowsTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
+            installTranslations(*QCoreApplication::instance(), QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
+    }
+
     // --- first-run window
 
     void onboardingShowsItsTextsWhole() {
