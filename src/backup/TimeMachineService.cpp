@@ -244,6 +244,13 @@ QCoro::Task<RunningProcessMap> TimeMachineService::runningSystemProcesses() cons
     co_return map;
 }
 
+bool TimeMachineService::needsRunningProcesses(const QString& statusOutput) {
+    if (!looksLikeStatus(statusOutput))
+        return true;
+    const TimeMachineStatus status = parseStatus(statusOutput);
+    return (status.isRunning || status.isStopping) && status.sessions.isEmpty();
+}
+
 QList<BlockingProcess> TimeMachineService::timeMachineBlockingProcesses(const QString& volumePath,
                                                                         const QString& statusOutput,
                                                                         const RunningProcessMap& runningProcesses) {

@@ -41,6 +41,9 @@ public:
     QCoro::Task<QList<std::int32_t>> pids(QString processName) const;
     QCoro::Task<RunningProcessMap> runningSystemProcesses() const;
     static QList<std::int32_t> parsePids(const QString& output);
+    // Whether the holders of a backup need the running backup programs looked up by name: only
+    // when the status cannot be read, or a backup runs and the status does not name its processes.
+    static bool needsRunningProcesses(const QString& statusOutput);
     static QList<BlockingProcess> timeMachineBlockingProcesses(const QString& volumePath, const QString& statusOutput,
                                                                const RunningProcessMap& runningProcesses);
     // The backup program's name for users, from the status; empty when it gives none.

@@ -15,7 +15,9 @@ namespace {
 QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup, const ProcessDetector& detector,
                                                   QString path) {
     const QString status = co_await backup.statusOutput();
-    const RunningProcessMap running = co_await backup.runningSystemProcesses();
+    RunningProcessMap running;
+    if (TimeMachineService::needsRunningProcesses(status))
+        running = co_await backup.runningSystemProcesses();
     co_return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
                                 HolderReport::maxListed);
 }

@@ -138,7 +138,9 @@ void VolumeMonitor::onUnmounted(const QString& path) {
 
 QCoro::Task<QList<BlockingProcess>> VolumeMonitor::backupHolders(Dependencies deps, QString path) {
     const QString status = co_await deps->statusOutput();
-    const RunningProcessMap running = co_await deps->runningSystemProcesses();
+    RunningProcessMap running;
+    if (TimeMachineService::needsRunningProcesses(status))
+        running = co_await deps->runningSystemProcesses();
     co_return deps->timeMachineBlockingProcesses(path, status, running);
 }
 
@@ -171,10 +173,10 @@ QCoro::Task<> VolumeMonitor::refresh() {
 
     // Read once for every volume.
     Dependencies deps = m_deps;
-    auto statusTask = deps->statusOutput();
-    auto runningTask = deps->runningSystemProcesses();
-    const QString status = co_await std::move(statusTask);
-    const RunningProcessMap running = co_await std::move(runningTask);
+    const QString status = co_await deps->statusOutput();
+    RunningProcessMap running;
+    if (TimeMachineService::needsRunningProcesses(status))
+        running = co_await deps->runningSystemProcesses();
     if (!self)
         co_return;
 

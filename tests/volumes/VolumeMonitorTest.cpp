@@ -96,6 +96,7 @@ public:
     // When set, each lookup answers after a short random delay with what this returns at call time.
     std::function<QList<BlockingProcess>(const QString&)> delayedAnswer;
     int findCalls = 0;
+    QString statusText = QStringLiteral("Running = 0");
     int statusCalls = 0;
     int runningCalls = 0;
     int inFlight = 0;
@@ -129,7 +130,7 @@ private:
     }
     QCoro::Task<QString> status() {
         ++statusCalls;
-        co_return QStringLiteral("Running = 0");
+        co_return QString(statusText); // a copy: g++ 12 moves from a member named in co_return
     }
     QCoro::Task<RunningProcessMap> running() {
         ++runningCalls;
@@ -156,10 +157,38 @@ private slots:
         QCOMPARE(paths(monitor.volumes()), (QStringList{"/media/b", "/media/a"}));
         QCOMPARE(pids(monitor.volumes()[1].blockingProcesses), QList<std::int32_t>{7});
         QVERIFY(monitor.hasBusy());
-        // The backup status and daemon lookup are read once for all volumes.
+        // The backup status is read once for all volumes; with a status that reads, the backup
+        // programs need no lookup by name.
         QCOMPARE(detection.statusCalls, 1);
-        QCOMPARE(detection.runningCalls, 1);
+        QCOMPARE(detection.runningCalls, 0);
         QCOMPARE(detection.findCalls, 2);
+    }
+
+    // Only a status that cannot be read, or one without the processes of a running backup, makes
+    // the backup programs be looked up by name: once for all volumes.
+    void looksUpBackupProgramsOnlyWhenTheStatusDoesNotSay_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("lookups");
+        QTest::newRow("unreadable") << "" << 1;
+        QTest::newRow("running, processes not named") << "Running = 1; DestinationMountPoint = \"/media/a\";" << 1;
+        QTest::newRow("running, processes named")
+            << "{ Running = 1; Sessions = ( { BackupTool = \"restic\"; DestinationMountPoints = ( \"/media/a\" );"
+               " Processes = ( { Pid = 9; Name = \"restic\"; } ); } ); }"
+            << 0;
+        QTest::newRow("idle") << "Running = 0" << 0;
+    }
+
+    void looksUpBackupProgramsOnlyWhenTheStatusDoesNotSay() {
+        QFETCH(QString, status);
+        QFETCH(int, lookups);
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        FakeDetection detection(platform);
+        detection.statusText = status;
+        VolumeMonitor monitor(platform, detection.dependencies());
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QCOMPARE(detection.runningCalls, lookups);
     }
 
     // A volume is "not yet checked" until its first look ends; a look that could not see everything
@@ -196,7 +225,7 @@ private slots:
         QCoro::waitFor(monitor.waitUntilLoaded());
         QCoro::waitFor(monitor.refresh());
         QCOMPARE(detection.statusCalls, 2);
-        QCOMPARE(detection.runningCalls, 2);
+        QCOMPARE(detection.runningCalls, 0);
         QCOMPARE(detection.findCalls, 0);
         QVERIFY(monitor.volumes().isEmpty());
     }
