@@ -32,10 +32,7 @@ bool hasGraphicalSession() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Arguments as bytes: a mount path need not be UTF-8.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(tovrin::decodePath(QByteArray(argv[i])));
+    const QStringList args = tovrin::decodeArguments(argc, argv);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         printUsage(stdout);
         return 0;

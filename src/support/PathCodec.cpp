@@ -84,6 +84,13 @@ QByteArray encodePath(const QString& path) {
     return out;
 }
 
+QStringList decodeArguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(decodePath(QByteArray(argv[i])));
+    return arguments;
+}
+
 QString displayPath(const QString& path) {
     QString out = path;
     for (qsizetype i = 0; i < out.size(); ++i) {

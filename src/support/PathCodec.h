@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tovrin {
 
@@ -10,6 +11,8 @@ namespace tovrin {
 // from the system can be handed back to it byte for byte.
 QString decodePath(const QByteArray& bytes);
 QByteArray encodePath(const QString& path);
+// A program's arguments after its name, each decoded as a path (a mount path need not be UTF-8).
+QStringList decodeArguments(int argc, char* argv[]);
 
 // The same text made safe for display: carried bytes become U+FFFD.
 QString displayPath(const QString& path);

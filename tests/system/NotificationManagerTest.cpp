@@ -173,7 +173,7 @@ public:
             {QStringLiteral("Tovrin will eject %1 when the Time Machine backup finishes."),
              QStringLiteral("Tovrin wirft %1 aus, sobald das Backup fertig ist.")},
         };
-        if (qstrcmp(context, "NotificationManager") != 0)
+        if (qstrcmp(context, "tovrin::NotificationManager") != 0)
             return {};
         return german.value(QString::fromUtf8(source));
     }

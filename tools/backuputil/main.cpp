@@ -23,9 +23,7 @@ const char* const kUsage =
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(tovrin::decodePath(QByteArray(argv[i])));
+    const QStringList arguments = tovrin::decodeArguments(argc, argv);
     // Standing on a volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
     const QString command = arguments.value(0);

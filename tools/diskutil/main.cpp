@@ -6,10 +6,7 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QStringList arguments;
-    // Arguments as bytes: a mount path need not be UTF-8.
-    for (int i = 1; i < argc; ++i)
-        arguments.append(tovrin::decodePath(QByteArray(argv[i])));
+    const QStringList arguments = tovrin::decodeArguments(argc, argv);
     // The path is absolute; standing on the volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
     return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(arguments, stderr, stdout));
