@@ -1,5 +1,6 @@
 #include "app/EjectVolumeCommand.h"
 
+#include "app/CommandLine.h"
 #include "backup/TimeMachineService.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
@@ -30,14 +31,6 @@ QString processLine(const BlockingProcess& p) {
 }
 
 } // namespace
-
-const char* EjectVolumeCommand::usage() {
-    return "Usage: tovrin eject [--quit-holders] [--force-quit] [--force] <mount path>\n"
-           "  (no option)     eject; refuse while anything holds the volume\n"
-           "  --quit-holders  quit the programs holding it, then eject\n"
-           "  --force-quit    the same, force-quitting what does not quit\n"
-           "  --force         end every holder and eject whatever holds it\n";
-}
 
 QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult& result) {
     const QString name = terminalText(volume.name);
@@ -95,7 +88,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platfo
             paths.append(argument);
     }
     if (paths.size() != 1 || paths.first().isEmpty() || (force && quitHolders)) {
-        write(err, QString::fromLatin1(usage()));
+        write(err, CommandLine::usage(QStringLiteral("eject")));
         co_return 2;
     }
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.first()));

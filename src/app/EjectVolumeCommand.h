@@ -21,7 +21,6 @@ public:
                                 std::FILE* out, std::FILE* err);
 
     static QString describe(const Volume& volume, const EjectionResult& result);
-    static const char* usage();
 };
 
 } // namespace tovrin

@@ -19,7 +19,7 @@ struct BlockingProcess {
     quint64 startTime = 0;     // read when it was found; 0 when never read
     bool startedTovrin = false; // one of this program's ancestors: named, never signalled
     ProcessRole role = ProcessRole::ordinary; // decided when it was found
-    QString unit;                             // the system unit it runs in; empty for none
+    QString unit{};                           // the system unit it runs in; empty for none
 
     // "minidlnad (minidlna.service)" for a service, else the name.
     QString displayName() const;

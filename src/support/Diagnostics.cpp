@@ -13,7 +13,7 @@ void setDiagnosticStream(std::FILE* stream) { g_stream = stream; }
 void writeDiagnostic(const QString& line) {
     std::FILE* stream = g_stream.load();
     if (!stream)
-        stream = stdout;
+        stream = stderr; // never where scripts read a command's output
     QByteArray bytes = line.toUtf8();
     bytes.replace('\n', "\\n");
     bytes.append('\n');

@@ -6,8 +6,8 @@
 
 namespace tovrin {
 
-// Diagnostics the user never sees: one line each, on standard output unless redirected (the
-// command line's machine-readable mode keeps standard output clean).
+// Diagnostics: one line each, on standard error unless redirected; never on standard output,
+// which scripts read as a command's result.
 void writeDiagnostic(const QString& line);
 void setDiagnosticStream(std::FILE* stream);
 

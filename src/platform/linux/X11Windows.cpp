@@ -55,7 +55,7 @@ bool X11Windows::isUsable() const { return xcb_connection_has_error(m_connection
 std::uint32_t X11Windows::atom(const char* name) {
     Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
 }
 
 QList<std::uint32_t> X11Windows::cardinals(Window window, std::uint32_t property, std::uint32_t type) {

@@ -1,0 +1,127 @@
+#include "app/CommandLine.h"
+
+#include "support/PathCodec.h"
+
+namespace tovrin {
+
+namespace {
+
+bool isHelp(const QString& argument) {
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+CommandLine wrong(const QString& topic, const QString& problem) {
+    CommandLine line;
+    line.action = CommandLine::Action::usageError;
+    line.helpTopic = topic;
+    line.problem = problem;
+    return line;
+}
+
+QString quoted(const QString& argument) { return QLatin1Char('"') + terminalText(argument) + QLatin1Char('"'); }
+
+CommandLine parseList(const QStringList& options) {
+    CommandLine line;
+    line.action = CommandLine::Action::list;
+    for (const QString& option : options) {
+        if (option == QLatin1String("--json"))
+            line.json = true;
+        else if (option.startsWith(QLatin1Char('-')))
+            return wrong(QStringLiteral("list"), QStringLiteral("unknown option %1").arg(quoted(option)));
+        else
+            return wrong(QStringLiteral("list"), QStringLiteral("unexpected argument %1").arg(quoted(option)));
+    }
+    return line;
+}
+
+CommandLine parseEject(const QStringList& arguments) {
+    static const QStringList options{QStringLiteral("--quit-holders"), QStringLiteral("--force-quit"),
+                                     QStringLiteral("--force")};
+    QStringList paths;
+    bool quitting = false;
+    bool forcing = false;
+    for (const QString& argument : arguments) {
+        if (options.contains(argument)) {
+            quitting = quitting || argument != QLatin1String("--force");
+            forcing = forcing || argument == QLatin1String("--force");
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            return wrong(QStringLiteral("eject"), QStringLiteral("unknown option %1").arg(quoted(argument)));
+        } else {
+            paths.append(argument);
+        }
+    }
+    if (paths.isEmpty() || paths.first().isEmpty())
+        return wrong(QStringLiteral("eject"), QStringLiteral("no mount path given"));
+    if (paths.size() > 1)
+        return wrong(QStringLiteral("eject"), QStringLiteral("unexpected argument %1 (one mount path at a time)")
+                                                  .arg(quoted(paths[1])));
+    if (quitting && forcing)
+        return wrong(QStringLiteral("eject"), QStringLiteral("--force does not go with --quit-holders or --force-quit"));
+    CommandLine line;
+    line.action = CommandLine::Action::eject;
+    line.ejectArguments = arguments;
+    return line;
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    const QString first = arguments.value(0);
+    const QStringList rest = arguments.mid(1);
+    // Help on a command, wherever it stands among the command's arguments.
+    if ((first == QLatin1String("list") || first == QLatin1String("eject")) &&
+        std::any_of(rest.cbegin(), rest.cend(), isHelp)) {
+        CommandLine line;
+        line.action = Action::help;
+        line.helpTopic = first;
+        return line;
+    }
+    if (first == QLatin1String("list"))
+        return parseList(rest);
+    if (first == QLatin1String("eject"))
+        return parseEject(rest);
+    CommandLine line;
+    if (arguments.isEmpty())
+        return line;
+    if (arguments.size() > 1 && !rest.isEmpty() && first.startsWith(QLatin1Char('-')))
+        return wrong(QString(), QStringLiteral("unexpected argument %1").arg(quoted(rest.first())));
+    if (isHelp(first)) {
+        line.action = Action::help;
+    } else if (first == QLatin1String("--version") || first == QLatin1String("-V")) {
+        line.action = Action::version;
+    } else if (first == QLatin1String("--force-onboarding")) {
+        line.forceOnboarding = true;
+    } else if (first.startsWith(QLatin1Char('-'))) {
+        return wrong(QString(), QStringLiteral("unknown option %1").arg(quoted(first)));
+    } else {
+        return wrong(QString(), QStringLiteral("unknown command %1").arg(quoted(first)));
+    }
+    return line;
+}
+
+QString CommandLine::usage(const QString& topic) {
+    const QString list = QStringLiteral(
+        "Usage: tovrin list [--json]\n"
+        "Prints the mounted external volumes and the processes holding each.\n"
+        "  --json      the same as one JSON array, for scripts\n");
+    const QString eject = QStringLiteral(
+        "Usage: tovrin eject [--quit-holders | --force-quit | --force] <mount path>\n"
+        "Ejects one volume; refused while anything holds it, unless:\n"
+        "  --quit-holders  quit the programs holding it, then eject\n"
+        "  --force-quit    the same, force-quitting what does not quit\n"
+        "  --force         end every holder and eject whatever holds it\n");
+    if (topic == QLatin1String("list"))
+        return list;
+    if (topic == QLatin1String("eject"))
+        return eject;
+    return QStringLiteral(
+               "Usage: tovrin [--force-onboarding] | list [--json] | eject [options] <mount path>\n"
+               "       tovrin --version | --help | <command> --help\n"
+               "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
+               "  --force-onboarding  also open the first-run window (of the running one, if any)\n"
+               "  list                print the mounted external volumes and their holders\n"
+               "  eject               eject one volume\n"
+               "Exit status: 0 done, 1 it could not be done, 2 bad usage.\n");
+}
+
+} // namespace tovrin

@@ -1,0 +1,118 @@
+#include "app/CommandLine.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace tovrin;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runTovrin(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A terminal, not a desktop session: no tray.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tovrin::CommandLine::Action)
+
+// The command line a person or a script meets: help and version where asked for, one line saying
+// which argument was wrong before the usage, and nothing but the result on standard output.
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void answers_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out"); // the start of standard output; empty: nothing there
+        QTest::addColumn<QByteArray>("err"); // the start of standard error; empty: nothing there
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tovrin 0.") << QByteArray();
+        QTest::newRow("-V") << QStringList{"-V"} << 0 << QByteArray("tovrin 0.") << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: tovrin [") << QByteArray();
+        QTest::newRow("list --help") << QStringList{"list", "--help"} << 0 << QByteArray("Usage: tovrin list")
+                                     << QByteArray();
+        QTest::newRow("eject -h, anywhere") << QStringList{"eject", "/media/x", "-h"} << 0
+                                            << QByteArray("Usage: tovrin eject") << QByteArray();
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << QByteArray()
+                                         << QByteArray("tovrin: unknown command \"frobnicate\"\nUsage: tovrin [");
+        QTest::newRow("unknown option") << QStringList{"--jason"} << 2 << QByteArray()
+                                        << QByteArray("tovrin: unknown option \"--jason\"\n");
+        QTest::newRow("version with a stray argument") << QStringList{"--version", "now"} << 2 << QByteArray()
+                                                       << QByteArray("tovrin: unexpected argument \"now\"\n");
+        QTest::newRow("list, unknown option") << QStringList{"list", "--jsn"} << 2 << QByteArray()
+                                              << QByteArray("tovrin list: unknown option \"--jsn\"\nUsage: tovrin list");
+        QTest::newRow("list, stray argument") << QStringList{"list", "all"} << 2 << QByteArray()
+                                              << QByteArray("tovrin list: unexpected argument \"all\"\n");
+        QTest::newRow("eject without a path") << QStringList{"eject", "--force"} << 2 << QByteArray()
+                                              << QByteArray("tovrin eject: no mount path given\nUsage: tovrin eject");
+        QTest::newRow("eject, two paths") << QStringList{"eject", "/a", "/b"} << 2 << QByteArray()
+                                          << QByteArray("tovrin eject: unexpected argument \"/b\"");
+        QTest::newRow("eject, options that exclude each other")
+            << QStringList{"eject", "--force", "--quit-holders", "/a"} << 2 << QByteArray()
+            << QByteArray("tovrin eject: --force does not go with");
+        QTest::newRow("eject, unknown option") << QStringList{"eject", "--what", "/a"} << 2 << QByteArray()
+                                               << QByteArray("tovrin eject: unknown option \"--what\"");
+        QTest::newRow("a control character is shown, not sent") << QStringList{"list", "\x1b[2J"} << 2 << QByteArray()
+                                                                 << QByteArray("tovrin list: unexpected argument \"\\x1b[2J\"");
+        // A bad path is a failure told on standard error only: scripts read standard output.
+        QTest::newRow("eject, no such volume") << QStringList{"eject", "/no/such/volume"} << 1 << QByteArray()
+                                               << QByteArray("tovrin: \"/no/such/volume\" is not a mounted external volume");
+    }
+
+    void answers() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const Run run = runTovrin(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), run.out.constData());
+        QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
+    }
+
+    // Each command is told apart before anything starts; what follows the command belongs to it.
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QStringList>("ejectArguments");
+        using A = CommandLine::Action;
+        QTest::newRow("nothing: the tray") << QStringList{} << A::tray << false << QStringList{};
+        QTest::newRow("first-run window") << QStringList{"--force-onboarding"} << A::tray << false << QStringList{};
+        QTest::newRow("list") << QStringList{"list"} << A::list << false << QStringList{};
+        QTest::newRow("list --json") << QStringList{"list", "--json"} << A::list << true << QStringList{};
+        QTest::newRow("eject with options") << QStringList{"eject", "--force-quit", "My Disk"} << A::eject << false
+                                            << QStringList{"--force-quit", "My Disk"};
+        QTest::newRow("a path named like a command") << QStringList{"eject", "list"} << A::eject << false
+                                                     << QStringList{"list"};
+    }
+
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(bool, json);
+        QFETCH(QStringList, ejectArguments);
+        const CommandLine line = CommandLine::parse(arguments);
+        QCOMPARE(line.action, action);
+        QCOMPARE(line.json, json);
+        QCOMPARE(line.ejectArguments, ejectArguments);
+        QCOMPARE(line.forceOnboarding, arguments == QStringList{"--force-onboarding"});
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "CommandLineTest.moc"
