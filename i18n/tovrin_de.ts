@@ -91,6 +91,26 @@
         <source>Quit Tovrin</source>
         <translation>Tovrin beenden</translation>
     </message>
+    <message>
+        <source>Tovrin: no external volumes</source>
+        <translation>Tovrin: keine externen Datenträger</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n volume(s)</source>
+        <translation><numerusform>%n Datenträger</numerusform><numerusform>%n Datenträger</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blocked</source>
+        <translation><numerusform>%n blockiert</numerusform><numerusform>%n blockiert</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n backing up</source>
+        <translation><numerusform>%n wird gesichert</numerusform><numerusform>%n werden gesichert</numerusform></translation>
+    </message>
+    <message>
+        <source>Tovrin: %1</source>
+        <translation>Tovrin: %1</translation>
+    </message>
 </context>
 <context>
     <name>ProcessDetector</name>
@@ -395,7 +415,10 @@
     </message>
     <message numerus="yes">
         <source>...and %n more</source>
-        <translation><numerusform>...und %n weiterer</numerusform><numerusform>...und %n weitere</numerusform></translation>
+        <translation>
+            <numerusform>...und %n weiterer</numerusform>
+            <numerusform>...und %n weitere</numerusform>
+        </translation>
     </message>
     <message>
         <source>Others may be hidden: %1</source>

@@ -91,6 +91,32 @@
         <source>Quit Tovrin</source>
         <translation type="unfinished" />
     </message>
+    <message>
+        <source>Tovrin: no external volumes</source>
+        <translation type="unfinished" />
+    </message>
+    <message numerus="yes">
+        <source>%n volume(s)</source>
+        <translation><numerusform>%n volume</numerusform><numerusform>%n volumes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n blocked</source>
+        <translation type="unfinished">
+            <numerusform />
+            <numerusform />
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n backing up</source>
+        <translation type="unfinished">
+            <numerusform />
+            <numerusform />
+        </translation>
+    </message>
+    <message>
+        <source>Tovrin: %1</source>
+        <translation type="unfinished" />
+    </message>
 </context>
 <context>
     <name>ProcessDetector</name>

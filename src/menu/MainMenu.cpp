@@ -1,5 +1,7 @@
 #include "menu/MainMenu.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 namespace tovrin {
@@ -53,6 +55,21 @@ QString MainMenu::iconName(Symbol symbol) {
         return QStringLiteral("drive-removable-media");
     }
     return {};
+}
+
+QString MainMenu::toolTip(const QList<Volume>& volumes) {
+    if (volumes.isEmpty())
+        return MainMenu::tr("Tovrin: no external volumes");
+    const auto count = [&](auto predicate) { return int(std::count_if(volumes.cbegin(), volumes.cend(), predicate)); };
+    const int backingUp = count([](const Volume& v) { return v.isHeldBySystemProcess(); });
+    const int blocked =
+        count([](const Volume& v) { return !v.blockingProcesses.isEmpty() && !v.isHeldBySystemProcess(); });
+    QStringList parts{MainMenu::tr("%n volume(s)", nullptr, int(volumes.size()))};
+    if (blocked > 0)
+        parts.append(MainMenu::tr("%n blocked", nullptr, blocked));
+    if (backingUp > 0)
+        parts.append(MainMenu::tr("%n backing up", nullptr, backingUp));
+    return MainMenu::tr("Tovrin: %1").arg(parts.join(QStringLiteral(" · ")));
 }
 
 } // namespace tovrin

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "menu/MenuEntry.h"
+#include "volumes/Volume.h"
+
 #include <QCoreApplication>
 
 namespace tovrin {
@@ -33,6 +35,8 @@ public:
     static Symbol symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy);
     // Freedesktop icon names for each symbol.
     static QString iconName(Symbol symbol);
+    // The icon's tooltip: the state at a glance ("Tovrin: 2 volumes · 1 blocked").
+    static QString toolTip(const QList<Volume>& volumes);
 };
 
 } // namespace tovrin

@@ -1,6 +1,10 @@
 #include "menu/MainMenu.h"
+#include "support/Translations.h"
+
+#include "FakePlatform.h"
 
 #include <QTest>
+#include <QTranslator>
 
 using namespace tovrin;
 
@@ -15,6 +19,37 @@ const QString kTail =
 class MainMenuTest : public QObject {
     Q_OBJECT
 private slots:
+    // The tooltip says the state at a glance.
+    void toolTipSaysTheState_data() {
+        QTest::addColumn<QStringList>("holders"); // per volume: "", "less" or "borg"
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("no volumes") << QStringList{} << "Tovrin: no external volumes";
+        QTest::newRow("one ready") << QStringList{""} << "Tovrin: 1 volume";
+        QTest::newRow("blocked and backing up")
+            << QStringList{"", "less", "borg", "less"} << "Tovrin: 4 volumes \u00B7 2 blocked \u00B7 1 backing up";
+    }
+
+    void toolTipSaysTheState() {
+        QFETCH(QStringList, holders);
+        QFETCH(QString, toolTip);
+        QList<Volume> volumes;
+        for (const QString& holder : holders) {
+            Volume volume{QStringLiteral("V%1").arg(volumes.size()), QStringLiteral("/media/v%1").arg(volumes.size()),
+                          std::nullopt, {}};
+            if (!holder.isEmpty())
+                volume.blockingProcesses.append(test::FakePlatform::holder(7, holder));
+            volumes.append(volume);
+        }
+        // English plurals come from the catalog the program always loads.
+        installTranslations(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US")));
+        const QString shown = MainMenu::toolTip(volumes);
+        for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        QCOMPARE(shown, toolTip);
+    }
+
     void layoutFollowsState_data() {
         QTest::addColumn<bool>("update");
         QTest::addColumn<bool>("volumes");

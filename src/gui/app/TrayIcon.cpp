@@ -40,7 +40,6 @@ bool panelDrawsTheMenu() {
 TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
     : QObject(parent), m_app(app), m_tray(new QSystemTrayIcon(this)) {
     m_context.drawer = panelDrawsTheMenu() ? MenuRenderer::Drawer::panel : MenuRenderer::Drawer::qt;
-    m_tray->setToolTip(QStringLiteral("Tovrin"));
     m_tray->setContextMenu(m_context.menu.get());
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
@@ -82,6 +81,9 @@ void TrayIcon::update() {
     draw(m_context, entries);
     if (m_popup.menu->isVisible())
         draw(m_popup, entries);
+    const QString toolTip = MainMenu::toolTip(m_app.volumes());
+    if (m_tray->toolTip() != toolTip)
+        m_tray->setToolTip(toolTip);
     const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
     if (m_shownIcon == icon)
         return;

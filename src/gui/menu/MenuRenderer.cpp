@@ -1,7 +1,6 @@
 #include "gui/menu/MenuRenderer.h"
 
 #include <QAction>
-#include <QKeySequence>
 #include <QMenu>
 
 namespace tovrin {
@@ -41,8 +40,8 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer d
         case MenuEntry::Kind::command: {
             QAction* action = menu->addAction(literal(entry.title, drawer));
             action->setEnabled(entry.enabled);
-            if (!entry.shortcut.isEmpty())
-                action->setShortcut(QKeySequence(entry.shortcut));
+            // No shortcut: none works while a tray menu is open, and tray menus on KDE, GNOME and
+            // XFCE show none.
             if (entry.action)
                 QObject::connect(action, &QAction::triggered, menu, [run = entry.action] { run(); });
             break;

@@ -30,7 +30,8 @@ private slots:
         QVERIFY(!actions[0]->isEnabled());
         // The ampersand is shown, not taken as a shortcut marker.
         QCOMPARE(actions[1]->text(), QStringLiteral("Stop Backup && Eject"));
-        QCOMPARE(actions[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+        // A tray menu shows no shortcut: none would work while it is open.
+        QVERIFY(actions[1]->shortcut().isEmpty());
         QVERIFY(!actions[2]->isEnabled());
         QVERIFY(actions[3]->isSeparator());
         QVERIFY(actions[4]->menu());
