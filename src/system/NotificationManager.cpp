@@ -90,9 +90,11 @@ void NotificationManager::sendNext(const QString& identifier) {
 QDBusPendingCall NotificationManager::send(const Notice& notice, quint32 replacesId) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    // The freedesktop sound theme's name for an incoming message: the desktop's default alert.
-    const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
-    message << QStringLiteral("Tovrin") << replacesId << QStringLiteral("media-eject") << notice.title
+    // The freedesktop sound theme's name for an incoming message: the desktop's default alert. The
+    // desktop entry lets the notification server group, name and configure Tovrin's notices.
+    const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
+                            {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}};
+    message << QStringLiteral("Tovrin") << replacesId << QStringLiteral("tovrin") << notice.title
             << notice.body << QStringList() << hints << qint32(-1);
     return m_connection.asyncCall(message);
 }

@@ -289,12 +289,12 @@ private slots:
         QCOMPARE(call.summary, summary);
         QCOMPARE(call.body, body);
         QCOMPARE(call.appName, QStringLiteral("Tovrin"));
-        QCOMPARE(call.icon, QStringLiteral("media-eject"));
+        QCOMPARE(call.icon, QStringLiteral("tovrin"));
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.actions, QStringList());
         QCOMPARE(call.expireTimeout, -1);
-        QCOMPARE(call.hints,
-                 (QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}}));
+        QCOMPARE(call.hints, (QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
+                                          {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}}));
     }
 
     void textsFollowTheTranslationButTheReasonStaysAsGiven() {
