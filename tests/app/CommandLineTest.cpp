@@ -13,12 +13,15 @@ struct Run {
     QByteArray err;
 };
 
-Run runTovrin(const QStringList& arguments) {
+Run runTovrin(const QStringList& arguments, const QStringList& session = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // A terminal, not a desktop session: no tray.
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& variable : session)
+        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
@@ -82,6 +85,23 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), run.out.constData());
         QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
+    }
+
+    // A desktop session whose display cannot be reached, or whose Wayland support is missing, gets
+    // one line instead of Qt's abort.
+    void aDisplayThatCannotStartIsOneLine_data() {
+        QTest::addColumn<QStringList>("session");
+        QTest::newRow("an X display that is not there") << QStringList{"DISPLAY=:97"};
+        QTest::newRow("a Wayland display that is not there")
+            << QStringList{"WAYLAND_DISPLAY=wayland-97", "XDG_RUNTIME_DIR=/nonexistent"};
+    }
+
+    void aDisplayThatCannotStartIsOneLine() {
+        QFETCH(QStringList, session);
+        const Run run = runTovrin({}, session);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.startsWith("tovrin: cannot show the tray: ") && run.err.count('\n') == 1, run.err.constData());
     }
 
     // Each command is told apart before anything starts; what follows the command belongs to it.

@@ -11,6 +11,7 @@
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 #include "platform/Platform.h"
+#include "platform/linux/X11Windows.h"
 #include "processes/ProcessTerminator.h"
 #include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
@@ -22,6 +23,9 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QSettings>
 
 #include <chrono>
@@ -30,10 +34,51 @@
 namespace tovrin {
 
 namespace {
+
 constexpr std::chrono::hours kScheduledUpdateCheck{24};
+
+bool hasPlatformPlugin(const QString& pattern) {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({pattern}, QDir::Files).isEmpty();
 }
 
+bool waylandSocketExists() {
+    const QString name = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        return false;
+    return QFileInfo::exists(name.startsWith(QLatin1Char('/'))
+                                 ? name
+                                 : qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name);
+}
+
+// Qt ends the program (SIGABRT) when no display plugin starts. Chooses one that will, or says in
+// one line why none can; empty when the tray can start. A platform the user named is left to Qt.
+QString chooseDisplay() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return {};
+    const bool wayland = waylandSocketExists() && hasPlatformPlugin(QStringLiteral("libqwayland*.so"));
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && hasPlatformPlugin(QStringLiteral("libqxcb.so")) &&
+                     X11Windows::connect();
+    if (wayland && x11)
+        return {};
+    if (wayland || x11) {
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland" : "xcb");
+        return {};
+    }
+    if (waylandSocketExists())
+        return QStringLiteral("Qt's Wayland support is not installed (the qt6-wayland package) and there is no X display");
+    return QStringLiteral("no display can be reached (DISPLAY=\"%1\", WAYLAND_DISPLAY=\"%2\")")
+        .arg(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
+} // namespace
+
 int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
+    if (const QString why = chooseDisplay(); !why.isEmpty()) {
+        std::fprintf(stderr, "tovrin: cannot show the tray: %s; commands such as \"tovrin list\" still work\n",
+                     qPrintable(why));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QApplication::setOrganizationName(QStringLiteral("Tovrin"));
