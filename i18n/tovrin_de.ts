@@ -97,15 +97,24 @@
     </message>
     <message numerus="yes">
         <source>%n volume(s)</source>
-        <translation><numerusform>%n Datenträger</numerusform><numerusform>%n Datenträger</numerusform></translation>
+        <translation>
+            <numerusform>%n Datenträger</numerusform>
+            <numerusform>%n Datenträger</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n blocked</source>
-        <translation><numerusform>%n blockiert</numerusform><numerusform>%n blockiert</numerusform></translation>
+        <translation>
+            <numerusform>%n blockiert</numerusform>
+            <numerusform>%n blockiert</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n backing up</source>
-        <translation><numerusform>%n wird gesichert</numerusform><numerusform>%n werden gesichert</numerusform></translation>
+        <translation>
+            <numerusform>%n wird gesichert</numerusform>
+            <numerusform>%n werden gesichert</numerusform>
+        </translation>
     </message>
     <message>
         <source>Tovrin: %1</source>
@@ -345,6 +354,10 @@
     <message>
         <source>No update feed is set. To check for new releases, put the feed's address under UpdateFeedURL in %1.</source>
         <translation>Es ist kein Aktualisierungs-Feed festgelegt. Um nach neuen Versionen zu suchen, tragen Sie die Adresse des Feeds unter UpdateFeedURL in %1 ein.</translation>
+    </message>
+    <message>
+        <source>Tovrin is updated with the rest of the system, by your package manager.</source>
+        <translation>Tovrin wird zusammen mit dem übrigen System von Ihrer Paketverwaltung aktualisiert.</translation>
     </message>
 </context>
 <context>

@@ -1,67 +1,68 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
     <name>BackupProgram</name>
     <message>
         <source>a backup program</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>EjectionError</name>
     <message>
         <source>Failed to unmount: %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Volume not found</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>EjectionService</name>
     <message>
         <source>the disk tool did not finish within %1 s</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>the disk tool was ended by signal %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>the disk tool failed with exit status %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Wait cancelled by user</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Backup did not finish within the timeout period</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>The drive reported as ejected but is still mounted.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>MainMenu</name>
     <message>
         <source>Update Available</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Ejecting All...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Eject All</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Full Disk Access Required</source>
@@ -73,150 +74,153 @@
     </message>
     <message>
         <source>Check Permission</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Settings...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Quit Tovrin</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin: no external volumes</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message numerus="yes">
         <source>%n volume(s)</source>
-        <translation><numerusform>%n volume</numerusform><numerusform>%n volumes</numerusform></translation>
+        <translation>
+            <numerusform>%n volume</numerusform>
+            <numerusform>%n volumes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n blocked</source>
         <translation type="unfinished">
-            <numerusform />
-            <numerusform />
+            <numerusform></numerusform>
+            <numerusform></numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n backing up</source>
         <translation type="unfinished">
-            <numerusform />
-            <numerusform />
+            <numerusform></numerusform>
+            <numerusform></numerusform>
         </translation>
     </message>
     <message>
         <source>Tovrin: %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>ProcessDetector</name>
     <message>
         <source>the path is not absolute</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>lsof could not be started: %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>lsof timed out after %1 s</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>lsof was ended by signal %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>lsof failed with exit status %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>lsof printed more than can be read</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>other users' programs cannot be seen without administrator rights</source>
-        <translation type="unfinished" />
+        <source>other users&apos; programs cannot be seen without administrator rights</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>ProcessMenuItem</name>
     <message>
         <source>%1 (System)</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 (Started Tovrin)</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Quit %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Force Quit %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>PromptTexts</name>
     <message>
-        <source>Eject "%1"?</source>
-        <translation type="unfinished" />
+        <source>Eject &quot;%1&quot;?</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 is holding this drive, but no Time Machine backup is running. It's safe to eject now — macOS will re-run any background work later. (If you're restoring with Migration Assistant from this drive, let it finish first.)</source>
-        <translation>%1 is holding this drive, but no backup is running. It's safe to eject now — the system will re-run any background work later. (If you're restoring files from this drive, let the restore finish first.)</translation>
+        <source>%1 is holding this drive, but no Time Machine backup is running. It&apos;s safe to eject now — macOS will re-run any background work later. (If you&apos;re restoring with Migration Assistant from this drive, let it finish first.)</source>
+        <translation>%1 is holding this drive, but no backup is running. It&apos;s safe to eject now — the system will re-run any background work later. (If you&apos;re restoring files from this drive, let the restore finish first.)</translation>
     </message>
     <message>
         <source>A system service</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Time Machine is still releasing %1</source>
         <translation>The backup is still releasing %1</translation>
     </message>
     <message>
-        <source>The backup was asked to stop but hasn't released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
-        <translation type="unfinished" />
+        <source>The backup was asked to stop but hasn&apos;t released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Keep Waiting</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Force Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could Not Eject "%1"</source>
-        <translation type="unfinished" />
+        <source>Could Not Eject &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 is still using this drive. Try closing it, or force eject.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>A process</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>macOS is still holding this drive in the background.</source>
@@ -224,15 +228,15 @@
     </message>
     <message>
         <source>Quit Service…</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>What's holding it?</source>
-        <translation type="unfinished" />
+        <source>What&apos;s holding it?</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; macOS may restart it later — that's normal. If you'd rather not, you can shut down your Mac and unplug the drive instead.</source>
-        <translation>%1 is a system service. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; the system may start it again later, at the latest when the computer starts — that's normal. If you'd rather not, you can shut down the computer and unplug the drive instead.</translation>
+        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. &quot;Quit Service&quot; stops it (it&apos;ll need your admin password) so the drive can eject; macOS may restart it later — that&apos;s normal. If you&apos;d rather not, you can shut down your Mac and unplug the drive instead.</source>
+        <translation>%1 is a system service. No backup is running, but it still has the disk open, which blocks a normal eject. &quot;Quit Service&quot; stops it (it&apos;ll need your admin password) so the drive can eject; the system may start it again later, at the latest when the computer starts — that&apos;s normal. If you&apos;d rather not, you can shut down the computer and unplug the drive instead.</translation>
     </message>
     <message>
         <source>macOS is still holding this drive in the background. Shut down your Mac, then unplug the drive. (This is a macOS system service, not an app you can quit.)</source>
@@ -240,59 +244,59 @@
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Still Blocked</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 is still being used by: %2.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>, </source>
         <comment>between names in a list</comment>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Force Quit Apps Blocking "%1"?</source>
-        <translation type="unfinished" />
+        <source>Force Quit Apps Blocking &quot;%1&quot;?</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>These apps did not quit gracefully: %1. Force quitting may lose unsaved work.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Force Quit &amp; Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Time Machine is backing up to "%1"</source>
-        <translation>%2 is backing up to "%1"</translation>
+        <source>Time Machine is backing up to &quot;%1&quot;</source>
+        <translation>%2 is backing up to &quot;%1&quot;</translation>
     </message>
     <message>
         <source>Stop the backup and eject this drive? The backup will resume the next time the drive is connected. Skip leaves it mounted and continues ejecting the other drives.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Stop Backup &amp; Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Skip This Drive</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>TerminationError</name>
     <message>
         <source>Failed to terminate process</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Failed to force terminate process</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -303,101 +307,105 @@
     </message>
     <message>
         <source>No backup tool is available</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>UpdateAlerts</name>
     <message>
         <source>OK</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>A new version of Tovrin is available!</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin %1 is now available—you have %2. Would you like to download it now?</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Download</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Later</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>You're up to date!</source>
-        <translation type="unfinished" />
+        <source>You&apos;re up to date!</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin %1 is currently the newest version available.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Update Error!</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin could not read the update feed. Check your connection and try again later.</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Update checks are off</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No update feed is set. To check for new releases, put the feed's address under UpdateFeedURL in %1.</source>
-        <translation type="unfinished" />
+        <source>No update feed is set. To check for new releases, put the feed&apos;s address under UpdateFeedURL in %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tovrin is updated with the rest of the system, by your package manager.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>VolumeMenuItem</name>
     <message>
         <source>%1 %2 (%3)</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Writing cached data...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Ejecting</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Waiting...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Backing Up</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Blocked</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Checking...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Holders Unknown</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Ready</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Waiting for backup to finish...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Cancel Wait</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Time Machine backup in progress</source>
@@ -405,76 +413,76 @@
     </message>
     <message>
         <source>Stop Backup &amp; Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Wait &amp; Auto-Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Force Eject (may corrupt backup)</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Blocking processes:</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message numerus="yes">
         <source>...and %n more</source>
         <translation type="unfinished">
-            <numerusform />
-            <numerusform />
+            <numerusform></numerusform>
+            <numerusform></numerusform>
         </translation>
     </message>
     <message>
         <source>Others may be hidden: %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Unlock &amp; Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Could not check what holds it:</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Eject</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>VolumeMenuView</name>
     <message>
         <source>No external volumes</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>tovrin::NotificationManager</name>
     <message>
         <source>Volume Ejected</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 was safely ejected</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Could Not Eject %1</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>System Processes Blocking Ejection</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>%1 is being used by: %2</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Waiting for Backup</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin will eject %1 when the Time Machine backup finishes.</source>
@@ -482,18 +490,18 @@
     </message>
     <message>
         <source>Tovrin Needs a Tray</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
-        <translation type="unfinished" />
+        <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>tovrin::OnboardingView</name>
     <message>
         <source>Welcome to Tovrin</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Tovrin Needs Full Disk Access</source>
@@ -501,11 +509,11 @@
     </message>
     <message>
         <source>To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission.</source>
-        <translation>To detect which apps are blocking drive ejection, Tovrin needs permission to see other programs' open files.</translation>
+        <translation>To detect which apps are blocking drive ejection, Tovrin needs permission to see other programs&apos; open files.</translation>
     </message>
     <message>
-        <source>Click "Set Up Full Disk Access" below</source>
-        <translation>Click "Set Up Permission" below to open the help page</translation>
+        <source>Click &quot;Set Up Full Disk Access&quot; below</source>
+        <translation>Click &quot;Set Up Permission&quot; below to open the help page</translation>
     </message>
     <message>
         <source>Find Tovrin in the list</source>
@@ -513,7 +521,7 @@
     </message>
     <message>
         <source>Toggle the switch to enable access</source>
-        <translation>Click "Check Again"</translation>
+        <translation>Click &quot;Check Again&quot;</translation>
     </message>
     <message>
         <source>Set Up Full Disk Access</source>
@@ -521,34 +529,34 @@
     </message>
     <message>
         <source>Check Again</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Permission granted!</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Get Started</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>tovrin::PreferencesView</name>
     <message>
         <source>Tovrin Settings</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Launch Tovrin at login</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Permissions</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Full Disk Access</source>
@@ -560,27 +568,27 @@
     </message>
     <message>
         <source>Full Disk Access is required to detect which apps are blocking drive ejection.</source>
-        <translation>Permission to see other programs' open files is required to detect which apps are blocking drive ejection.</translation>
+        <translation>Permission to see other programs&apos; open files is required to detect which apps are blocking drive ejection.</translation>
     </message>
     <message>
         <source>About</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Version</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Granted</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Not Granted</source>
-        <translation type="unfinished" />
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -31,9 +31,11 @@ AlertContent UpdateAlerts::content(UpdateCheckOutcome outcome, const QString& cu
     case UpdateCheckOutcome::noFeed:
         alert.messageText = UpdateAlerts::tr("Update checks are off");
         alert.informativeText =
-            UpdateAlerts::tr("No update feed is set. To check for new releases, put the feed's address under "
-               "UpdateFeedURL in %1.")
-                .arg(settingsFile);
+            settingsFile.isEmpty()
+                ? UpdateAlerts::tr("Tovrin is updated with the rest of the system, by your package manager.")
+                : UpdateAlerts::tr("No update feed is set. To check for new releases, put the feed's address "
+                                   "under UpdateFeedURL in %1.")
+                      .arg(settingsFile);
         break;
     }
     return alert;

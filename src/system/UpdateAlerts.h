@@ -12,7 +12,8 @@ class UpdateAlerts {
 
 public:
     // `newVersion`: the release found (for `updateAvailable`); `settingsFile`: where the feed
-    // address is kept (for `noFeed`).
+    // address is kept (for `noFeed`); empty for a program installed by the package manager, which
+    // brings its updates.
     static AlertContent content(UpdateCheckOutcome outcome, const QString& currentVersion,
                                 const QString& newVersion, const QString& settingsFile);
     // The first button of the `updateAvailable` alert opens the release.

@@ -277,6 +277,10 @@ private slots:
         QCOMPARE(failed.messageText, QStringLiteral("Update Error!"));
         QCOMPARE(failed.style, AlertStyle::warning);
         QVERIFY(UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", settings).informativeText.contains(settings));
+        // Installed from a package: no file to edit, the package manager brings updates.
+        const QString packaged = UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", QString()).informativeText;
+        QVERIFY(packaged.contains(QLatin1String("package manager")));
+        QVERIFY(!packaged.contains(QLatin1String("UpdateFeedURL")));
     }
 
     void scheduledChecksAnnounceWithoutActivating() {

@@ -112,7 +112,9 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
     services.ejection().setWritingCacheObserver([&tovrin](const QString& path) { tovrin.writingCachedData(path); });
-    const QString settingsFile = defaults.fileName();
+    // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
+    const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
+    const QString settingsFile = packaged ? QString() : defaults.fileName();
     auto checkForUpdates = [&updates, &platform, settingsFile] {
         runUserUpdateCheck(updates, platform, settingsFile);
     };
