@@ -298,30 +298,21 @@ private slots:
         loop.markUnmounted();
     }
 
-    // A real borg backup to the drive: the menu's volume is "Backing Up", "Stop Backup & Eject"
-    // stops it and ejects, and the repository checks clean afterwards.
-    void stopBackupAndEjectEndsARealBackup() {
-        RealBackup backup(m_dir.path(), QStringLiteral("Backup Drive"), 150);
-        if (!backup.skipReason.isEmpty())
-            QSKIP(qPrintable(backup.skipReason));
-        QVERIFY2(backup.start(), qPrintable(backup.error));
-        auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
-        const auto volume = backingUp(services, backup.path());
-        QVERIFY(volume);
-
-        const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
-        QCoro::waitFor(controller->stopBackupAndEject(*volume));
-        QVERIFY2(presenter->asked.isEmpty(), qPrintable(presenter->asked.join(QLatin1Char(','))));
-        QVERIFY(!isMountedAt(backup.path()));
-        QTRY_VERIFY(notifications().contains("Backup Drive was safely ejected"));
-        QTRY_COMPARE(backup.process.state(), QProcess::NotRunning);
-        QVERIFY2(backup.checksClean(), qPrintable(backup.error));
+    // A real borg backup to the drive: the menu's volume is "Backing Up"; "Stop Backup & Eject"
+    // stops it and ejects, "Wait & Auto-Eject" ejects once it has finished with the archive whole;
+    // either way the repository checks clean afterwards and nothing is asked.
+    void aRealBackupDrivesTheBackupRows_data() {
+        QTest::addColumn<bool>("waits");
+        QTest::addColumn<int>("tenths"); // how long the backup reads
+        QTest::newRow("Stop Backup & Eject") << false << 150;
+        QTest::newRow("Wait & Auto-Eject") << true << 20;
     }
 
-    // "Wait & Auto-Eject": the drive ejects once the backup has finished, with the archive whole.
-    void waitAndAutoEjectEjectsWhenARealBackupEnds() {
-        RealBackup backup(m_dir.path(), QStringLiteral("Nightly"), 20);
+    void aRealBackupDrivesTheBackupRows() {
+        QFETCH(bool, waits);
+        QFETCH(int, tenths);
+        const QString label = waits ? QStringLiteral("Nightly") : QStringLiteral("Backup Drive");
+        RealBackup backup(m_dir.path(), label, tenths);
         if (!backup.skipReason.isEmpty())
             QSKIP(qPrintable(backup.skipReason));
         QVERIFY2(backup.start(), qPrintable(backup.error));
@@ -331,14 +322,21 @@ private slots:
         QVERIFY(volume);
 
         const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
-        controller->startWaitingForBackup(*volume);
-        QVERIFY(controller->isWaitingForBackup());
-        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Nightly was safely ejected"), 90000);
+        if (waits) {
+            controller->startWaitingForBackup(*volume);
+            QVERIFY(controller->isWaitingForBackup());
+        } else {
+            QCoro::waitFor(controller->stopBackupAndEject(*volume));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains(label.toUtf8() + " was safely ejected"), 90000);
         QVERIFY(!isMountedAt(backup.path()));
-        QCOMPARE(backup.process.exitCode(), 0);
         QVERIFY(!controller->isWaitingForBackup());
+        QTRY_COMPARE(backup.process.state(), QProcess::NotRunning);
         QVERIFY2(backup.checksClean(), qPrintable(backup.error));
-        QVERIFY(backup.archives().contains("monday\n"));
+        if (waits) {
+            QCOMPARE(backup.process.exitCode(), 0);
+            QVERIFY(backup.archives().contains("monday\n"));
+        }
         QVERIFY2(presenter->asked.isEmpty(), qPrintable(presenter->asked.join(QLatin1Char(','))));
     }
 
