@@ -95,10 +95,56 @@ void LaunchAtLogin::setEnabled(bool enabled) {
     apply(enabled);
 }
 
+QString LaunchAtLogin::command(const QString& executable) {
+    const QFileInfo program(executable);
+    const QString found = QStandardPaths::findExecutable(program.fileName());
+    if (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == program.canonicalFilePath())
+        return program.fileName();
+    return executable;
+}
+
+QString LaunchAtLogin::entryProgram(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("Exec=")))
+            continue;
+        // Undo execLine: the string escape, then the quoting.
+        QString value = line.mid(5);
+        value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (!value.startsWith(QLatin1Char('"')))
+            return value.section(QLatin1Char(' '), 0, 0);
+        QString program;
+        for (qsizetype i = 1; i < value.size() && value[i] != QLatin1Char('"'); ++i) {
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+                ++i;
+            program += value[i];
+        }
+        return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    }
+    return {};
+}
+
+QCoro::Task<> LaunchAtLogin::repairStaleEntry() {
+    QPointer<LaunchAtLogin> self(this);
+    const QString path = entryPath();
+    auto stale = [path] {
+        if (!entryEnables(path))
+            return false;
+        const QString program = entryProgram(path);
+        return program.contains(QLatin1Char('/')) ? !QFileInfo(program).isExecutable()
+                                                  : QStandardPaths::findExecutable(program).isEmpty();
+    };
+    if (co_await runOnWorker(std::move(stale)) && self)
+        co_await apply(true);
+}
+
 QCoro::Task<> LaunchAtLogin::apply(bool enabled) {
     QPointer<LaunchAtLogin> self(this);
     const QString path = entryPath();
-    const QString exec = execLine(m_executable);
+    const QString exec = execLine(command(m_executable));
     auto write = [path, exec, enabled] { return writeEntry(path, exec, enabled); };
     const std::optional<QString> error = co_await runOnWorker(std::move(write));
     if (!error)

@@ -25,6 +25,14 @@ public:
     static bool entryEnables(const QString& path);
     // The Exec value starting `program`, quoted as desktop entries require.
     static QString execLine(const QString& program);
+    // What the entry should start: the command's name when that name finds this very program on
+    // the PATH (an installed one), else its absolute path (a build directory).
+    static QString command(const QString& executable);
+    // The program an entry starts, as its Exec line names it; empty when there is none.
+    static QString entryProgram(const QString& path);
+    // An enabled entry whose program no longer exists (a build directory since removed) is written
+    // again for this program; called at start.
+    QCoro::Task<> repairStaleEntry();
 
 
 signals:

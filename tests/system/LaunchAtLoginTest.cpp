@@ -50,10 +50,43 @@ private slots:
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + unescaped});
         QVERIFY(shell.waitForFinished());
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), program);
+        QCOMPARE(LaunchAtLogin::entryProgram(login.entryPath()), program);
 
         login.setEnabled(false);
         QTRY_VERIFY(!QFile::exists(login.entryPath()));
         QVERIFY(!login.isEnabled());
+    }
+
+    // An installed program is started by its name, so the entry outlives a reinstall elsewhere on
+    // the PATH; an entry left by a build that is gone is written again at start.
+    void theEntryNamesTheInstalledCommandAndIsRepaired() {
+        QTemporaryDir config;
+        QTemporaryDir bin;
+        const QString installed = bin.filePath(QStringLiteral("tovrin"));
+        writeFile(installed, "#!/bin/sh\n");
+        QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        QCOMPARE(LaunchAtLogin::command(installed), QStringLiteral("tovrin"));
+        const QString build = config.filePath(QStringLiteral("build/src/tovrin"));
+        QCOMPARE(LaunchAtLogin::command(build), build);
+
+        // An entry a removed build directory left behind.
+        QDir().mkpath(config.filePath(QStringLiteral("autostart")));
+        LaunchAtLogin login(config.path(), installed);
+        writeFile(login.entryPath(), "[Desktop Entry]\nType=Application\nExec=\"" + build.toUtf8() + "\"\n");
+        QCOMPARE(LaunchAtLogin::entryProgram(login.entryPath()), build);
+        QCoro::waitFor(login.repairStaleEntry());
+        QCOMPARE(LaunchAtLogin::entryProgram(login.entryPath()), QStringLiteral("tovrin"));
+        // A working entry, or a disabled one, is left as it is.
+        const QByteArray repaired = readAll(login.entryPath());
+        QCoro::waitFor(login.repairStaleEntry());
+        QCOMPARE(readAll(login.entryPath()), repaired);
+        const QByteArray disabled = "[Desktop Entry]\nHidden=true\nExec=\"" + build.toUtf8() + "\"\n";
+        writeFile(login.entryPath(), disabled);
+        QCoro::waitFor(login.repairStaleEntry());
+        QCOMPARE(readAll(login.entryPath()), disabled);
+        qputenv("PATH", path);
     }
 
     void aFailedChangeSpringsBackOnce() {

@@ -118,6 +118,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     auto checkForUpdates = [&updates, &platform, settingsFile] {
         runUserUpdateCheck(updates, platform, settingsFile);
     };
+    services.launchAtLogin().repairStaleEntry();
     AppWindows windows(services.permissionChecker(), services.launchAtLogin(), platform,
                        QStringLiteral(TOVRIN_BUILD), checkForUpdates);
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
