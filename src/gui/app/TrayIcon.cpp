@@ -99,6 +99,7 @@ void TrayIcon::draw(ShownMenu& shown, const QList<MenuEntry>& entries) {
     if (shown.drawn && description == shown.description && sameContents(volumes, shown.volumes))
         return;
     MenuRenderer::render(shown.menu.get(), entries, shown.drawer);
+    MenuRenderer::keepOnScreen(shown.menu.get());
     shown.drawn = true;
     shown.description = std::move(description);
     shown.volumes = volumes;

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace tovrin {
 
@@ -10,6 +13,7 @@ namespace {
 // A single "&" would mark a shortcut letter; names like "Stop Backup & Eject" keep theirs. A panel
 // takes "_" as the mark instead (Qt turns a doubled "&" into "_&", which panels show as "&").
 QString literal(QString text, MenuRenderer::Drawer drawer) {
+    text = MenuRenderer::elided(text);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (drawer == MenuRenderer::Drawer::panel)
         text.replace(QLatin1Char('_'), QStringLiteral("__"));
@@ -17,6 +21,39 @@ QString literal(QString text, MenuRenderer::Drawer drawer) {
 }
 
 } // namespace
+
+QString MenuRenderer::elided(const QString& title) {
+    if (title.size() <= maxTitleLength)
+        return title;
+    const qsizetype keep = (maxTitleLength - 1) / 2;
+    qsizetype head = keep;
+    qsizetype tail = title.size() - keep;
+    // Never split a character made of two UTF-16 units (the coloured dots are such).
+    if (title[head - 1].isHighSurrogate())
+        --head;
+    if (title[tail].isLowSurrogate())
+        ++tail;
+    return title.left(head) + QChar(0x2026) + title.mid(tail);
+}
+
+void MenuRenderer::keepOnScreen(QMenu* menu) {
+    if (!menu->isVisible())
+        return;
+    menu->adjustSize();
+    const QScreen* screen = menu->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = menu->geometry();
+    if (frame.right() > area.right())
+        frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom())
+        frame.moveBottom(area.bottom());
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+    if (frame.topLeft() != menu->pos())
+        menu->move(frame.topLeft());
+}
 
 void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer drawer) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a

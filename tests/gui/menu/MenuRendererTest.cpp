@@ -56,6 +56,43 @@ private slots:
                               << "A__B && C__D";
     }
 
+    // A long name loses its middle, keeping the status dot, its start and its status.
+    void longTitlesKeepTheirEnds() {
+        const QString dot = QStringLiteral("\U0001F534");
+        const QString title = dot + QStringLiteral(" Photos ") + QString(200, QLatin1Char('x')) + QStringLiteral(" (Blocked)");
+        QMenu menu;
+        MenuRenderer::render(&menu, {MenuEntry::command(title, [] {})});
+        const QString shown = menu.actions().first()->text();
+        QVERIFY(shown.size() <= MenuRenderer::maxTitleLength);
+        QVERIFY(shown.startsWith(dot + QStringLiteral(" Photos")));
+        QVERIFY(shown.endsWith(QStringLiteral("x (Blocked)")));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        // A split through the dot would leave half a character.
+        const QString dots = QString(40, QLatin1Char('a')) + dot.repeated(20);
+        const QString cut = MenuRenderer::elided(dots);
+        QVERIFY(!cut.toUcs4().contains(0xFFFD) && cut.size() <= MenuRenderer::maxTitleLength);
+        for (qsizetype i = 0; i < cut.size(); ++i)
+            QVERIFY(!cut[i].isHighSurrogate() || (i + 1 < cut.size() && cut[i + 1].isLowSurrogate()));
+        QCOMPARE(MenuRenderer::elided(QStringLiteral("Photos (Ready)")), QStringLiteral("Photos (Ready)"));
+    }
+
+    // An open menu that grows is moved back onto its screen.
+    void aGrowingOpenMenuStaysOnScreen() {
+        QMenu menu;
+        MenuRenderer::render(&menu, {MenuEntry::command(QStringLiteral("Eject All"), [] {})});
+        const QRect area = menu.screen()->availableGeometry();
+        menu.popup(QPoint(area.right() - menu.sizeHint().width(), area.top()));
+        QTRY_VERIFY(menu.isVisible());
+        MenuRenderer::render(&menu, {MenuEntry::command(QString(55, QLatin1Char('W')), [] {})});
+        MenuRenderer::keepOnScreen(&menu);
+        QVERIFY2(area.contains(menu.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(menu.x())
+                                                                .arg(menu.y())
+                                                                .arg(menu.width())
+                                                                .arg(menu.height())));
+        menu.hide();
+    }
+
     // Qt takes "&" and a panel "_" as the mark of a shortcut letter; names keep theirs.
     void labelsShowTheirOwnCharacters() {
         QFETCH(QString, title);
