@@ -43,16 +43,18 @@ MainMenu::Symbol MainMenu::symbol(bool isRefreshing, bool hasFullDiskAccess, boo
     return Symbol::idle;
 }
 
-QString MainMenu::iconName(Symbol symbol) {
+QString MainMenu::iconName(Symbol symbol, bool updateBadge) {
+    if (updateBadge)
+        return iconName(symbol).replace(QLatin1String("-symbolic"), QLatin1String("-update-symbolic"));
     switch (symbol) {
     case Symbol::refreshing:
-        return QStringLiteral("view-refresh");
+        return QStringLiteral("tovrin-refreshing-symbolic");
     case Symbol::warning:
-        return QStringLiteral("dialog-warning");
+        return QStringLiteral("tovrin-warning-symbolic");
     case Symbol::busy:
-        return QStringLiteral("media-eject");
+        return QStringLiteral("tovrin-busy-symbolic");
     case Symbol::idle:
-        return QStringLiteral("drive-removable-media");
+        return QStringLiteral("tovrin-idle-symbolic");
     }
     return {};
 }

@@ -33,8 +33,9 @@ public:
     static QList<MenuEntry> build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions);
     // First rule that applies: a refresh runs, detection is not possible, a volume is held, else idle.
     static Symbol symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy);
-    // Freedesktop icon names for each symbol.
-    static QString iconName(Symbol symbol);
+    // The icon theme's name for each symbol (Tovrin's own symbolic icons, which panels recolour);
+    // with the update badge, the "-update" variant.
+    static QString iconName(Symbol symbol, bool updateBadge = false);
     // The icon's tooltip: the state at a glance ("Tovrin: 2 volumes · 1 blocked").
     static QString toolTip(const QList<Volume>& volumes);
 };

@@ -85,13 +85,14 @@ QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color
 }
 
 QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge) {
-    const QIcon themed = QIcon::fromTheme(MainMenu::iconName(symbol));
+    // The installed theme icon goes to the panel by name, so that the panel can recolour it.
+    const QString name = MainMenu::iconName(symbol, updateBadge);
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
     const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
     QIcon icon;
     for (const int size : kSizes) {
-        QPixmap pixmap = themed.isNull() ? QPixmap() : themed.pixmap(size, size);
-        if (pixmap.isNull())
-            pixmap = drawn(symbol, size, symbolColor());
+        QPixmap pixmap = drawn(symbol, size, symbolColor());
         if (updateBadge) {
             QPainter p(&pixmap);
             p.setRenderHint(QPainter::Antialiasing);

@@ -85,6 +85,13 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
     installTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("tovrin"));
+    // Its own icons beside it (share/ next to bin/, installed or in a build tree), also where the
+    // icon theme does not list them.
+    const QString icons = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons");
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << icons);
+    QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths() << icons + QStringLiteral("/hicolor/symbolic/apps"));
+    if (QIcon::themeName().isEmpty()) // a bare X session: no theme, and then no lookup at all
+        QIcon::setThemeName(QStringLiteral("hicolor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
     // It lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
