@@ -8,16 +8,8 @@ namespace tovrin {
 
 namespace {
 
-// Names are compared as the kernel keeps them: at most 15 bytes.
-bool sameName(const QString& processName, const QString& tableName) {
-    constexpr qsizetype kCommLength = 15;
-    if (tableName.size() > kCommLength && processName.size() == kCommLength)
-        return tableName.startsWith(processName);
-    return processName == tableName;
-}
-
 bool inTable(const QString& name, const QStringList& table) {
-    return std::any_of(table.cbegin(), table.cend(), [&](const QString& entry) { return sameName(name, entry); });
+    return std::any_of(table.cbegin(), table.cend(), [&](const QString& entry) { return sameProcessName(name, entry); });
 }
 
 // Programs a backup tool runs to write the backup; on their own they are ordinary programs.
@@ -51,6 +43,13 @@ const QStringList& backupToolNames() {
     return names;
 }
 
+bool sameProcessName(const QString& processName, const QString& tableName) {
+    constexpr qsizetype kCommLength = 15;
+    if (tableName.size() > kCommLength && processName.size() == kCommLength)
+        return tableName.startsWith(processName);
+    return processName == tableName;
+}
+
 bool isServiceUnitName(const QString& unit) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9:_.@\\\\][A-Za-z0-9:_.@\\\\-]{0,247}\\.service")));
     return pattern.match(unit).hasMatch();
@@ -72,7 +71,7 @@ QString backupProgramName(const QString& processName) {
         {QStringLiteral("kopia"), QStringLiteral("Kopia")},
     };
     for (const auto& [name, program] : programs) {
-        if (sameName(processName, name))
+        if (sameProcessName(processName, name))
             return program;
     }
     return {};

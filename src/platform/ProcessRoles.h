@@ -23,6 +23,9 @@ struct ProcessFacts {
     QStringList ancestorNames; // its parent's name first
 };
 
+// Whether a process name is a table's name, as the kernel keeps names: cut at 15 bytes.
+bool sameProcessName(const QString& processName, const QString& tableName);
+
 // The roles on this system (Linux): backup tools by name, and the file copiers they run when
 // started by one; desktop indexers by name; everything else in a system unit is a service.
 ProcessRole roleOf(const ProcessFacts& facts);

@@ -16,13 +16,6 @@ namespace tovrin::backuputil {
 
 namespace {
 
-QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = 256 * 1024) {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    return file.read(limit);
-}
-
 QString linkTarget(const QByteArray& link) {
     char buffer[4096];
     const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
@@ -99,15 +92,7 @@ QList<ProcessEntry> processTable() {
         const auto info = readProcStat(pid);
         if (!info || info->ended || info->kernelThread)
             continue;
-        QByteArray comm = readProcFile(pid, "comm", 64);
-        if (comm.endsWith('\n'))
-            comm.chop(1);
-        const QString commandName = QString::fromUtf8(comm);
-        // The command line is read only for interpreters, whose script names the program.
-        const QString name = isScriptInterpreter(commandName)
-                                 ? processNameFrom(commandName, readProcFile(pid, "cmdline"))
-                                 : commandName;
-        table.append(ProcessEntry{pid, info->parent, info->startTime, name});
+        table.append(ProcessEntry{pid, info->parent, info->startTime, readProcessName(pid)});
     }
     return table;
 }

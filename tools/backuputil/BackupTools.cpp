@@ -43,13 +43,6 @@ const QList<BackupTool>& tools() {
     return table;
 }
 
-// The kernel keeps 15 bytes of a command name.
-bool sameName(const QString& processName, const QString& tableName) {
-    if (tableName.size() > 15 && processName.size() == 15)
-        return tableName.startsWith(processName);
-    return processName == tableName;
-}
-
 // A local path for a repository or target as the tools write them; empty for a remote one.
 QString localPath(const QString& location) {
     if (location.startsWith(QLatin1Char('/')))
@@ -98,7 +91,7 @@ QStringList nonEmpty(const QStringList& paths) {
 
 std::optional<BackupTool> backupTool(const QString& processName) {
     for (const BackupTool& tool : tools()) {
-        if (sameName(processName, tool.processName))
+        if (sameProcessName(processName, tool.processName))
             return tool;
     }
     return std::nullopt;

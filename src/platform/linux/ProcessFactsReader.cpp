@@ -8,23 +8,22 @@
 
 namespace tovrin {
 
-namespace {
-
-QByteArray readSmallFile(const QString& path, qint64 limit = 64 * 1024) {
-    QFile file(path);
+QByteArray readProcFile(pid_t pid, const char* name, qint64 limit) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return file.read(limit);
 }
 
-QString commandNameOf(pid_t pid) {
-    QByteArray name = readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid), 64);
-    if (name.endsWith('\n'))
-        name.chop(1);
-    return QString::fromUtf8(name);
+QString readProcessName(pid_t pid) {
+    QByteArray comm = readProcFile(pid, "comm", 64);
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    const QString commandName = QString::fromUtf8(comm);
+    // The command line is read only for interpreters, whose script names the program.
+    return isScriptInterpreter(commandName) ? processNameFrom(commandName, readProcFile(pid, "cmdline"))
+                                            : commandName;
 }
-
-} // namespace
 
 bool isScriptInterpreter(const QString& commandName) {
     static const QRegularExpression pattern(
@@ -82,15 +81,12 @@ QString processNameFrom(const QString& commandName, const QByteArray& commandLin
 
 ProcessFacts readProcessFacts(pid_t pid) {
     ProcessFacts facts;
-    const auto nameOf = [](pid_t id) {
-        return processNameFrom(commandNameOf(id), readSmallFile(QStringLiteral("/proc/%1/cmdline").arg(id)));
-    };
-    facts.name = nameOf(pid);
-    facts.unit = serviceUnitFromCgroup(readSmallFile(QStringLiteral("/proc/%1/cgroup").arg(pid)));
+    facts.name = readProcessName(pid);
+    facts.unit = serviceUnitFromCgroup(readProcFile(pid, "cgroup"));
     // A few generations are enough to see the backup tool behind its copier.
     auto info = readProcStat(pid);
     for (int depth = 0; info && info->parent > 1 && depth < 6; ++depth) {
-        facts.ancestorNames.append(nameOf(info->parent));
+        facts.ancestorNames.append(readProcessName(info->parent));
         info = readProcStat(info->parent);
     }
     return facts;

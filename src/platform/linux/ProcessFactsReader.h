@@ -18,6 +18,10 @@ bool isScriptInterpreter(const QString& commandName);
 // The name a process is known by: the command name, or for an interpreter running a script the
 // script's name without its extension. `commandLine` is /proc/<pid>/cmdline (NUL-separated).
 QString processNameFrom(const QString& commandName, const QByteArray& commandLine);
+// /proc/<pid>/<name>, at most `limit` bytes; empty when it cannot be read.
+QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = 256 * 1024);
+// The name a process is known by (processNameFrom), its command line read only for interpreters.
+QString readProcessName(pid_t pid);
 // What /proc shows of a process for its role; empty fields for what cannot be read.
 ProcessFacts readProcessFacts(pid_t pid);
 
