@@ -45,8 +45,12 @@ void BM_FindBlockingProcesses(benchmark::State& state) {
 // process's open-files limit as a shell would.
 void BM_BareLsof(benchmark::State& state) {
     const QByteArray path = QFile::encodeName(g_setup->heldPath);
-    char* argv[] = {const_cast<char*>("/usr/bin/lsof"), const_cast<char*>("+c0"), const_cast<char*>("-F"),
-                    const_cast<char*>("pcn"), const_cast<char*>(path.constData()), nullptr};
+    char* argv[] = {const_cast<char*>("/usr/bin/lsof"),
+                    const_cast<char*>("+c0"),
+                    const_cast<char*>("-F"),
+                    const_cast<char*>("pcn"),
+                    const_cast<char*>(path.constData()),
+                    nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -100,9 +104,10 @@ int main(int argc, char** argv) {
     const QString why = test::LoopVolume::unavailableReason();
     if (why.isEmpty()) {
         for (int i = 0; i < 8; ++i) {
-            auto volume = std::make_unique<test::LoopVolume>(
-                setup.dir.path(), QFile::encodeName(setup.dir.path()) + "/bench volume " + QByteArray::number(i),
-                QStringLiteral("Bench %1").arg(i));
+            auto volume = std::make_unique<test::LoopVolume>(setup.dir.path(),
+                                                             QFile::encodeName(setup.dir.path()) +
+                                                                 "/bench volume " + QByteArray::number(i),
+                                                             QStringLiteral("Bench %1").arg(i));
             if (!volume->isValid())
                 qFatal("cannot mount a loop volume: %s", qPrintable(volume->error()));
             setup.volumes.push_back(std::move(volume));
@@ -125,10 +130,12 @@ int main(int argc, char** argv) {
     const double detect = reporter.times["BM_FindBlockingProcesses/iterations:40"];
     const double bare = reporter.times["BM_BareLsof/iterations:40"];
     if (detect > 0 && bare > 0) {
-        std::printf("\nfindBlockingProcesses %.2f ms, bare lsof %.2f ms, ratio %.2f\n", detect, bare, detect / bare);
+        std::printf("\nfindBlockingProcesses %.2f ms, bare lsof %.2f ms, ratio %.2f\n", detect, bare,
+                    detect / bare);
     }
     std::printf("processes on this machine: %lld\n",
-                static_cast<long long>(QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs).size()));
+                static_cast<long long>(
+                    QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs).size()));
     if (setup.holder) {
         setup.holder->kill();
         setup.holder->waitForFinished();

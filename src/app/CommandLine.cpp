@@ -18,7 +18,9 @@ CommandLine wrong(const QString& topic, const QString& problem) {
     return line;
 }
 
-QString quoted(const QString& argument) { return QLatin1Char('"') + terminalText(argument) + QLatin1Char('"'); }
+QString quoted(const QString& argument) {
+    return QLatin1Char('"') + terminalText(argument) + QLatin1Char('"');
+}
 
 CommandLine parseList(const QStringList& options) {
     CommandLine line;
@@ -29,7 +31,8 @@ CommandLine parseList(const QStringList& options) {
         else if (option.startsWith(QLatin1Char('-')))
             return wrong(QStringLiteral("list"), QStringLiteral("unknown option %1").arg(quoted(option)));
         else
-            return wrong(QStringLiteral("list"), QStringLiteral("unexpected argument %1").arg(quoted(option)));
+            return wrong(QStringLiteral("list"),
+                         QStringLiteral("unexpected argument %1").arg(quoted(option)));
     }
     return line;
 }
@@ -53,10 +56,12 @@ CommandLine parseEject(const QStringList& arguments) {
     if (paths.isEmpty() || paths.first().isEmpty())
         return wrong(QStringLiteral("eject"), QStringLiteral("no mount path given"));
     if (paths.size() > 1)
-        return wrong(QStringLiteral("eject"), QStringLiteral("unexpected argument %1 (one mount path at a time)")
-                                                  .arg(quoted(paths[1])));
+        return wrong(
+            QStringLiteral("eject"),
+            QStringLiteral("unexpected argument %1 (one mount path at a time)").arg(quoted(paths[1])));
     if (quitting && forcing)
-        return wrong(QStringLiteral("eject"), QStringLiteral("--force does not go with --quit-holders or --force-quit"));
+        return wrong(QStringLiteral("eject"),
+                     QStringLiteral("--force does not go with --quit-holders or --force-quit"));
     CommandLine line;
     line.action = CommandLine::Action::eject;
     line.ejectArguments = arguments;
@@ -100,28 +105,28 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 }
 
 QString CommandLine::usage(const QString& topic) {
-    const QString list = QStringLiteral(
-        "Usage: tovrin list [--json]\n"
-        "Prints the mounted external volumes and the processes holding each.\n"
-        "  --json      the same as one JSON array, for scripts\n");
-    const QString eject = QStringLiteral(
-        "Usage: tovrin eject [--quit-holders | --force-quit | --force] <mount path>\n"
-        "Ejects one volume; refused while anything holds it, unless:\n"
-        "  --quit-holders  quit the programs holding it, then eject\n"
-        "  --force-quit    the same, force-quitting what does not quit\n"
-        "  --force         end every holder and eject whatever holds it\n");
+    const QString list =
+        QStringLiteral("Usage: tovrin list [--json]\n"
+                       "Prints the mounted external volumes and the processes holding each.\n"
+                       "  --json      the same as one JSON array, for scripts\n");
+    const QString eject =
+        QStringLiteral("Usage: tovrin eject [--quit-holders | --force-quit | --force] <mount path>\n"
+                       "Ejects one volume; refused while anything holds it, unless:\n"
+                       "  --quit-holders  quit the programs holding it, then eject\n"
+                       "  --force-quit    the same, force-quitting what does not quit\n"
+                       "  --force         end every holder and eject whatever holds it\n");
     if (topic == QLatin1String("list"))
         return list;
     if (topic == QLatin1String("eject"))
         return eject;
     return QStringLiteral(
-               "Usage: tovrin [--force-onboarding] | list [--json] | eject [options] <mount path>\n"
-               "       tovrin --version | --help | <command> --help\n"
-               "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
-               "  --force-onboarding  also open the first-run window (of the running one, if any)\n"
-               "  list                print the mounted external volumes and their holders\n"
-               "  eject               eject one volume\n"
-               "Exit status: 0 done, 1 it could not be done, 2 bad usage.\n");
+        "Usage: tovrin [--force-onboarding] | list [--json] | eject [options] <mount path>\n"
+        "       tovrin --version | --help | <command> --help\n"
+        "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
+        "  --force-onboarding  also open the first-run window (of the running one, if any)\n"
+        "  list                print the mounted external volumes and their holders\n"
+        "  eject               eject one volume\n"
+        "Exit status: 0 done, 1 it could not be done, 2 bad usage.\n");
 }
 
 } // namespace tovrin

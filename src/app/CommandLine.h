@@ -11,10 +11,10 @@ struct CommandLine {
 
     Action action = Action::tray;
     bool forceOnboarding = false;
-    bool json = false;             // list --json
-    QStringList ejectArguments;    // eject's options and path, as given
-    QString problem;               // usageError: which argument was wrong, for a person
-    QString helpTopic;             // help, usageError: "list", "eject", or empty for the program
+    bool json = false;          // list --json
+    QStringList ejectArguments; // eject's options and path, as given
+    QString problem;            // usageError: which argument was wrong, for a person
+    QString helpTopic;          // help, usageError: "list", "eject", or empty for the program
 
     static CommandLine parse(const QStringList& arguments);
     // The usage of the program, or of one command.

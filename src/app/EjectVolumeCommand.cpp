@@ -58,11 +58,13 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     }
     case Kind::failedWithError:
         return QStringLiteral("%1 was not ejected: %2\n")
-            .arg(name, terminalText(result.error ? result.error->description() : QStringLiteral("unknown error")));
+            .arg(name,
+                 terminalText(result.error ? result.error->description() : QStringLiteral("unknown error")));
     case Kind::dissentPersistsAfterRelease:
         return QStringLiteral("%1 was not ejected: it is still held%2\n")
-            .arg(name, result.dissenterName ? QStringLiteral(" by %1").arg(terminalText(*result.dissenterName))
-                                            : QString());
+            .arg(name, result.dissenterName
+                           ? QStringLiteral(" by %1").arg(terminalText(*result.dissenterName))
+                           : QString());
     case Kind::timedOutWaitingForRelease:
         return QStringLiteral("%1 was not ejected: the backup did not let go of it in time\n").arg(name);
     }
@@ -98,8 +100,10 @@ QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platfo
     const VolumeExamination examination = co_await runOnWorker(std::move(read));
     const std::optional<Volume> volume = examination.volume;
     if (!volume) {
-        const QString why = examination.readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(examination.readError);
-        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume%2\n").arg(terminalText(path), why));
+        const QString why =
+            examination.readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(examination.readError);
+        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume%2\n")
+                       .arg(terminalText(path), why));
         co_return 1;
     }
     // A slow drive can take a while to receive what was cached for it: say why nothing happens.

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 
-
 namespace tovrin {
 
 namespace {
@@ -65,9 +64,10 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
     for (const auto& volume : volumes) {
         out += terminalText(volume.name);
         out += QStringLiteral("\n    path: ") + terminalText(volume.path);
-        out += QStringLiteral("\n    uuid: ") + (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
+        out += QStringLiteral("\n    uuid: ") +
+               (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
         out += QLatin1Char('\n');
-        const QString unknown = !volume.holdersChecked   ? QStringLiteral("not checked")
+        const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
         if (volume.blockingProcesses.isEmpty()) {
@@ -105,7 +105,8 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append(',');
         out.append("\n  {\"name\": " + jsonString(volume.name));
         out.append(", \"path\": " + jsonString(volume.path));
-        out.append(", \"uuid\": " + (volume.volumeUUID ? jsonString(*volume.volumeUUID) : QByteArray("null")));
+        out.append(", \"uuid\": " +
+                   (volume.volumeUUID ? jsonString(*volume.volumeUUID) : QByteArray("null")));
         out.append(", \"blockingProcesses\": [");
         for (qsizetype k = 0; k < volume.blockingProcesses.size(); ++k) {
             const auto& process = volume.blockingProcesses[k];
@@ -140,8 +141,9 @@ QCoro::Task<int> ListCommand::run(bool json, VolumeMonitor& monitor, const ToolP
     const QFileInfo lsof(tools.lsof);
     if (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable()) {
         const QByteArray line =
-            QStringLiteral("tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
-                           "TOVRIN_LSOF)\n")
+            QStringLiteral(
+                "tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
+                "TOVRIN_LSOF)\n")
                 .arg(tools.lsof)
                 .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), err);

@@ -90,21 +90,24 @@ LaunchAtLogin& Services::launchAtLogin() {
 
 UpdateService& Services::updates() {
     if (!m_updates) {
-        m_updates = std::make_unique<UpdateService>(QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
-                                                    QCoreApplication::applicationVersion(), *m_platform);
+        m_updates = std::make_unique<UpdateService>(
+            QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
+            QCoreApplication::applicationVersion(), *m_platform);
     }
     return *m_updates;
 }
 
 EjectionServiceDependencies Services::ejectionDependencies() {
-    return EjectionServiceDependencies::live(*m_platform, *m_detector, *m_terminator, *m_backup, m_options.tools);
+    return EjectionServiceDependencies::live(*m_platform, *m_detector, *m_terminator, *m_backup,
+                                             m_options.tools);
 }
 
 EjectionControllerEnvironment Services::controllerEnvironment() {
     std::shared_ptr<EjectionPromptPresenting> presenter =
         m_options.presenter ? m_options.presenter(*m_platform) : std::make_shared<DecliningPromptPresenter>();
-    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup, *m_platform, *m_detector,
-                                               *m_serviceQuitter, std::move(presenter));
+    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup,
+                                               *m_platform, *m_detector, *m_serviceQuitter,
+                                               std::move(presenter));
 }
 
 } // namespace tovrin

@@ -99,7 +99,8 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     if (!controller->isEjecting())
         m_writingCache.remove(volume.path);
     return VolumeMenuItem::build(
-        volume, {controller->isEjecting(), controller->isWaitingForBackup(), m_writingCache.contains(volume.path)},
+        volume,
+        {controller->isEjecting(), controller->isWaitingForBackup(), m_writingCache.contains(volume.path)},
         actions);
 }
 

@@ -7,8 +7,8 @@
 #include "support/Translations.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QCoroTask>
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +32,8 @@ int main(int argc, char* argv[]) {
         std::printf("tovrin %s (build %s)\n", TOVRIN_VERSION, TOVRIN_BUILD);
         return 0;
     case CommandLine::Action::usageError:
-        std::fprintf(stderr, "tovrin%s: %s\n%s", line.helpTopic.isEmpty() ? "" : qPrintable(" " + line.helpTopic),
+        std::fprintf(stderr, "tovrin%s: %s\n%s",
+                     line.helpTopic.isEmpty() ? "" : qPrintable(" " + line.helpTopic),
                      qPrintable(line.problem), qPrintable(CommandLine::usage(line.helpTopic)));
         return 2;
     case CommandLine::Action::tray:

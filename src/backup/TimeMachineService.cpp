@@ -1,8 +1,8 @@
 #include "backup/TimeMachineService.h"
 
+#include "platform/ProcessRoles.h"
 #include "processes/CommandRunner.h"
 #include "support/PropertyListReader.h"
-#include "platform/ProcessRoles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +20,14 @@ namespace {
 const QRegularExpression& pattern(int which) {
     // \b follows Unicode word characters, as the platform's expressions do.
     static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("Running\\s*=\\s*1\\b"), QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(QStringLiteral("Stopping\\s*=\\s*1\\b"), QRegularExpression::UseUnicodePropertiesOption),
+        QRegularExpression(QStringLiteral("Running\\s*=\\s*1\\b"),
+                           QRegularExpression::UseUnicodePropertiesOption),
+        QRegularExpression(QStringLiteral("Stopping\\s*=\\s*1\\b"),
+                           QRegularExpression::UseUnicodePropertiesOption),
         QRegularExpression(QStringLiteral("DestinationMountPoint\\s*=\\s*\"([^\"]+)\""),
                            QRegularExpression::UseUnicodePropertiesOption),
-        QRegularExpression(QStringLiteral("Running\\s*=\\s*[01]\\b"), QRegularExpression::UseUnicodePropertiesOption),
+        QRegularExpression(QStringLiteral("Running\\s*=\\s*[01]\\b"),
+                           QRegularExpression::UseUnicodePropertiesOption),
     };
     return patterns[which];
 }
@@ -115,10 +118,12 @@ TimeMachineStatus TimeMachineService::parseStatus(const QString& output) {
                 const QVariantMap process = item.toMap();
                 bool pidOk = false, startOk = false;
                 const int pid = process.value(QStringLiteral("Pid")).toString().toInt(&pidOk, 10);
-                const quint64 start = process.value(QStringLiteral("StartTime")).toString().toULongLong(&startOk, 10);
+                const quint64 start =
+                    process.value(QStringLiteral("StartTime")).toString().toULongLong(&startOk, 10);
                 // Pids of 0 or below would name process groups if ever signalled.
                 if (pidOk && pid > 0)
-                    parsed.processes.append({pid, startOk ? start : 0, process.value(QStringLiteral("Name")).toString()});
+                    parsed.processes.append(
+                        {pid, startOk ? start : 0, process.value(QStringLiteral("Name")).toString()});
             }
             status.sessions.append(parsed);
         }
@@ -167,8 +172,9 @@ bool sessionOnVolume(const BackupSessionStatus& session, const QString& volumePa
 bool destinationOnVolume(const TimeMachineStatus& status, const QString& volumePath) {
     if (status.destinationMountPoint && pathOnVolume(*status.destinationMountPoint, volumePath))
         return true;
-    return std::any_of(status.sessions.cbegin(), status.sessions.cend(),
-                       [&](const BackupSessionStatus& session) { return sessionOnVolume(session, volumePath); });
+    return std::any_of(
+        status.sessions.cbegin(), status.sessions.cend(),
+        [&](const BackupSessionStatus& session) { return sessionOnVolume(session, volumePath); });
 }
 
 } // namespace
@@ -185,18 +191,20 @@ bool TimeMachineService::isBackupRunning(const QString& volumePath, const QStrin
 
 QCoro::Task<std::optional<TimeMachineError>> TimeMachineService::stopBackup(QString volumePath) const {
     if (m_tools.tmutil.isEmpty()) {
-        co_return TimeMachineError{TimeMachineError::Kind::launchFailed,
-                                   QCoreApplication::translate("TimeMachineError", "No backup tool is available")};
+        co_return TimeMachineError{
+            TimeMachineError::Kind::launchFailed,
+            QCoreApplication::translate("TimeMachineError", "No backup tool is available")};
     }
     QStringList arguments{QStringLiteral("stopbackup")};
     if (!volumePath.isEmpty())
         arguments << QStringLiteral("--destination") << volumePath;
-    ProcessRunResult result = co_await CommandRunner::run(m_tools.tmutil, arguments, stopTimeout, OutputCapture::none);
+    ProcessRunResult result =
+        co_await CommandRunner::run(m_tools.tmutil, arguments, stopTimeout, OutputCapture::none);
     // The backup runs as another user (root's timer, a system unit): the same request with
     // administrator rights. pkexec takes absolute paths only.
     constexpr int kNeedsAdministrator = 4;
-    if (result.terminationStatus == kNeedsAdministrator && !result.terminatedBySignal && !m_tools.pkexec.isEmpty() &&
-        m_tools.tmutil.startsWith(QLatin1Char('/'))) {
+    if (result.terminationStatus == kNeedsAdministrator && !result.terminatedBySignal &&
+        !m_tools.pkexec.isEmpty() && m_tools.tmutil.startsWith(QLatin1Char('/'))) {
         const QStringList privileged = QStringList{m_tools.tmutil} + arguments;
         result = co_await CommandRunner::run(m_tools.pkexec, privileged, promptTimeout, OutputCapture::none);
     }
@@ -251,9 +259,9 @@ bool TimeMachineService::needsRunningProcesses(const QString& statusOutput) {
     return (status.isRunning || status.isStopping) && status.sessions.isEmpty();
 }
 
-QList<BlockingProcess> TimeMachineService::timeMachineBlockingProcesses(const QString& volumePath,
-                                                                        const QString& statusOutput,
-                                                                        const RunningProcessMap& runningProcesses) {
+QList<BlockingProcess>
+TimeMachineService::timeMachineBlockingProcesses(const QString& volumePath, const QString& statusOutput,
+                                                 const RunningProcessMap& runningProcesses) {
     QList<BlockingProcess> holders;
     auto append = [&](std::int32_t pid, const QString& name, quint64 startTime = 0) {
         BlockingProcess process{pid, name, volumePath, startTime};
@@ -297,7 +305,8 @@ QString TimeMachineService::backupToolName(const QString& statusOutput, const QS
     return status.tool;
 }
 
-TimeMachineDissentActivity TimeMachineService::dissentActivity(const QString& statusOutput, const QString& volumePath,
+TimeMachineDissentActivity TimeMachineService::dissentActivity(const QString& statusOutput,
+                                                               const QString& volumePath,
                                                                bool migrationInProgress) {
     if (statusOutput.trimmed().isEmpty() || !looksLikeStatus(statusOutput))
         return TimeMachineDissentActivity::indeterminate;

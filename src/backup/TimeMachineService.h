@@ -44,13 +44,13 @@ public:
     // Whether the holders of a backup need the running backup programs looked up by name: only
     // when the status cannot be read, or a backup runs and the status does not name its processes.
     static bool needsRunningProcesses(const QString& statusOutput);
-    static QList<BlockingProcess> timeMachineBlockingProcesses(const QString& volumePath, const QString& statusOutput,
+    static QList<BlockingProcess> timeMachineBlockingProcesses(const QString& volumePath,
+                                                               const QString& statusOutput,
                                                                const RunningProcessMap& runningProcesses);
     // The backup program's name for users, from the status; empty when it gives none.
     static QString backupToolName(const QString& statusOutput, const QString& volumePath);
     static TimeMachineDissentActivity dissentActivity(const QString& statusOutput, const QString& volumePath,
                                                       bool migrationInProgress);
-
 
 private:
     ToolPaths m_tools;

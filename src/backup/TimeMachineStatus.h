@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 

@@ -41,7 +41,8 @@ QCoro::Task<> EjectAllController::ejectAll() {
         if (!volume || m_env.isAlreadyHandling(*volume))
             continue;
         if (volume->isHeldBySystemProcess()) {
-            const bool stop = co_await m_env.presenter->confirmStopBackup(volume->name, volume->backupProgramName());
+            const bool stop =
+                co_await m_env.presenter->confirmStopBackup(volume->name, volume->backupProgramName());
             if (!self)
                 co_return;
             if (stop && co_await m_env.volumeStillPresent(path, uuid))

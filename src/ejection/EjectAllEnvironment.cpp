@@ -25,7 +25,8 @@ QCoro::Task<bool> stillPresent(Platform* platform, QString path, std::optional<Q
 } // namespace
 
 EjectAllEnvironment EjectAllEnvironment::live(EjectionControllerRegistry& registry, VolumeMonitor& monitor,
-                                              Platform& platform, std::shared_ptr<EjectAllPromptPresenting> presenter) {
+                                              Platform& platform,
+                                              std::shared_ptr<EjectAllPromptPresenting> presenter) {
     EjectAllEnvironment env;
     env.volumes = [&monitor] { return monitor.volumes(); };
     env.volumeStillPresent = [&platform](QString path, std::optional<QString> uuid) {

@@ -27,8 +27,8 @@ struct EjectAllEnvironment {
     std::function<QCoro::Task<>(Volume)> stopBackupAndEject;
     std::shared_ptr<EjectAllPromptPresenting> presenter;
 
-    static EjectAllEnvironment live(EjectionControllerRegistry& registry, VolumeMonitor& monitor, Platform& platform,
-                                    std::shared_ptr<EjectAllPromptPresenting> presenter);
+    static EjectAllEnvironment live(EjectionControllerRegistry& registry, VolumeMonitor& monitor,
+                                    Platform& platform, std::shared_ptr<EjectAllPromptPresenting> presenter);
 };
 
 } // namespace tovrin

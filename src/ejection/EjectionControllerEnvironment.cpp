@@ -37,14 +37,10 @@ QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& 
 
 } // namespace
 
-EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionService& engineRef,
-                                                                  NotificationManager& notificationsRef,
-                                                                  VolumeMonitor& monitorRef,
-                                                                  const TimeMachineService& backupRef,
-                                                                  Platform& platformRef,
-                                                                  const ProcessDetector& detectorRef,
-                                                                  const PrivilegedServiceQuitter& quitterRef,
-                                                                  std::shared_ptr<EjectionPromptPresenting> presenter) {
+EjectionControllerEnvironment EjectionControllerEnvironment::live(
+    EjectionService& engineRef, NotificationManager& notificationsRef, VolumeMonitor& monitorRef,
+    const TimeMachineService& backupRef, Platform& platformRef, const ProcessDetector& detectorRef,
+    const PrivilegedServiceQuitter& quitterRef, std::shared_ptr<EjectionPromptPresenting> presenter) {
     EjectionService* engine = &engineRef;
     NotificationManager* notifications = &notificationsRef;
     VolumeMonitor* monitor = &monitorRef;
@@ -55,19 +51,26 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(EjectionServic
 
     EjectionControllerEnvironment env;
     env.eject = [engine](Volume v) { return engine->eject(std::move(v), false, false); };
-    env.quickEject = [engine](Volume v, bool forceQuit) { return engine->eject(std::move(v), true, forceQuit); };
+    env.quickEject = [engine](Volume v, bool forceQuit) {
+        return engine->eject(std::move(v), true, forceQuit);
+    };
     env.forceEject = [engine](Volume v) { return engine->forceEject(std::move(v)); };
     env.stopTimeMachineAndEject = [engine](Volume v) {
         return engine->stopBackupAndEject(std::move(v), false, EjectionService::stopBackupTimeout);
     };
     env.waitForTimeMachineAndEject = [engine](Volume v, CancellationToken token) {
-        return engine->waitForBackupAndEject(std::move(v), EjectionService::waitForBackupTimeout, std::move(token));
+        return engine->waitForBackupAndEject(std::move(v), EjectionService::waitForBackupTimeout,
+                                             std::move(token));
     };
     env.resolveTimeMachineActivity = [backup, platform](Volume v) {
         return resolveActivity(*backup, *platform, std::move(v));
     };
-    env.findService = [detector](Volume v, QString name) { return serviceNamed(*detector, std::move(v), std::move(name)); };
-    env.quitBlockingService = [quitter](BlockingProcess service) { return quitter->quit(std::move(service)); };
+    env.findService = [detector](Volume v, QString name) {
+        return serviceNamed(*detector, std::move(v), std::move(name));
+    };
+    env.quitBlockingService = [quitter](BlockingProcess service) {
+        return quitter->quit(std::move(service));
+    };
     env.notifyEjectionSuccess = [notifications](QString name) { notifications->notifyEjectionSuccess(name); };
     env.notifyEjectionFailure = [notifications](QString name, QString reason) {
         notifications->notifyEjectionFailure(name, reason);

@@ -21,7 +21,8 @@ class EjectionControllerRegistry : public QObject {
 public:
     using EnvironmentFactory = std::function<EjectionControllerEnvironment()>;
 
-    EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment, QObject* parent = nullptr);
+    EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment,
+                               QObject* parent = nullptr);
     // Waits for backups end with it (a running flow still runs to its end).
     ~EjectionControllerRegistry() override;
 

@@ -29,15 +29,22 @@ struct EjectionError {
 
 // The outcome of one eject attempt.
 struct EjectionResult {
-    enum class Kind { failedWithBlockingProcesses, failedWithError, dissentPersistsAfterRelease, success,
-                      timedOutWaitingForRelease };
+    enum class Kind {
+        failedWithBlockingProcesses,
+        failedWithError,
+        dissentPersistsAfterRelease,
+        success,
+        timedOutWaitingForRelease
+    };
     Kind kind = Kind::success;
-    QList<BlockingProcess> blockingProcesses;   // failedWithBlockingProcesses
-    std::optional<EjectionError> error;         // failedWithError
-    std::optional<QString> dissenterName;       // dissentPersistsAfterRelease
+    QList<BlockingProcess> blockingProcesses; // failedWithBlockingProcesses
+    std::optional<EjectionError> error;       // failedWithError
+    std::optional<QString> dissenterName;     // dissentPersistsAfterRelease
 
     static EjectionResult success() { return {}; }
-    static EjectionResult blocked(QList<BlockingProcess> p) { return {Kind::failedWithBlockingProcesses, std::move(p), {}, {}}; }
+    static EjectionResult blocked(QList<BlockingProcess> p) {
+        return {Kind::failedWithBlockingProcesses, std::move(p), {}, {}};
+    }
     static EjectionResult failed(EjectionError e) { return {Kind::failedWithError, {}, std::move(e), {}}; }
     static EjectionResult dissentPersists(std::optional<QString> name) {
         return {Kind::dissentPersistsAfterRelease, {}, {}, std::move(name)};

@@ -29,7 +29,7 @@ EjectionService::EjectionService(EjectionServiceDependencies dependencies, Clock
     : m_deps(std::make_shared<const EjectionServiceDependencies>(std::move(dependencies))), m_clock(clock) {}
 
 QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<BlockingProcess>& a,
-                                                               const QList<BlockingProcess>& b) {
+                                                                const QList<BlockingProcess>& b) {
     return mergedByPid(a, b);
 }
 
@@ -45,8 +45,8 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         if (writingCache && chunk.contains("Writing cached data"))
             writingCache();
     };
-    const ProcessRunResult result = co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout,
-                                                                OutputCapture::standardError, std::move(watch));
+    const ProcessRunResult result = co_await CommandRunner::run(
+        diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
     if (result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut)
@@ -63,11 +63,14 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
     // Never an empty reason: a tool stopped by a limit says which.
     QString limit;
     if (result.timedOut)
-        limit = EjectionService::tr("the disk tool did not finish within %1 s").arg(diskutilTimeout.count() / 1000);
+        limit = EjectionService::tr("the disk tool did not finish within %1 s")
+                    .arg(diskutilTimeout.count() / 1000);
     else if (result.terminatedBySignal)
-        limit = EjectionService::tr("the disk tool was ended by signal %1").arg(result.terminationStatus.value_or(0));
+        limit = EjectionService::tr("the disk tool was ended by signal %1")
+                    .arg(result.terminationStatus.value_or(0));
     else if (text.isEmpty())
-        limit = EjectionService::tr("the disk tool failed with exit status %1").arg(result.terminationStatus.value_or(-1));
+        limit = EjectionService::tr("the disk tool failed with exit status %1")
+                    .arg(result.terminationStatus.value_or(-1));
     if (!limit.isEmpty())
         text = text.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(text, limit);
     co_return EjectionResult::failed(EjectionError::unmountFailed(text));
@@ -112,8 +115,9 @@ EjectionResult EjectionService::mapDissent(EjectionResult result) {
         return result;
     if (result.error->kind == EjectionError::Kind::volumeNotFound)
         return result;
-    const QString message =
-        result.error->kind == EjectionError::Kind::unmountFailed ? result.error->message : result.error->description();
+    const QString message = result.error->kind == EjectionError::Kind::unmountFailed
+                                ? result.error->message
+                                : result.error->description();
     if (const auto dissent = parseDissent(message))
         return EjectionResult::dissentPersists(dissent->dissenterName);
     return result;
@@ -168,7 +172,8 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
     // while a holder is one of the programs Tovrin was started from: quit nothing then.
     if (!isBusyRefusal(first))
         co_return first;
-    if (std::any_of(holders.cbegin(), holders.cend(), [](const BlockingProcess& p) { return p.startedTovrin; }))
+    if (std::any_of(holders.cbegin(), holders.cend(),
+                    [](const BlockingProcess& p) { return p.startedTovrin; }))
         co_return EjectionResult::blocked(holders);
     const QList<BlockingProcess> survivors = co_await deps->terminateBlockingProcesses(holders, forceQuit);
     if (!survivors.isEmpty())
@@ -194,7 +199,9 @@ QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, b
     Dependencies deps = m_deps;
     co_await deps->stopTimeMachineBackup(volume.path); // a failed stop may still let go of the volume
     const Clock::TimePoint deadline = m_clock.now() + timeout;
-    const auto cancelled = [] { return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Cancelled"))); };
+    const auto cancelled = [] {
+        return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Cancelled")));
+    };
     for (;;) {
         if (m_clock.now() >= deadline)
             co_return EjectionResult::timedOut();
@@ -218,21 +225,23 @@ QCoro::Task<bool> EjectionService::isGoneOrReplaced(const Volume& volume) {
         co_return false;
     const std::optional<QString> current = co_await deps->currentVolumeUUID(path);
     // An unreadable UUID is not a different one.
-    co_return current && *current != *uuid;
+    co_return current&&* current != *uuid;
 }
 
-QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume, std::chrono::milliseconds timeout,
+QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume,
+                                                                   std::chrono::milliseconds timeout,
                                                                    CancellationToken token) {
     using namespace std::chrono_literals;
     const Clock::TimePoint start = m_clock.now();
     const Clock::TimePoint deadline = start + timeout;
     const auto cancelled = [] {
-        return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Wait cancelled by user")));
+        return EjectionResult::failed(
+            EjectionError::unmountFailed(EjectionService::tr("Wait cancelled by user")));
     };
     for (;;) {
         if (m_clock.now() >= deadline) {
-            co_return EjectionResult::failed(
-                EjectionError::unmountFailed(EjectionService::tr("Backup did not finish within the timeout period")));
+            co_return EjectionResult::failed(EjectionError::unmountFailed(
+                EjectionService::tr("Backup did not finish within the timeout period")));
         }
         if (token.isCancelled())
             co_return cancelled();
@@ -240,8 +249,8 @@ QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume
             co_return EjectionResult::failed(EjectionError::volumeNotFound());
         if (co_await isVolumeReleased(volume))
             break;
-        const auto interval = (m_clock.now() - start) < 120s ? std::chrono::milliseconds(5s)
-                                                              : std::chrono::milliseconds(30s);
+        const auto interval =
+            (m_clock.now() - start) < 120s ? std::chrono::milliseconds(5s) : std::chrono::milliseconds(30s);
         if (!co_await m_clock.sleep(interval, token))
             co_return cancelled();
     }
@@ -258,15 +267,16 @@ QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {
         co_await deps->stopTimeMachineBackup(volume.path);
 }
 
-QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume, std::chrono::milliseconds pollInterval,
+QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume,
+                                                              std::chrono::milliseconds pollInterval,
                                                               std::chrono::milliseconds timeout) {
     const Clock::TimePoint deadline = m_clock.now() + timeout;
     for (;;) {
         if (co_await isGoneOrReplaced(volume))
             co_return EjectionResult::success();
         if (m_clock.now() >= deadline) {
-            co_return EjectionResult::failed(
-                EjectionError::unmountFailed(EjectionService::tr("The drive reported as ejected but is still mounted.")));
+            co_return EjectionResult::failed(EjectionError::unmountFailed(
+                EjectionService::tr("The drive reported as ejected but is still mounted.")));
         }
         co_await m_clock.sleep(pollInterval, CancellationToken{});
     }

@@ -34,7 +34,8 @@ public:
     EjectionService(EjectionServiceDependencies dependencies, Clock& clock);
 
     QCoro::Task<EjectionResult> eject(Volume volume, bool quitBlockingApps, bool forceQuit);
-    QCoro::Task<EjectionResult> stopBackupAndEject(Volume volume, bool forceQuit, std::chrono::milliseconds timeout,
+    QCoro::Task<EjectionResult> stopBackupAndEject(Volume volume, bool forceQuit,
+                                                   std::chrono::milliseconds timeout,
                                                    CancellationToken token = {});
     QCoro::Task<EjectionResult> waitForBackupAndEject(Volume volume, std::chrono::milliseconds timeout,
                                                       CancellationToken token = {});
@@ -58,7 +59,6 @@ public:
                                                           const QList<BlockingProcess>& b);
     // After a backup released the volume, a refusal that names a dissenter becomes its own outcome.
     static EjectionResult mapDissent(EjectionResult result);
-
 
 private:
     using Dependencies = std::shared_ptr<const EjectionServiceDependencies>;

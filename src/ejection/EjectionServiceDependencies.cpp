@@ -12,8 +12,8 @@ namespace tovrin {
 
 namespace {
 
-QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup, const ProcessDetector& detector,
-                                                  QString path) {
+QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup,
+                                                  const ProcessDetector& detector, QString path) {
     const QString status = co_await backup.statusOutput();
     RunningProcessMap running;
     if (TimeMachineService::needsRunningProcesses(status))
@@ -24,12 +24,15 @@ QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& back
 
 } // namespace
 
-EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform, const ProcessDetector& detector,
+EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform,
+                                                              const ProcessDetector& detector,
                                                               const ProcessTerminator& terminator,
                                                               const TimeMachineService& backup,
                                                               const ToolPaths& tools) {
     EjectionServiceDependencies deps;
-    deps.findBlockingProcesses = [&detector](QString path) { return detector.findBlockingProcesses(std::move(path)); };
+    deps.findBlockingProcesses = [&detector](QString path) {
+        return detector.findBlockingProcesses(std::move(path));
+    };
     deps.findTimeMachineBlockingProcesses = [&backup, &detector](QString path) {
         return backupHolders(backup, detector, std::move(path));
     };
@@ -38,7 +41,8 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     };
     deps.stopTimeMachineBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
     deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
-    deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force, std::function<void()> writingCache) {
+    deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,
+                                                     std::function<void()> writingCache) {
         return EjectionService::runDiskutilEject(diskutil, std::move(path), force, std::move(writingCache));
     };
     Platform* system = &platform;

@@ -38,8 +38,8 @@ struct EjectionServiceDependencies {
 
     // Wired to the program's services, which must outlive the engine.
     static EjectionServiceDependencies live(Platform& platform, const ProcessDetector& detector,
-                                            const ProcessTerminator& terminator, const TimeMachineService& backup,
-                                            const ToolPaths& tools);
+                                            const ProcessTerminator& terminator,
+                                            const TimeMachineService& backup, const ToolPaths& tools);
 };
 
 } // namespace tovrin

@@ -50,7 +50,9 @@ void VolumeEjectionController::setWaiting(bool value) {
     emit isWaitingForBackupChanged(value);
 }
 
-void VolumeEjectionController::notifySuccess(const Volume& volume) { m_env.notifyEjectionSuccess(volume.name); }
+void VolumeEjectionController::notifySuccess(const Volume& volume) {
+    m_env.notifyEjectionSuccess(volume.name);
+}
 
 void VolumeEjectionController::notifyFailure(const Volume& volume, const EjectionError& error) {
     m_env.notifyEjectionFailure(volume.name, error.description());
@@ -114,7 +116,7 @@ void VolumeEjectionController::startWaitingForBackup(Volume volume) {
 }
 
 QCoro::Task<> VolumeEjectionController::runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume,
-                                                 CancellationToken token) {
+                                                CancellationToken token) {
     // Once started, the wait keeps its controller alive until it ends.
     const auto self = weak.lock();
     if (!self)
@@ -154,8 +156,9 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
             break;
         case Reaction::OnBlocked::offerForceQuit:
             // A service of the init system is no program to force-quit: it is stopped as its unit.
-            if (const auto service = std::find_if(result.blockingProcesses.cbegin(), result.blockingProcesses.cend(),
-                                                  [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
+            if (const auto service =
+                    std::find_if(result.blockingProcesses.cbegin(), result.blockingProcesses.cend(),
+                                 [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
                 service != result.blockingProcesses.cend()) {
                 const BlockingProcess found = *service;
                 if (!co_await quitServiceAndEject(volume, found))
@@ -222,7 +225,8 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
         co_await forceEject(volume, true);
 }
 
-QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes, Volume volume) {
+QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes,
+                                                                Volume volume) {
     const QStringList names = namesOf(processes);
     if (reportSystemProcesses(processes, volume)) {
         co_await m_env.presenter->showStillBlocked(volume.name, names);
@@ -231,7 +235,8 @@ QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingPr
     co_return co_await m_env.presenter->confirmForceQuit(volume.name, names);
 }
 
-bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume) {
+bool VolumeEjectionController::reportSystemProcesses(const QList<BlockingProcess>& processes,
+                                                     const Volume& volume) {
     QStringList system;
     for (const auto& p : processes) {
         if (p.role != ProcessRole::ordinary)

@@ -12,7 +12,8 @@ namespace tovrin {
 // Runs the whole decision flow for one volume: eject, read the outcome, ask the user, try the next
 // way out, notify. Two published flags guard it: a flow is running, a wait for a backup is
 // running. Main thread. Create it with std::make_shared: a running flow or wait keeps it alive.
-class VolumeEjectionController : public QObject, public std::enable_shared_from_this<VolumeEjectionController> {
+class VolumeEjectionController : public QObject,
+                                 public std::enable_shared_from_this<VolumeEjectionController> {
     Q_OBJECT
     Q_PROPERTY(bool isEjecting READ isEjecting NOTIFY isEjectingChanged)
     Q_PROPERTY(bool isWaitingForBackup READ isWaitingForBackup NOTIFY isWaitingForBackupChanged)
@@ -29,7 +30,6 @@ public:
     void startWaitingForBackup(Volume volume);
     void cancelWaiting();
 
-
 signals:
     void isEjectingChanged(bool isEjecting);
     void isWaitingForBackupChanged(bool isWaitingForBackup);
@@ -38,8 +38,13 @@ private:
     // How a flow answers each outcome; the outcomes themselves are handled in one place (react).
     struct Reaction {
         enum class OnError { explainDissent, notify, notifyUnlessGone };
-        enum class OnBlocked { refresh, offerForceQuit, reportServicesElseRefresh, reportServices,
-                               refreshAndShowStillBlocked };
+        enum class OnBlocked {
+            refresh,
+            offerForceQuit,
+            reportServicesElseRefresh,
+            reportServices,
+            refreshAndShowStillBlocked
+        };
         OnError onError;
         OnBlocked onBlocked;
         bool followsBackupRelease; // a dissent or a release timeout gets its prompt
@@ -56,7 +61,8 @@ private:
     void setWaiting(bool value);
 
     QCoro::Task<> runStopBackupAndEject(Volume volume);
-    QCoro::Task<> runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume, CancellationToken token);
+    QCoro::Task<> runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume,
+                          CancellationToken token);
     QCoro::Task<> handleEjectError(EjectionError error, Volume volume);
     QCoro::Task<bool> resolveBlockingApps(QList<BlockingProcess> processes, Volume volume);
     bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);

@@ -6,7 +6,8 @@
 
 namespace tovrin {
 
-QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions) {
+QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& volumeRows,
+                                 const Actions& actions) {
     QList<MenuEntry> menu;
     if (state.hasUpdate) {
         menu.append(MenuEntry::command(MainMenu::tr("Update Available"), actions.update));
@@ -15,8 +16,9 @@ QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& vol
     menu.append(volumeRows);
     if (state.hasVolumes) {
         menu.append(MenuEntry::separator());
-        menu.append(MenuEntry::command(state.isEjectingAll ? MainMenu::tr("Ejecting All...") : MainMenu::tr("Eject All"), actions.ejectAll,
-                                       !state.isEjectingAll, QStringLiteral("Ctrl+E")));
+        menu.append(MenuEntry::command(state.isEjectingAll ? MainMenu::tr("Ejecting All...")
+                                                           : MainMenu::tr("Eject All"),
+                                       actions.ejectAll, !state.isEjectingAll, QStringLiteral("Ctrl+E")));
     }
     if (!state.hasFullDiskAccess) {
         menu.append(MenuEntry::separator());
@@ -27,9 +29,11 @@ QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& vol
     menu.append(MenuEntry::separator());
     menu.append(MenuEntry::command(MainMenu::tr("Refresh"), actions.refresh, true, QStringLiteral("Ctrl+R")));
     menu.append(MenuEntry::command(MainMenu::tr("Check for Updates..."), actions.checkForUpdates));
-    menu.append(MenuEntry::command(MainMenu::tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
+    menu.append(
+        MenuEntry::command(MainMenu::tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::command(MainMenu::tr("Quit Tovrin"), actions.quit, true, QStringLiteral("Ctrl+Q")));
+    menu.append(
+        MenuEntry::command(MainMenu::tr("Quit Tovrin"), actions.quit, true, QStringLiteral("Ctrl+Q")));
     return menu;
 }
 
@@ -62,7 +66,9 @@ QString MainMenu::iconName(Symbol symbol, bool updateBadge) {
 QString MainMenu::toolTip(const QList<Volume>& volumes) {
     if (volumes.isEmpty())
         return MainMenu::tr("Tovrin: no external volumes");
-    const auto count = [&](auto predicate) { return int(std::count_if(volumes.cbegin(), volumes.cend(), predicate)); };
+    const auto count = [&](auto predicate) {
+        return int(std::count_if(volumes.cbegin(), volumes.cend(), predicate));
+    };
     const int backingUp = count([](const Volume& v) { return v.isHeldBySystemProcess(); });
     const int blocked =
         count([](const Volume& v) { return !v.blockingProcesses.isEmpty() && !v.isHeldBySystemProcess(); });

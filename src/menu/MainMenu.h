@@ -30,7 +30,8 @@ public:
     };
     enum class Symbol { refreshing, warning, busy, idle };
 
-    static QList<MenuEntry> build(const State& state, const QList<MenuEntry>& volumeRows, const Actions& actions);
+    static QList<MenuEntry> build(const State& state, const QList<MenuEntry>& volumeRows,
+                                  const Actions& actions);
     // First rule that applies: a refresh runs, detection is not possible, a volume is held, else idle.
     static Symbol symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy);
     // The icon theme's name for each symbol (Tovrin's own symbolic icons, which panels recolour);

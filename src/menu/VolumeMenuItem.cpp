@@ -60,16 +60,21 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
     if (showsBackupSection(volume, state)) {
         QList<MenuEntry> section;
         if (state.isWaitingForBackup) {
-            section = {MenuEntry::text(VolumeMenuItem::tr("Waiting for backup to finish...")), MenuEntry::separator(),
+            section = {MenuEntry::text(VolumeMenuItem::tr("Waiting for backup to finish...")),
+                       MenuEntry::separator(),
                        MenuEntry::command(VolumeMenuItem::tr("Cancel Wait"), actions.cancelWaiting)};
         } else {
-            section = {MenuEntry::text(withBackupProgram(VolumeMenuItem::tr("Time Machine backup in progress"),
-                                                         volume.backupProgramName())),
-                       MenuEntry::separator(),
-                       MenuEntry::command(VolumeMenuItem::tr("Stop Backup & Eject"), actions.stopBackupAndEject, idle),
-                       MenuEntry::command(VolumeMenuItem::tr("Wait & Auto-Eject"), actions.startWaitingForBackup, idle),
-                       MenuEntry::separator(),
-                       MenuEntry::command(VolumeMenuItem::tr("Force Eject (may corrupt backup)"), actions.forceEject, idle)};
+            section = {
+                MenuEntry::text(withBackupProgram(VolumeMenuItem::tr("Time Machine backup in progress"),
+                                                  volume.backupProgramName())),
+                MenuEntry::separator(),
+                MenuEntry::command(VolumeMenuItem::tr("Stop Backup & Eject"), actions.stopBackupAndEject,
+                                   idle),
+                MenuEntry::command(VolumeMenuItem::tr("Wait & Auto-Eject"), actions.startWaitingForBackup,
+                                   idle),
+                MenuEntry::separator(),
+                MenuEntry::command(VolumeMenuItem::tr("Force Eject (may corrupt backup)"), actions.forceEject,
+                                   idle)};
         }
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
@@ -78,11 +83,14 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
         for (const auto& process : volume.blockingProcesses)
             section.append(actions.processRow(process));
         if (volume.omittedHolders > 0)
-            section.append(MenuEntry::text(VolumeMenuItem::tr("...and %n more", nullptr, volume.omittedHolders)));
+            section.append(
+                MenuEntry::text(VolumeMenuItem::tr("...and %n more", nullptr, volume.omittedHolders)));
         if (volume.holdersChecked && !volume.holdersComplete)
-            section.append(MenuEntry::text(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote)));
+            section.append(
+                MenuEntry::text(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote)));
         section.append(MenuEntry::separator());
-        section.append(MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.unlockAndEject, idle));
+        section.append(
+            MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.unlockAndEject, idle));
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (volume.holdersChecked && !volume.holdersComplete) {

@@ -9,7 +9,8 @@ namespace tovrin {
 // when there are none.
 class VolumeMenuView {
 public:
-    static QList<MenuEntry> build(const QList<Volume>& volumes, const std::function<MenuEntry(const Volume&)>& row);
+    static QList<MenuEntry> build(const QList<Volume>& volumes,
+                                  const std::function<MenuEntry(const Volume&)>& row);
 };
 
 } // namespace tovrin

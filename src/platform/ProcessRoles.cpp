@@ -9,7 +9,8 @@ namespace tovrin {
 namespace {
 
 bool inTable(const QString& name, const QStringList& table) {
-    return std::any_of(table.cbegin(), table.cend(), [&](const QString& entry) { return sameProcessName(name, entry); });
+    return std::any_of(table.cbegin(), table.cend(),
+                       [&](const QString& entry) { return sameProcessName(name, entry); });
 }
 
 // Programs a backup tool runs to write the backup; on their own they are ordinary programs.
@@ -22,10 +23,11 @@ const QStringList& backupWorkerNames() {
 
 const QStringList& indexerNames() {
     static const QStringList names{
-        QStringLiteral("tracker-miner-fs-3"), QStringLiteral("tracker-extract-3"), QStringLiteral("tracker-miner-fs"),
-        QStringLiteral("tracker-extract"),    QStringLiteral("baloo_file"),        QStringLiteral("baloo_file_extractor"),
-        QStringLiteral("updatedb"),           QStringLiteral("updatedb.plocate"),  QStringLiteral("updatedb.mlocate"),
-        QStringLiteral("plocate-build"),
+        QStringLiteral("tracker-miner-fs-3"), QStringLiteral("tracker-extract-3"),
+        QStringLiteral("tracker-miner-fs"),   QStringLiteral("tracker-extract"),
+        QStringLiteral("baloo_file"),         QStringLiteral("baloo_file_extractor"),
+        QStringLiteral("updatedb"),           QStringLiteral("updatedb.plocate"),
+        QStringLiteral("updatedb.mlocate"),   QStringLiteral("plocate-build"),
     };
     return names;
 }
@@ -35,10 +37,10 @@ const QStringList& indexerNames() {
 const QStringList& backupToolNames() {
     // Back In Time and Vorta run under their script's name; Déjà Dup's worker is duplicity or restic.
     static const QStringList names{
-        QStringLiteral("borg"),       QStringLiteral("borgmatic"),    QStringLiteral("vorta"),
-        QStringLiteral("restic"),     QStringLiteral("duplicity"),    QStringLiteral("deja-dup"),
-        QStringLiteral("timeshift"),  QStringLiteral("timeshift-gtk"), QStringLiteral("backintime"),
-        QStringLiteral("rsnapshot"),  QStringLiteral("kopia"),
+        QStringLiteral("borg"),      QStringLiteral("borgmatic"),     QStringLiteral("vorta"),
+        QStringLiteral("restic"),    QStringLiteral("duplicity"),     QStringLiteral("deja-dup"),
+        QStringLiteral("timeshift"), QStringLiteral("timeshift-gtk"), QStringLiteral("backintime"),
+        QStringLiteral("rsnapshot"), QStringLiteral("kopia"),
     };
     return names;
 }
@@ -51,7 +53,8 @@ bool sameProcessName(const QString& processName, const QString& tableName) {
 }
 
 bool isServiceUnitName(const QString& unit) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9:_.@\\\\][A-Za-z0-9:_.@\\\\-]{0,247}\\.service")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9:_.@\\\\][A-Za-z0-9:_.@\\\\-]{0,247}\\.service")));
     return pattern.match(unit).hasMatch();
 }
 
@@ -105,9 +108,9 @@ const QStringList& backupProcessNames() {
 }
 
 const QStringList& protectedProcessNames() {
-    static const QStringList names{QStringLiteral("mds"),     QStringLiteral("mds_stores"),
+    static const QStringList names{QStringLiteral("mds"),       QStringLiteral("mds_stores"),
                                    QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
-                                   QStringLiteral("mdworker"), QStringLiteral("mdworker_shared")};
+                                   QStringLiteral("mdworker"),  QStringLiteral("mdworker_shared")};
     return names;
 }
 

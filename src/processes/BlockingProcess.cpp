@@ -15,7 +15,8 @@ QString startedTovrinText(const BlockingProcess& process) {
                                     QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
                                     QStringLiteral("tcsh"), QStringLiteral("csh")};
     return QStringLiteral("%1 that started tovrin (%2, pid %3)")
-        .arg(shells.contains(process.name) ? QStringLiteral("the shell") : QStringLiteral("the program"), process.name)
+        .arg(shells.contains(process.name) ? QStringLiteral("the shell") : QStringLiteral("the program"),
+             process.name)
         .arg(process.pid);
 }
 

@@ -14,9 +14,9 @@ namespace tovrin {
 // A process holding a file open on a volume. Identified by its pid alone.
 struct BlockingProcess {
     std::int32_t pid = 0;
-    QString name;     // command name as the tool reports it, untruncated; may be empty
-    QString filePath; // the first open file on the volume reported for it
-    quint64 startTime = 0;     // read when it was found; 0 when never read
+    QString name;               // command name as the tool reports it, untruncated; may be empty
+    QString filePath;           // the first open file on the volume reported for it
+    quint64 startTime = 0;      // read when it was found; 0 when never read
     bool startedTovrin = false; // one of this program's ancestors: named, never signalled
     ProcessRole role = ProcessRole::ordinary; // decided when it was found
     QString unit{};                           // the system unit it runs in; empty for none
@@ -29,7 +29,9 @@ struct BlockingProcess {
     friend bool operator==(const BlockingProcess& a, const BlockingProcess& b) { return a.pid == b.pid; }
 };
 
-inline size_t qHash(const BlockingProcess& process, size_t seed = 0) { return ::qHash(process.pid, seed); }
+inline size_t qHash(const BlockingProcess& process, size_t seed = 0) {
+    return ::qHash(process.pid, seed);
+}
 
 // How a holder that started this program is named to the user: "the shell that started tovrin
 // (bash, pid 812)".

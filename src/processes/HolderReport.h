@@ -14,7 +14,7 @@ struct HolderReport {
 
     QList<BlockingProcess> processes;
     bool complete = true;
-    QString note; // why the look was incomplete, in words for the user
+    QString note;    // why the look was incomplete, in words for the user
     int omitted = 0; // holders found beyond `maxListed`
 
     static HolderReport incomplete(QString why) { return {{}, false, std::move(why), 0}; }

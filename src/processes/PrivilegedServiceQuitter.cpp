@@ -30,8 +30,11 @@ std::optional<QStringList> PrivilegedServiceQuitter::privilegedCommand(const Blo
     // the process that was seen, the way the backup program would stop itself.
     if (service.role == ProcessRole::backupDaemon && service.pid > 1 && service.startTime != 0 &&
         absolute(tools.tmutil)) {
-        return QStringList{tools.tmutil, QStringLiteral("stopbackup"), QStringLiteral("--pid"),
-                           QString::number(service.pid), QStringLiteral("--start-time"),
+        return QStringList{tools.tmutil,
+                           QStringLiteral("stopbackup"),
+                           QStringLiteral("--pid"),
+                           QString::number(service.pid),
+                           QStringLiteral("--start-time"),
                            QString::number(service.startTime)};
     }
     return std::nullopt;

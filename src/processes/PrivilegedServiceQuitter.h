@@ -26,7 +26,8 @@ public:
     QCoro::Task<PrivilegedQuitOutcome> quit(BlockingProcess service) const;
 
     // What pkexec is asked to run for `service`; absent when it is nothing to stop this way.
-    static std::optional<QStringList> privilegedCommand(const BlockingProcess& service, const ToolPaths& tools);
+    static std::optional<QStringList> privilegedCommand(const BlockingProcess& service,
+                                                        const ToolPaths& tools);
     // pkexec's exit status: 0 ran, 126 dismissed, anything else failed.
     static PrivilegedQuitOutcome outcomeForExitStatus(int status);
 

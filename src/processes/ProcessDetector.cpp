@@ -27,17 +27,20 @@ QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
     const ProcessRunResult result =
         co_await CommandRunner::run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
     if (result.launchError)
-        co_return HolderReport::incomplete(ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
+        co_return HolderReport::incomplete(
+            ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
 
     HolderReport report;
     // Partial output of a failed run still names real holders; it just may not name them all.
-    report.processes = identify(parseFieldOutput(result.outputString()), HolderReport::maxListed, &report.omitted);
+    report.processes =
+        identify(parseFieldOutput(result.outputString()), HolderReport::maxListed, &report.omitted);
     if (result.timedOut) {
         report.complete = false;
         report.note = ProcessDetector::tr("lsof timed out after %1 s").arg(double(m_timeout.count()) / 1000);
     } else if (result.terminatedBySignal || !result.terminationStatus) {
         report.complete = false;
-        report.note = ProcessDetector::tr("lsof was ended by signal %1").arg(result.terminationStatus.value_or(0));
+        report.note =
+            ProcessDetector::tr("lsof was ended by signal %1").arg(result.terminationStatus.value_or(0));
     } else if (*result.terminationStatus > 1) {
         // 1 is also "nothing found".
         report.complete = false;
@@ -47,7 +50,8 @@ QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
         report.complete = false;
-        report.note = ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
+        report.note =
+            ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
     }
     co_return report;
 }
@@ -57,7 +61,9 @@ QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QStri
     co_return report.processes;
 }
 
-bool ProcessDetector::isProcessRunning(ProcessIdentity process) const { return m_platform.isProcessRunning(process); }
+bool ProcessDetector::isProcessRunning(ProcessIdentity process) const {
+    return m_platform.isProcessRunning(process);
+}
 
 bool ProcessDetector::isThisProgram(pid_t pid) const {
     const pid_t self = m_platform.ownPid();
@@ -77,12 +83,14 @@ bool ProcessDetector::isThisProgram(pid_t pid) const {
     return false;
 }
 
-QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processes, int limit, int* omitted) const {
+QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processes, int limit,
+                                                 int* omitted) const {
     QList<BlockingProcess> identified;
     const QSet<pid_t> ancestors = m_platform.ownAncestors();
     qsizetype i = 0;
     // Hostile output may name millions of pids: look up a bounded number, count the rest.
-    const qsizetype examined = limit < 0 ? processes.size() : std::min<qsizetype>(processes.size(), qsizetype(limit) * 16);
+    const qsizetype examined =
+        limit < 0 ? processes.size() : std::min<qsizetype>(processes.size(), qsizetype(limit) * 16);
     for (; i < examined && (limit < 0 || identified.size() < limit); ++i) {
         BlockingProcess process = processes[i];
         if (process.pid > 1) {

@@ -32,7 +32,8 @@ public:
     // Gives each process the identity it has now (pid and start time) and marks this program's
     // ancestors; drops processes that have ended and this program's own (itself, the tools it
     // runs and their children). Entries for pid 1 and below are left as they are.
-    QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1, int* omitted = nullptr) const;
+    QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1,
+                                    int* omitted = nullptr) const;
 
     // lsof -F output: each pid once, with its first file, in output order.
     static QList<BlockingProcess> parseFieldOutput(const QString& text);

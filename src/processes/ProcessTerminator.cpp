@@ -28,7 +28,8 @@ bool ProcessTerminator::isProtected(const BlockingProcess& process) {
     return process.startedTovrin || process.role != ProcessRole::ordinary;
 }
 
-QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes, bool force) const {
+QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes,
+                                                                 bool force) const {
     auto survivors = std::make_shared<QList<BlockingProcess>>();
     // One attempt per process, all at once; each appends its survivor as it finishes.
     std::vector<QCoro::Task<>> attempts;
@@ -46,7 +47,8 @@ QCoro::Task<> ProcessTerminator::terminateInto(BlockingProcess process, bool for
         survivors->append(*survivor);
 }
 
-QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process, bool force) const {
+QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process,
+                                                                            bool force) const {
     using Kind = TerminationOutcome::Kind;
     const TerminationOutcome outcome = co_await terminateGracefully(process);
     switch (outcome.kind) {
@@ -73,7 +75,8 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingP
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
-    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
+    const auto application =
+        m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGTERM);
     const bool accepted = application->terminate();
@@ -89,7 +92,8 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProces
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
-    const auto application = m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
+    const auto application =
+        m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGKILL);
     application->forceTerminate();
@@ -116,7 +120,8 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(ProcessIdentity pr
     co_return TerminationOutcome::make(Kind::stillRunning);
 }
 
-QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const {
+QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process,
+                                                 std::chrono::milliseconds timeout) const {
     const Clock::TimePoint deadline = m_clock.now() + timeout;
     while (m_clock.now() < deadline) {
         if (!m_platform.isProcessRunning(process))

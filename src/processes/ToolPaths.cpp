@@ -13,7 +13,8 @@ QString besideApplication(const QString& name) {
     if (QCoreApplication::instance())
         dir = QCoreApplication::applicationDirPath();
     if (dir.isEmpty())
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+        dir =
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
     return QDir(dir).filePath(name);
 }
 

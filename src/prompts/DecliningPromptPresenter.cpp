@@ -10,16 +10,17 @@ namespace tovrin {
 namespace {
 
 void show(const AlertContent& alert) {
-    const QByteArray text =
-        (displayPath(alert.messageText) + QStringLiteral(": ") + displayPath(alert.informativeText) + QLatin1Char('\n'))
-            .toUtf8();
+    const QByteArray text = (displayPath(alert.messageText) + QStringLiteral(": ") +
+                             displayPath(alert.informativeText) + QLatin1Char('\n'))
+                                .toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
 } // namespace
 
-QCoro::Task<bool> DecliningPromptPresenter::confirmEjectDespiteSystemService(QString volumeName,
-                                                                             std::optional<QString> serviceName) {
+QCoro::Task<bool>
+DecliningPromptPresenter::confirmEjectDespiteSystemService(QString volumeName,
+                                                           std::optional<QString> serviceName) {
     show(PromptTexts::confirmEjectDespiteSystemService(volumeName, serviceName));
     co_return false;
 }
@@ -29,12 +30,14 @@ QCoro::Task<ReleaseTimeoutChoice> DecliningPromptPresenter::askAfterReleaseTimeo
     co_return ReleaseTimeoutChoice::cancel;
 }
 
-QCoro::Task<bool> DecliningPromptPresenter::confirmForceEject(QString volumeName, std::optional<QString> holderName) {
+QCoro::Task<bool> DecliningPromptPresenter::confirmForceEject(QString volumeName,
+                                                              std::optional<QString> holderName) {
     show(PromptTexts::confirmForceEject(volumeName, holderName));
     co_return false;
 }
 
-QCoro::Task<bool> DecliningPromptPresenter::confirmQuitService(QString volumeName, std::optional<QString> serviceName) {
+QCoro::Task<bool> DecliningPromptPresenter::confirmQuitService(QString volumeName,
+                                                               std::optional<QString> serviceName) {
     show(PromptTexts::confirmQuitService(volumeName, serviceName));
     co_return false;
 }

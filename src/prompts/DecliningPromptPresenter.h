@@ -9,7 +9,8 @@ namespace tovrin {
 // that changes nothing, and what would have been shown goes to standard error.
 class DecliningPromptPresenter : public EjectionPromptPresenting, public EjectAllPromptPresenting {
 public:
-    QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName, std::optional<QString> serviceName) override;
+    QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName,
+                                                       std::optional<QString> serviceName) override;
     QCoro::Task<ReleaseTimeoutChoice> askAfterReleaseTimeout(QString volumeName) override;
     QCoro::Task<bool> confirmForceEject(QString volumeName, std::optional<QString> holderName) override;
     QCoro::Task<bool> confirmQuitService(QString volumeName, std::optional<QString> serviceName) override;

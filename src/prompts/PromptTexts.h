@@ -33,7 +33,8 @@ public:
     static AlertContent showStillBlocked(const QString& volumeName, const QStringList& processNames);
     static AlertContent confirmForceQuit(const QString& volumeName, const QStringList& appNames);
     // `backupProgram`: the program writing the backup ("BorgBackup"); empty when not known.
-    static AlertContent confirmStopBackup(const QString& volumeName, const QString& backupProgram = QString());
+    static AlertContent confirmStopBackup(const QString& volumeName,
+                                          const QString& backupProgram = QString());
 
     // Only the first button agrees; any other button, or closing the alert, declines.
     static bool confirmed(int response);

@@ -11,7 +11,8 @@ void CancellationState::cancel() {
 
 CancellationToken::CancellationToken() : m_state(std::make_shared<CancellationState>()) {}
 
-QMetaObject::Connection CancellationToken::onCancelled(QObject* context, std::function<void()> callback) const {
+QMetaObject::Connection CancellationToken::onCancelled(QObject* context,
+                                                       std::function<void()> callback) const {
     if (m_state->isCancelled()) {
         callback();
         return {};

@@ -14,8 +14,7 @@ namespace tovrin {
 // The waiting coroutine is always resumed from the event loop of the thread it suspended on: never
 // from inside complete(), and never at once when the value was already there. Code that starts a
 // coroutine (a constructor, say) can thus finish connecting before the coroutine goes on.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
 public:
     Completion() : m_state(std::make_shared<State>()) {}
 

@@ -8,7 +8,9 @@ namespace {
 std::atomic<std::FILE*> g_stream{nullptr};
 }
 
-void setDiagnosticStream(std::FILE* stream) { g_stream = stream; }
+void setDiagnosticStream(std::FILE* stream) {
+    g_stream = stream;
+}
 
 void writeDiagnostic(const QString& line) {
     std::FILE* stream = g_stream.load();

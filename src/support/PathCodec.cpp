@@ -6,7 +6,9 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool isEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool isEscapedByte(char16_t c) {
+    return c >= 0xDC80 && c <= 0xDCFF;
+}
 
 // A low surrogate right after a high one is half of a real character, not a carried byte.
 bool isEscapeAt(const QString& text, qsizetype i) {

@@ -124,13 +124,27 @@ private:
             const char e = peek();
             ++m_pos;
             switch (e) {
-            case 'a': bytes.append('\a'); break;
-            case 'b': bytes.append('\b'); break;
-            case 'f': bytes.append('\f'); break;
-            case 'n': bytes.append('\n'); break;
-            case 'r': bytes.append('\r'); break;
-            case 't': bytes.append('\t'); break;
-            case 'v': bytes.append('\v'); break;
+            case 'a':
+                bytes.append('\a');
+                break;
+            case 'b':
+                bytes.append('\b');
+                break;
+            case 'f':
+                bytes.append('\f');
+                break;
+            case 'n':
+                bytes.append('\n');
+                break;
+            case 'r':
+                bytes.append('\r');
+                break;
+            case 't':
+                bytes.append('\t');
+                break;
+            case 'v':
+                bytes.append('\v');
+                break;
             case 'u':
             case 'U': {
                 char16_t unit = 0;
@@ -374,7 +388,9 @@ std::optional<QVariant> PropertyListReader::readOldStyle(const QByteArray& data)
     return OldStyleParser(data).parseDocument();
 }
 
-std::optional<QVariant> PropertyListReader::readXml(const QByteArray& data) { return XmlParser(data).parseDocument(); }
+std::optional<QVariant> PropertyListReader::readXml(const QByteArray& data) {
+    return XmlParser(data).parseDocument();
+}
 
 std::optional<QVariant> PropertyListReader::read(const QByteArray& data) {
     // The format shows in the first character that is not white space.

@@ -36,7 +36,9 @@ std::optional<QString> writeEntry(const QString& path, const QString& exec, bool
                              "Name=Tovrin\n"
                              "Comment=Eject external drives safely\n"
                              "Icon=tovrin\n"
-                             "Exec=" + exec.toUtf8() + "\n"
+                             "Exec=" +
+                             exec.toUtf8() +
+                             "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
     file.write(entry);
@@ -52,7 +54,9 @@ LaunchAtLogin::LaunchAtLogin(QString configDir, QString executable, QObject* par
     m_isEnabled = entryEnables(entryPath());
 }
 
-QString LaunchAtLogin::entryPath() const { return m_configDir + QStringLiteral("/autostart/tovrin.desktop"); }
+QString LaunchAtLogin::entryPath() const {
+    return m_configDir + QStringLiteral("/autostart/tovrin.desktop");
+}
 
 bool LaunchAtLogin::entryEnables(const QString& path) {
     QFile file(path);

@@ -34,7 +34,6 @@ public:
     // again for this program; called at start.
     QCoro::Task<> repairStaleEntry();
 
-
 signals:
     void isEnabledChanged(bool isEnabled);
 

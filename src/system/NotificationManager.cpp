@@ -23,7 +23,8 @@ NotificationManager::NotificationManager(QDBusConnection connection, QObject* pa
 // One-off notices stand for a fresh random identifier each time: such an identifier never comes
 // again, so the server's new number is all they need and nothing is remembered for them.
 void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {
-    postOnce({NotificationManager::tr("Volume Ejected"), NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
+    postOnce({NotificationManager::tr("Volume Ejected"),
+              NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
 }
 
 void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason) {
@@ -34,22 +35,25 @@ void NotificationManager::notifyEjectionFailure(const QString& volumeName, const
 void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
                                                       const QStringList& processNames) {
     // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.
-    postOnce(
-        {NotificationManager::tr("System Processes Blocking Ejection"),
-         NotificationManager::tr("%1 is being used by: %2").arg(volumeName, processNames.join(QStringLiteral(", ")))});
+    postOnce({NotificationManager::tr("System Processes Blocking Ejection"),
+              NotificationManager::tr("%1 is being used by: %2")
+                  .arg(volumeName, processNames.join(QStringLiteral(", ")))});
 }
 
-void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName, const QString& backupProgram) {
+void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName,
+                                                       const QString& backupProgram) {
     postReplacing(QStringLiteral("tm-wait-") + volumeName,
                   {NotificationManager::tr("Waiting for Backup"),
-                   withBackupProgram(NotificationManager::tr("Tovrin will eject %1 when the Time Machine backup finishes."),
-                                     backupProgram, volumeName)});
+                   withBackupProgram(
+                       NotificationManager::tr("Tovrin will eject %1 when the Time Machine backup finishes."),
+                       backupProgram, volumeName)});
 }
 
 void NotificationManager::notifyNoTray() {
     postOnce({NotificationManager::tr("Tovrin Needs a Tray"),
-              NotificationManager::tr("This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
-                         "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
+              NotificationManager::tr(
+                  "This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
+                  "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
 }
 
 void NotificationManager::postOnce(const Notice& notice) {

@@ -28,7 +28,6 @@ public:
     // The desktop shows no tray, so the program runs without a way in.
     void notifyNoTray();
 
-
 private:
     struct Notice {
         QString title;

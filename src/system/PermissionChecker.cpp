@@ -14,8 +14,8 @@ namespace tovrin {
 
 PermissionChecker::PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress,
                                      QString applicationPath, QObject* parent)
-    : QObject(parent), m_platform(platform), m_probe(std::move(probe)), m_settingsAddress(std::move(settingsAddress)),
-      m_applicationPath(std::move(applicationPath)) {
+    : QObject(parent), m_platform(platform), m_probe(std::move(probe)),
+      m_settingsAddress(std::move(settingsAddress)), m_applicationPath(std::move(applicationPath)) {
     checkAccess();
 }
 
@@ -29,7 +29,9 @@ QCoro::Task<> PermissionChecker::checkAccess() {
     emit hasFullDiskAccessChanged(granted);
 }
 
-PermissionChecker::~PermissionChecker() { m_lifetime.cancel(); }
+PermissionChecker::~PermissionChecker() {
+    m_lifetime.cancel();
+}
 
 void PermissionChecker::openSystemSettings() {
     m_platform.openUrl(m_settingsAddress);
@@ -43,11 +45,14 @@ QCoro::Task<> PermissionChecker::revealLater() {
         revealAppInFinder();
 }
 
-void PermissionChecker::revealAppInFinder() { m_platform.revealFiles({m_applicationPath}); }
+void PermissionChecker::revealAppInFinder() {
+    m_platform.revealFiles({m_applicationPath});
+}
 
 QUrl PermissionChecker::helpPage() {
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    return QUrl::fromLocalFile(QDir(appDir).absoluteFilePath(QStringLiteral("../share/tovrin/help/index.html")));
+    return QUrl::fromLocalFile(
+        QDir(appDir).absoluteFilePath(QStringLiteral("../share/tovrin/help/index.html")));
 }
 
 } // namespace tovrin

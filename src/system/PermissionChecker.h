@@ -23,8 +23,8 @@ public:
     static constexpr std::chrono::milliseconds revealDelay{500};
 
     // `probe` runs on a worker and answers whether detection is possible.
-    PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress, QString applicationPath,
-                      QObject* parent = nullptr);
+    PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress,
+                      QString applicationPath, QObject* parent = nullptr);
     ~PermissionChecker() override;
 
     bool hasFullDiskAccess() const { return m_hasFullDiskAccess; }

@@ -25,8 +25,8 @@ AlertContent UpdateAlerts::content(UpdateCheckOutcome outcome, const QString& cu
     case UpdateCheckOutcome::failed:
         alert.style = AlertStyle::warning;
         alert.messageText = UpdateAlerts::tr("Update Error!");
-        alert.informativeText =
-            UpdateAlerts::tr("Tovrin could not read the update feed. Check your connection and try again later.");
+        alert.informativeText = UpdateAlerts::tr(
+            "Tovrin could not read the update feed. Check your connection and try again later.");
         break;
     case UpdateCheckOutcome::noFeed:
         alert.messageText = UpdateAlerts::tr("Update checks are off");

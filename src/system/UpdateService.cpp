@@ -45,7 +45,8 @@ QUrl webAddress(const QString& text, const QUrl& base) {
         return {};
     const QUrl url = base.resolved(QUrl(trimmed));
     const QString scheme = url.scheme();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) ? url : QUrl();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) ? url
+                                                                                                  : QUrl();
 }
 
 // Reads one <item> up to its end tag.
@@ -69,7 +70,8 @@ AppcastItem readItem(QXmlStreamReader& xml, const QUrl& base) {
         } else if (plain && name == u"enclosure") {
             const QXmlStreamAttributes attributes = xml.attributes();
             item.enclosureUrl = webAddress(attributes.value(QLatin1String("url")).toString(), base);
-            enclosureVersion = attributes.value(sparkleNamespace, QLatin1String("version")).trimmed().toString();
+            enclosureVersion =
+                attributes.value(sparkleNamespace, QLatin1String("version")).trimmed().toString();
             enclosureShortVersion =
                 attributes.value(sparkleNamespace, QLatin1String("shortVersionString")).trimmed().toString();
             xml.skipCurrentElement();
@@ -148,9 +150,13 @@ UpdateService::~UpdateService() {
         reply->abort();
 }
 
-void UpdateService::startScheduledChecks(std::chrono::milliseconds interval) { m_scheduleTimer.start(interval); }
+void UpdateService::startScheduledChecks(std::chrono::milliseconds interval) {
+    m_scheduleTimer.start(interval);
+}
 
-void UpdateService::stopScheduledChecks() { m_scheduleTimer.stop(); }
+void UpdateService::stopScheduledChecks() {
+    m_scheduleTimer.stop();
+}
 
 QCoro::Task<> UpdateService::scheduledCheck() {
     // A slow feed must not pile up checks.

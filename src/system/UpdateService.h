@@ -75,7 +75,6 @@ public:
     // when they are web addresses; nothing when the feed is malformed or lists no versioned item.
     static std::optional<AppcastItem> newestItem(const QByteArray& feed, const QUrl& base = {});
 
-
 signals:
     void hasUpdateChanged(bool hasUpdate);
 

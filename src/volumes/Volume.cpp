@@ -7,9 +7,8 @@
 namespace tovrin {
 
 bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
-    return std::any_of(processes.cbegin(), processes.cend(), [](const BlockingProcess& p) {
-        return isBackupSystemRole(p.role);
-    });
+    return std::any_of(processes.cbegin(), processes.cend(),
+                       [](const BlockingProcess& p) { return isBackupSystemRole(p.role); });
 }
 
 bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
@@ -23,9 +22,9 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {
         return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&
-               sameProcesses(v.blockingProcesses, w.blockingProcesses) && v.holdersChecked == w.holdersChecked &&
-               v.holdersComplete == w.holdersComplete && v.holdersNote == w.holdersNote &&
-               v.omittedHolders == w.omittedHolders;
+               sameProcesses(v.blockingProcesses, w.blockingProcesses) &&
+               v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
+               v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders;
     });
 }
 

@@ -41,8 +41,8 @@ void VolumeMonitor::setVolumes(QList<Volume> volumes) {
     }
 }
 
-void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid, const HolderReport& detected,
-                              const QList<BlockingProcess>& backup) {
+void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid,
+                              const HolderReport& detected, const QList<BlockingProcess>& backup) {
     QList<Volume> updated = m_volumes;
     for (auto& volume : updated) {
         if (volume.path != path)
@@ -188,14 +188,14 @@ QCoro::Task<> VolumeMonitor::refresh() {
     // Every volume at once; each writes back as it finishes, so the menu fills in one by one.
     std::vector<QCoro::Task<>> children;
     for (const auto& pair : std::as_const(pairs))
-        children.push_back(refreshOne(pair.first, uuids.value(pair.first), generations.value(pair.first, 0), status,
-                                      running));
+        children.push_back(refreshOne(pair.first, uuids.value(pair.first), generations.value(pair.first, 0),
+                                      status, running));
     for (auto& child : children)
         co_await std::move(child);
 }
 
-QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uuid, int startGeneration, QString status,
-                                        RunningProcessMap running) {
+QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uuid, int startGeneration,
+                                        QString status, RunningProcessMap running) {
     QPointer<VolumeMonitor> self(this);
     Dependencies deps = m_deps;
     const HolderReport detected = co_await deps->detectHolders(path);

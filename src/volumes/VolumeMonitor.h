@@ -38,7 +38,8 @@ public:
     // Resumes once the start-up load (scan, then the first refresh) is done.
     QCoro::Task<> waitUntilLoaded();
 
-    static QList<BlockingProcess> merge(const QList<BlockingProcess>& detected, const QList<BlockingProcess>& backup);
+    static QList<BlockingProcess> merge(const QList<BlockingProcess>& detected,
+                                        const QList<BlockingProcess>& backup);
 
 signals:
     void volumesChanged();

@@ -17,7 +17,7 @@ VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, co
     deps.timeMachineBlockingProcesses = [&detector](const QString& path, const QString& status,
                                                     const RunningProcessMap& running) {
         return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
-                                HolderReport::maxListed);
+                                 HolderReport::maxListed);
     };
     return deps;
 }

@@ -24,7 +24,8 @@ struct VolumeMonitorDependencies {
     std::function<QCoro::Task<HolderReport>(QString path)> detectHolders;
     std::function<QCoro::Task<QString>()> statusOutput;
     std::function<QCoro::Task<RunningProcessMap>()> runningSystemProcesses;
-    std::function<QList<BlockingProcess>(const QString& path, const QString& status, const RunningProcessMap& running)>
+    std::function<QList<BlockingProcess>(const QString& path, const QString& status,
+                                         const RunningProcessMap& running)>
         timeMachineBlockingProcesses;
 
     static VolumeMonitorDependencies live(Platform& platform, const ProcessDetector& detector,

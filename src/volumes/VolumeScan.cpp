@@ -40,8 +40,8 @@ QList<Volume> scanMountedVolumes(Platform& platform) {
 std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
     VolumeExamination examination = examineVolume(platform, mountPath);
     if (!examination.readError.isEmpty()) {
-        writeDiagnostic(
-            QStringLiteral("Failed to get volume info for %1: %2").arg(volumeUrl(mountPath), examination.readError));
+        writeDiagnostic(QStringLiteral("Failed to get volume info for %1: %2")
+                            .arg(volumeUrl(mountPath), examination.readError));
     }
     return std::move(examination.volume);
 }
@@ -59,7 +59,8 @@ VolumeExamination examineVolume(Platform& platform, const QString& mountPath) {
         return {};
     if (platform.isSnapshotMount(mountPath).value_or(false))
         return {};
-    const bool offered = !p.internal.value_or(false) || p.removable.value_or(false) || p.ejectable.value_or(false);
+    const bool offered =
+        !p.internal.value_or(false) || p.removable.value_or(false) || p.ejectable.value_or(false);
     if (!offered)
         return {};
 

@@ -43,25 +43,30 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("out"); // the start of standard output; empty: nothing there
         QTest::addColumn<QByteArray>("err"); // the start of standard error; empty: nothing there
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tovrin 0.") << QByteArray();
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tovrin 0.")
+                                   << QByteArray();
         QTest::newRow("-V") << QStringList{"-V"} << 0 << QByteArray("tovrin 0.") << QByteArray();
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: tovrin [") << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: tovrin [")
+                                << QByteArray();
         QTest::newRow("list --help") << QStringList{"list", "--help"} << 0 << QByteArray("Usage: tovrin list")
                                      << QByteArray();
         QTest::newRow("eject -h, anywhere") << QStringList{"eject", "/media/x", "-h"} << 0
                                             << QByteArray("Usage: tovrin eject") << QByteArray();
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << QByteArray()
-                                         << QByteArray("tovrin: unknown command \"frobnicate\"\nUsage: tovrin [");
+        QTest::newRow("unknown command")
+            << QStringList{"frobnicate"} << 2 << QByteArray()
+            << QByteArray("tovrin: unknown command \"frobnicate\"\nUsage: tovrin [");
         QTest::newRow("unknown option") << QStringList{"--jason"} << 2 << QByteArray()
                                         << QByteArray("tovrin: unknown option \"--jason\"\n");
         QTest::newRow("version with a stray argument") << QStringList{"--version", "now"} << 2 << QByteArray()
                                                        << QByteArray("tovrin: unexpected argument \"now\"\n");
-        QTest::newRow("list, unknown option") << QStringList{"list", "--jsn"} << 2 << QByteArray()
-                                              << QByteArray("tovrin list: unknown option \"--jsn\"\nUsage: tovrin list");
+        QTest::newRow("list, unknown option")
+            << QStringList{"list", "--jsn"} << 2 << QByteArray()
+            << QByteArray("tovrin list: unknown option \"--jsn\"\nUsage: tovrin list");
         QTest::newRow("list, stray argument") << QStringList{"list", "all"} << 2 << QByteArray()
                                               << QByteArray("tovrin list: unexpected argument \"all\"\n");
-        QTest::newRow("eject without a path") << QStringList{"eject", "--force"} << 2 << QByteArray()
-                                              << QByteArray("tovrin eject: no mount path given\nUsage: tovrin eject");
+        QTest::newRow("eject without a path")
+            << QStringList{"eject", "--force"} << 2 << QByteArray()
+            << QByteArray("tovrin eject: no mount path given\nUsage: tovrin eject");
         QTest::newRow("eject, two paths") << QStringList{"eject", "/a", "/b"} << 2 << QByteArray()
                                           << QByteArray("tovrin eject: unexpected argument \"/b\"");
         QTest::newRow("eject, options that exclude each other")
@@ -69,11 +74,13 @@ private slots:
             << QByteArray("tovrin eject: --force does not go with");
         QTest::newRow("eject, unknown option") << QStringList{"eject", "--what", "/a"} << 2 << QByteArray()
                                                << QByteArray("tovrin eject: unknown option \"--what\"");
-        QTest::newRow("a control character is shown, not sent") << QStringList{"list", "\x1b[2J"} << 2 << QByteArray()
-                                                                 << QByteArray("tovrin list: unexpected argument \"\\x1b[2J\"");
+        QTest::newRow("a control character is shown, not sent")
+            << QStringList{"list", "\x1b[2J"} << 2 << QByteArray()
+            << QByteArray("tovrin list: unexpected argument \"\\x1b[2J\"");
         // A bad path is a failure told on standard error only: scripts read standard output.
-        QTest::newRow("eject, no such volume") << QStringList{"eject", "/no/such/volume"} << 1 << QByteArray()
-                                               << QByteArray("tovrin: \"/no/such/volume\" is not a mounted external volume");
+        QTest::newRow("eject, no such volume")
+            << QStringList{"eject", "/no/such/volume"} << 1 << QByteArray()
+            << QByteArray("tovrin: \"/no/such/volume\" is not a mounted external volume");
     }
 
     void answers() {
@@ -101,7 +108,8 @@ private slots:
         const Run run = runTovrin({}, session);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.isEmpty());
-        QVERIFY2(run.err.startsWith("tovrin: cannot show the tray: ") && run.err.count('\n') == 1, run.err.constData());
+        QVERIFY2(run.err.startsWith("tovrin: cannot show the tray: ") && run.err.count('\n') == 1,
+                 run.err.constData());
     }
 
     // Each command is told apart before anything starts; what follows the command belongs to it.
@@ -112,13 +120,14 @@ private slots:
         QTest::addColumn<QStringList>("ejectArguments");
         using A = CommandLine::Action;
         QTest::newRow("nothing: the tray") << QStringList{} << A::tray << false << QStringList{};
-        QTest::newRow("first-run window") << QStringList{"--force-onboarding"} << A::tray << false << QStringList{};
+        QTest::newRow("first-run window")
+            << QStringList{"--force-onboarding"} << A::tray << false << QStringList{};
         QTest::newRow("list") << QStringList{"list"} << A::list << false << QStringList{};
         QTest::newRow("list --json") << QStringList{"list", "--json"} << A::list << true << QStringList{};
-        QTest::newRow("eject with options") << QStringList{"eject", "--force-quit", "My Disk"} << A::eject << false
-                                            << QStringList{"--force-quit", "My Disk"};
-        QTest::newRow("a path named like a command") << QStringList{"eject", "list"} << A::eject << false
-                                                     << QStringList{"list"};
+        QTest::newRow("eject with options") << QStringList{"eject", "--force-quit", "My Disk"} << A::eject
+                                            << false << QStringList{"--force-quit", "My Disk"};
+        QTest::newRow("a path named like a command")
+            << QStringList{"eject", "list"} << A::eject << false << QStringList{"list"};
     }
 
     void parse() {

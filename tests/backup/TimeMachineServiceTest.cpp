@@ -266,7 +266,8 @@ private slots:
                                            {QStringLiteral("borg"), {310}},
                                            {QStringLiteral("unrelated"), {900}}};
         QTest::newRow("unreadable status: every backup program")
-            << backup << "" << all << "310|borg|/Volumes/Backup;311|borg|/Volumes/Backup;500|kopia|/Volumes/Backup";
+            << backup << "" << all
+            << "310|borg|/Volumes/Backup;311|borg|/Volumes/Backup;500|kopia|/Volumes/Backup";
         QTest::newRow("garbage status: backup programs in the table's order")
             << backup << "tmutil: something went wrong" << withOthers
             << "310|borg|/Volumes/Backup;320|restic|/Volumes/Backup;500|kopia|/Volumes/Backup";
@@ -300,8 +301,8 @@ private slots:
             " { Pid = 801; StartTime = 7; Name = \"rsync\"; } ); },\n    );\n}\n");
         QTest::newRow("sessions: the one writing here, by any of its mounts")
             << backup << sessions << all << "800|timeshift|/Volumes/Backup;801|rsync|/Volumes/Backup";
-        QTest::newRow("sessions: another volume") << QStringLiteral("/media/other") << sessions << all
-                                                  << "700|borg|/media/other";
+        QTest::newRow("sessions: another volume")
+            << QStringLiteral("/media/other") << sessions << all << "700|borg|/media/other";
         QTest::newRow("sessions: a volume no backup writes to")
             << QStringLiteral("/media/third") << sessions << all << "";
     }
@@ -437,15 +438,17 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QByteArray>("log");
         const QByteArray request = "stopbackup\n--destination\n/media/Backup Disk\n";
-        QTest::newRow("own backup") << QByteArray("exit 0") << QByteArray("exit 0") << "stopped" << "tool\n" + request;
+        QTest::newRow("own backup") << QByteArray("exit 0") << QByteArray("exit 0") << "stopped"
+                                    << "tool\n" + request;
         QTest::newRow("root's backup, authorised")
             << QByteArray("exit 4") << QByteArray("exit 0") << "stopped"
             << "tool\n" + request + "pkexec\n%TOOL%\n" + request;
         QTest::newRow("root's backup, prompt dismissed")
             << QByteArray("exit 4") << QByteArray("exit 126") << "stopFailed"
             << "tool\n" + request + "pkexec\n%TOOL%\n" + request;
-        QTest::newRow("other failures are not retried") << QByteArray("exit 1") << QByteArray("exit 0") << "stopFailed"
-                                                        << "tool\n" + request;
+        QTest::newRow("other failures are not retried")
+            << QByteArray("exit 1") << QByteArray("exit 0") << "stopFailed"
+            << "tool\n" + request;
     }
 
     void stopBackupForAVolume() {
@@ -459,7 +462,8 @@ private slots:
             QStringLiteral("tovrin-backuputil"),
             QStringLiteral("printf '%s\\n' tool \"$@\" >> '%1'\n").arg(logFile).toUtf8() + tool));
         paths.pkexec = scripts.write(
-            QStringLiteral("pkexec"), QStringLiteral("printf '%s\\n' pkexec \"$@\" >> '%1'\n").arg(logFile).toUtf8() + pkexec);
+            QStringLiteral("pkexec"),
+            QStringLiteral("printf '%s\\n' pkexec \"$@\" >> '%1'\n").arg(logFile).toUtf8() + pkexec);
         const TimeMachineService service(paths);
         QCOMPARE(describe(QCoro::waitFor(service.stopBackup(QStringLiteral("/media/Backup Disk")))), outcome);
         log.replace("%TOOL%", paths.tmutil.toUtf8());

@@ -7,7 +7,9 @@ namespace tovrin::test {
 // Far from the epoch, so that code subtracting from "now" cannot underflow.
 FakeClock::FakeClock() : m_start(TimePoint{} + std::chrono::hours(24 * 365)), m_now(m_start) {}
 
-Clock::TimePoint FakeClock::now() const { return m_now; }
+Clock::TimePoint FakeClock::now() const {
+    return m_now;
+}
 
 std::chrono::milliseconds FakeClock::elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(m_now - m_start);

@@ -145,7 +145,9 @@ bool FakePlatform::isFileSystemPresent(const QString& path, quint64 device) {
                        [&](const FakeVolume& v) { return v.properties.device == device; });
 }
 
-bool FakePlatform::isReadable(const QString& path) { return readablePaths.contains(path); }
+bool FakePlatform::isReadable(const QString& path) {
+    return readablePaths.contains(path);
+}
 
 std::vector<std::shared_ptr<RunningApplication>> FakePlatform::runningApplications() {
     QMutexLocker lock(&m_mutex);
@@ -186,6 +188,8 @@ bool FakePlatform::revealFiles(const QStringList& paths) {
     return true;
 }
 
-void FakePlatform::activateApplication() { ++m_activations; }
+void FakePlatform::activateApplication() {
+    ++m_activations;
+}
 
 } // namespace tovrin::test

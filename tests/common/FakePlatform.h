@@ -36,7 +36,8 @@ public:
     static quint64 startTimeOf(pid_t pid) { return 100000 + quint64(pid); }
     // A holder as detection would report a process added here, its role by this system's table;
     // "name@unit" runs in that system unit ("minidlnad@minidlna.service").
-    static BlockingProcess holder(pid_t pid, const QString& name, const QString& filePath = QStringLiteral("/media/disk/file"));
+    static BlockingProcess holder(pid_t pid, const QString& name,
+                                  const QString& filePath = QStringLiteral("/media/disk/file"));
     void removeProcess(pid_t pid);
     void setApplication(pid_t pid, std::shared_ptr<RunningApplication> app);
 

@@ -15,15 +15,19 @@
 
 namespace tovrin::test {
 
-bool isMountedAt(const QString& path) { return MountTable::findTarget(MountTable::read(), path).has_value(); }
+bool isMountedAt(const QString& path) {
+    return MountTable::findTarget(MountTable::read(), path).has_value();
+}
 
 QByteArray runSetupCommand(const QString& program, const QStringList& arguments, QString* error) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         if (error) {
-            *error = QStringLiteral("%1 %2 failed: %3").arg(program, arguments.join(QLatin1Char(' ')),
-                                                           QString::fromLocal8Bit(process.readAllStandardError()));
+            *error = QStringLiteral("%1 %2 failed: %3")
+                         .arg(program, arguments.join(QLatin1Char(' ')),
+                              QString::fromLocal8Bit(process.readAllStandardError()));
         }
         return QByteArray();
     }
@@ -35,7 +39,8 @@ QString LoopVolume::unavailableReason() {
     if (::geteuid() != 0)
         return QStringLiteral("needs root to attach and mount loop devices");
     for (const char* tool : {"losetup", "mkfs.ext4", "blkid"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool),
+                                           {"/usr/sbin", "/sbin", "/usr/bin", "/bin"})
                 .isEmpty())
             return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
     }
@@ -61,12 +66,13 @@ LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, cons
     if (runSetupCommand(QStringLiteral("mkfs.ext4"), mkfs, &m_error).isNull())
         return;
     m_uuid = QString::fromLatin1(
-        runSetupCommand(QStringLiteral("blkid"), {QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
-                                                  QStringLiteral("value"), m_image})
+        runSetupCommand(QStringLiteral("blkid"), {QStringLiteral("-s"), QStringLiteral("UUID"),
+                                                  QStringLiteral("-o"), QStringLiteral("value"), m_image})
             .trimmed());
-    m_device = QString::fromLatin1(
-        runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image}, &m_error)
-            .trimmed());
+    m_device = QString::fromLatin1(runSetupCommand(QStringLiteral("losetup"),
+                                                   {QStringLiteral("-f"), QStringLiteral("--show"), m_image},
+                                                   &m_error)
+                                       .trimmed());
     if (m_device.isEmpty())
         return;
     ::mkdir(m_mountPath.constData(), 0755);
@@ -98,8 +104,8 @@ void LoopVolume::detach() {
         return;
     // Only ever detach the device that still shows our own image.
     const QByteArray backing =
-        runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-n"), QStringLiteral("-O"),
-                                                    QStringLiteral("BACK-FILE"), m_device})
+        runSetupCommand(QStringLiteral("losetup"),
+                        {QStringLiteral("-n"), QStringLiteral("-O"), QStringLiteral("BACK-FILE"), m_device})
             .trimmed();
     if (QString::fromLocal8Bit(backing) == m_image)
         runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-d"), m_device});
@@ -108,9 +114,10 @@ void LoopVolume::detach() {
 
 bool LoopVolume::reattach() {
     m_mounted = false;
-    m_device = QString::fromLatin1(
-        runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), m_image}, &m_error)
-            .trimmed());
+    m_device = QString::fromLatin1(runSetupCommand(QStringLiteral("losetup"),
+                                                   {QStringLiteral("-f"), QStringLiteral("--show"), m_image},
+                                                   &m_error)
+                                       .trimmed());
     return !m_device.isEmpty() && mount();
 }
 

@@ -13,7 +13,8 @@ public:
     // Empty when real volumes can be made here; otherwise why not (for QSKIP).
     static QString unavailableReason();
 
-    LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label = {}, int sizeMiB = 8);
+    LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label = {},
+               int sizeMiB = 8);
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;
@@ -45,11 +46,11 @@ private:
 };
 
 // Skips the running test, saying why, where real loop volumes cannot be made.
-#define REQUIRE_REAL_VOLUMES()                                                                                   \
-    do {                                                                                                         \
-        const QString why_ = ::tovrin::test::LoopVolume::unavailableReason();                                   \
-        if (!why_.isEmpty())                                                                                     \
-            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why_));                         \
+#define REQUIRE_REAL_VOLUMES()                                                                               \
+    do {                                                                                                     \
+        const QString why_ = ::tovrin::test::LoopVolume::unavailableReason();                                \
+        if (!why_.isEmpty())                                                                                 \
+            QSKIP(qPrintable(QStringLiteral("real loop volumes unavailable: ") + why_));                     \
     } while (0)
 
 // Whether a file system is mounted at `path` now.

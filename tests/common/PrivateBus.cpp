@@ -60,9 +60,11 @@ PrivateBus::PrivateBus(const QString& dir, Type type) : m_dir(dir), m_type(type)
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--config-file=") + configPath, QStringLiteral("--fork"),
-                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
+                  QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"),
+                  QStringLiteral("--nopidfile")});
     if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0) {
-        m_error = QStringLiteral("dbus-daemon failed: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+        m_error =
+            QStringLiteral("dbus-daemon failed: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
         return;
     }
     const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
@@ -146,8 +148,12 @@ QByteArray PrivateBus::call(const QString& destination, const QString& object, c
     gdbus.setProcessEnvironment(environment());
     QStringList all{QStringLiteral("call"),
                     m_type == Type::session ? QStringLiteral("--session") : QStringLiteral("--system"),
-                    QStringLiteral("--dest"), destination, QStringLiteral("--object-path"), object,
-                    QStringLiteral("--method"), method};
+                    QStringLiteral("--dest"),
+                    destination,
+                    QStringLiteral("--object-path"),
+                    object,
+                    QStringLiteral("--method"),
+                    method};
     // Arguments such as -1 are values, not options.
     if (!arguments.isEmpty())
         all << QStringLiteral("--");

@@ -35,16 +35,21 @@ QString PrivateSystemBus::unavailableReason(bool needsUdisks) {
 }
 
 bool PrivateSystemBus::startPolkit() {
-    return startMock(QStringLiteral("org.freedesktop.PolicyKit1"), {QStringLiteral("-t"), QStringLiteral("polkitd")}) &&
-           !call(QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+    return startMock(QStringLiteral("org.freedesktop.PolicyKit1"),
+                     {QStringLiteral("-t"), QStringLiteral("polkitd")}) &&
+           !call(QStringLiteral("org.freedesktop.PolicyKit1"),
+                 QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
                  QStringLiteral("org.freedesktop.DBus.Mock.AllowUnknown"), {QStringLiteral("true")})
                 .isNull();
 }
 
-bool PrivateSystemBus::startUdev() { return udevRunning() || startDaemon(kUdevd, {}); }
+bool PrivateSystemBus::startUdev() {
+    return udevRunning() || startDaemon(kUdevd, {});
+}
 
 bool PrivateSystemBus::startUdisks() {
-    return startDaemon(kUdisksd, {QStringLiteral("--no-debug")}) && waitForName(QStringLiteral("org.freedesktop.UDisks2"));
+    return startDaemon(kUdisksd, {QStringLiteral("--no-debug")}) &&
+           waitForName(QStringLiteral("org.freedesktop.UDisks2"));
 }
 
 } // namespace tovrin::test

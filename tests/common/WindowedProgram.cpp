@@ -30,9 +30,10 @@ protected:
         event->ignore();
         // What an editor does: ask, and stay open until answered.
         if (!m_question) {
-            m_question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Editor"),
-                                         QStringLiteral("Save changes to \u201c%1\u201d before closing?").arg(m_file),
-                                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+            m_question =
+                new QMessageBox(QMessageBox::Warning, QStringLiteral("Editor"),
+                                QStringLiteral("Save changes to \u201c%1\u201d before closing?").arg(m_file),
+                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
             m_question->setWindowModality(Qt::WindowModal);
         }
         m_question->open();

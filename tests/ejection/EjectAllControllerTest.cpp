@@ -14,19 +14,23 @@ using namespace tovrin;
 
 namespace {
 
-QString pathOf(const QString& name) { return QStringLiteral("/media/") + name.toLower(); }
+QString pathOf(const QString& name) {
+    return QStringLiteral("/media/") + name.toLower();
+}
 
 QList<BlockingProcess> processes(const QString& names) {
     QList<BlockingProcess> list;
     for (const QString& name : names.split(QStringLiteral(", "), Qt::SkipEmptyParts))
-        list.append(test::FakePlatform::holder(std::int32_t(200 + list.size()), name, QStringLiteral("/file")));
+        list.append(
+            test::FakePlatform::holder(std::int32_t(200 + list.size()), name, QStringLiteral("/file")));
     return list;
 }
 
 // "A" or "A: less, borg": a volume named A at /media/a with UUID U-A and those holders.
 Volume volume(const QString& description) {
     const QString name = description.section(QStringLiteral(": "), 0, 0);
-    return {name, pathOf(name), QStringLiteral("U-") + name, processes(description.section(QStringLiteral(": "), 1))};
+    return {name, pathOf(name), QStringLiteral("U-") + name,
+            processes(description.section(QStringLiteral(": "), 1))};
 }
 
 // The mounted volumes, the per-volume flows and the user, as eject-all sees them. Calls are logged
@@ -39,19 +43,26 @@ public:
         for (const QString& description : volumes)
             mount(volume(description));
         for (const QString& event : events)
-            m_events.append({event.section(QStringLiteral(": "), 0, 0), event.section(QStringLiteral(": "), 1)});
+            m_events.append(
+                {event.section(QStringLiteral(": "), 0, 0), event.section(QStringLiteral(": "), 1)});
         happened(QStringLiteral("start"));
     }
 
     EjectAllEnvironment environment(std::shared_ptr<World> self) {
         EjectAllEnvironment env;
         env.volumes = [this] { return m_volumes; };
-        env.volumeStillPresent = [this](QString path, std::optional<QString> uuid) { return stillPresent(path, uuid); };
+        env.volumeStillPresent = [this](QString path, std::optional<QString> uuid) {
+            return stillPresent(path, uuid);
+        };
         env.isAlreadyHandling = [this](const Volume& v) { return m_handling.contains(v.path); };
         env.refresh = [this](QString path) { return call(QStringLiteral("refresh(%1)").arg(path)); };
         env.eject = [this](Volume v) { return call(QStringLiteral("eject(%1)").arg(v.name)); };
-        env.unlockAndEject = [this](Volume v) { return call(QStringLiteral("unlockAndEject(%1)").arg(v.name)); };
-        env.stopBackupAndEject = [this](Volume v) { return call(QStringLiteral("stopBackupAndEject(%1)").arg(v.name)); };
+        env.unlockAndEject = [this](Volume v) {
+            return call(QStringLiteral("unlockAndEject(%1)").arg(v.name));
+        };
+        env.stopBackupAndEject = [this](Volume v) {
+            return call(QStringLiteral("stopBackupAndEject(%1)").arg(v.name));
+        };
         env.presenter = std::move(self);
         return env;
     }
@@ -146,13 +157,16 @@ private:
     std::optional<Completion<bool>> m_held;
 };
 
-QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+QCoro::Task<> reached(Completion<bool> marker) {
+    co_await marker;
+}
 
 // Lets every resumption queued so far run, with all that follows from it up to the next held call.
 void settle() {
     const Completion<bool> marker;
     QObject context;
-    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
     QCoro::waitFor(reached(marker));
 }
 
@@ -185,50 +199,56 @@ private slots:
                               << QStringList{refreshA, "eject(A)"} + thenB;
         QTest::newRow("held by an app") << QStringList{"A: less", "B"} << QStringList() << QStringList()
                                         << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
-        QTest::newRow("indexer is not a backup") << QStringList{"A: mds", "B"} << QStringList() << QStringList()
-                                                 << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
-        QTest::newRow("backup, stop") << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList()
-                                      << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
+        QTest::newRow("indexer is not a backup")
+            << QStringList{"A: mds", "B"} << QStringList() << QStringList()
+            << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
+        QTest::newRow("backup, stop")
+            << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList()
+            << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
         QTest::newRow("backup, skip") << QStringList{"A: borg", "B"} << QStringList{"skip"} << QStringList()
                                       << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         QTest::newRow("backup helper among apps, stop")
             << QStringList{"A: less, restic", "B"} << QStringList{"stop"} << QStringList()
             << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
-        QTest::newRow("backup program, stop") << QStringList{"A: deja-dup", "B"} << QStringList{"stop"} << QStringList()
-                                         << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
+        QTest::newRow("backup program, stop")
+            << QStringList{"A: deja-dup", "B"} << QStringList{"stop"} << QStringList()
+            << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
         QTest::newRow("backup, unmounted while asking")
-            << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): unmount A"}
+            << QStringList{"A: borg", "B"} << QStringList{"stop"}
+            << QStringList{"confirmStopBackup(A): unmount A"}
             << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         QTest::newRow("backup, replaced while asking")
-            << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList{"confirmStopBackup(A): replace A"}
+            << QStringList{"A: borg", "B"} << QStringList{"stop"}
+            << QStringList{"confirmStopBackup(A): replace A"}
             << QStringList{refreshA, "confirmStopBackup(A)"} + thenB;
         // Busy volumes are re-read first, then left alone without a question.
-        QTest::newRow("already handled") << QStringList{"A: borg", "B"} << QStringList() << QStringList{"start: handle A"}
-                                         << QStringList{refreshA} + thenB;
-        QTest::newRow("handled from its refresh on") << QStringList{"A", "B"} << QStringList()
-                                                     << QStringList{"refresh(/media/a): handle A"}
-                                                     << QStringList{refreshA} + thenB;
+        QTest::newRow("already handled") << QStringList{"A: borg", "B"} << QStringList()
+                                         << QStringList{"start: handle A"} << QStringList{refreshA} + thenB;
+        QTest::newRow("handled from its refresh on")
+            << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): handle A"}
+            << QStringList{refreshA} + thenB;
         QTest::newRow("unmounted before its turn")
             << QStringList{"A", "B", "C"} << QStringList() << QStringList{"eject(A): unmount B"}
             << QStringList{refreshA, "eject(A)", "refresh(/media/c)", "eject(C)"};
         QTest::newRow("replaced before its turn")
             << QStringList{"A", "B", "C"} << QStringList() << QStringList{"eject(A): replace B"}
             << QStringList{refreshA, "eject(A)", "refresh(/media/c)", "eject(C)"};
-        QTest::newRow("unmounted during its refresh") << QStringList{"A", "B"} << QStringList()
-                                                      << QStringList{"refresh(/media/a): unmount A"}
-                                                      << QStringList{refreshA} + thenB;
-        QTest::newRow("replaced during its refresh") << QStringList{"A", "B"} << QStringList()
-                                                     << QStringList{"refresh(/media/a): replace A"}
-                                                     << QStringList{refreshA} + thenB;
-        QTest::newRow("off the list, still mounted") << QStringList{"A", "B"} << QStringList()
-                                                     << QStringList{"refresh(/media/a): delist A"}
-                                                     << QStringList{refreshA} + thenB;
+        QTest::newRow("unmounted during its refresh")
+            << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): unmount A"}
+            << QStringList{refreshA} + thenB;
+        QTest::newRow("replaced during its refresh")
+            << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): replace A"}
+            << QStringList{refreshA} + thenB;
+        QTest::newRow("off the list, still mounted")
+            << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): delist A"}
+            << QStringList{refreshA} + thenB;
         // The route follows the holders found by the refresh, not those of the snapshot.
-        QTest::newRow("holders found by the refresh") << QStringList{"A", "B"} << QStringList()
-                                                      << QStringList{"refresh(/media/a): busy A"}
-                                                      << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
-        QTest::newRow("mounted during the request") << QStringList{"A"} << QStringList() << QStringList{"eject(A): mount B"}
-                                                    << QStringList{refreshA, "eject(A)"};
+        QTest::newRow("holders found by the refresh")
+            << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): busy A"}
+            << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
+        QTest::newRow("mounted during the request")
+            << QStringList{"A"} << QStringList() << QStringList{"eject(A): mount B"}
+            << QStringList{refreshA, "eject(A)"};
     }
     void walk() {
         QFETCH(QStringList, volumes);
@@ -255,7 +275,8 @@ private slots:
                                << QStringList{"refresh(/media/a)", "eject(A)"} + thenB;
         QTest::newRow("unlockAndEject") << QStringList{"A: less", "B"} << QStringList() << "unlockAndEject(A)"
                                         << QStringList{"refresh(/media/a)", "unlockAndEject(A)"} + thenB;
-        QTest::newRow("question") << QStringList{"A: borg", "B"} << QStringList{"skip"} << "confirmStopBackup(A)"
+        QTest::newRow("question") << QStringList{"A: borg", "B"} << QStringList{"skip"}
+                                  << "confirmStopBackup(A)"
                                   << QStringList{"refresh(/media/a)", "confirmStopBackup(A)"} + thenB;
         QTest::newRow("stopBackupAndEject")
             << QStringList{"A: borg", "B"} << QStringList{"stop"} << "stopBackupAndEject(A)"

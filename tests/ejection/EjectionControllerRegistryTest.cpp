@@ -14,17 +14,22 @@ namespace {
 
 // "-" stands for no UUID.
 Volume volume(const QString& path, const QString& uuid) {
-    return {path.section(QLatin1Char('/'), -1), path,
-            uuid == QLatin1String("-") ? std::nullopt : std::optional<QString>(uuid), {}};
+    return {path.section(QLatin1Char('/'), -1),
+            path,
+            uuid == QLatin1String("-") ? std::nullopt : std::optional<QString>(uuid),
+            {}};
 }
 
-QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+QCoro::Task<> reached(Completion<bool> marker) {
+    co_await marker;
+}
 
 // Lets every resumption queued so far run, with all that follows from it.
 void settle() {
     const Completion<bool> marker;
     QObject context;
-    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
     QCoro::waitFor(reached(marker));
 }
 
@@ -39,10 +44,18 @@ public:
     EjectionControllerEnvironment make() {
         ++created;
         EjectionControllerEnvironment env;
-        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) { return waitUntilCancelled(token); };
-        env.notifyTimeMachineWaitStarted = [this](QString name, QString) { log.append(QStringLiteral("waitStarted(%1)").arg(name)); };
-        env.notifyEjectionSuccess = [this](QString name) { log.append(QStringLiteral("success(%1)").arg(name)); };
-        env.notifyEjectionFailure = [this](QString name, QString) { log.append(QStringLiteral("failure(%1)").arg(name)); };
+        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) {
+            return waitUntilCancelled(token);
+        };
+        env.notifyTimeMachineWaitStarted = [this](QString name, QString) {
+            log.append(QStringLiteral("waitStarted(%1)").arg(name));
+        };
+        env.notifyEjectionSuccess = [this](QString name) {
+            log.append(QStringLiteral("success(%1)").arg(name));
+        };
+        env.notifyEjectionFailure = [this](QString name, QString) {
+            log.append(QStringLiteral("failure(%1)").arg(name));
+        };
         env.notifySystemProcessBlocking = [this](QString name, QStringList) {
             log.append(QStringLiteral("system(%1)").arg(name));
         };

@@ -24,7 +24,8 @@ const QString kIdle = QStringLiteral("{ Running = 0; }");
 const QString kRunningHere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Backup\"; }");
 const QString kStoppingHere =
     QStringLiteral("{ Running = 0; Stopping = 1; DestinationMountPoint = \"/media/Backup\"; }");
-const QString kRunningElsewhere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
+const QString kRunningElsewhere =
+    QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
 
 // "12 less, 7 borg" <-> processes; the empty string is no process.
 QList<BlockingProcess> processes(const QString& text) {
@@ -56,7 +57,8 @@ QString describe(const EjectionError& e) {
     case EjectionError::Kind::unmountFailed:
         return QStringLiteral("unmount failed: ") + e.message;
     case EjectionError::Kind::volumeNotFound:
-        return QStringLiteral("volume not found") + (e.message.isEmpty() ? QString() : QStringLiteral(": ") + e.message);
+        return QStringLiteral("volume not found") +
+               (e.message.isEmpty() ? QString() : QStringLiteral(": ") + e.message);
     case EjectionError::Kind::other:
         return QStringLiteral("other: ") + e.message;
     }
@@ -94,7 +96,9 @@ Volume volume(const QString& holders = {}, std::optional<QString> volumeUuid = s
     return Volume{QStringLiteral("Backup"), kPath, std::move(volumeUuid), processes(holders)};
 }
 
-QString interval(milliseconds d) { return QString::number(d.count()); }
+QString interval(milliseconds d) {
+    return QString::number(d.count());
+}
 
 // Lets the event loop run once, as a real lookup would before it answers.
 QCoro::Task<> yieldToEventLoop() {
@@ -120,7 +124,8 @@ public:
     int maxInFlight = 0;
 
     int count(const QString& prefix) const {
-        return int(std::count_if(log.cbegin(), log.cend(), [&](const QString& e) { return e.startsWith(prefix); }));
+        return int(
+            std::count_if(log.cbegin(), log.cend(), [&](const QString& e) { return e.startsWith(prefix); }));
     }
 
     EjectionServiceDependencies dependencies() {
@@ -132,7 +137,8 @@ public:
             return reply(QStringLiteral("backup ") + path, next(backupHolders));
         };
         deps.terminateBlockingProcesses = [this](QList<BlockingProcess> list, bool force) {
-            return reply(QStringLiteral("terminate ") + describe(list) + (force ? QStringLiteral(" forced") : QString()),
+            return reply(QStringLiteral("terminate ") + describe(list) +
+                             (force ? QStringLiteral(" forced") : QString()),
                          next(survivors));
         };
         deps.stopTimeMachineBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
@@ -141,7 +147,9 @@ public:
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
         };
-        deps.volumeExists = [this](Volume v) { return reply(QStringLiteral("exists ") + v.path, next(exists)); };
+        deps.volumeExists = [this](Volume v) {
+            return reply(QStringLiteral("exists ") + v.path, next(exists));
+        };
         deps.currentVolumeUUID = [this](QString path) {
             return reply(QStringLiteral("uuid ") + path, next(uuids));
         };
@@ -149,13 +157,11 @@ public:
     }
 
 private:
-    template <typename T>
-    static T next(QList<T>& answers) {
+    template <typename T> static T next(QList<T>& answers) {
         return answers.size() > 1 ? answers.takeFirst() : answers.value(0);
     }
 
-    template <typename T>
-    QCoro::Task<T> reply(QString entry, T value) {
+    template <typename T> QCoro::Task<T> reply(QString entry, T value) {
         // An engine that keeps calling (say, stopping the backup again and again) fails at once
         // instead of running into the test's time limit.
         if (log.size() > 10000)
@@ -204,12 +210,17 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("description");
         const int unmount = int(EjectionError::Kind::unmountFailed);
-        QTest::newRow("refusal") << unmount << "Resource busy" << "Failed to unmount: Resource busy";
-        QTest::newRow("refusal without text") << unmount << "" << "Failed to unmount: ";
+        QTest::newRow("refusal") << unmount << "Resource busy"
+                                 << "Failed to unmount: Resource busy";
+        QTest::newRow("refusal without text") << unmount << ""
+                                              << "Failed to unmount: ";
         // The message is inserted once, never read as a format of its own.
-        QTest::newRow("refusal quoting a placeholder") << unmount << "50%1 %2" << "Failed to unmount: 50%1 %2";
-        QTest::newRow("not found") << int(EjectionError::Kind::volumeNotFound) << "" << "Volume not found";
-        QTest::newRow("other is its message") << int(EjectionError::Kind::other) << "No such file" << "No such file";
+        QTest::newRow("refusal quoting a placeholder") << unmount << "50%1 %2"
+                                                       << "Failed to unmount: 50%1 %2";
+        QTest::newRow("not found") << int(EjectionError::Kind::volumeNotFound) << ""
+                                   << "Volume not found";
+        QTest::newRow("other is its message") << int(EjectionError::Kind::other) << "No such file"
+                                              << "No such file";
     }
 
     void describesErrors() {
@@ -222,8 +233,8 @@ private slots:
     void parsesPid_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("pid"); // 0: none
-        QTest::newRow("dissent message") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)"
-                                         << 4242;
+        QTest::newRow("dissent message")
+            << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)" << 4242;
         QTest::newRow("equals sign") << "refused, pid=77" << 77;
         QTest::newRow("several separators") << "PID = \t 9" << 9;
         QTest::newRow("lower case") << "pid 31 holds it" << 31;
@@ -247,25 +258,34 @@ private slots:
     void parsesDissent_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<int>("pid");        // 0: none
-        QTest::addColumn<QString>("name");   // "-": none
+        QTest::addColumn<int>("pid");         // 0: none
+        QTest::addColumn<QString>("name");    // "-": none
         QTest::addColumn<QString>("rawName"); // "-": none
-        QTest::newRow("full path") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)" << true
-                                   << 4242 << "less" << "/usr/bin/less";
+        QTest::newRow("full path") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)"
+                                   << true << 4242 << "less"
+                                   << "/usr/bin/less";
         QTest::newRow("spaces in the path")
-            << "Unmount of \"/media/My Disk\" failed: dissented by PID 77 (/opt/My App/bin/My Helper)" << true << 77
-            << "My Helper" << "/opt/My App/bin/My Helper";
-        QTest::newRow("bare name") << "dissented by PID 5 (mds)" << true << 5 << "mds" << "mds";
-        QTest::newRow("no space before the parenthesis") << "dissented by PID 5(mds)" << true << 5 << "mds" << "mds";
-        QTest::newRow("trailing slash leaves the last component") << "dissented by PID 6 (/usr/bin/)" << true << 6
-                                                                  << "bin" << "/usr/bin/";
-        QTest::newRow("Dissenter in another case") << "Unmount failed: DISSENTER pid=31" << true << 31 << "-" << "-";
+            << "Unmount of \"/media/My Disk\" failed: dissented by PID 77 (/opt/My App/bin/My Helper)" << true
+            << 77 << "My Helper"
+            << "/opt/My App/bin/My Helper";
+        QTest::newRow("bare name") << "dissented by PID 5 (mds)" << true << 5 << "mds"
+                                   << "mds";
+        QTest::newRow("no space before the parenthesis") << "dissented by PID 5(mds)" << true << 5 << "mds"
+                                                         << "mds";
+        QTest::newRow("trailing slash leaves the last component")
+            << "dissented by PID 6 (/usr/bin/)" << true << 6 << "bin"
+            << "/usr/bin/";
+        QTest::newRow("Dissenter in another case") << "Unmount failed: DISSENTER pid=31" << true << 31 << "-"
+                                                   << "-";
         QTest::newRow("pid without a name") << "Unmount failed: dissented by PID 4242" << true << 4242 << "-"
                                             << "-";
-        QTest::newRow("dissent without a pid") << "Unmount failed: dissented by someone" << true << 0 << "-" << "-";
-        QTest::newRow("no dissent word") << "Unmount failed: PID 4242 (/usr/bin/less) is busy" << false << 0 << "-"
-                                         << "-";
-        QTest::newRow("empty") << "" << false << 0 << "-" << "-";
+        QTest::newRow("dissent without a pid") << "Unmount failed: dissented by someone" << true << 0 << "-"
+                                               << "-";
+        QTest::newRow("no dissent word")
+            << "Unmount failed: PID 4242 (/usr/bin/less) is busy" << false << 0 << "-"
+            << "-";
+        QTest::newRow("empty") << "" << false << 0 << "-"
+                               << "-";
     }
 
     void parsesDissent() {
@@ -302,7 +322,8 @@ private slots:
             << EjectionResult::failed(EjectionError{EjectionError::Kind::volumeNotFound, dissent})
             << "volume not found: " + dissent;
         QTest::newRow("success") << EjectionResult::success() << "success";
-        QTest::newRow("blocked") << EjectionResult::blocked(processes(QStringLiteral("9 less"))) << "blocked by 9 less";
+        QTest::newRow("blocked") << EjectionResult::blocked(processes(QStringLiteral("9 less")))
+                                 << "blocked by 9 less";
         QTest::newRow("timed out") << EjectionResult::timedOut() << "timed out";
     }
 
@@ -316,12 +337,21 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<QString>("merged");
-        QTest::newRow("both empty") << "" << "" << "";
-        QTest::newRow("second only") << "" << "3 borg" << "3 borg";
-        QTest::newRow("first list first") << "2 cat, 1 less" << "4 borg, 3 tracker-miner-fs-3" << "2 cat, 1 less, 4 borg, 3 tracker-miner-fs-3";
-        QTest::newRow("same pid keeps the first entry's name")
-            << "1 less, 2 cat" << "2 borg, 3 tracker-miner-fs-3" << "1 less, 2 cat, 3 tracker-miner-fs-3";
-        QTest::newRow("repeats within one list") << "1 less, 1 again" << "1 third" << "1 less";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("second only") << ""
+                                     << "3 borg"
+                                     << "3 borg";
+        QTest::newRow("first list first") << "2 cat, 1 less"
+                                          << "4 borg, 3 tracker-miner-fs-3"
+                                          << "2 cat, 1 less, 4 borg, 3 tracker-miner-fs-3";
+        QTest::newRow("same pid keeps the first entry's name") << "1 less, 2 cat"
+                                                               << "2 borg, 3 tracker-miner-fs-3"
+                                                               << "1 less, 2 cat, 3 tracker-miner-fs-3";
+        QTest::newRow("repeats within one list") << "1 less, 1 again"
+                                                 << "1 third"
+                                                 << "1 less";
     }
 
     void mergesHoldersFirstOccurrenceFirst() {
@@ -345,45 +375,56 @@ private slots:
         const QString dissent = QStringLiteral("dissented by PID 4 (/bin/x)");
 
         QTest::newRow("free: the disk tool's success")
-            << false << false << "" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
+            << false << false << ""
+            << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         // Outside a backup release a dissent is reported as the tool said it.
         QTest::newRow("free: the disk tool's refusal as is")
-            << false << false << "" << "" << QStringList{dissent} << "" << QStringList{d, e}
-            << "unmount failed: " + dissent;
+            << false << false << ""
+            << "" << QStringList{dissent} << "" << QStringList{d, e} << "unmount failed: " + dissent;
         QTest::newRow("held, not quitting: all holders, disk tool untouched")
-            << false << false << "1 less, 2 cat" << "2 cat, 3 borg" << QStringList{"ok"} << ""
-            << QStringList{} << "blocked by 1 less, 2 cat, 3 borg";
+            << false << false << "1 less, 2 cat"
+            << "2 cat, 3 borg" << QStringList{"ok"} << "" << QStringList{}
+            << "blocked by 1 less, 2 cat, 3 borg";
         QTest::newRow("held by backup holders only, not quitting")
-            << false << true << "" << "3 deja-dup" << QStringList{"ok"} << "" << QStringList{}
-            << "blocked by 3 deja-dup";
-        QTest::newRow("quitting, free, tool succeeds") << true << false << "" << "" << QStringList{"ok"} << ""
-                                                       << QStringList{d} << "success";
+            << false << true << ""
+            << "3 deja-dup" << QStringList{"ok"} << "" << QStringList{} << "blocked by 3 deja-dup";
+        QTest::newRow("quitting, free, tool succeeds")
+            << true << false << ""
+            << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         QTest::newRow("quitting, held, tool succeeds first: nothing quit")
-            << true << true << "1 less" << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
+            << true << true << "1 less"
+            << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         QTest::newRow("quitting, free, tool fails: its failure")
-            << true << false << "" << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e}
-            << "unmount failed: busy";
+            << true << false << ""
+            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e} << "unmount failed: busy";
         QTest::newRow("quitting, refused for another reason: nothing quit")
-            << true << false << "1 less" << "" << QStringList{"not permitted", "ok"} << "" << QStringList{d, e}
+            << true << false << "1 less"
+            << "" << QStringList{"not permitted", "ok"} << "" << QStringList{d, e}
             << "unmount failed: not permitted";
         QTest::newRow("quitting, held by the shell that started Tovrin: nothing quit")
-            << true << true << "1 less, 2 bash*" << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e}
-            << "blocked by 1 less, 2 bash";
+            << true << true << "1 less, 2 bash*"
+            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e} << "blocked by 1 less, 2 bash";
         QTest::newRow("quitting, survivors: blocked by them, no second run")
-            << true << false << "1 less, 2 cat" << "" << QStringList{"busy", "ok"} << "2 cat"
-            << QStringList{d, e, "terminate 1 less, 2 cat"} << "blocked by 2 cat";
+            << true << false << "1 less, 2 cat"
+            << "" << QStringList{"busy", "ok"} << "2 cat" << QStringList{d, e, "terminate 1 less, 2 cat"}
+            << "blocked by 2 cat";
         QTest::newRow("force quitting, survivors")
-            << true << true << "1 less" << "" << QStringList{"busy", "ok"} << "1 less"
-            << QStringList{d, e, "terminate 1 less forced"} << "blocked by 1 less";
+            << true << true << "1 less"
+            << "" << QStringList{"busy", "ok"} << "1 less" << QStringList{d, e, "terminate 1 less forced"}
+            << "blocked by 1 less";
         QTest::newRow("quitting, all quit: a pause, then the second run's success")
-            << true << false << "1 less" << "2 cat" << QStringList{"busy", "ok"} << ""
+            << true << false << "1 less"
+            << "2 cat" << QStringList{"busy", "ok"} << ""
             << QStringList{d, e, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
         QTest::newRow("quitting, all quit: the second run's failure")
-            << true << true << "1 less" << "" << QStringList{"busy", dissent} << ""
-            << QStringList{d, e, "terminate 1 less forced", "sleep 500", d, e} << "unmount failed: " + dissent;
+            << true << true << "1 less"
+            << "" << QStringList{"busy", dissent} << ""
+            << QStringList{d, e, "terminate 1 less forced", "sleep 500", d, e}
+            << "unmount failed: " + dissent;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
-            << true << false << "1 Borg, 2 borg2" << "" << QStringList{"busy", "ok"} << ""
+            << true << false << "1 Borg, 2 borg2"
+            << "" << QStringList{"busy", "ok"} << ""
             << QStringList{d, e, "terminate 1 Borg, 2 borg2", "sleep 500", d} << "success";
     }
 
@@ -417,7 +458,8 @@ private slots:
         Harness h;
         h.fake.diskutilResults = {answer(QStringLiteral("nothing is mounted there"))};
         h.fake.exists = {false};
-        QCOMPARE(describe(QCoro::waitFor(h.service.eject(volume(), false, false))), QStringLiteral("success"));
+        QCOMPARE(describe(QCoro::waitFor(h.service.eject(volume(), false, false))),
+                 QStringLiteral("success"));
     }
 
     void ejectLooksUpBothKindsOfHoldersAtOnce() {
@@ -433,9 +475,12 @@ private slots:
     void ejectHandsBackupServicesToTheBackupStop_data() {
         QTest::addColumn<QString>("regular");
         QTest::addColumn<QString>("backup");
-        QTest::newRow("borg among regular holders") << "1 less, 2 borg" << "";
-        QTest::newRow("restic among backup holders") << "1 less" << "5 restic";
-        QTest::newRow("a backup program alone") << "" << "6 deja-dup";
+        QTest::newRow("borg among regular holders") << "1 less, 2 borg"
+                                                    << "";
+        QTest::newRow("restic among backup holders") << "1 less"
+                                                     << "5 restic";
+        QTest::newRow("a backup program alone") << ""
+                                                << "6 deja-dup";
     }
 
     void ejectHandsBackupServicesToTheBackupStop() {
@@ -495,7 +540,8 @@ private slots:
         QTest::newRow("backup running to it") << "" << kRunningHere << false;
         QTest::newRow("backup stopping on it") << "" << kStoppingHere << false;
         QTest::newRow("backup running to another drive") << "" << kRunningElsewhere << true;
-        QTest::newRow("status unreadable") << "" << "" << true;
+        QTest::newRow("status unreadable") << ""
+                                           << "" << true;
     }
 
     void stopBackupWaitsForRelease() {
@@ -524,12 +570,14 @@ private slots:
         QTest::addColumn<bool>("released");
         QTest::addColumn<QString>("sleeps");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("deadline before cancellation") << 0 << true << 0 << true << "" << "timed out";
+        QTest::newRow("deadline before cancellation") << 0 << true << 0 << true << ""
+                                                      << "timed out";
         QTest::newRow("cancelled before the release check") << 30000 << true << 0 << true << ""
-                                                             << "unmount failed: Cancelled";
+                                                            << "unmount failed: Cancelled";
         QTest::newRow("cancelled during a pause") << 30000 << false << 3 << false << "3 x 500"
                                                   << "unmount failed: Cancelled";
-        QTest::newRow("never released") << 1500 << false << 0 << false << "3 x 500" << "timed out";
+        QTest::newRow("never released") << 1500 << false << 0 << false << "3 x 500"
+                                        << "timed out";
     }
 
     void stopBackupEndsOnDeadlineOrCancel() {
@@ -563,11 +611,14 @@ private slots:
         QTest::addColumn<bool>("waitForBackup");
         QTest::addColumn<QString>("diskutil");
         QTest::addColumn<QString>("expected");
-        const QString dissent = QStringLiteral("Unmount of \"/media/Backup\" failed: dissented by PID 9 (/usr/bin/less)");
+        const QString dissent =
+            QStringLiteral("Unmount of \"/media/Backup\" failed: dissented by PID 9 (/usr/bin/less)");
         QTest::newRow("stop: dissent") << false << dissent << "dissent by less";
-        QTest::newRow("stop: plain refusal") << false << "busy" << "unmount failed: busy";
+        QTest::newRow("stop: plain refusal") << false << "busy"
+                                             << "unmount failed: busy";
         QTest::newRow("wait: dissent") << true << dissent << "dissent by less";
-        QTest::newRow("wait: plain refusal") << true << "busy" << "unmount failed: busy";
+        QTest::newRow("wait: plain refusal") << true << "busy"
+                                             << "unmount failed: busy";
     }
 
     void afterReleaseADissentIsNamed() {
@@ -589,7 +640,8 @@ private slots:
 
         const EjectionResult result = QCoro::waitFor(h.service.waitForBackupAndEject(volume(), 3600s));
 
-        QCOMPARE(describe(result), QStringLiteral("unmount failed: Backup did not finish within the timeout period"));
+        QCOMPARE(describe(result),
+                 QStringLiteral("unmount failed: Backup did not finish within the timeout period"));
         // 24 polls of 5 s reach 120 s, then 116 of 30 s reach 3600 s.
         QCOMPARE(h.sleeps(), QStringLiteral("24 x 5000, 116 x 30000"));
         QCOMPARE(h.clock.elapsed(), milliseconds(3600s));
@@ -602,19 +654,31 @@ private slots:
         QTest::addColumn<int>("timeoutS");
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<bool>("exists");
-        QTest::addColumn<QString>("volumeUuid"); // "-": none
+        QTest::addColumn<QString>("volumeUuid");  // "-": none
         QTest::addColumn<QString>("currentUuid"); // "-": unreadable
         QTest::addColumn<QString>("expected");
-        const QString timedOut = QStringLiteral("unmount failed: Backup did not finish within the timeout period");
+        const QString timedOut =
+            QStringLiteral("unmount failed: Backup did not finish within the timeout period");
         const QString cancelled = QStringLiteral("unmount failed: Wait cancelled by user");
-        QTest::newRow("deadline first") << 0 << true << false << "A" << "B" << timedOut;
-        QTest::newRow("then cancellation") << 3600 << true << false << "A" << "B" << cancelled;
-        QTest::newRow("then a vanished volume") << 3600 << false << false << "A" << "A" << "volume not found";
-        QTest::newRow("then a replaced volume") << 3600 << false << true << "A" << "B" << "volume not found";
-        QTest::newRow("same volume, released") << 3600 << false << true << "A" << "A" << "success";
-        QTest::newRow("unreadable current UUID is no other volume") << 3600 << false << true << "A" << "-"
+        QTest::newRow("deadline first") << 0 << true << false << "A"
+                                        << "B" << timedOut;
+        QTest::newRow("then cancellation") << 3600 << true << false << "A"
+                                           << "B" << cancelled;
+        QTest::newRow("then a vanished volume") << 3600 << false << false << "A"
+                                                << "A"
+                                                << "volume not found";
+        QTest::newRow("then a replaced volume") << 3600 << false << true << "A"
+                                                << "B"
+                                                << "volume not found";
+        QTest::newRow("same volume, released") << 3600 << false << true << "A"
+                                               << "A"
+                                               << "success";
+        QTest::newRow("unreadable current UUID is no other volume") << 3600 << false << true << "A"
+                                                                    << "-"
                                                                     << "success";
-        QTest::newRow("volume without UUID") << 3600 << false << true << "-" << "B" << "success";
+        QTest::newRow("volume without UUID") << 3600 << false << true << "-"
+                                             << "B"
+                                             << "success";
     }
 
     void waitChecksInOrder() {
@@ -631,8 +695,8 @@ private slots:
         if (cancelled)
             token.cancel();
 
-        const EjectionResult result = QCoro::waitFor(
-            h.service.waitForBackupAndEject(volume({}, uuid(volumeUuid)), std::chrono::seconds(timeoutS), token));
+        const EjectionResult result = QCoro::waitFor(h.service.waitForBackupAndEject(
+            volume({}, uuid(volumeUuid)), std::chrono::seconds(timeoutS), token));
 
         QCOMPARE(describe(result), expected);
         QCOMPARE(h.sleeps(), QString());
@@ -643,11 +707,16 @@ private slots:
     void waitNoticesChangesWhilePausing_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("cancelled") << "cancel" << "unmount failed: Wait cancelled by user";
-        QTest::newRow("volume removed") << "remove" << "volume not found";
-        QTest::newRow("other volume mounted in its place") << "replace" << "volume not found";
-        QTest::newRow("backup finished") << "finish" << "success";
-        QTest::newRow("backup moved on to another drive") << "elsewhere" << "success";
+        QTest::newRow("cancelled") << "cancel"
+                                   << "unmount failed: Wait cancelled by user";
+        QTest::newRow("volume removed") << "remove"
+                                        << "volume not found";
+        QTest::newRow("other volume mounted in its place") << "replace"
+                                                           << "volume not found";
+        QTest::newRow("backup finished") << "finish"
+                                         << "success";
+        QTest::newRow("backup moved on to another drive") << "elsewhere"
+                                                          << "success";
     }
 
     void waitNoticesChangesWhilePausing() {
@@ -700,15 +769,21 @@ private slots:
         QTest::addColumn<QString>("currentUuid"); // "-": unreadable
         QTest::addColumn<int>("sleeps");
         QTest::addColumn<QString>("expected");
-        const QString stillMounted = QStringLiteral("unmount failed: The drive reported as ejected but is still mounted.");
-        QTest::newRow("gone at once") << QList<bool>{false} << "A" << "A" << 0 << "success";
-        QTest::newRow("gone after three polls") << QList<bool>{true, true, true, false} << "A" << "A" << 3
-                                                << "success";
-        QTest::newRow("other volume in its place") << QList<bool>{true} << "A" << "B" << 0 << "success";
+        const QString stillMounted =
+            QStringLiteral("unmount failed: The drive reported as ejected but is still mounted.");
+        QTest::newRow("gone at once") << QList<bool>{false} << "A"
+                                      << "A" << 0 << "success";
+        QTest::newRow("gone after three polls") << QList<bool>{true, true, true, false} << "A"
+                                                << "A" << 3 << "success";
+        QTest::newRow("other volume in its place") << QList<bool>{true} << "A"
+                                                   << "B" << 0 << "success";
         // Polls at 0, 0.2 … 2 s: the last one falls on the deadline.
-        QTest::newRow("same volume stays") << QList<bool>{true} << "A" << "A" << 10 << stillMounted;
-        QTest::newRow("unreadable UUID is the same volume") << QList<bool>{true} << "A" << "-" << 10 << stillMounted;
-        QTest::newRow("no UUID to compare") << QList<bool>{true} << "-" << "B" << 10 << stillMounted;
+        QTest::newRow("same volume stays") << QList<bool>{true} << "A"
+                                           << "A" << 10 << stillMounted;
+        QTest::newRow("unreadable UUID is the same volume") << QList<bool>{true} << "A"
+                                                            << "-" << 10 << stillMounted;
+        QTest::newRow("no UUID to compare") << QList<bool>{true} << "-"
+                                            << "B" << 10 << stillMounted;
     }
 
     void confirmsUnmounted() {
@@ -751,8 +826,7 @@ private slots:
         const EjectionResult result = QCoro::waitFor(h.service.forceEject(volume()));
 
         QCOMPARE(describe(result), expected);
-        QCOMPARE(h.fake.log.mid(0, 3),
-                 (QStringList{"status", "diskutil force " + kPath, "exists " + kPath}));
+        QCOMPARE(h.fake.log.mid(0, 3), (QStringList{"status", "diskutil force " + kPath, "exists " + kPath}));
         QCOMPARE(h.sleeps(), gone ? QString() : QStringLiteral("10 x 200"));
     }
 
@@ -760,15 +834,16 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("holders");
         QTest::addColumn<bool>("stops");
-        QTest::newRow("status empty") << "" << "" << true;
-        QTest::newRow("status unreadable") << "tmutil: error" << "" << true;
+        QTest::newRow("status empty") << ""
+                                      << "" << true;
+        QTest::newRow("status unreadable") << "tmutil: error"
+                                           << "" << true;
         QTest::newRow("running on this volume") << kRunningHere << "" << true;
         QTest::newRow("running elsewhere") << kRunningElsewhere << "" << false;
         QTest::newRow("idle") << kIdle << "" << false;
         QTest::newRow("idle, held by an ordinary program") << kIdle << "5 less" << false;
         QTest::newRow("idle, held by borg") << kIdle << "5 less, 6 borg" << true;
-        QTest::newRow("running elsewhere, held by deja-dup") << kRunningElsewhere << "7 deja-dup"
-                                                                    << true;
+        QTest::newRow("running elsewhere, held by deja-dup") << kRunningElsewhere << "7 deja-dup" << true;
     }
 
     void prepareForForceEjectStopsTheBackupWhenInDoubt() {
@@ -789,7 +864,8 @@ private slots:
         QTest::newRow("forced") << true << "/media/x" << QByteArray("eject\nforce\n/media/x\n");
         QTest::newRow("spaces stay in one argument")
             << false << "/media/My  Disk" << QByteArray("eject\n/media/My  Disk\n");
-        QTest::newRow("forced, with spaces") << true << "/media/My  Disk" << QByteArray("eject\nforce\n/media/My  Disk\n");
+        QTest::newRow("forced, with spaces")
+            << true << "/media/My  Disk" << QByteArray("eject\nforce\n/media/My  Disk\n");
     }
 
     void runsTheDiskToolWithItsArguments() {
@@ -798,8 +874,9 @@ private slots:
         QFETCH(QByteArray, arguments);
         TestScripts scripts;
         const QString argsFile = scripts.dir() + QStringLiteral("/args");
-        const QString tool = scripts.write(QStringLiteral("diskutil"),
-                                           QStringLiteral("printf '%s\\n' \"$@\" > '%1'").arg(argsFile).toUtf8());
+        const QString tool =
+            scripts.write(QStringLiteral("diskutil"),
+                          QStringLiteral("printf '%s\\n' \"$@\" > '%1'").arg(argsFile).toUtf8());
 
         const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(tool, path, force));
 
@@ -815,22 +892,26 @@ private slots:
         QTest::newRow("exit 0") << QByteArray("exit 0") << "success";
         QTest::newRow("exit 0 despite warnings") << QByteArray("echo warning >&2; exit 0") << "success";
         QTest::newRow("exit 1 with a message")
-            << QByteArray("printf 'Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)' >&2; exit 1")
+            << QByteArray("printf 'Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)' "
+                          ">&2; exit 1")
             << "unmount failed: dissented by PID 4242 (/usr/bin/less)";
         QTest::newRow("standard output is not the message")
             << QByteArray("printf 'progress'; printf 'busy' >&2; exit 1") << "unmount failed: busy";
         QTest::newRow("UTF-8 message") << QByteArray("printf '\\303\\251chec' >&2; exit 2")
-                                       << QString::fromUtf8("unmount failed: \xc3\xa9" "chec");
+                                       << QString::fromUtf8("unmount failed: \xc3\xa9"
+                                                            "chec");
         // Never an empty reason.
-        QTest::newRow("exit 1 silently") << QByteArray("exit 1")
-                                         << "unmount failed: the disk tool failed with exit status 1";
-        QTest::newRow("trailing blank lines") << QByteArray("printf 'busy\\n\\n' >&2; exit 1") << "unmount failed: busy";
-        QTest::newRow("message not UTF-8") << QByteArray("printf 'caf\\351' >&2; exit 1")
-                                           << "unmount failed: Unknown error";
-        QTest::newRow("message cut inside a character") << QByteArray("printf 'caf\\303' >&2; exit 1")
-                                                        << "unmount failed: Unknown error";
-        QTest::newRow("killed by a signal") << QByteArray("printf 'partial' >&2; kill -KILL $$")
-                                            << "unmount failed: partial (the disk tool was ended by signal 9)";
+        QTest::newRow("exit 1 silently")
+            << QByteArray("exit 1") << "unmount failed: the disk tool failed with exit status 1";
+        QTest::newRow("trailing blank lines")
+            << QByteArray("printf 'busy\\n\\n' >&2; exit 1") << "unmount failed: busy";
+        QTest::newRow("message not UTF-8")
+            << QByteArray("printf 'caf\\351' >&2; exit 1") << "unmount failed: Unknown error";
+        QTest::newRow("message cut inside a character")
+            << QByteArray("printf 'caf\\303' >&2; exit 1") << "unmount failed: Unknown error";
+        QTest::newRow("killed by a signal")
+            << QByteArray("printf 'partial' >&2; kill -KILL $$")
+            << "unmount failed: partial (the disk tool was ended by signal 9)";
     }
 
     void readsTheDiskToolsOutcome() {
@@ -845,18 +926,19 @@ private slots:
 
     void theDiskToolsProgressIsPassedOn() {
         TestScripts scripts;
-        const QString tool = scripts.write(QStringLiteral("diskutil"), "echo 'Writing cached data...'; exit 0");
+        const QString tool =
+            scripts.write(QStringLiteral("diskutil"), "echo 'Writing cached data...'; exit 0");
         int reports = 0;
-        const EjectionResult result = QCoro::waitFor(
-            EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
+        const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(
+            tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
         QVERIFY(result.isSuccess());
         QCOMPARE(reports, 1);
     }
 
     void aMissingDiskToolIsAnOtherError() {
         TestScripts scripts;
-        const EjectionResult result = QCoro::waitFor(
-            EjectionService::runDiskutilEject(scripts.dir() + QStringLiteral("/missing"), QStringLiteral("/media/x"), true));
+        const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(
+            scripts.dir() + QStringLiteral("/missing"), QStringLiteral("/media/x"), true));
         QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
         QVERIFY(result.error);
         QCOMPARE(result.error->kind, EjectionError::Kind::other);

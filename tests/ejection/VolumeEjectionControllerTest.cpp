@@ -17,12 +17,20 @@ const QString kWaitStarted = QStringLiteral("notifyWaitStarted(Disk)");
 const QString kBusy = QStringLiteral("Resource busy");
 const QString kBackupdRefusal = QStringLiteral("Dissented by PID 812 (backupd)");
 
-Volume disk() { return {kName, QStringLiteral("/media/disk"), QStringLiteral("U1"), {}}; }
+Volume disk() {
+    return {kName, QStringLiteral("/media/disk"), QStringLiteral("U1"), {}};
+}
 
 // What the user reads for a refusal of the disk tool.
-QString reason(const QString& refusal) { return EjectionError::unmountFailed(refusal).description(); }
-QString failure(const QString& refusal) { return QStringLiteral("notifyFailure(Disk, %1)").arg(reason(refusal)); }
-QString ejectFailed(const QString& message) { return QStringLiteral("showEjectFailed(Disk, %1)").arg(message); }
+QString reason(const QString& refusal) {
+    return EjectionError::unmountFailed(refusal).description();
+}
+QString failure(const QString& refusal) {
+    return QStringLiteral("notifyFailure(Disk, %1)").arg(reason(refusal));
+}
+QString ejectFailed(const QString& message) {
+    return QStringLiteral("showEjectFailed(Disk, %1)").arg(message);
+}
 
 // A holder as detection reports it. The tables name the backup system's and indexing services
 // by the Mac names the flows were first written against ("backupd", "mds"); "name@unit" is a
@@ -135,8 +143,9 @@ public:
         return resumed;
     }
     bool isSuspended(const QString& operation) const {
-        return std::any_of(m_held.begin(), m_held.end(),
-                           [&](const auto& held) { return held.first == operation && !held.second.isDone(); });
+        return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) {
+            return held.first == operation && !held.second.isDone();
+        });
     }
     // Resumes the oldest suspended call of `operation`.
     bool release(const QString& operation) {
@@ -170,13 +179,16 @@ private:
     QList<QPair<QString, Completion<bool>>> m_held;
 };
 
-QString subject(const std::optional<QString>& name) { return name.value_or(QStringLiteral("-")); }
+QString subject(const std::optional<QString>& name) {
+    return name.value_or(QStringLiteral("-"));
+}
 
 class ScriptedPresenter : public EjectionPromptPresenting {
 public:
     explicit ScriptedPresenter(Script& script) : m_script(script) {}
 
-    QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName, std::optional<QString> serviceName) override {
+    QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName,
+                                                       std::optional<QString> serviceName) override {
         return question(QStringLiteral("confirmEjectDespiteSystemService"),
                         QStringLiteral("(%1, %2)").arg(volumeName, subject(serviceName)));
     }
@@ -184,10 +196,12 @@ public:
         return timeoutChoice(volumeName);
     }
     QCoro::Task<bool> confirmForceEject(QString volumeName, std::optional<QString> holderName) override {
-        return question(QStringLiteral("confirmForceEject"), QStringLiteral("(%1, %2)").arg(volumeName, subject(holderName)));
+        return question(QStringLiteral("confirmForceEject"),
+                        QStringLiteral("(%1, %2)").arg(volumeName, subject(holderName)));
     }
     QCoro::Task<bool> confirmQuitService(QString volumeName, std::optional<QString> serviceName) override {
-        return question(QStringLiteral("confirmQuitService"), QStringLiteral("(%1, %2)").arg(volumeName, subject(serviceName)));
+        return question(QStringLiteral("confirmQuitService"),
+                        QStringLiteral("(%1, %2)").arg(volumeName, subject(serviceName)));
     }
     QCoro::Task<> showShutDownAdvice(QString volumeName) override {
         return notice(QStringLiteral("showShutDownAdvice"), QStringLiteral("(%1)").arg(volumeName));
@@ -211,7 +225,8 @@ private:
     }
     QCoro::Task<ReleaseTimeoutChoice> timeoutChoice(QString volumeName) {
         const QString operation = QStringLiteral("askAfterReleaseTimeout");
-        const QString answer = co_await m_script.call(operation, QStringLiteral("%1(%2)").arg(operation, volumeName));
+        const QString answer =
+            co_await m_script.call(operation, QStringLiteral("%1(%2)").arg(operation, volumeName));
         co_return choice(answer);
     }
     // Alerts that only inform still need an answer ("ok": dismissed), so none is shown unexpectedly.
@@ -230,12 +245,18 @@ public:
         EjectionControllerEnvironment env;
         env.eject = [this](Volume) { return outcome(QStringLiteral("eject"), QStringLiteral("eject")); };
         env.quickEject = [this](Volume, bool forceQuit) {
-            return outcome(QStringLiteral("quickEject"),
-                           forceQuit ? QStringLiteral("quickEject(true)") : QStringLiteral("quickEject(false)"));
+            return outcome(QStringLiteral("quickEject"), forceQuit ? QStringLiteral("quickEject(true)")
+                                                                   : QStringLiteral("quickEject(false)"));
         };
-        env.forceEject = [this](Volume) { return outcome(QStringLiteral("forceEject"), QStringLiteral("forceEject")); };
-        env.stopTimeMachineAndEject = [this](Volume) { return outcome(QStringLiteral("stop"), QStringLiteral("stopBackup")); };
-        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) { return wait(std::move(token)); };
+        env.forceEject = [this](Volume) {
+            return outcome(QStringLiteral("forceEject"), QStringLiteral("forceEject"));
+        };
+        env.stopTimeMachineAndEject = [this](Volume) {
+            return outcome(QStringLiteral("stop"), QStringLiteral("stopBackup"));
+        };
+        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) {
+            return wait(std::move(token));
+        };
         env.resolveTimeMachineActivity = [this](Volume) { return resolveActivity(); };
         // The service a refusal names is found among the holders as detection would find it.
         env.findService = [](Volume, QString name) -> QCoro::Task<std::optional<BlockingProcess>> {
@@ -252,7 +273,8 @@ public:
             m_script.log.append(QStringLiteral("notifyFailure(%1, %2)").arg(volumeName, why));
         };
         env.notifySystemProcessBlocking = [this](QString volumeName, QStringList names) {
-            m_script.log.append(QStringLiteral("notifySystem(%1: %2)").arg(volumeName, names.join(QStringLiteral(", "))));
+            m_script.log.append(
+                QStringLiteral("notifySystem(%1: %2)").arg(volumeName, names.join(QStringLiteral(", "))));
         };
         env.notifyTimeMachineWaitStarted = [this](QString volumeName, QString) {
             m_script.log.append(QStringLiteral("notifyWaitStarted(%1)").arg(volumeName));
@@ -288,23 +310,28 @@ private:
         co_return activity(answer);
     }
     QCoro::Task<PrivilegedQuitOutcome> quit(QString name) {
-        const QString answer =
-            co_await m_script.call(QStringLiteral("quitService"), QStringLiteral("quitService(%1)").arg(name));
+        const QString answer = co_await m_script.call(QStringLiteral("quitService"),
+                                                      QStringLiteral("quitService(%1)").arg(name));
         co_return quitOutcome(answer);
     }
-    QCoro::Task<> refresh() { co_await m_script.call(QStringLiteral("refresh"), QStringLiteral("refresh"), false); }
+    QCoro::Task<> refresh() {
+        co_await m_script.call(QStringLiteral("refresh"), QStringLiteral("refresh"), false);
+    }
 
     Script& m_script;
     QObject m_context;
 };
 
-QCoro::Task<> reached(Completion<bool> marker) { co_await marker; }
+QCoro::Task<> reached(Completion<bool> marker) {
+    co_await marker;
+}
 
 // Lets every resumption queued so far run, with all that follows from it up to the next held call.
 void settle() {
     const Completion<bool> marker;
     QObject context;
-    QMetaObject::invokeMethod(&context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
     QCoro::waitFor(reached(marker));
 }
 
@@ -319,7 +346,9 @@ struct Fixture {
         std::make_shared<VolumeEjectionController>(fakes.make(std::make_shared<ScriptedPresenter>(script)));
 };
 
-QCoro::Task<> finished() { co_return; }
+QCoro::Task<> finished() {
+    co_return;
+}
 
 // Starts an entry operation; it runs until its first held call (or to its end).
 QCoro::Task<> start(VolumeEjectionController& controller, const QString& entry) {
@@ -367,11 +396,13 @@ void addFlowColumns() {
 // after the entry's first call.
 void flowRow(const QString& name, const QString& entry, const QString& first, const QStringList& more,
              const QStringList& tail, bool waitingAfter = false) {
-    QTest::newRow(qPrintable(name)) << entry << (QStringList{firstOperation(entry) + QLatin1Char('=') + first} + more)
+    QTest::newRow(qPrintable(name)) << entry
+                                    << (QStringList{firstOperation(entry) + QLatin1Char('=') + first} + more)
                                     << (firstLog(entry) + tail) << waitingAfter;
 }
 
-const QStringList kEntries{"eject", "unlockAndEject", "stopBackupAndEject", "forceEject", "startWaitingForBackup"};
+const QStringList kEntries{"eject", "unlockAndEject", "stopBackupAndEject", "forceEject",
+                           "startWaitingForBackup"};
 
 } // namespace
 
@@ -400,7 +431,8 @@ private slots:
         addFlowColumns();
         const QString busy = QStringLiteral("error:") + kBusy;
         const QString eject = QStringLiteral("eject"), unlock = QStringLiteral("unlockAndEject"),
-                      stop = QStringLiteral("stopBackupAndEject"), wait = QStringLiteral("startWaitingForBackup");
+                      stop = QStringLiteral("stopBackupAndEject"),
+                      wait = QStringLiteral("startWaitingForBackup");
 
         flowRow("eject/success", eject, "ok", {}, {kSuccess});
         // Holders, even system ones, are only re-read: the menu then shows them.
@@ -410,10 +442,12 @@ private slots:
         flowRow("eject/timeout", eject, "timeout", {}, {});
 
         flowRow("unlockAndEject/success", unlock, "ok", {}, {kSuccess});
-        flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim", {"confirmForceQuit=yes", "quickEject=ok"},
+        flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim",
+                {"confirmForceQuit=yes", "quickEject=ok"},
                 {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", kSuccess});
         flowRow("unlockAndEject/error", unlock, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
-        flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, vim)"});
         flowRow("unlockAndEject/timeout", unlock, "timeout", {"askAfterReleaseTimeout=cancel"},
                 {"askAfterReleaseTimeout(Disk)"});
 
@@ -430,11 +464,14 @@ private slots:
 
         flowRow("wait/success", wait, "ok", {}, {kSuccess});
         flowRow("wait/blocked by apps", wait, "blocked:less", {}, {});
-        flowRow("wait/blocked by a service", wait, "blocked:less, mds_stores", {}, {"notifySystem(Disk: mds_stores)"});
+        flowRow("wait/blocked by a service", wait, "blocked:less, mds_stores", {},
+                {"notifySystem(Disk: mds_stores)"});
         flowRow("wait/error", wait, busy, {}, {failure(kBusy)});
         flowRow("wait/volume gone", wait, "gone", {}, {});
-        flowRow("wait/dissent", wait, "dissent:vim", {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
-        flowRow("wait/timeout", wait, "timeout", {"askAfterReleaseTimeout=cancel"}, {"askAfterReleaseTimeout(Disk)"});
+        flowRow("wait/dissent", wait, "dissent:vim", {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, vim)"});
+        flowRow("wait/timeout", wait, "timeout", {"askAfterReleaseTimeout=cancel"},
+                {"askAfterReleaseTimeout(Disk)"});
 
         flowRow("forceEject/success", "forceEject", "ok", {}, {kSuccess});
         flowRow("forceEject/error", "forceEject", busy, {}, {failure(kBusy)});
@@ -452,12 +489,15 @@ private slots:
                 {"confirmForceQuit(Disk: less, vim)", "refresh"});
         flowRow("apps survive the force quit", unlock, "blocked:less, vim",
                 {"confirmForceQuit=yes", "quickEject=blocked:vim", "showStillBlocked=ok"},
-                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", "refresh", "showStillBlocked(Disk: vim)"});
+                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", "refresh",
+                 "showStillBlocked(Disk: vim)"});
         // After a force quit nothing is reported as a system holder; the alert lists what is left.
-        flowRow("indexer survives the force quit", unlock, "blocked:less",
-                {"confirmForceQuit=yes", "quickEject=blocked:mds", "showStillBlocked=ok"},
-                {"confirmForceQuit(Disk: less)", "quickEject(true)", "refresh", "showStillBlocked(Disk: mds)"});
-        flowRow("force quit, then an error", unlock, "blocked:less", {"confirmForceQuit=yes", "quickEject=error:" + kBusy},
+        flowRow(
+            "indexer survives the force quit", unlock, "blocked:less",
+            {"confirmForceQuit=yes", "quickEject=blocked:mds", "showStillBlocked=ok"},
+            {"confirmForceQuit(Disk: less)", "quickEject(true)", "refresh", "showStillBlocked(Disk: mds)"});
+        flowRow("force quit, then an error", unlock, "blocked:less",
+                {"confirmForceQuit=yes", "quickEject=error:" + kBusy},
                 {"confirmForceQuit(Disk: less)", "quickEject(true)", failure(kBusy)});
         flowRow("force quit, then a dissent", unlock, "blocked:less",
                 {"confirmForceQuit=yes", "quickEject=dissent:vim", "confirmForceEject=no"},
@@ -466,13 +506,14 @@ private slots:
         // System holders: reported (only they), all holders shown, no force quit offered, then re-read.
         flowRow("indexer among the holders", unlock, "blocked:less, mds", {"showStillBlocked=ok"},
                 {"notifySystem(Disk: mds)", "showStillBlocked(Disk: less, mds)", "refresh"});
-        flowRow("backup helper and file events", unlock, "blocked:backupd-helper, less, fseventsd", {"showStillBlocked=ok"},
-                {"notifySystem(Disk: backupd-helper, fseventsd)", "showStillBlocked(Disk: backupd-helper, less, fseventsd)",
-                 "refresh"});
-        for (const char* service : {"backupd", "backupd-helper", "systemmigrationd", "mds", "mds_stores", "fseventsd",
-                                    "Spotlight", "mdworker", "mdworker_shared"}) {
-            flowRow(QStringLiteral("system holder %1").arg(service), unlock, QStringLiteral("blocked:less, ") + service,
-                    {"showStillBlocked=ok"},
+        flowRow("backup helper and file events", unlock, "blocked:backupd-helper, less, fseventsd",
+                {"showStillBlocked=ok"},
+                {"notifySystem(Disk: backupd-helper, fseventsd)",
+                 "showStillBlocked(Disk: backupd-helper, less, fseventsd)", "refresh"});
+        for (const char* service : {"backupd", "backupd-helper", "systemmigrationd", "mds", "mds_stores",
+                                    "fseventsd", "Spotlight", "mdworker", "mdworker_shared"}) {
+            flowRow(QStringLiteral("system holder %1").arg(service), unlock,
+                    QStringLiteral("blocked:less, ") + service, {"showStillBlocked=ok"},
                     {QStringLiteral("notifySystem(Disk: %1)").arg(service),
                      QStringLiteral("showStillBlocked(Disk: less, %1)").arg(service), "refresh"});
         }
@@ -487,29 +528,34 @@ private slots:
         const QString eject = QStringLiteral("eject");
         const QString backupd = QStringLiteral("error:") + kBackupdRefusal;
         const QString vim = QStringLiteral("error:Unmount failed. Dissented by PID 90 (/usr/bin/vim)");
-        const QStringList idleAccepted{"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle"};
-        const QStringList idleAcceptedLog{"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity"};
+        const QStringList idleAccepted{"activity=idle", "confirmEjectDespiteSystemService=yes",
+                                       "activity=idle"};
+        const QStringList idleAcceptedLog{"activity", "confirmEjectDespiteSystemService(Disk, backupd)",
+                                          "activity"};
 
         flowRow("error of the tool itself", eject, "other:diskutil not found", {"showEjectFailed=ok"},
                 {ejectFailed("diskutil not found")});
-        flowRow("app dissent, declined", eject, vim, {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("app dissent, declined", eject, vim, {"confirmForceEject=no"},
+                {"confirmForceEject(Disk, vim)"});
         flowRow("app dissent, forced", eject, vim, {"confirmForceEject=yes", "forceEject=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
-        flowRow("app dissent, force eject fails", eject, vim, {"confirmForceEject=yes", "forceEject=error:" + kBusy},
+        flowRow("app dissent, force eject fails", eject, vim,
+                {"confirmForceEject=yes", "forceEject=error:" + kBusy},
                 {"confirmForceEject(Disk, vim)", "forceEject", failure(kBusy)});
-        flowRow("app dissent, force eject blocked", eject, vim, {"confirmForceEject=yes", "forceEject=blocked:vim"},
+        flowRow("app dissent, force eject blocked", eject, vim,
+                {"confirmForceEject=yes", "forceEject=blocked:vim"},
                 {"confirmForceEject(Disk, vim)", "forceEject"});
         flowRow("unnamed dissent", eject, "error:Dissented by PID 90", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, -)"});
-        flowRow("dissent in another error", eject, "other:Dissented by PID 90 (vim)", {"confirmForceEject=no"},
-                {"confirmForceEject(Disk, vim)"});
-        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (mds)", {"confirmForceEject=no"},
-                {"confirmForceEject(Disk, mds)"});
+        flowRow("dissent in another error", eject, "other:Dissented by PID 90 (vim)",
+                {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (mds)",
+                {"confirmForceEject=no"}, {"confirmForceEject(Disk, mds)"});
 
         flowRow("backup dissent while backing up", eject, backupd, {"activity=active", "stop=ok"},
                 {"activity", "stopBackup", kSuccess});
-        flowRow("backup dissent, backup state unknown", eject, backupd, {"activity=indeterminate", "stop=blocked:less"},
-                {"activity", "stopBackup", "refresh"});
+        flowRow("backup dissent, backup state unknown", eject, backupd,
+                {"activity=indeterminate", "stop=blocked:less"}, {"activity", "stopBackup", "refresh"});
         flowRow("backup dissent, idle, declined", eject, backupd,
                 {"activity=idle", "confirmEjectDespiteSystemService=no"},
                 {"activity", "confirmEjectDespiteSystemService(Disk, backupd)"});
@@ -518,11 +564,13 @@ private slots:
                 {"activity", "confirmEjectDespiteSystemService(Disk, systemmigrationd)"});
         flowRow("backup dissent, backup started while asking", eject, backupd,
                 {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=active", "stop=ok"},
-                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "stopBackup", kSuccess});
+                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "stopBackup",
+                 kSuccess});
         flowRow("backup dissent, idle, forced", eject, backupd, idleAccepted + QStringList{"forceEject=ok"},
                 idleAcceptedLog + QStringList{"forceEject", kSuccess});
         flowRow("backup dissent, idle, force eject timed out", eject, backupd,
-                idleAccepted + QStringList{"forceEject=timeout"}, idleAcceptedLog + QStringList{"forceEject"});
+                idleAccepted + QStringList{"forceEject=timeout"},
+                idleAcceptedLog + QStringList{"forceEject"});
         flowRow("backup dissent, idle, force eject meets a dissent", eject, backupd,
                 idleAccepted + QStringList{"forceEject=dissent:backupd", "confirmQuitService=no"},
                 idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, backupd)"});
@@ -541,10 +589,12 @@ private slots:
         flowRow("force eject timed out", unlock, "dissent:vim",
                 {"confirmForceEject=yes", "forceEject=timeout", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
-        flowRow("unnamed", unlock, "dissent", {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
+        flowRow("unnamed", unlock, "dissent",
+                {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, -)", "forceEject", "showShutDownAdvice(Disk)"});
         // Indexing services cannot be quit: straight to the advice.
-        flowRow("indexer", unlock, "dissent:mds", {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
+        flowRow("indexer", unlock, "dissent:mds",
+                {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, mds)", "forceEject", "showShutDownAdvice(Disk)"});
     }
     void dissentAfterRelease() { runFlow(); }
@@ -560,13 +610,20 @@ private slots:
             QStringList log;
         };
         const QList<Door> doors{
-            {"eject despite the service", "eject", "error:" + kBackupdRefusal,
-             {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle", "forceEject=blocked:backupd"},
+            {"eject despite the service",
+             "eject",
+             "error:" + kBackupdRefusal,
+             {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle",
+              "forceEject=blocked:backupd"},
              {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "forceEject"}},
-            {"dissent after release", "unlockAndEject", "dissent:backupd",
+            {"dissent after release",
+             "unlockAndEject",
+             "dissent:backupd",
              {"confirmForceEject=yes", "forceEject=error:" + kBusy},
              {"confirmForceEject(Disk, backupd)", "forceEject"}},
-            {"dissent after a wait", "startWaitingForBackup", "dissent:backupd",
+            {"dissent after a wait",
+             "startWaitingForBackup",
+             "dissent:backupd",
              {"confirmForceEject=yes", "forceEject=dissent:backupd"},
              {"confirmForceEject(Disk, backupd)", "forceEject"}},
         };
@@ -579,17 +636,20 @@ private slots:
         const QString quit = QStringLiteral("quitService(backupd)");
         const QList<Ending> endings{
             {"quit declined", {"confirmQuitService=no"}, {ask}},
-            {"quit, then ejected", {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+            {"quit, then ejected",
+             {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
              {ask, quit, "forceEject", kSuccess}},
             {"quit, still refused",
-             {"confirmQuitService=yes", "quitService=ran", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
+             {"confirmQuitService=yes", "quitService=ran", "forceEject=error:" + kBusy,
+              "showShutDownAdvice=ok"},
              {ask, quit, "forceEject", "showShutDownAdvice(Disk)"}},
             {"quit, still timing out",
              {"confirmQuitService=yes", "quitService=ran", "forceEject=timeout", "showShutDownAdvice=ok"},
              {ask, quit, "forceEject", "showShutDownAdvice(Disk)"}},
             // The user dismissed the administrator prompt: nothing more.
             {"password prompt dismissed", {"confirmQuitService=yes", "quitService=cancelled"}, {ask, quit}},
-            {"quit failed", {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
+            {"quit failed",
+             {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
              {ask, quit, "showShutDownAdvice(Disk)"}},
         };
         for (const Door& door : doors) {
@@ -609,18 +669,21 @@ private slots:
         const QString blocked = QStringLiteral("blocked:less, minidlnad@minidlna.service");
         const QString ask = QStringLiteral("confirmQuitService(Disk, minidlnad (minidlna.service))");
         const QString quit = QStringLiteral("quitService(minidlnad (minidlna.service))");
-        flowRow("stopped, then ejected", unlock, blocked, {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+        flowRow("stopped, then ejected", unlock, blocked,
+                {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
                 {ask, quit, "forceEject", kSuccess});
         flowRow("declined", unlock, blocked, {"confirmQuitService=no"}, {ask, "refresh"});
-        flowRow("password prompt dismissed", unlock, blocked, {"confirmQuitService=yes", "quitService=cancelled"},
-                {ask, quit, "refresh"});
-        flowRow("stop failed", unlock, blocked, {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
+        flowRow("password prompt dismissed", unlock, blocked,
+                {"confirmQuitService=yes", "quitService=cancelled"}, {ask, quit, "refresh"});
+        flowRow("stop failed", unlock, blocked,
+                {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
                 {ask, quit, "showShutDownAdvice(Disk)", "refresh"});
-        flowRow("a refusal naming the service", QStringLiteral("eject"), "error:Dissented by PID 9 (minidlnad@minidlna.service)",
-                {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle", "forceEject=error:" + kBusy,
-                 "confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
-                {"activity", "confirmEjectDespiteSystemService(Disk, minidlnad (minidlna.service))", "activity",
-                 "forceEject", ask, quit, "forceEject", kSuccess});
+        flowRow("a refusal naming the service", QStringLiteral("eject"),
+                "error:Dissented by PID 9 (minidlnad@minidlna.service)",
+                {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle",
+                 "forceEject=error:" + kBusy, "confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, minidlnad (minidlna.service))",
+                 "activity", "forceEject", ask, quit, "forceEject", kSuccess});
     }
     void serviceOfTheInitSystem() { runFlow(); }
 
@@ -636,10 +699,16 @@ private slots:
         };
         const QList<Door> doors{
             {"unlockAndEject", "unlockAndEject", "timeout", {}, {}},
-            {"unlockAndEject after a force quit", "unlockAndEject", "blocked:less",
-             {"confirmForceQuit=yes", "quickEject=timeout"}, {"confirmForceQuit(Disk: less)", "quickEject(true)"}},
+            {"unlockAndEject after a force quit",
+             "unlockAndEject",
+             "blocked:less",
+             {"confirmForceQuit=yes", "quickEject=timeout"},
+             {"confirmForceQuit(Disk: less)", "quickEject(true)"}},
             {"stopBackupAndEject", "stopBackupAndEject", "timeout", {}, {}},
-            {"eject refused by a running backup", "eject", "error:" + kBackupdRefusal, {"activity=active", "stop=timeout"},
+            {"eject refused by a running backup",
+             "eject",
+             "error:" + kBackupdRefusal,
+             {"activity=active", "stop=timeout"},
              {"activity", "stopBackup"}},
             {"wait", "startWaitingForBackup", "timeout", {}, {}},
         };
@@ -654,11 +723,18 @@ private slots:
             {"cancel", {"askAfterReleaseTimeout=cancel"}, {ask}, false},
             // The flow ends and leaves a wait running, announced.
             {"keep waiting", {"askAfterReleaseTimeout=keepWaiting"}, {ask, kWaitStarted, "wait"}, true},
-            {"force eject", {"askAfterReleaseTimeout=forceEject", "forceEject=ok"}, {ask, "forceEject", kSuccess}, false},
-            {"force eject fails", {"askAfterReleaseTimeout=forceEject", "forceEject=error:" + kBusy},
-             {ask, "forceEject", failure(kBusy)}, false},
-            {"force eject blocked", {"askAfterReleaseTimeout=forceEject", "forceEject=blocked:less"},
-             {ask, "forceEject"}, false},
+            {"force eject",
+             {"askAfterReleaseTimeout=forceEject", "forceEject=ok"},
+             {ask, "forceEject", kSuccess},
+             false},
+            {"force eject fails",
+             {"askAfterReleaseTimeout=forceEject", "forceEject=error:" + kBusy},
+             {ask, "forceEject", failure(kBusy)},
+             false},
+            {"force eject blocked",
+             {"askAfterReleaseTimeout=forceEject", "forceEject=blocked:less"},
+             {ask, "forceEject"},
+             false},
         };
         for (const Door& door : doors) {
             for (const Choice& choice : choices) {
@@ -684,17 +760,29 @@ private slots:
         };
         const QList<Held> flows{
             {"eject at the disk tool", "eject", {"eject=ok"}, "eject"},
-            {"eject at the failure alert", "eject", {"eject=other:x", "showEjectFailed=ok"}, "showEjectFailed"},
-            {"eject at the force eject question", "eject", {"eject=error:Dissented by PID 4 (vim)", "confirmForceEject=no"},
+            {"eject at the failure alert",
+             "eject",
+             {"eject=other:x", "showEjectFailed=ok"},
+             "showEjectFailed"},
+            {"eject at the force eject question",
+             "eject",
+             {"eject=error:Dissented by PID 4 (vim)", "confirmForceEject=no"},
              "confirmForceEject"},
-            {"unlockAndEject at the force quit question", "unlockAndEject",
-             {"quickEject=blocked:less", "confirmForceQuit=no"}, "confirmForceQuit"},
-            {"unlockAndEject at a dissent's force eject", "unlockAndEject",
-             {"quickEject=dissent:vim", "confirmForceEject=yes", "forceEject=ok"}, "forceEject"},
+            {"unlockAndEject at the force quit question",
+             "unlockAndEject",
+             {"quickEject=blocked:less", "confirmForceQuit=no"},
+             "confirmForceQuit"},
+            {"unlockAndEject at a dissent's force eject",
+             "unlockAndEject",
+             {"quickEject=dissent:vim", "confirmForceEject=yes", "forceEject=ok"},
+             "forceEject"},
             {"stopBackupAndEject at the backup stop", "stopBackupAndEject", {"stop=ok"}, "stop"},
-            {"stopBackupAndEject at the timeout question", "stopBackupAndEject",
-             {"stop=timeout", "askAfterReleaseTimeout=cancel"}, "askAfterReleaseTimeout"},
-            {"unlockAndEject at the service quit", "unlockAndEject",
+            {"stopBackupAndEject at the timeout question",
+             "stopBackupAndEject",
+             {"stop=timeout", "askAfterReleaseTimeout=cancel"},
+             "askAfterReleaseTimeout"},
+            {"unlockAndEject at the service quit",
+             "unlockAndEject",
              {"quickEject=dissent:backupd", "confirmForceEject=yes", "forceEject=error:" + kBusy,
               "confirmQuitService=yes", "quitService=cancelled"},
              "quitService"},
@@ -708,15 +796,17 @@ private slots:
         }
         // While waiting only a stop and a second wait are refused.
         const QString wait = QStringLiteral("startWaitingForBackup");
-        QTest::newRow("wait/eject") << wait << QStringList{"eject=ok"} << "wait" << "eject"
-                                    << QStringList{"eject", kSuccess};
-        QTest::newRow("wait/unlockAndEject") << wait << QStringList{"quickEject=ok"} << "wait" << "unlockAndEject"
-                                             << QStringList{"quickEject(false)", kSuccess};
-        QTest::newRow("wait/forceEject") << wait << QStringList{"forceEject=ok"} << "wait" << "forceEject"
-                                         << QStringList{"forceEject", kSuccess};
-        QTest::newRow("wait/stopBackupAndEject") << wait << QStringList() << "wait" << "stopBackupAndEject"
-                                                 << QStringList();
-        QTest::newRow("wait/startWaitingForBackup") << wait << QStringList() << "wait" << wait << QStringList();
+        QTest::newRow("wait/eject") << wait << QStringList{"eject=ok"} << "wait"
+                                    << "eject" << QStringList{"eject", kSuccess};
+        QTest::newRow("wait/unlockAndEject")
+            << wait << QStringList{"quickEject=ok"} << "wait"
+            << "unlockAndEject" << QStringList{"quickEject(false)", kSuccess};
+        QTest::newRow("wait/forceEject") << wait << QStringList{"forceEject=ok"} << "wait"
+                                         << "forceEject" << QStringList{"forceEject", kSuccess};
+        QTest::newRow("wait/stopBackupAndEject") << wait << QStringList() << "wait"
+                                                 << "stopBackupAndEject" << QStringList();
+        QTest::newRow("wait/startWaitingForBackup")
+            << wait << QStringList() << "wait" << wait << QStringList();
     }
     void guards() {
         QFETCH(QString, first);
@@ -754,8 +844,8 @@ private slots:
         Fixture f({"quickEject=blocked:less, mds", "showStillBlocked=ok"});
         f.script.suspendNext(QStringLiteral("showStillBlocked"));
         auto flow = f.controller->unlockAndEject(disk());
-        QCOMPARE(f.script.log,
-                 (QStringList{"quickEject(false)", "notifySystem(Disk: mds)", "showStillBlocked(Disk: less, mds)"}));
+        QCOMPARE(f.script.log, (QStringList{"quickEject(false)", "notifySystem(Disk: mds)",
+                                            "showStillBlocked(Disk: less, mds)"}));
         QVERIFY(f.script.release(QStringLiteral("showStillBlocked")));
         QCoro::waitFor(std::move(flow));
         QCOMPARE(f.script.log.mid(3), QStringList{"refresh"});
@@ -768,7 +858,8 @@ private slots:
         QTest::newRow("from the menu") << "forceEject" << QStringList{"forceEject=ok"};
         // The wait's flag is already down when the user is asked.
         QTest::newRow("after a wait timed out")
-            << "startWaitingForBackup" << QStringList{"wait=timeout", "askAfterReleaseTimeout=forceEject", "forceEject=ok"};
+            << "startWaitingForBackup"
+            << QStringList{"wait=timeout", "askAfterReleaseTimeout=forceEject", "forceEject=ok"};
     }
     void forceEjectMarksEjectingWhileItRuns() {
         QFETCH(QString, entry);
@@ -838,9 +929,12 @@ private slots:
     void runningWorkKeepsItsController_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("suspendAt");
-        QTest::newRow("eject") << "eject" << "eject";
-        QTest::newRow("prompt") << "unlockAndEject" << "confirmForceQuit";
-        QTest::newRow("wait") << "startWaitingForBackup" << "wait";
+        QTest::newRow("eject") << "eject"
+                               << "eject";
+        QTest::newRow("prompt") << "unlockAndEject"
+                                << "confirmForceQuit";
+        QTest::newRow("wait") << "startWaitingForBackup"
+                              << "wait";
     }
     void runningWorkKeepsItsController() {
         QFETCH(QString, entry);

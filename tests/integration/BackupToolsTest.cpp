@@ -41,7 +41,8 @@ QString quoted(const QString& text) {
 
 // The session the status lists for the process `pid`, if any.
 std::optional<BackupSessionStatus> sessionOf(qint64 pid) {
-    const TimeMachineStatus status = TimeMachineService::parseStatus(QString::fromUtf8(backupUtil({"status"}).output));
+    const TimeMachineStatus status =
+        TimeMachineService::parseStatus(QString::fromUtf8(backupUtil({"status"}).output));
     for (const auto& session : status.sessions) {
         for (const auto& process : session.processes) {
             if (process.pid == pid)
@@ -75,8 +76,8 @@ private slots:
         if (!qEnvironmentVariableIsSet("TOVRIN_ISOLATED"))
             QSKIP("signals processes: runs only in its private namespace");
         QVERIFY(m_dir.isValid());
-        m_target = std::make_unique<LoopVolume>(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Backup Disk",
-                                                QStringLiteral("Backup"), 128);
+        m_target = std::make_unique<LoopVolume>(
+            m_dir.path(), QFile::encodeName(m_dir.path()) + "/Backup Disk", QStringLiteral("Backup"), 128);
         QVERIFY2(m_target->isValid(), qPrintable(m_target->error()));
         m_source = std::make_unique<LoopVolume>(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Photos",
                                                 QStringLiteral("Photos"));
@@ -102,33 +103,37 @@ private slots:
         QTest::addColumn<bool>("writesToDisk");
         const QString disk = QStringLiteral("%DISK%");
         const QString photos = QStringLiteral("%PHOTOS%");
-        QTest::newRow("borg, repository::archive") << "borg" << QStringList{"create", disk + "/repo::monday", photos}
-                                                   << QStringList{} << QString() << "BorgBackup" << true;
+        QTest::newRow("borg, repository::archive")
+            << "borg" << QStringList{"create", disk + "/repo::monday", photos} << QStringList{} << QString()
+            << "BorgBackup" << true;
         QTest::newRow("borg, repository from BORG_REPO")
-            << "borg" << QStringList{"create", "--stats", "::monday", photos} << QStringList{"BORG_REPO=" + disk + "/repo"}
-            << QString() << "BorgBackup" << true;
-        QTest::newRow("borg, remote repository") << "borg" << QStringList{"create", "ssh://nas/./repo::monday", photos}
-                                                 << QStringList{} << QString() << "BorgBackup" << false;
+            << "borg" << QStringList{"create", "--stats", "::monday", photos}
+            << QStringList{"BORG_REPO=" + disk + "/repo"} << QString() << "BorgBackup" << true;
+        QTest::newRow("borg, remote repository")
+            << "borg" << QStringList{"create", "ssh://nas/./repo::monday", photos} << QStringList{}
+            << QString() << "BorgBackup" << false;
         QTest::newRow("restic, -r") << "restic" << QStringList{"-r", disk + "/restic", "backup", photos}
                                     << QStringList{} << QString() << "restic" << true;
         QTest::newRow("restic, RESTIC_REPOSITORY local:")
-            << "restic" << QStringList{"backup", photos} << QStringList{"RESTIC_REPOSITORY=local:" + disk + "/restic"}
-            << QString() << "restic" << true;
+            << "restic" << QStringList{"backup", photos}
+            << QStringList{"RESTIC_REPOSITORY=local:" + disk + "/restic"} << QString() << "restic" << true;
         QTest::newRow("kopia, a repository file open for writing")
-            << "kopia" << QStringList{"snapshot", "create", photos} << QStringList{"HOLD=" + disk + "/kopia/p0001"}
-            << QString() << "Kopia" << true;
+            << "kopia" << QStringList{"snapshot", "create", photos}
+            << QStringList{"HOLD=" + disk + "/kopia/p0001"} << QString() << "Kopia" << true;
         QTest::newRow("Deja Dup running duplicity")
             << "deja-dup" << QStringList{"--backup"} << QStringList{}
-            << "duplicity full " + quoted(photos) + " " + quoted("file://" + disk + "/deja") << "Déjà Dup" << true;
+            << "duplicity full " + quoted(photos) + " " + quoted("file://" + disk + "/deja") << "Déjà Dup"
+            << true;
         QTest::newRow("Timeshift running rsync")
             << "timeshift" << QStringList{"--create"} << QStringList{}
-            << "rsync -aii " + quoted(photos + "/") + " " + quoted(disk + "/timeshift/snapshots/new/") << "Timeshift"
-            << true;
+            << "rsync -aii " + quoted(photos + "/") + " " + quoted(disk + "/timeshift/snapshots/new/")
+            << "Timeshift" << true;
         QTest::newRow("rsnapshot writing its snapshot")
             << "rsnapshot" << QStringList{"daily"} << QStringList{"HOLD=" + disk + "/.sync.tmp"} << QString()
             << "rsnapshot" << true;
-        QTest::newRow("a backup reading the drive only") << "borg" << QStringList{"create", "/tmp/elsewhere::a", disk}
-                                                         << QStringList{} << QString() << "BorgBackup" << false;
+        QTest::newRow("a backup reading the drive only")
+            << "borg" << QStringList{"create", "/tmp/elsewhere::a", disk} << QStringList{} << QString()
+            << "BorgBackup" << false;
     }
 
     void statusNamesEachBackupAndWhereItWrites() {
@@ -150,7 +155,8 @@ private slots:
         const auto started = startFake(scripts, program, arguments, environment, child);
         QVERIFY(started->waitForStarted());
         const QString expectedMount = writesToDisk ? m_disk : QString();
-        QVERIFY2(waitUntilListed(started->processId(), expectedMount), backupUtil({"status"}).output.constData());
+        QVERIFY2(waitUntilListed(started->processId(), expectedMount),
+                 backupUtil({"status"}).output.constData());
         const auto session = sessionOf(started->processId());
         QCOMPARE(session->tool, tool);
         QCOMPARE(session->mountPoints.contains(m_disk), writesToDisk);
@@ -163,9 +169,11 @@ private slots:
     // A copier on its own is nobody's backup.
     void aCopierAloneIsNoBackup() {
         TestScripts scripts;
-        const auto copier = startFake(scripts, QStringLiteral("rsync"), {"-a", m_photos + "/", m_disk + "/copy/"}, {}, {});
+        const auto copier =
+            startFake(scripts, QStringLiteral("rsync"), {"-a", m_photos + "/", m_disk + "/copy/"}, {}, {});
         QVERIFY(copier->waitForStarted());
-        const auto marker = startFake(scripts, QStringLiteral("borg"), {"create", m_disk + "/r::a", m_photos}, {}, {});
+        const auto marker =
+            startFake(scripts, QStringLiteral("borg"), {"create", m_disk + "/r::a", m_photos}, {}, {});
         QVERIFY(marker->waitForStarted());
         // Once the later backup is listed, the earlier copier would have been too.
         QVERIFY(waitUntilListed(marker->processId(), m_disk));
@@ -186,16 +194,17 @@ private slots:
         QTest::newRow("borg: SIGINT") << "borg" << QString() << toDisk << QStringList{"INT borg"} << 0;
         QTest::newRow("restic: SIGINT") << "restic" << QString() << toDisk << QStringList{"INT restic"} << 0;
         QTest::newRow("Timeshift: its rsync gets SIGTERM, Timeshift nothing")
-            << "timeshift" << "rsync -a /x/ %DISK%/snap/" << toDisk << QStringList{"TERM rsync"} << 0;
+            << "timeshift"
+            << "rsync -a /x/ %DISK%/snap/" << toDisk << QStringList{"TERM rsync"} << 0;
         QTest::newRow("rsnapshot: SIGTERM, its rsync is its own")
-            << "rsnapshot" << "rsync -a /x/ %DISK%/daily.0/" << toDisk << QStringList{"TERM rsnapshot"} << 0;
-        QTest::newRow("every backup when no drive is named") << "borg" << QString() << QStringList{}
-                                                             << QStringList{"INT borg"} << 0;
+            << "rsnapshot"
+            << "rsync -a /x/ %DISK%/daily.0/" << toDisk << QStringList{"TERM rsnapshot"} << 0;
+        QTest::newRow("every backup when no drive is named")
+            << "borg" << QString() << QStringList{} << QStringList{"INT borg"} << 0;
         QTest::newRow("a backup to another drive is left running")
             << "borg" << QString() << QStringList{"--destination", "%PHOTOS%"} << QStringList{} << 0;
-        QTest::newRow("a path that is no mount point") << "borg" << QString()
-                                                       << QStringList{"--destination", "%DISK%/repo"} << QStringList{}
-                                                       << 1;
+        QTest::newRow("a path that is no mount point")
+            << "borg" << QString() << QStringList{"--destination", "%DISK%/repo"} << QStringList{} << 1;
     }
 
     void stopAsksEachBackupTheWayItStops() {
@@ -208,7 +217,8 @@ private slots:
         stopArguments.replaceInStrings(QStringLiteral("%DISK%"), m_disk);
         stopArguments.replaceInStrings(QStringLiteral("%PHOTOS%"), m_photos);
         TestScripts scripts;
-        const auto backup = startFake(scripts, program, {"create", m_disk + "/repo::a", "-r", m_disk + "/repo"}, {}, child);
+        const auto backup =
+            startFake(scripts, program, {"create", m_disk + "/repo::a", "-r", m_disk + "/repo"}, {}, child);
         QVERIFY(backup->waitForStarted());
         QVERIFY(waitUntilListed(backup->processId(), m_disk));
         if (!child.isEmpty())
@@ -228,13 +238,15 @@ private slots:
     // Root's tool stops only a process that is part of a backup, and only the one that was seen.
     void stopByPidTakesOnlyABackupProcess() {
         TestScripts scripts;
-        const auto backup = startFake(scripts, QStringLiteral("borg"), {"create", m_disk + "/repo::a"}, {}, {});
+        const auto backup =
+            startFake(scripts, QStringLiteral("borg"), {"create", m_disk + "/repo::a"}, {}, {});
         const auto bystander = startFake(scripts, QStringLiteral("editor"), {m_disk + "/notes.txt"}, {}, {});
         QVERIFY(backup->waitForStarted() && bystander->waitForStarted());
         QVERIFY(waitUntilListed(backup->processId(), m_disk));
         const QString pid = QString::number(backup->processId());
         const QString bystanderPid = QString::number(bystander->processId());
-        const QString startTime = QString::number(sessionOf(backup->processId())->processes.first().startTime);
+        const QString startTime =
+            QString::number(sessionOf(backup->processId())->processes.first().startTime);
 
         QCOMPARE(backupUtil({"stopbackup", "--pid", bystanderPid, "--start-time", startTime}).exitCode, 3);
         QCOMPARE(backupUtil({"stopbackup", "--pid", pid, "--start-time", "1"}).exitCode, 3);
@@ -255,7 +267,8 @@ private slots:
         const QString repository = m_disk + QStringLiteral("/borg repo");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("BORG_PASSPHRASE"), QString());
-        environment.insert(QStringLiteral("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK"), QStringLiteral("yes"));
+        environment.insert(QStringLiteral("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK"),
+                           QStringLiteral("yes"));
         environment.insert(QStringLiteral("BORG_BASE_DIR"), m_dir.path() + QStringLiteral("/borg-home"));
         QVERIFY(!run(borg, {"init", "--encryption=none", repository}, environment).isNull());
         // A backup that runs for a while: it reads a pipe that a feeder fills slowly for 15 s. On
@@ -268,8 +281,9 @@ private slots:
                             repository + "::monday", fifo});
         QVERIFY(backup.waitForStarted());
         QProcess feeder;
-        feeder.start(QStringLiteral("/bin/sh"),
-                     {"-c", "for i in $(seq 150); do head -c 65536 /dev/urandom; sleep 0.1; done > " + quoted(fifo)});
+        feeder.start(
+            QStringLiteral("/bin/sh"),
+            {"-c", "for i in $(seq 150); do head -c 65536 /dev/urandom; sleep 0.1; done > " + quoted(fifo)});
         QVERIFY(feeder.waitForStarted());
         QVERIFY(waitUntilListed(backup.processId(), m_disk));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(repository + QStringLiteral("/lock.roster")), 20000);
@@ -290,7 +304,8 @@ private slots:
         const QString repository = m_disk + QStringLiteral("/restic repo");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("RESTIC_PASSWORD"), QStringLiteral("test"));
-        environment.insert(QStringLiteral("RESTIC_CACHE_DIR"), m_dir.path() + QStringLiteral("/restic-cache"));
+        environment.insert(QStringLiteral("RESTIC_CACHE_DIR"),
+                           m_dir.path() + QStringLiteral("/restic-cache"));
         QVERIFY(!run(restic, {"-r", repository, "init"}, environment).isNull());
         QProcess backup;
         backup.setProcessEnvironment(environment);
@@ -306,8 +321,10 @@ private slots:
         const ToolRun stop = backupUtil({"stopbackup", "--destination", m_disk});
         QVERIFY2(stop.exitCode == 0, stop.error.constData());
         QTRY_COMPARE_WITH_TIMEOUT(backup.state(), QProcess::NotRunning, 60000);
-        QVERIFY2(QDir(repository + QStringLiteral("/locks")).isEmpty(), backup.readAllStandardError().constData());
-        QVERIFY2(!run(restic, {"-r", repository, "check"}, environment).isNull(), "restic check failed after the stop");
+        QVERIFY2(QDir(repository + QStringLiteral("/locks")).isEmpty(),
+                 backup.readAllStandardError().constData());
+        QVERIFY2(!run(restic, {"-r", repository, "check"}, environment).isNull(),
+                 "restic check failed after the stop");
     }
 
     void usageErrors_data() {
@@ -317,7 +334,8 @@ private slots:
         QTest::newRow("status with an argument") << QStringList{"status", "x"};
         QTest::newRow("option without a value") << QStringList{"stopbackup", "--destination"};
         QTest::newRow("relative destination") << QStringList{"stopbackup", "--destination", "media/disk"};
-        QTest::newRow("pid that is no number") << QStringList{"stopbackup", "--pid", "1x", "--start-time", "5"};
+        QTest::newRow("pid that is no number")
+            << QStringList{"stopbackup", "--pid", "1x", "--start-time", "5"};
         QTest::newRow("unknown option") << QStringList{"stopbackup", "--all"};
     }
 
@@ -333,8 +351,9 @@ private:
     // A process that looks like `program` (its command name and arguments), holds $HOLD open for
     // writing when set, runs `child` beside it, logs the signals it gets and ends on them, and
     // otherwise waits for its standard input.
-    std::unique_ptr<QProcess> startFake(TestScripts& scripts, const QString& program, const QStringList& arguments,
-                                        const QStringList& environment, const QString& child) {
+    std::unique_ptr<QProcess> startFake(TestScripts& scripts, const QString& program,
+                                        const QStringList& arguments, const QStringList& environment,
+                                        const QString& child) {
         const QByteArray traps = "trap 'echo \"INT ${0##*/}\" >> \"$SIGLOG\"; exit 0' INT\n"
                                  "trap 'echo \"TERM ${0##*/}\" >> \"$SIGLOG\"; exit 0' TERM\n";
         QByteArray body = traps + "[ -n \"$HOLD\" ] && exec 3>>\"$HOLD\"\n";
@@ -373,11 +392,13 @@ private:
         return lines;
     }
 
-    static QByteArray run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    static QByteArray run(const QString& program, const QStringList& arguments,
+                          const QProcessEnvironment& environment) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
             qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
                      process.readAllStandardError().constData());
             return {};

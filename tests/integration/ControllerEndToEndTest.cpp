@@ -14,9 +14,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,13 +29,17 @@ namespace {
 class NoPromptsPresenter : public EjectionPromptPresenting {
 public:
     QStringList asked;
-    QCoro::Task<bool> confirmEjectDespiteSystemService(QString, std::optional<QString>) override { return no("system"); }
+    QCoro::Task<bool> confirmEjectDespiteSystemService(QString, std::optional<QString>) override {
+        return no("system");
+    }
     QCoro::Task<ReleaseTimeoutChoice> askAfterReleaseTimeout(QString) override {
         asked.append(QStringLiteral("timeout"));
         co_return ReleaseTimeoutChoice::cancel;
     }
     QCoro::Task<bool> confirmForceEject(QString, std::optional<QString>) override { return no("force"); }
-    QCoro::Task<bool> confirmQuitService(QString, std::optional<QString>) override { return no("quit service"); }
+    QCoro::Task<bool> confirmQuitService(QString, std::optional<QString>) override {
+        return no("quit service");
+    }
     QCoro::Task<> showShutDownAdvice(QString) override { return shown("advice"); }
     QCoro::Task<> showEjectFailed(QString, QString message) override { return shown("failed: " + message); }
     QCoro::Task<> showStillBlocked(QString, QStringList) override { return shown("still blocked"); }
@@ -96,7 +100,9 @@ public:
         QDir().rmdir(m_dir);
         QDir().rmdir(m_root + QStringLiteral("/system.slice"));
     }
-    bool add(qint64 pid) { return writeFile(m_dir + QStringLiteral("/cgroup.procs"), QByteArray::number(pid)); }
+    bool add(qint64 pid) {
+        return writeFile(m_dir + QStringLiteral("/cgroup.procs"), QByteArray::number(pid));
+    }
     QString dir() const { return m_dir; }
 
 private:
@@ -113,11 +119,14 @@ struct RealBackup {
             skipReason = QStringLiteral("borgbackup is not installed");
             return;
         }
-        m_loop = std::make_unique<LoopVolume>(workDir, QFile::encodeName(workDir + QLatin1Char('/') + label), label, 64);
+        m_loop = std::make_unique<LoopVolume>(workDir, QFile::encodeName(workDir + QLatin1Char('/') + label),
+                                              label, 64);
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("BORG_PASSPHRASE"), QString());
-        m_environment.insert(QStringLiteral("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK"), QStringLiteral("yes"));
-        m_environment.insert(QStringLiteral("BORG_BASE_DIR"), workDir + QStringLiteral("/borg-home-") + label);
+        m_environment.insert(QStringLiteral("BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK"),
+                             QStringLiteral("yes"));
+        m_environment.insert(QStringLiteral("BORG_BASE_DIR"),
+                             workDir + QStringLiteral("/borg-home-") + label);
         m_fifo = workDir + QStringLiteral("/input-") + label;
     }
     ~RealBackup() {
@@ -141,10 +150,11 @@ struct RealBackup {
         process.setProcessEnvironment(m_environment);
         process.start(m_borg, {"create", "--read-special", "--chunker-params", "buzhash,10,16,12,4095",
                                repository() + "::monday", m_fifo});
-        feeder.start(QStringLiteral("/bin/sh"),
-                     {"-c", QStringLiteral("for i in $(seq %1); do head -c 65536 /dev/urandom; sleep 0.1; done > '%2'")
-                                .arg(m_tenths)
-                                .arg(m_fifo)});
+        feeder.start(
+            QStringLiteral("/bin/sh"),
+            {"-c", QStringLiteral("for i in $(seq %1); do head -c 65536 /dev/urandom; sleep 0.1; done > '%2'")
+                       .arg(m_tenths)
+                       .arg(m_fifo)});
         return process.waitForStarted() && feeder.waitForStarted();
     }
 
@@ -169,8 +179,9 @@ private:
         run.setProcessEnvironment(m_environment);
         run.start(m_borg, arguments);
         if (!run.waitForFinished(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-            error = QStringLiteral("borg %1: %2").arg(arguments.join(QLatin1Char(' ')),
-                                                     QString::fromLocal8Bit(run.readAllStandardError()));
+            error = QStringLiteral("borg %1: %2")
+                        .arg(arguments.join(QLatin1Char(' ')),
+                             QString::fromLocal8Bit(run.readAllStandardError()));
             return {};
         }
         const QByteArray out = run.readAllStandardOutput();
@@ -209,7 +220,8 @@ private slots:
     }
 
     void unlockAndEjectQuitsTheHolderEjectsThenNotifies() {
-        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Holiday Photos", QStringLiteral("Holiday"));
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Holiday Photos",
+                        QStringLiteral("Holiday"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         QProcess holder;
@@ -251,7 +263,8 @@ private slots:
         const QString cgroups = cgroup2Root();
         if (cgroups.isEmpty() || !QFileInfo(cgroups).isWritable())
             QSKIP("no writable cgroup2 tree to place a service in");
-        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Media Library", QStringLiteral("Media"));
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Media Library",
+                        QStringLiteral("Media"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         FakeUnit unit(cgroups, QStringLiteral("tovrin-test-media.service"));
@@ -265,7 +278,8 @@ private slots:
         TestScripts scripts;
         const QString log = scripts.dir() + QStringLiteral("/log");
         const QString pkexec = scripts.write(
-            QStringLiteral("pkexec"), QStringLiteral("printf 'pkexec:%s\\n' \"$@\" >> '%1'\nexec \"$@\"").arg(log).toUtf8());
+            QStringLiteral("pkexec"),
+            QStringLiteral("printf 'pkexec:%s\\n' \"$@\" >> '%1'\nexec \"$@\"").arg(log).toUtf8());
         const QString systemctl = scripts.write(
             QStringLiteral("systemctl"),
             QStringLiteral("printf 'systemctl:%s\\n' \"$@\" >> '%1'\n"
@@ -359,7 +373,8 @@ private:
     }
 
     QByteArray notifications() const {
-        return m_bus->call(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        return m_bus->call(QStringLiteral("org.freedesktop.Notifications"),
+                           QStringLiteral("/org/freedesktop/Notifications"),
                            QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"));
     }
 

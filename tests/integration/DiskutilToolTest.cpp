@@ -83,7 +83,8 @@ class DiskutilToolTest : public QObject {
 private slots:
     void idleVolumeIsEjectedAndItsDataKept() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/idle volume", QStringLiteral("Idle"), 32);
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/idle volume",
+                          QStringLiteral("Idle"), 32);
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         writeData(path);
@@ -103,7 +104,8 @@ private slots:
 
     void busyVolumeIsRefusedNamingTheHolder() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/busy volume", QStringLiteral("Busy"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/busy volume",
+                          QStringLiteral("Busy"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         Holder holder;
@@ -125,14 +127,15 @@ private slots:
 
     void forceQuitsTheHoldersThenUnmounts() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/forced", QStringLiteral("Forced"), 32);
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/forced", QStringLiteral("Forced"),
+                          32);
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         writeData(path);
         const QByteArray before = digestOf(path);
         Holder stubborn; // ignores SIGTERM: only the kill after it ends it
-        QVERIFY(stubborn.start(
-            QStringLiteral("trap '' TERM; cd '%1'; while :; do sleep 0.1; done").arg(path), path));
+        QVERIFY(stubborn.start(QStringLiteral("trap '' TERM; cd '%1'; while :; do sleep 0.1; done").arg(path),
+                               path));
 
         const ToolRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
         QVERIFY2(run.exitCode == 0, run.standardError.constData());
@@ -154,7 +157,8 @@ private slots:
         QTest::newRow("unknown command") << QStringList{"unmount", "/"} << 2 << "unknown command";
         QTest::newRow("two paths") << QStringList{"eject", "/a", "/b"} << 2 << "expected one mount path";
         QTest::newRow("force without a path") << QStringList{"eject", "force"} << 2 << "is not absolute";
-        QTest::newRow("option-like word") << QStringList{"eject", "--force", "/x"} << 2 << "expected one mount path";
+        QTest::newRow("option-like word")
+            << QStringList{"eject", "--force", "/x"} << 2 << "expected one mount path";
     }
 
     void badRequestsTouchNothing() {
@@ -162,7 +166,8 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        LoopVolume control(m_dir.path(), QFile::encodeName(m_dir.path()) + "/control", QStringLiteral("Control"));
+        LoopVolume control(m_dir.path(), QFile::encodeName(m_dir.path()) + "/control",
+                           QStringLiteral("Control"));
         QVERIFY2(control.isValid(), qPrintable(control.error()));
         QDir().mkpath(m_dir.path() + QStringLiteral("/not mounted"));
         const ToolRun run = runTool(arguments);
@@ -183,12 +188,14 @@ private slots:
             spelled += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
         spelled += QStringLiteral("')\"");
         QProcess busy;
-        busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd %1 && exec sleep 60").arg(spelled)});
+        busy.start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("cd %1 && exec sleep 60").arg(spelled)});
         QVERIFY(busy.waitForStarted());
         QVERIFY(waitUntilNamed(pid_t(busy.processId()), QStringLiteral("sleep")));
         QProcess tool;
         tool.start(QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"), QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil eject %1").arg(spelled)});
+                   {QStringLiteral("-c"),
+                    QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil eject %1").arg(spelled)});
         QVERIFY(tool.waitForFinished(60000));
         const QByteArray err = tool.readAllStandardError();
         busy.kill();

@@ -24,13 +24,15 @@ struct Holder {
     QProcess process;
     // `ignoreTerm`: started with SIGTERM ignored, so that only a kill ends it.
     bool start(const QString& dir, bool ignoreTerm = false) {
-        struct sigaction ignore {}, saved {};
+        struct sigaction ignore {
+        }, saved{};
         ignore.sa_handler = SIG_IGN;
         if (ignoreTerm)
             ::sigaction(SIGTERM, &ignore, &saved);
         process.setWorkingDirectory(dir);
-        process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("exec 3>>notes.txt; while :; do sleep 0.1; done")});
+        process.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 3>>notes.txt; while :; do sleep 0.1; done")});
         const bool started = process.waitForStarted(5000);
         if (ignoreTerm)
             ::sigaction(SIGTERM, &saved, nullptr);
@@ -81,11 +83,13 @@ private slots:
 
         const EjectionResult refused = QCoro::waitFor(services.ejection().eject(*volume, false, false));
         QCOMPARE(refused.kind, EjectionResult::Kind::failedWithBlockingProcesses);
-        QVERIFY(refused.blockingProcesses.contains(BlockingProcess{std::int32_t(holder.process.processId()), {}, {}}));
+        QVERIFY(refused.blockingProcesses.contains(
+            BlockingProcess{std::int32_t(holder.process.processId()), {}, {}}));
         QVERIFY(isMountedAt(path));
 
         const EjectionResult ejected = QCoro::waitFor(services.ejection().eject(*volume, true, false));
-        QVERIFY2(ejected.isSuccess(), ejected.error ? qPrintable(ejected.error->description()) : "not success");
+        QVERIFY2(ejected.isSuccess(),
+                 ejected.error ? qPrintable(ejected.error->description()) : "not success");
         QVERIFY(!isMountedAt(path));
         QVERIFY(!loop.isAttached());
         loop.markUnmounted();
@@ -95,7 +99,8 @@ private slots:
 
     void forceEjectEndsAHolderThatIgnoresSigterm() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/stubborn", QStringLiteral("Stubborn"));
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/stubborn",
+                        QStringLiteral("Stubborn"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         const QByteArray notes = writeNotes(path);
@@ -126,7 +131,8 @@ private slots:
             QProcess process;
             process.start(tovrin, arguments);
             process.waitForFinished(60000);
-            return std::tuple(process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError());
+            return std::tuple(process.exitCode(), process.readAllStandardOutput(),
+                              process.readAllStandardError());
         };
 
         const auto [blockedCode, blockedOut, blockedErr] = run({QStringLiteral("eject"), path});
@@ -135,7 +141,8 @@ private slots:
         QVERIFY(blockedErr.contains(QByteArray::number(holder.process.processId())));
         QVERIFY(isMountedAt(path));
 
-        const auto [usageCode, usageOut, usageErr] = run({QStringLiteral("eject"), QStringLiteral("--what"), path});
+        const auto [usageCode, usageOut, usageErr] =
+            run({QStringLiteral("eject"), QStringLiteral("--what"), path});
         QCOMPARE(usageCode, 2);
         QVERIFY(usageErr.contains("Usage"));
         QVERIFY(isMountedAt(path));

@@ -120,7 +120,8 @@ private slots:
         process.startTime = platform.processInfo(process.pid)->startTime;
         QVERIFY(!platform.application(process.identity()));
         ProcessTerminator terminator(platform);
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), TerminationOutcome::make(Kind::terminated));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)),
+                 TerminationOutcome::make(Kind::terminated));
         QTRY_COMPARE(sleeper.state(), QProcess::NotRunning);
         QCOMPARE(sleeper.exitStatus(), QProcess::CrashExit);
     }
@@ -162,7 +163,8 @@ private:
     }
 
     static BlockingProcess holder(const QProcess& program) {
-        BlockingProcess process{std::int32_t(program.processId()), QStringLiteral("windowed_program"), QString()};
+        BlockingProcess process{std::int32_t(program.processId()), QStringLiteral("windowed_program"),
+                                QString()};
         process.startTime = LinuxPlatform(platformOptions()).processInfo(process.pid)->startTime;
         return process;
     }

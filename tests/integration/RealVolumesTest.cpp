@@ -1,9 +1,9 @@
 #include "backup/TimeMachineService.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/ProcStat.h"
-#include "volumes/VolumeMonitor.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
+#include "volumes/VolumeMonitor.h"
 #include "volumes/VolumeScan.h"
 
 #include "LoopVolume.h"
@@ -127,7 +127,8 @@ private slots:
 
     void lsofFindsEveryHolder() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/held volume", QStringLiteral("Held"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/held volume",
+                          QStringLiteral("Held"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         {
@@ -158,7 +159,8 @@ private slots:
         ProcessDetector detector(platform, ToolPaths::defaults());
 
         Holder nobody;
-        QVERIFY(startHolder(nobody, QStringLiteral("exec setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 60")));
+        QVERIFY(startHolder(
+            nobody, QStringLiteral("exec setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 60")));
         QVERIFY(detector.isProcessRunning(identityOf(nobody.pid())));
 
         // Without privilege the signal is refused (EPERM), and the process still counts as running.
@@ -219,7 +221,8 @@ private slots:
             return nullptr;
         };
 
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/monitored", QStringLiteral("Monitored"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/monitored",
+                          QStringLiteral("Monitored"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         QTRY_VERIFY(listed(path));
@@ -240,7 +243,8 @@ private slots:
 
     void listCommandReportsVolumesAndHolders() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/listed \"quoted\" vol", QStringLiteral("Listed"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/listed \"quoted\" vol",
+                          QStringLiteral("Listed"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
         Holder holder;

@@ -45,8 +45,8 @@ Run shell(const QString& script, const QStringList& environment = {}) {
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
     if (!process.waitForFinished(120000))
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 QString quoted(const QString& text) {
@@ -65,20 +65,24 @@ struct Holder {
             return false;
         // Ready once the shell has become the sleeper, not after a guessed delay.
         const QString exe = QStringLiteral("/proc/%1/exe").arg(process.processId());
-        return QTest::qWaitFor([&] { return QFile::symLinkTarget(exe).endsWith(QLatin1String("/sleep")); }, 5000);
+        return QTest::qWaitFor([&] { return QFile::symLinkTarget(exe).endsWith(QLatin1String("/sleep")); },
+                               5000);
     }
-    bool alive() const { return process.state() == QProcess::Running && ::kill(pid_t(process.processId()), 0) == 0; }
+    bool alive() const {
+        return process.state() == QProcess::Running && ::kill(pid_t(process.processId()), 0) == 0;
+    }
     ~Holder() {
         process.kill();
         process.waitForFinished(5000);
     }
 };
 
-#define REQUIRE_ISOLATION()                                                                                        \
-    do {                                                                                                           \
-        REQUIRE_REAL_VOLUMES();                                                                                    \
-        if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))                                                        \
-            QSKIP("sends signals and unmounts: runs only in a private pid and mount namespace (isolated.sh)");    \
+#define REQUIRE_ISOLATION()                                                                                  \
+    do {                                                                                                     \
+        REQUIRE_REAL_VOLUMES();                                                                              \
+        if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))                                                  \
+            QSKIP(                                                                                           \
+                "sends signals and unmounts: runs only in a private pid and mount namespace (isolated.sh)"); \
     } while (0)
 
 } // namespace
@@ -110,7 +114,8 @@ private slots:
         Holder bystander;
         QVERIFY(bystander.start(path));
 
-        const Run run = shell(QStringLiteral("%1 eject %2 %3").arg(kDiskutil, force ? "force" : "", quoted(path)));
+        const Run run =
+            shell(QStringLiteral("%1 eject %2 %3").arg(kDiskutil, force ? "force" : "", quoted(path)));
 
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("\"%1\" is not an external volume\n").arg(path));
@@ -128,22 +133,28 @@ private slots:
     void tovrinNeverQuitsTheShellThatStartedIt_data() {
         QTest::addColumn<QString>("options");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "" << "is using the volume";
-        QTest::newRow("quitting holders") << "--quit-holders" << "is using the volume";
-        QTest::newRow("force-quitting holders") << "--force-quit" << "is using the volume";
-        QTest::newRow("forced") << "--force" << "is using the volume";
+        QTest::newRow("plain") << ""
+                               << "is using the volume";
+        QTest::newRow("quitting holders") << "--quit-holders"
+                                          << "is using the volume";
+        QTest::newRow("force-quitting holders") << "--force-quit"
+                                                << "is using the volume";
+        QTest::newRow("forced") << "--force"
+                                << "is using the volume";
     }
 
     void tovrinNeverQuitsTheShellThatStartedIt() {
         REQUIRE_ISOLATION();
         QFETCH(QString, options);
         QFETCH(QString, expected);
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/shell volume", QStringLiteral("Shell"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/shell volume",
+                          QStringLiteral("Shell"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
 
         // The shell reports its own survival: a shell that was signalled never prints it.
-        const Run run = shell(QStringLiteral("cd %1 && %2 eject %3 .; echo \"rc=$? pid=$$\"").arg(quoted(path), kTovrin, options));
+        const Run run = shell(QStringLiteral("cd %1 && %2 eject %3 .; echo \"rc=$? pid=$$\"")
+                                  .arg(quoted(path), kTovrin, options));
 
         QVERIFY2(run.out.startsWith("rc=1 pid="), run.out.constData());
         const QByteArray shellPid = run.out.trimmed().mid(run.out.indexOf("pid=") + 4);
@@ -159,12 +170,13 @@ private slots:
     // init, and this test would end with it).
     void pidOneIsNeverSignalled() {
         REQUIRE_ISOLATION();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pid one", QStringLiteral("PidOne"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pid one",
+                          QStringLiteral("PidOne"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         TestScripts scripts;
-        const QString lsof = scripts.write(
-            QStringLiteral("lsof"), QStringLiteral("printf 'p1\\ncinit\\nn%1\\n'").arg(path).toUtf8());
+        const QString lsof = scripts.write(QStringLiteral("lsof"),
+                                           QStringLiteral("printf 'p1\\ncinit\\nn%1\\n'").arg(path).toUtf8());
 
         QVERIFY(::getpid() != 1);
         const auto init = readProcStat(1);
@@ -173,11 +185,12 @@ private slots:
         // Every signal sent, by Tovrin and the disk tool it runs, is traced: an init ignores most
         // signals from its own namespace, so its survival alone would prove nothing.
         const QString trace = scripts.dir() + QStringLiteral("/signals");
-        const Run run = shell(QStringLiteral("strace -f -qq -e trace=kill,tgkill,pidfd_open,pidfd_send_signal -o %1 "
-                                             "%2 eject --force %3")
-                                  .arg(quoted(trace), kTovrin, quoted(path)),
-                              // The leak check cannot run under a tracer.
-                              {QStringLiteral("TOVRIN_LSOF=") + lsof, QStringLiteral("ASAN_OPTIONS=detect_leaks=0")});
+        const Run run =
+            shell(QStringLiteral("strace -f -qq -e trace=kill,tgkill,pidfd_open,pidfd_send_signal -o %1 "
+                                 "%2 eject --force %3")
+                      .arg(quoted(trace), kTovrin, quoted(path)),
+                  // The leak check cannot run under a tracer.
+                  {QStringLiteral("TOVRIN_LSOF=") + lsof, QStringLiteral("ASAN_OPTIONS=detect_leaks=0")});
 
         const auto after = readProcStat(1);
         QVERIFY(after && after->startTime == init->startTime);
@@ -203,13 +216,14 @@ private slots:
         const QString inner = path + QStringLiteral("/inner");
         QVERIFY(QDir().mkpath(bind) && QDir().mkpath(inner));
 
-        QCOMPARE(::mount(encodePath(path + QStringLiteral("/sub")).constData(), encodePath(bind).constData(), nullptr,
-                         MS_BIND, nullptr),
+        QCOMPARE(::mount(encodePath(path + QStringLiteral("/sub")).constData(), encodePath(bind).constData(),
+                         nullptr, MS_BIND, nullptr),
                  0);
         Run run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(path, bind).toUtf8()),
-                 run.err.constData());
+        QVERIFY2(
+            run.err.contains(QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(path, bind).toUtf8()),
+            run.err.constData());
         QVERIFY(isMountedAt(path) && isMountedAt(bind) && volume.isAttached());
         QCOMPARE(::umount2(encodePath(bind).constData(), 0), 0);
 
@@ -236,7 +250,8 @@ private slots:
         const QString path = decodePath(volume.mountPath());
         TestScripts scripts;
         // The forced eject looks for holders first; this lsof unmounts the volume instead of answering.
-        const QString lsof = scripts.write(QStringLiteral("lsof"), QStringLiteral("umount %1; exit 1").arg(quoted(path)).toUtf8());
+        const QString lsof = scripts.write(QStringLiteral("lsof"),
+                                           QStringLiteral("umount %1; exit 1").arg(quoted(path)).toUtf8());
 
         const Run run = shell(QStringLiteral("%1 eject force %2").arg(kDiskutil, quoted(path)),
                               {QStringLiteral("TOVRIN_LSOF=") + lsof});
@@ -273,10 +288,12 @@ private slots:
     // again, the eject goes through.
     void aStalledFlushIsGivenUpWithAReason() {
         REQUIRE_ISOLATION();
-        LoopVolume outer(m_dir.path(), QFile::encodeName(m_dir.path()) + "/outer", QStringLiteral("Outer"), 64);
+        LoopVolume outer(m_dir.path(), QFile::encodeName(m_dir.path()) + "/outer", QStringLiteral("Outer"),
+                         64);
         QVERIFY2(outer.isValid(), qPrintable(outer.error()));
         const QString outerPath = decodePath(outer.mountPath());
-        LoopVolume drive(outerPath, QFile::encodeName(m_dir.path()) + "/slow drive", QStringLiteral("Slow"), 32);
+        LoopVolume drive(outerPath, QFile::encodeName(m_dir.path()) + "/slow drive", QStringLiteral("Slow"),
+                         32);
         QVERIFY2(drive.isValid(), qPrintable(drive.error()));
         const QString path = decodePath(drive.mountPath());
         {
@@ -293,15 +310,19 @@ private slots:
         Run run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)),
                         {QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=2")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("the drive took no data for 2 s while its cached data was being written; it is still "
-                                  "mounted"),
+        QVERIFY2(run.err.contains(
+                     "the drive took no data for 2 s while its cached data was being written; it is still "
+                     "mounted"),
                  run.err.constData());
         QVERIFY(isMountedAt(path));
 
         QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), outerPath}).isNull());
         // The flush that was left waiting ends now; then the volume is free.
         QVERIFY(QTest::qWaitFor(
-            [&] { return (run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)))).exitCode == 0; },
+            [&] {
+                return (run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)))).exitCode ==
+                       0;
+            },
             30000));
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));
@@ -312,7 +333,8 @@ private slots:
     // A look that failed is "unknown", never "not in use".
     void aFailedLookIsUnknownNotFree() {
         REQUIRE_ISOLATION();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/unknown", QStringLiteral("Unknown"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/unknown",
+                          QStringLiteral("Unknown"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         Holder holder;
@@ -339,13 +361,15 @@ private slots:
         };
         QJsonObject entry = ours(shell(kTovrin + QStringLiteral(" list --json"), env).out);
         QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(false));
-        QCOMPARE(entry.value(QStringLiteral("holdersNote")).toString(), QStringLiteral("lsof was ended by signal 11"));
+        QCOMPARE(entry.value(QStringLiteral("holdersNote")).toString(),
+                 QStringLiteral("lsof was ended by signal 11"));
 
         entry = ours(shell(kTovrin + QStringLiteral(" list --json")).out);
         QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(true));
         const QJsonArray holders = entry.value(QStringLiteral("blockingProcesses")).toArray();
         QCOMPARE(holders.size(), 1);
-        QCOMPARE(holders.first().toObject().value(QStringLiteral("pid")).toInt(), int(holder.process.processId()));
+        QCOMPARE(holders.first().toObject().value(QStringLiteral("pid")).toInt(),
+                 int(holder.process.processId()));
     }
 
     // Names that would drive the terminal, and tools that flood their output, stay harmless.
@@ -359,7 +383,8 @@ private slots:
 
         const Run text = shell(kTovrin + QStringLiteral(" list"));
         QVERIFY(!text.out.contains('\x1b') && !text.out.contains('\x07'));
-        QVERIFY2(text.out.contains("\\x1b]0;pwned\\x07") && text.out.contains("clear\\x1b[2Jscreen"), text.out.constData());
+        QVERIFY2(text.out.contains("\\x1b]0;pwned\\x07") && text.out.contains("clear\\x1b[2Jscreen"),
+                 text.out.constData());
 
         const Run json = shell(kTovrin + QStringLiteral(" list --json"),
                                {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_TMUTIL=")});

@@ -149,9 +149,9 @@ private slots:
         for (const auto& item : layout())
             labels << item.label;
         const qsizetype row = labels.indexOf(blocked);
-        QCOMPARE(labels.mid(row + 1, 4),
-                 (QStringList{QStringLiteral("Blocking processes:"), holderName, QStringLiteral("Quit ") + holderName,
-                              QStringLiteral("Force Quit ") + holderName}));
+        QCOMPARE(labels.mid(row + 1, 4), (QStringList{QStringLiteral("Blocking processes:"), holderName,
+                                                      QStringLiteral("Quit ") + holderName,
+                                                      QStringLiteral("Force Quit ") + holderName}));
         QVERIFY(find(QStringLiteral("Eject All")));
 
         // The holder quits behind the program's back; "Refresh" finds the volume free.

@@ -14,11 +14,11 @@ using namespace tovrin::test;
 
 namespace {
 
-#define REQUIRE(reason)                                                                                          \
-    do {                                                                                                         \
-        const QString why = (reason);                                                                            \
-        if (!why.isEmpty())                                                                                      \
-            QSKIP(qPrintable(why));                                                                              \
+#define REQUIRE(reason)                                                                                      \
+    do {                                                                                                     \
+        const QString why = (reason);                                                                        \
+        if (!why.isEmpty())                                                                                  \
+            QSKIP(qPrintable(why));                                                                          \
     } while (0)
 
 // Records, in order, the method calls that reach udisks on the bus.
@@ -26,7 +26,8 @@ class BusMonitor {
 public:
     explicit BusMonitor(const PrivateSystemBus& bus) {
         m_process.start(QStringLiteral("dbus-monitor"),
-                        {QStringLiteral("--address"), bus.address(), QStringLiteral("type='method_call',destination='org.freedesktop.UDisks2'")});
+                        {QStringLiteral("--address"), bus.address(),
+                         QStringLiteral("type='method_call',destination='org.freedesktop.UDisks2'")});
         m_process.waitForStarted(5000);
         QTest::qWait(300); // until it has become a monitor
     }
@@ -43,7 +44,8 @@ public:
         for (auto it = call.globalMatch(QString::fromUtf8(m_output)); it.hasNext();) {
             const auto match = it.next();
             if (!match.captured(1).startsWith(QLatin1String("org.freedesktop.DBus")))
-                calls.append(match.captured(1).section(QLatin1Char('.'), -1) + QLatin1Char('.') + match.captured(2));
+                calls.append(match.captured(1).section(QLatin1Char('.'), -1) + QLatin1Char('.') +
+                             match.captured(2));
         }
         return calls;
     }
@@ -86,20 +88,22 @@ private slots:
         QVERIFY2(bus.startUdev(), qPrintable(bus.error()));
         QVERIFY2(bus.startUdisks(), qPrintable(bus.error()));
 
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/udisks volume", QStringLiteral("Udisks"));
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/udisks volume",
+                          QStringLiteral("Udisks"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         const QString loop = volume.device().section(QLatin1Char('/'), -1);
         // Only this test's own device is announced to udev.
-        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"), QStringLiteral("/sys/class/block/") + loop});
+        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"),
+                 QStringLiteral("/sys/class/block/") + loop});
         udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
         const QString object = QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + loop;
-        QTRY_VERIFY_WITH_TIMEOUT(!bus.call(QStringLiteral("org.freedesktop.UDisks2"), object,
-                                           QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                           {QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
-                                            QStringLiteral("MountPoints")})
-                                      .isNull(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !bus.call(QStringLiteral("org.freedesktop.UDisks2"), object,
+                      QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                      {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("MountPoints")})
+                 .isNull(),
+            10000);
 
         BusMonitor monitor(bus);
         {
@@ -109,9 +113,10 @@ private slots:
             QVERIFY(holder.waitForStarted());
             const ToolRun busy = runTool(bus, path);
             QCOMPARE(busy.exitCode, 1);
-            QVERIFY2(busy.standardError.contains(
-                         QStringLiteral("dissented by PID %1 (/usr/bin/sleep)").arg(holder.processId()).toUtf8()),
-                     busy.standardError.constData());
+            QVERIFY2(
+                busy.standardError.contains(
+                    QStringLiteral("dissented by PID %1 (/usr/bin/sleep)").arg(holder.processId()).toUtf8()),
+                busy.standardError.constData());
             QVERIFY(isMountedAt(path));
             holder.kill();
             holder.waitForFinished();
@@ -121,11 +126,11 @@ private slots:
         QVERIFY(!isMountedAt(path));
         QTRY_VERIFY(!volume.isAttached());
         volume.markUnmounted();
-        QCOMPARE(monitor.calls(),
-                 (QStringList{"Filesystem.Unmount", "Filesystem.Unmount", "Loop.Delete"}));
+        QCOMPARE(monitor.calls(), (QStringList{"Filesystem.Unmount", "Filesystem.Unmount", "Loop.Delete"}));
 
         // Leave udev's database as it was for this device.
-        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"), QStringLiteral("/sys/class/block/") + loop});
+        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"),
+                 QStringLiteral("/sys/class/block/") + loop});
         udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
     }
 
@@ -146,15 +151,18 @@ private slots:
         QTemporaryDir dir;
         PrivateSystemBus bus(dir.path());
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/drive volume", QStringLiteral("Drive"));
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/drive volume",
+                          QStringLiteral("Drive"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
-        const QString parameters = QStringLiteral("{\"device\": \"%1\", \"mountpoint\": \"%2\", \"encrypted\": %3}")
-                                       .arg(volume.device(), path, encrypted ? QStringLiteral("true") : QStringLiteral("false"));
-        QVERIFY2(bus.startMock(QStringLiteral("org.freedesktop.UDisks2"),
-                               {QStringLiteral("-t"), QStringLiteral(TOVRIN_FIXTURES_DIR "/dbus/udisks_drive.py"),
-                                QStringLiteral("-p"), parameters}),
-                 qPrintable(bus.error()));
+        const QString parameters =
+            QStringLiteral("{\"device\": \"%1\", \"mountpoint\": \"%2\", \"encrypted\": %3}")
+                .arg(volume.device(), path, encrypted ? QStringLiteral("true") : QStringLiteral("false"));
+        QVERIFY2(
+            bus.startMock(QStringLiteral("org.freedesktop.UDisks2"),
+                          {QStringLiteral("-t"), QStringLiteral(TOVRIN_FIXTURES_DIR "/dbus/udisks_drive.py"),
+                           QStringLiteral("-p"), parameters}),
+            qPrintable(bus.error()));
 
         BusMonitor monitor(bus);
         const ToolRun run = runTool(bus, path);

@@ -25,8 +25,8 @@ private slots:
         QTest::addColumn<QString>("toolTip");
         QTest::newRow("no volumes") << QStringList{} << "Tovrin: no external volumes";
         QTest::newRow("one ready") << QStringList{""} << "Tovrin: 1 volume";
-        QTest::newRow("blocked and backing up")
-            << QStringList{"", "less", "borg", "less"} << "Tovrin: 4 volumes \u00B7 2 blocked \u00B7 1 backing up";
+        QTest::newRow("blocked and backing up") << QStringList{"", "less", "borg", "less"}
+                                                << "Tovrin: 4 volumes \u00B7 2 blocked \u00B7 1 backing up";
     }
 
     void toolTipSaysTheState() {
@@ -34,8 +34,10 @@ private slots:
         QFETCH(QString, toolTip);
         QList<Volume> volumes;
         for (const QString& holder : holders) {
-            Volume volume{QStringLiteral("V%1").arg(volumes.size()), QStringLiteral("/media/v%1").arg(volumes.size()),
-                          std::nullopt, {}};
+            Volume volume{QStringLiteral("V%1").arg(volumes.size()),
+                          QStringLiteral("/media/v%1").arg(volumes.size()),
+                          std::nullopt,
+                          {}};
             if (!holder.isEmpty())
                 volume.blockingProcesses.append(test::FakePlatform::holder(7, holder));
             volumes.append(volume);

@@ -16,7 +16,8 @@ Volume volumeHeldBy(const QStringList& names) {
     Volume volume{QStringLiteral("Backup Disk"), QStringLiteral("/media/backup"), std::nullopt, {}};
     int pid = 100;
     for (const auto& name : names)
-        volume.blockingProcesses.append(test::FakePlatform::holder(pid++, name, QStringLiteral("/media/backup/f")));
+        volume.blockingProcesses.append(
+            test::FakePlatform::holder(pid++, name, QStringLiteral("/media/backup/f")));
     return volume;
 }
 
@@ -94,7 +95,8 @@ private slots:
         QTest::newRow("service of the init system is no backup")
             << QStringList{"minidlnad@minidlna.service"} << false << false
             << QString(">" + R +
-                       " Backup Disk (Blocked)\n  ~Blocking processes:\n  >minidlnad (minidlna.service) (System)\n"
+                       " Backup Disk (Blocked)\n  ~Blocking processes:\n  >minidlnad (minidlna.service) "
+                       "(System)\n"
                        "    -Quit minidlnad\n    -Force Quit minidlnad\n  ---\n  +Unlock & Eject\n");
         QTest::newRow("backup while ejecting")
             << QStringList{"restic"} << true << false
@@ -136,20 +138,23 @@ private slots:
         QTest::addColumn<QString>("menu");
         const QString W = QStringLiteral("\U0001F7E0");
         const QString why = QStringLiteral("lsof timed out after 10 s");
-        QTest::newRow("first look not done") << QStringList{} << false << QString() << 0
-                                             << QString("+" + W + " Backup Disk (Checking...)\n");
+        QTest::newRow("first look not done")
+            << QStringList{} << false << QString() << 0 << QString("+" + W + " Backup Disk (Checking...)\n");
         QTest::newRow("look failed") << QStringList{} << true << why << 0
-                                     << QString(">" + W + " Backup Disk (Holders Unknown)\n"
-                                                "  ~Could not check what holds it:\n  ~" + why +
-                                                "\n  ---\n  +Eject\n");
+                                     << QString(">" + W +
+                                                " Backup Disk (Holders Unknown)\n"
+                                                "  ~Could not check what holds it:\n  ~" +
+                                                why + "\n  ---\n  +Eject\n");
         QTest::newRow("some seen, others may be hidden")
             << QStringList{"less"} << true << why << 0
-            << QString(">" + R + " Backup Disk (Blocked)\n  ~Blocking processes:\n"
-                       "  >less\n    +Quit less\n    +Force Quit less\n  ~Others may be hidden: " + why +
-                       "\n  ---\n  +Unlock & Eject\n");
+            << QString(">" + R +
+                       " Backup Disk (Blocked)\n  ~Blocking processes:\n"
+                       "  >less\n    +Quit less\n    +Force Quit less\n  ~Others may be hidden: " +
+                       why + "\n  ---\n  +Unlock & Eject\n");
         QTest::newRow("too many to list")
             << QStringList{"less"} << true << QString() << 3
-            << QString(">" + R + " Backup Disk (Blocked)\n  ~Blocking processes:\n"
+            << QString(">" + R +
+                       " Backup Disk (Blocked)\n  ~Blocking processes:\n"
                        "  >less\n    +Quit less\n    +Force Quit less\n  ~...and 3 more\n"
                        "  ---\n  +Unlock & Eject\n");
     }
@@ -171,7 +176,8 @@ private slots:
 
     void anEjectWaitingForCachedDataSaysSo() {
         Recorder recorder;
-        const MenuEntry row = VolumeMenuItem::build(volumeHeldBy({}), {true, false, true}, recorder.actions());
+        const MenuEntry row =
+            VolumeMenuItem::build(volumeHeldBy({}), {true, false, true}, recorder.actions());
         QCOMPARE(MenuEntry::describe({row}), QString("-" + Y + " Backup Disk (Writing cached data...)\n"));
     }
 
@@ -214,8 +220,7 @@ private slots:
         QTest::newRow("service of the init system")
             << "minidlnad@minidlna.service" << false
             << ">minidlnad (minidlna.service) (System)\n  -Quit minidlnad\n  -Force Quit minidlnad\n";
-        QTest::newRow("other letter case")
-            << "Borg" << false << ">Borg\n  +Quit Borg\n  +Force Quit Borg\n";
+        QTest::newRow("other letter case") << "Borg" << false << ">Borg\n  +Quit Borg\n  +Force Quit Borg\n";
         QTest::newRow("name with spaces") << "Google Chrome Helper" << false
                                           << ">Google Chrome Helper\n  +Quit Google Chrome Helper\n"
                                              "  +Force Quit Google Chrome Helper\n";
@@ -225,8 +230,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, terminating);
         QFETCH(QString, menu);
-        const MenuEntry row =
-            ProcessMenuItem::build(test::FakePlatform::holder(7, name, QStringLiteral("/m/f")), terminating, {[] {}, [] {}});
+        const MenuEntry row = ProcessMenuItem::build(
+            test::FakePlatform::holder(7, name, QStringLiteral("/m/f")), terminating, {[] {}, [] {}});
         QCOMPARE(MenuEntry::describe({row}), menu);
     }
 };

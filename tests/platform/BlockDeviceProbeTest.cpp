@@ -21,14 +21,17 @@ private slots:
         QTest::newRow("encoded label wins")
             << QByteArray("S:disk/by-uuid/1234\nE:ID_FS_UUID=1234-ABCD\nE:ID_FS_LABEL=My_Disk\n"
                           "E:ID_FS_LABEL_ENC=My\\x20Disk\\x2fA\n")
-            << "1234-ABCD" << "My Disk/A";
+            << "1234-ABCD"
+            << "My Disk/A";
         QTest::newRow("utf-8 label") << QByteArray("E:ID_FS_LABEL_ENC=\\xc3\\xa9t\\xc3\\xa9\n") << QString()
                                      << QString::fromUtf8("été");
         QTest::newRow("plain label only") << QByteArray("E:ID_FS_LABEL=Backup\n") << QString() << "Backup";
-        QTest::newRow("broken escape kept") << QByteArray("E:ID_FS_LABEL_ENC=a\\xZZ\\x4\n") << QString()
-                                            << "a\\xZZ\\x4";
-        QTest::newRow("no file-system lines") << QByteArray("E:SYSTEMD_READY=0\nG:systemd\n") << QString() << QString();
-        QTest::newRow("empty values") << QByteArray("E:ID_FS_UUID=\nE:ID_FS_LABEL=\n") << QString() << QString();
+        QTest::newRow("broken escape kept")
+            << QByteArray("E:ID_FS_LABEL_ENC=a\\xZZ\\x4\n") << QString() << "a\\xZZ\\x4";
+        QTest::newRow("no file-system lines")
+            << QByteArray("E:SYSTEMD_READY=0\nG:systemd\n") << QString() << QString();
+        QTest::newRow("empty values")
+            << QByteArray("E:ID_FS_UUID=\nE:ID_FS_LABEL=\n") << QString() << QString();
     }
 
     void readsUdevRecords() {
@@ -64,7 +67,8 @@ private slots:
             QSKIP("mkfs.ext4 is not available");
         for (const QString& type : {QStringLiteral("ext4"), QStringLiteral("fuseblk"), QString()}) {
             const auto identity = BlockDeviceProbe::fromBlkid(image, type);
-            QCOMPARE(identity.uuid, std::optional<QString>(QStringLiteral("0b9a2c6e-5d0c-4f0a-9b55-2f7c1e3d4a11")));
+            QCOMPARE(identity.uuid,
+                     std::optional<QString>(QStringLiteral("0b9a2c6e-5d0c-4f0a-9b55-2f7c1e3d4a11")));
             QCOMPARE(identity.label, std::optional<QString>(QString::fromUtf8("Été 2026")));
         }
         // A type that does not match still finds the file system.

@@ -26,26 +26,40 @@ private slots:
         QTest::addColumn<QStringList>("ancestors");
         QTest::addColumn<ProcessRole>("role");
         using R = ProcessRole;
-        QTest::newRow("borg") << "borg" << "" << QStringList{} << R::backupDaemon;
-        QTest::newRow("Deja Dup") << "deja-dup" << "" << QStringList{} << R::backupDaemon;
-        QTest::newRow("Back In Time, by its script") << "backintime" << "" << QStringList{} << R::backupDaemon;
-        QTest::newRow("rsync alone copies") << "rsync" << "" << QStringList{"bash"} << R::ordinary;
-        QTest::newRow("rsync under Timeshift backs up") << "rsync" << "" << QStringList{"sh", "timeshift"}
-                                                        << R::backupDaemon;
+        QTest::newRow("borg") << "borg"
+                              << "" << QStringList{} << R::backupDaemon;
+        QTest::newRow("Deja Dup") << "deja-dup"
+                                  << "" << QStringList{} << R::backupDaemon;
+        QTest::newRow("Back In Time, by its script") << "backintime"
+                                                     << "" << QStringList{} << R::backupDaemon;
+        QTest::newRow("rsync alone copies") << "rsync"
+                                            << "" << QStringList{"bash"} << R::ordinary;
+        QTest::newRow("rsync under Timeshift backs up")
+            << "rsync"
+            << "" << QStringList{"sh", "timeshift"} << R::backupDaemon;
         QTest::newRow("rsync under rsnapshot in a timer's unit")
-            << "rsync" << "rsnapshot.service" << QStringList{"rsnapshot"} << R::backupDaemon;
+            << "rsync"
+            << "rsnapshot.service" << QStringList{"rsnapshot"} << R::backupDaemon;
         QTest::newRow("a backup run by its system unit is still a backup")
-            << "borg" << "borgmatic.service" << QStringList{"borgmatic"} << R::backupDaemon;
-        QTest::newRow("GNOME's indexer") << "tracker-miner-fs-3" << "" << QStringList{} << R::indexer;
-        QTest::newRow("the kernel's cut of a long name") << "tracker-miner-f" << "" << QStringList{} << R::indexer;
-        QTest::newRow("KDE's indexer") << "baloo_file_extractor" << "" << QStringList{} << R::indexer;
-        QTest::newRow("locate's updater, cut") << "updatedb.plocat" << "" << QStringList{} << R::indexer;
-        QTest::newRow("a media server's unit") << "minidlnad" << "minidlna.service" << QStringList{} << R::serviceUnit;
+            << "borg"
+            << "borgmatic.service" << QStringList{"borgmatic"} << R::backupDaemon;
+        QTest::newRow("GNOME's indexer") << "tracker-miner-fs-3"
+                                         << "" << QStringList{} << R::indexer;
+        QTest::newRow("the kernel's cut of a long name") << "tracker-miner-f"
+                                                         << "" << QStringList{} << R::indexer;
+        QTest::newRow("KDE's indexer") << "baloo_file_extractor"
+                                       << "" << QStringList{} << R::indexer;
+        QTest::newRow("locate's updater, cut") << "updatedb.plocat"
+                                               << "" << QStringList{} << R::indexer;
+        QTest::newRow("a media server's unit") << "minidlnad"
+                                               << "minidlna.service" << QStringList{} << R::serviceUnit;
         QTest::newRow("an indexer wins over its unit")
-            << "updatedb.plocat" << "plocate-updatedb.service" << QStringList{} << R::indexer;
+            << "updatedb.plocat"
+            << "plocate-updatedb.service" << QStringList{} << R::indexer;
         // Names are exact: a resemblance is an ordinary program.
         for (const char* name : {"Borg", "borg2", "borg ", "tracker-miner", "baloo", "backupd", ""})
-            QTest::newRow(*name ? name : "(empty)") << QString::fromLatin1(name) << "" << QStringList{} << R::ordinary;
+            QTest::newRow(*name ? name : "(empty)")
+                << QString::fromLatin1(name) << "" << QStringList{} << R::ordinary;
     }
 
     void roleOfAProcess() {
@@ -59,17 +73,21 @@ private slots:
     void serviceUnitOfACgroup_data() {
         QTest::addColumn<QByteArray>("cgroup");
         QTest::addColumn<QString>("unit");
-        QTest::newRow("cgroup2 system unit") << QByteArray("0::/system.slice/minidlna.service\n") << "minidlna.service";
-        QTest::newRow("nested below the unit") << QByteArray("0::/system.slice/docker.service/sub\n")
-                                               << "docker.service";
+        QTest::newRow("cgroup2 system unit")
+            << QByteArray("0::/system.slice/minidlna.service\n") << "minidlna.service";
+        QTest::newRow("nested below the unit")
+            << QByteArray("0::/system.slice/docker.service/sub\n") << "docker.service";
         QTest::newRow("templated, escaped") << QByteArray("0::/system.slice/system-postgresql.slice/"
                                                           "postgresql@15-main.service\n")
                                             << "postgresql@15-main.service";
         QTest::newRow("hybrid: the systemd hierarchy")
-            << QByteArray("12:cpu,cpuacct:/\n1:name=systemd:/system.slice/smbd.service\n0::/\n") << "smbd.service";
-        QTest::newRow("a login session") << QByteArray("0::/user.slice/user-1000.slice/session-2.scope\n") << "";
+            << QByteArray("12:cpu,cpuacct:/\n1:name=systemd:/system.slice/smbd.service\n0::/\n")
+            << "smbd.service";
+        QTest::newRow("a login session")
+            << QByteArray("0::/user.slice/user-1000.slice/session-2.scope\n") << "";
         QTest::newRow("a user's own service")
-            << QByteArray("0::/user.slice/user-1000.slice/user@1000.service/app.slice/tracker-miner-fs-3.service\n")
+            << QByteArray(
+                   "0::/user.slice/user-1000.slice/user@1000.service/app.slice/tracker-miner-fs-3.service\n")
             << "";
         QTest::newRow("the init process") << QByteArray("0::/init.scope\n") << "";
         QTest::newRow("no systemd") << QByteArray("0::/\n") << "";
@@ -91,9 +109,11 @@ private slots:
         QTest::newRow("a program") << "borg" << commandLine({"/usr/bin/borg", "create"}) << "borg";
         QTest::newRow("a Python script")
             << "python3"
-            << commandLine({"/usr/bin/python3", "-Es", "/usr/share/backintime/common/backintime.py", "backup-job"})
+            << commandLine(
+                   {"/usr/bin/python3", "-Es", "/usr/share/backintime/common/backintime.py", "backup-job"})
             << "backintime";
-        QTest::newRow("code on the command line") << "python3" << commandLine({"python3", "-c", "import x"}) << "python3";
+        QTest::newRow("code on the command line")
+            << "python3" << commandLine({"python3", "-c", "import x"}) << "python3";
         QTest::newRow("an interpreter alone") << "perl" << commandLine({"perl"}) << "perl";
         QTest::newRow("a shell script") << "sh" << commandLine({"/bin/sh", "/usr/bin/backup.sh"}) << "backup";
     }

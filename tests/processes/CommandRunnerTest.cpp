@@ -58,8 +58,10 @@ private slots:
         QTest::addColumn<OutputCapture>("capture");
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
-        QTest::newRow("standardOutput") << OutputCapture::standardOutput << QByteArray("to out\n") << QByteArray();
-        QTest::newRow("standardError") << OutputCapture::standardError << QByteArray() << QByteArray("to err\n");
+        QTest::newRow("standardOutput")
+            << OutputCapture::standardOutput << QByteArray("to out\n") << QByteArray();
+        QTest::newRow("standardError")
+            << OutputCapture::standardError << QByteArray() << QByteArray("to err\n");
         QTest::newRow("both") << OutputCapture::both << QByteArray("to out\n") << QByteArray("to err\n");
         QTest::newRow("none") << OutputCapture::none << QByteArray() << QByteArray();
     }
@@ -76,15 +78,18 @@ private slots:
 
     void uncapturedStreamsGoToTheNullDevice() {
         // Never inherited: a tool writing to an uncaptured stream must not reach our terminal or pipes.
-        const auto result = runShell(QStringLiteral("readlink /proc/$$/fd/2"), 10s, OutputCapture::standardOutput);
+        const auto result =
+            runShell(QStringLiteral("readlink /proc/$$/fd/2"), 10s, OutputCapture::standardOutput);
         QCOMPARE(result.standardOutput.trimmed(), QByteArray("/dev/null"));
-        const auto reverse = runShell(QStringLiteral("x=$(readlink /proc/$$/fd/1); echo \"$x\" >&2"), 10s, OutputCapture::standardError);
+        const auto reverse = runShell(QStringLiteral("x=$(readlink /proc/$$/fd/1); echo \"$x\" >&2"), 10s,
+                                      OutputCapture::standardError);
         QCOMPARE(reverse.standardError.trimmed(), QByteArray("/dev/null"));
     }
 
     void outputOfAnExitedChildIsComplete() {
         // 4 MiB, far beyond a pipe's buffer, written by a child that exits right after.
-        const auto result = runShell(QStringLiteral("head -c 4194304 /dev/zero | tr '\\0' x; printf end >&2"));
+        const auto result =
+            runShell(QStringLiteral("head -c 4194304 /dev/zero | tr '\\0' x; printf end >&2"));
         QCOMPARE(result.terminationStatus, std::optional<int>(0));
         QCOMPARE(result.standardOutput.size(), 4194304);
         QCOMPARE(result.standardOutput.count('x'), 4194304);
@@ -94,7 +99,8 @@ private slots:
     void argumentsPassVerbatim() {
         // No shell between us and the tool: quotes, semicolons, newlines and non-UTF-8 bytes arrive as given.
         const QString odd = QString::fromUtf8("a b'\";$(id)\n") + QChar(char16_t(0xDCE9));
-        const auto result = runShell(QStringLiteral("printf %s \"$1\""), 10s, OutputCapture::standardOutput, {odd});
+        const auto result =
+            runShell(QStringLiteral("printf %s \"$1\""), 10s, OutputCapture::standardOutput, {odd});
         QCOMPARE(result.standardOutput, QByteArray("a b'\";$(id)\n\xe9"));
     }
 
@@ -145,7 +151,8 @@ private slots:
         QTest::addColumn<bool>("restarts");
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("timedOut");
-        const QString steady = QStringLiteral("for i in 1 2 3 4 5 6; do echo step; sleep 0.2; done; echo done >&2");
+        const QString steady =
+            QStringLiteral("for i in 1 2 3 4 5 6; do echo step; sleep 0.2; done; echo done >&2");
         QTest::newRow("steady progress, restarting") << true << steady << false;
         QTest::newRow("steady progress, fixed limit") << false << steady << true;
         QTest::newRow("progress that stops") << true << QStringLiteral("echo step; exec sleep 60") << true;
@@ -171,11 +178,12 @@ private slots:
 
     void sigtermIgnoredMeansSigkillTwoSecondsLater() {
         // Ignored from birth (ignored signals survive exec), so no early SIGTERM can beat a trap.
-        struct sigaction ignore {}, saved {};
+        struct sigaction ignore {
+        }, saved{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGTERM, &ignore, &saved);
-        const auto result =
-            runShell(QStringLiteral("echo trapped; while :; do sleep 0.05; done"), 1s, OutputCapture::standardOutput);
+        const auto result = runShell(QStringLiteral("echo trapped; while :; do sleep 0.05; done"), 1s,
+                                     OutputCapture::standardOutput);
         ::sigaction(SIGTERM, &saved, nullptr);
         QVERIFY(result.terminatedBySignal);
         QCOMPARE(result.terminationStatus, std::optional<int>(SIGKILL));
@@ -186,8 +194,9 @@ private slots:
         TestScripts scripts;
         const QString pidFile = scripts.dir() + QStringLiteral("/grandchild.pid");
         // The shell exits at once; its background child keeps standard output open for a minute.
-        const auto result = runShell(QStringLiteral("echo early; sh -c 'echo $$ > \"$1\"; exec sleep 60' sh \"$1\" &"),
-                                     200ms, OutputCapture::standardOutput, {pidFile});
+        const auto result =
+            runShell(QStringLiteral("echo early; sh -c 'echo $$ > \"$1\"; exec sleep 60' sh \"$1\" &"), 200ms,
+                     OutputCapture::standardOutput, {pidFile});
         QCOMPARE(result.standardOutput, QByteArray("early\n"));
         QCOMPARE(result.terminationStatus, std::optional<int>(0));
         QFile file(pidFile);
@@ -206,9 +215,10 @@ private slots:
         const rlimit saved = limit;
         limit.rlim_cur = limit.rlim_max; // a high limit in the parent must not reach the child
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        const auto result = runShell(QStringLiteral("if [ -e /proc/$$/fd/$1 ]; then echo leaked; else echo clean; fi; "
-                                                    "ulimit -n"),
-                                     10s, OutputCapture::standardOutput, {QString::number(leaky)});
+        const auto result =
+            runShell(QStringLiteral("if [ -e /proc/$$/fd/$1 ]; then echo leaked; else echo clean; fi; "
+                                    "ulimit -n"),
+                     10s, OutputCapture::standardOutput, {QString::number(leaky)});
         ::setrlimit(RLIMIT_NOFILE, &saved);
         ::close(leaky);
         const auto lines = result.standardOutput.split('\n');
@@ -225,13 +235,14 @@ private slots:
         for (int i = 0; i < kRuns; ++i) {
             // Mixed shapes: quick exits, output on both streams, a few timeouts and launch failures.
             if (i % 50 == 7) {
-                tasks.push_back(CommandRunner::run(QStringLiteral("/nonexistent"), {}, 10s, OutputCapture::both));
+                tasks.push_back(
+                    CommandRunner::run(QStringLiteral("/nonexistent"), {}, 10s, OutputCapture::both));
             } else if (i % 50 == 13) {
                 QStringList args{QStringLiteral("-c"), QStringLiteral("exec sleep 30")};
                 tasks.push_back(CommandRunner::run(kShell, args, 100ms, OutputCapture::both));
             } else {
-                QStringList args{QStringLiteral("-c"), QStringLiteral("echo $1; echo e$1 >&2"), QStringLiteral("sh"),
-                                 QString::number(i)};
+                QStringList args{QStringLiteral("-c"), QStringLiteral("echo $1; echo e$1 >&2"),
+                                 QStringLiteral("sh"), QString::number(i)};
                 tasks.push_back(CommandRunner::run(kShell, args, 20s, OutputCapture::both));
             }
         }

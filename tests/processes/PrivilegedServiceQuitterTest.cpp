@@ -37,8 +37,9 @@ ToolPaths toolsWithPkexec(const QString& pkexec) {
 
 // A stand-in for pkexec that records its argument count and arguments, one a line, then runs `tail`.
 QString fakePkexec(TestScripts& scripts, const QString& argsFile, const QString& tail) {
-    return scripts.write(QStringLiteral("pkexec"),
-                         QStringLiteral("printf '%s\\n' \"$#\" \"$@\" > '%1'\n%2").arg(argsFile, tail).toUtf8());
+    return scripts.write(
+        QStringLiteral("pkexec"),
+        QStringLiteral("printf '%s\\n' \"$#\" \"$@\" > '%1'\n%2").arg(argsFile, tail).toUtf8());
 }
 
 QByteArray readAll(const QString& path) {
@@ -47,7 +48,6 @@ QByteArray readAll(const QString& path) {
 }
 
 enum class Pkexec { script, missing, empty };
-
 
 BlockingProcess service(const QString& unit, ProcessRole role = ProcessRole::serviceUnit) {
     BlockingProcess process{812, QStringLiteral("minidlnad"), QStringLiteral("/media/disk/db"), 4242};
@@ -64,7 +64,6 @@ BlockingProcess rootBackup(quint64 startTime = 4242) {
 
 } // namespace
 
-
 class PrivilegedServiceQuitterTest : public QObject {
     Q_OBJECT
 private slots:
@@ -76,13 +75,16 @@ private slots:
         QTest::addColumn<PrivilegedQuitOutcome>("expected");
         QTest::newRow("success") << Pkexec::script << "exit 0" << PrivilegedQuitOutcome::ran;
         QTest::newRow("prompt dismissed") << Pkexec::script << "exit 126" << PrivilegedQuitOutcome::cancelled;
-        QTest::newRow("not authorised or not found") << Pkexec::script << "exit 127" << PrivilegedQuitOutcome::failed;
+        QTest::newRow("not authorised or not found")
+            << Pkexec::script << "exit 127" << PrivilegedQuitOutcome::failed;
         QTest::newRow("unit not loaded") << Pkexec::script << "exit 5" << PrivilegedQuitOutcome::failed;
         QTest::newRow("stop failed") << Pkexec::script << "exit 1" << PrivilegedQuitOutcome::failed;
         // The status of a signalled process must not be read as an exit code.
-        QTest::newRow("killed by a signal") << Pkexec::script << "kill -9 $$" << PrivilegedQuitOutcome::failed;
+        QTest::newRow("killed by a signal")
+            << Pkexec::script << "kill -9 $$" << PrivilegedQuitOutcome::failed;
         QTest::newRow("pkexec missing") << Pkexec::missing << QString() << PrivilegedQuitOutcome::failed;
-        QTest::newRow("no pkexec on this system") << Pkexec::empty << QString() << PrivilegedQuitOutcome::failed;
+        QTest::newRow("no pkexec on this system")
+            << Pkexec::empty << QString() << PrivilegedQuitOutcome::failed;
     }
 
     void outcomeFollowsPkexec() {
@@ -163,8 +165,8 @@ private slots:
         QFETCH(QString, systemctl);
         TestScripts scripts;
         const QString marker = scripts.dir() + QStringLiteral("/ran");
-        ToolPaths tools =
-            toolsWithPkexec(scripts.write(QStringLiteral("pkexec"), QStringLiteral("touch '%1'").arg(marker).toUtf8()));
+        ToolPaths tools = toolsWithPkexec(
+            scripts.write(QStringLiteral("pkexec"), QStringLiteral("touch '%1'").arg(marker).toUtf8()));
         tools.systemctl = systemctl;
         PrivilegedServiceQuitter quitter(tools);
 

@@ -39,20 +39,30 @@ private slots:
         QTest::newRow("name with spaces, first file wins")
             << "p123\ncGoogle Chrome Helper\nn/Volumes/X/a.txt\nn/Volumes/X/b.txt\n"
             << "123|Google Chrome Helper|/Volumes/X/a.txt";
-        QTest::newRow("no command line: empty name") << "p7\nn/m/f\n" << "7||/m/f";
-        QTest::newRow("unparsable pid silences its files")
-            << "pabc\ncx\nn/m/ignored\np8\ncy\nn/m/kept\n" << "8|y|/m/kept";
-        QTest::newRow("pid seen again is not repeated")
-            << "p1\nca\nn/m/1\np2\ncb\nn/m/2\np1\ncc\nn/m/3\n" << "1|a|/m/1;2|b|/m/2";
-        QTest::newRow("name resets at each pid") << "p1\ncfirst\nn/m/1\np2\nn/m/2\n" << "1|first|/m/1;2||/m/2";
-        QTest::newRow("empty output") << "" << "";
-        QTest::newRow("files before any pid") << "n/m/orphan\ncname\n" << "";
-        QTest::newRow("other tags ignored") << "p5\nfcwd\ncsh\ntDIR\nn/m\n" << "5|sh|/m";
-        QTest::newRow("blank lines and missing final newline") << "\n\np9\n\ncz\nn/m/z" << "9|z|/m/z";
-        QTest::newRow("empty pid") << "p\ncx\nn/m/x\n" << "";
-        QTest::newRow("pid out of range") << "p99999999999\ncx\nn/m/x\n" << "";
-        QTest::newRow("pids that would name process groups") << "p0\nn/a\np-1\nn/b\np4\nn/c\n" << "4||/c";
-        QTest::newRow("empty file name still counts") << "p3\ncq\nn\n" << "3|q|";
+        QTest::newRow("no command line: empty name") << "p7\nn/m/f\n"
+                                                     << "7||/m/f";
+        QTest::newRow("unparsable pid silences its files") << "pabc\ncx\nn/m/ignored\np8\ncy\nn/m/kept\n"
+                                                           << "8|y|/m/kept";
+        QTest::newRow("pid seen again is not repeated") << "p1\nca\nn/m/1\np2\ncb\nn/m/2\np1\ncc\nn/m/3\n"
+                                                        << "1|a|/m/1;2|b|/m/2";
+        QTest::newRow("name resets at each pid") << "p1\ncfirst\nn/m/1\np2\nn/m/2\n"
+                                                 << "1|first|/m/1;2||/m/2";
+        QTest::newRow("empty output") << ""
+                                      << "";
+        QTest::newRow("files before any pid") << "n/m/orphan\ncname\n"
+                                              << "";
+        QTest::newRow("other tags ignored") << "p5\nfcwd\ncsh\ntDIR\nn/m\n"
+                                            << "5|sh|/m";
+        QTest::newRow("blank lines and missing final newline") << "\n\np9\n\ncz\nn/m/z"
+                                                               << "9|z|/m/z";
+        QTest::newRow("empty pid") << "p\ncx\nn/m/x\n"
+                                   << "";
+        QTest::newRow("pid out of range") << "p99999999999\ncx\nn/m/x\n"
+                                          << "";
+        QTest::newRow("pids that would name process groups") << "p0\nn/a\np-1\nn/b\np4\nn/c\n"
+                                                             << "4||/c";
+        QTest::newRow("empty file name still counts") << "p3\ncq\nn\n"
+                                                      << "3|q|";
         QTest::newRow("binary garbage") << QString::fromLatin1("\x01\x02garbage\np12\nc\xff\xfe\nn/m/x\n")
                                         << QString::fromLatin1("12|\xff\xfe|/m/x");
     }
@@ -117,7 +127,8 @@ private slots:
         FakePlatform platform;
         platform.addProcess(42);
         ProcessDetector detector(platform, toolsWithLsof(lsof));
-        const auto processes = QCoro::waitFor(detector.findBlockingProcesses(QStringLiteral("/media/My Disk")));
+        const auto processes =
+            QCoro::waitFor(detector.findBlockingProcesses(QStringLiteral("/media/My Disk")));
         QCOMPARE(describe(processes), QStringLiteral("42|less|/media/My Disk/f"));
         QFile args(argsFile);
         QVERIFY(args.open(QIODevice::ReadOnly));
@@ -132,8 +143,8 @@ private slots:
         // A path lsof would read as an option is never handed to it.
         TestScripts scripts;
         const QString marker = scripts.dir() + QStringLiteral("/ran");
-        const QString lsof =
-            scripts.write(QStringLiteral("lsof"), QStringLiteral("touch '%1'; echo p1; echo n/x").arg(marker).toUtf8());
+        const QString lsof = scripts.write(
+            QStringLiteral("lsof"), QStringLiteral("touch '%1'; echo p1; echo n/x").arg(marker).toUtf8());
         ProcessDetector detector(platform, toolsWithLsof(lsof));
         for (const QString& path : {QStringLiteral("-K"), QStringLiteral("media/x"), QString()})
             QVERIFY(QCoro::waitFor(detector.findBlockingProcesses(path)).isEmpty());
@@ -185,14 +196,18 @@ private slots:
         platform.facts[73] = {QStringLiteral("backintime"), {}, {}}; // python3 running backintime.py
         // 74: nothing readable; lsof's name decides.
         QList<BlockingProcess> named;
-        for (const auto& [pid, name] : {std::pair{70, "rsync"}, {71, "rsync"}, {72, "minidlnad"}, {73, "python3"},
+        for (const auto& [pid, name] : {std::pair{70, "rsync"},
+                                        {71, "rsync"},
+                                        {72, "minidlnad"},
+                                        {73, "python3"},
                                         {74, "tracker-miner-fs-3"}})
             named.append(BlockingProcess{pid, QString::fromLatin1(name), QStringLiteral("/v")});
         ProcessDetector detector(platform, ToolPaths::defaults());
         const auto identified = detector.identify(named);
         QCOMPARE(identified.size(), 5);
-        const QList<ProcessRole> roles{ProcessRole::backupDaemon, ProcessRole::ordinary, ProcessRole::serviceUnit,
-                                       ProcessRole::backupDaemon, ProcessRole::indexer};
+        const QList<ProcessRole> roles{ProcessRole::backupDaemon, ProcessRole::ordinary,
+                                       ProcessRole::serviceUnit, ProcessRole::backupDaemon,
+                                       ProcessRole::indexer};
         for (qsizetype i = 0; i < identified.size(); ++i)
             QCOMPARE(identified[i].role, roles[i]);
         QCOMPARE(identified[2].unit, QStringLiteral("minidlna.service"));
@@ -249,10 +264,11 @@ private slots:
                                  << QStringLiteral("lsof was ended by signal 11") << 1;
         QTest::newRow("failed") << QByteArray("exit 2") << true << false
                                 << QStringLiteral("lsof failed with exit status 2") << 0;
-        QTest::newRow("cannot see other users") << QByteArray("exit 1") << false << false
-                                                << QStringLiteral("other users' programs cannot be seen without "
-                                                                  "administrator rights")
-                                                << 0;
+        QTest::newRow("cannot see other users")
+            << QByteArray("exit 1") << false << false
+            << QStringLiteral("other users' programs cannot be seen without "
+                              "administrator rights")
+            << 0;
     }
 
     void reportsWhetherTheLookSawEverything() {
@@ -285,7 +301,8 @@ private slots:
         for (pid_t pid = 100; pid < 100 + 200; ++pid)
             platform.addProcess(pid);
         const QString lsof = scripts.write(
-            QStringLiteral("lsof"), "i=100; while [ $i -lt 100000 ]; do printf 'p%d\ncx\nn/v/f\n' $i; i=$((i+1)); done");
+            QStringLiteral("lsof"),
+            "i=100; while [ $i -lt 100000 ]; do printf 'p%d\ncx\nn/v/f\n' $i; i=$((i+1)); done");
         ProcessDetector detector(platform, toolsWithLsof(lsof));
         const HolderReport report = QCoro::waitFor(detector.detectHolders(QStringLiteral("/v")));
         QCOMPARE(report.processes.size(), HolderReport::maxListed);

@@ -26,7 +26,8 @@ char* toString(const TerminationOutcome& outcome) {
     static const char* const kinds[] = {"terminated", "stillRunning", "skipped", "notRunning", "failed"};
     QByteArray text = kinds[int(outcome.kind)];
     if (outcome.error)
-        text += *outcome.error == TerminationError::terminationFailed ? "(terminationFailed)" : "(forceTerminationFailed)";
+        text += *outcome.error == TerminationError::terminationFailed ? "(terminationFailed)"
+                                                                      : "(forceTerminationFailed)";
     return qstrdup(text.constData());
 }
 
@@ -45,7 +46,9 @@ QString pids(const QList<BlockingProcess>& processes) {
     return parts.join(QLatin1Char(','));
 }
 
-bool exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool exists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 enum class Holder { obeysTerm, ignoresTerm, alreadyGone };
 
@@ -54,9 +57,11 @@ enum class Holder { obeysTerm, ignoresTerm, alreadyGone };
 struct RealProcess {
     explicit RealProcess(Holder kind) {
         process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments({QStringLiteral("-c"), kind == Holder::alreadyGone ? QStringLiteral("exit 0")
-                                                                                 : QStringLiteral("exec sleep 60")});
-        struct sigaction ignore {}, saved{};
+        process.setArguments({QStringLiteral("-c"), kind == Holder::alreadyGone
+                                                        ? QStringLiteral("exit 0")
+                                                        : QStringLiteral("exec sleep 60")});
+        struct sigaction ignore {
+        }, saved{};
         ignore.sa_handler = SIG_IGN;
         if (kind == Holder::ignoresTerm)
             ::sigaction(SIGTERM, &ignore, &saved);
@@ -218,8 +223,8 @@ private slots:
         RealProcess stubborn(Holder::ignoresTerm);
         RealProcess gone(Holder::alreadyGone);
 
-        const auto survivors =
-            QCoro::waitFor(terminator.terminate({obedient.blocking(), stubborn.blocking(), gone.blocking()}, false));
+        const auto survivors = QCoro::waitFor(
+            terminator.terminate({obedient.blocking(), stubborn.blocking(), gone.blocking()}, false));
 
         QCOMPARE(pids(survivors), QString::number(stubborn.pid));
         QTRY_COMPARE(obedient.process.state(), QProcess::NotRunning);
@@ -253,9 +258,9 @@ private slots:
         QTest::newRow("this program") << pid_t(10) << int(self) << skipped << true;
         QTest::newRow("the shell that started it") << pid_t(9) << int(ancestor) << skipped << true;
         QTest::newRow("marked as having started it") << pid_t(300) << int(marked) << skipped << true;
-        QTest::newRow("start time never read") << pid_t(300) << int(unknownStart)
-                                               << TerminationOutcome::failure(TerminationError::terminationFailed)
-                                               << true;
+        QTest::newRow("start time never read")
+            << pid_t(300) << int(unknownStart)
+            << TerminationOutcome::failure(TerminationError::terminationFailed) << true;
         QTest::newRow("pid taken by another process")
             << pid_t(300) << int(otherStart) << TerminationOutcome::make(Kind::notRunning) << false;
     }
@@ -314,7 +319,8 @@ private slots:
 
         for (bool force : {false, true})
             QCOMPARE(pids(QCoro::waitFor(terminator.terminate({process}, force))), QStringLiteral("300"));
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)), TerminationOutcome::make(Kind::skipped));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(process)),
+                 TerminationOutcome::make(Kind::skipped));
         QCOMPARE(QCoro::waitFor(terminator.forceTerminate(process)), TerminationOutcome::make(Kind::skipped));
         QVERIFY(platform.sentSignals().isEmpty());
         QCOMPARE(app->terminateCalls, 0);
@@ -342,8 +348,9 @@ private slots:
             << true << true << true << TerminationOutcome::make(Kind::terminated) << false;
         QTest::newRow("delivered, stays")
             << true << true << false << TerminationOutcome::make(Kind::stillRunning) << false;
-        QTest::newRow("permission denied") << true << false << false
-                                           << TerminationOutcome::failure(TerminationError::terminationFailed) << true;
+        QTest::newRow("permission denied")
+            << true << false << false << TerminationOutcome::failure(TerminationError::terminationFailed)
+            << true;
         QTest::newRow("no such process")
             << false << false << false << TerminationOutcome::make(Kind::notRunning) << false;
     }
@@ -376,17 +383,17 @@ private slots:
         QTest::addColumn<FakeApplication::Leaves>("leaves");
         QTest::addColumn<bool>("permitted");
         QTest::addColumn<TerminationOutcome>("expected");
-        QTest::newRow("accepted, exits")
-            << true << FakeApplication::Leaves::onTerminate << true << TerminationOutcome::make(Kind::terminated);
-        QTest::newRow("refused, exits anyway")
-            << false << FakeApplication::Leaves::onTerminate << true << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("accepted, exits") << true << FakeApplication::Leaves::onTerminate << true
+                                         << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("refused, exits anyway") << false << FakeApplication::Leaves::onTerminate << true
+                                               << TerminationOutcome::make(Kind::terminated);
         QTest::newRow("accepted, stays")
             << true << FakeApplication::Leaves::never << true << TerminationOutcome::make(Kind::stillRunning);
         QTest::newRow("refused, stays") << false << FakeApplication::Leaves::never << true
                                         << TerminationOutcome::failure(TerminationError::terminationFailed);
         // Another user's process answers the liveness probe with EPERM: it is still there.
-        QTest::newRow("accepted, stays, another user's")
-            << true << FakeApplication::Leaves::never << false << TerminationOutcome::make(Kind::stillRunning);
+        QTest::newRow("accepted, stays, another user's") << true << FakeApplication::Leaves::never << false
+                                                         << TerminationOutcome::make(Kind::stillRunning);
     }
 
     void quitsApplicationsPolitely() {
@@ -399,7 +406,9 @@ private slots:
         FakeClock clock; // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, kFast, clock);
 
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
+        QCOMPARE(QCoro::waitFor(
+                     terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))),
+                 expected);
         QCOMPARE(app->terminateCalls, 1);
         QCOMPARE(app->forceCalls, 0);
         QVERIFY(signalsOtherThanProbes(platform).isEmpty());
@@ -416,14 +425,16 @@ private slots:
         };
         FakeClock clock; // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, kFast, clock);
-        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))),
+        QCOMPARE(QCoro::waitFor(
+                     terminator.terminateGracefully(FakePlatform::holder(300, QStringLiteral("Editor")))),
                  TerminationOutcome::make(Kind::terminated));
     }
 
     void forcesApplications_data() {
         QTest::addColumn<FakeApplication::Leaves>("leaves");
         QTest::addColumn<TerminationOutcome>("expected");
-        QTest::newRow("leaves") << FakeApplication::Leaves::onForce << TerminationOutcome::make(Kind::terminated);
+        QTest::newRow("leaves") << FakeApplication::Leaves::onForce
+                                << TerminationOutcome::make(Kind::terminated);
         QTest::newRow("stays") << FakeApplication::Leaves::never
                                << TerminationOutcome::failure(TerminationError::forceTerminationFailed);
     }
@@ -436,7 +447,9 @@ private slots:
         FakeClock clock; // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, kFast, clock);
 
-        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(FakePlatform::holder(300, QStringLiteral("Editor")))), expected);
+        QCOMPARE(
+            QCoro::waitFor(terminator.forceTerminate(FakePlatform::holder(300, QStringLiteral("Editor")))),
+            expected);
         QCOMPARE(app->forceCalls, 1);
         QVERIFY(signalsOtherThanProbes(platform).isEmpty());
     }
@@ -447,11 +460,16 @@ private slots:
         QTest::addColumn<bool>("force");
         QTest::addColumn<bool>("survives");
         QTest::addColumn<int>("forceCalls");
-        QTest::newRow("accepted, exits") << true << FakeApplication::Leaves::onTerminate << false << false << 0;
-        QTest::newRow("refused, stays: not forced") << false << FakeApplication::Leaves::onForce << true << true << 0;
-        QTest::newRow("accepted, stays, no force") << true << FakeApplication::Leaves::onForce << false << true << 0;
-        QTest::newRow("accepted, stays, forced out") << true << FakeApplication::Leaves::onForce << true << false << 1;
-        QTest::newRow("accepted, stays, resists force") << true << FakeApplication::Leaves::never << true << true << 1;
+        QTest::newRow("accepted, exits")
+            << true << FakeApplication::Leaves::onTerminate << false << false << 0;
+        QTest::newRow("refused, stays: not forced")
+            << false << FakeApplication::Leaves::onForce << true << true << 0;
+        QTest::newRow("accepted, stays, no force")
+            << true << FakeApplication::Leaves::onForce << false << true << 0;
+        QTest::newRow("accepted, stays, forced out")
+            << true << FakeApplication::Leaves::onForce << true << false << 1;
+        QTest::newRow("accepted, stays, resists force")
+            << true << FakeApplication::Leaves::never << true << true << 1;
     }
 
     void applicationSurvivors() {
@@ -465,7 +483,8 @@ private slots:
         FakeClock clock; // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, kFast, clock);
 
-        const auto survivors = QCoro::waitFor(terminator.terminate({FakePlatform::holder(300, QStringLiteral("Editor"))}, force));
+        const auto survivors = QCoro::waitFor(
+            terminator.terminate({FakePlatform::holder(300, QStringLiteral("Editor"))}, force));
         QCOMPARE(pids(survivors), survives ? QStringLiteral("300") : QString());
         QCOMPARE(app->terminateCalls, 1);
         QCOMPARE(app->forceCalls, forceCalls);
@@ -478,13 +497,14 @@ private slots:
         addApplication(platform, 100, true, FakeApplication::Leaves::never);
         platform.addProcess(200);        // takes SIGTERM and stays: waits the shorter signal wait
         platform.addProcess(300, false); // refused at once
-        FakeClock clock; // the fake processes answer at once: virtual time suffices
+        FakeClock clock;                 // the fake processes answer at once: virtual time suffices
         ProcessTerminator terminator(platform, {1500ms, 100ms, 10ms}, clock);
 
-        const auto survivors = QCoro::waitFor(terminator.terminate(
-            {FakePlatform::holder(100, QStringLiteral("Editor")), FakePlatform::holder(200, QStringLiteral("less")),
-             FakePlatform::holder(300, QStringLiteral("cat"))},
-            false));
+        const auto survivors =
+            QCoro::waitFor(terminator.terminate({FakePlatform::holder(100, QStringLiteral("Editor")),
+                                                 FakePlatform::holder(200, QStringLiteral("less")),
+                                                 FakePlatform::holder(300, QStringLiteral("cat"))},
+                                                false));
         QCOMPARE(pids(survivors), QStringLiteral("300,200,100"));
     }
 };

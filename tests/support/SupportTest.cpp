@@ -6,8 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-#include <QThreadPool>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace tovrin;
@@ -54,7 +54,8 @@ private slots:
 
     void workerRunsOffTheCallingThreadAndReturnsItsValue() {
         QThread* caller = QThread::currentThread();
-        const auto [value, thread] = QCoro::waitFor(runOnWorker([] { return std::pair(42, QThread::currentThread()); }));
+        const auto [value, thread] =
+            QCoro::waitFor(runOnWorker([] { return std::pair(42, QThread::currentThread()); }));
         QCOMPARE(value, 42);
         QVERIFY(thread != caller);
     }
@@ -63,7 +64,9 @@ private slots:
         Completion<int> completion;
         QVERIFY(completion.complete(1));
         QVERIFY(!completion.complete(2));
-        QCOMPARE(QCoro::waitFor([](Completion<int> c) -> QCoro::Task<int> { co_return co_await c; }(completion)), 1);
+        QCOMPARE(
+            QCoro::waitFor([](Completion<int> c) -> QCoro::Task<int> { co_return co_await c; }(completion)),
+            1);
     }
 
     void completionResumesFromTheEventLoopNotInsideComplete() {
@@ -118,13 +121,18 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expectedText"); // empty: not checked
         QTest::newRow("ascii") << QByteArray("/media/usb") << QStringLiteral("/media/usb");
-        QTest::newRow("spaces and quotes") << QByteArray("/media/My \"Disk\" 'x'") << QStringLiteral("/media/My \"Disk\" 'x'");
-        QTest::newRow("tab newline backslash") << QByteArray("/media/a\tb\nc\\d") << QStringLiteral("/media/a\tb\nc\\d");
-        QTest::newRow("utf-8") << QByteArray("/media/Sauvegarde été 📀") << QStringLiteral("/media/Sauvegarde été 📀");
+        QTest::newRow("spaces and quotes")
+            << QByteArray("/media/My \"Disk\" 'x'") << QStringLiteral("/media/My \"Disk\" 'x'");
+        QTest::newRow("tab newline backslash")
+            << QByteArray("/media/a\tb\nc\\d") << QStringLiteral("/media/a\tb\nc\\d");
+        QTest::newRow("utf-8") << QByteArray("/media/Sauvegarde été 📀")
+                               << QStringLiteral("/media/Sauvegarde été 📀");
         QTest::newRow("latin-1 byte") << QByteArray("/media/caf\xe9") << QString();
         QTest::newRow("lone continuation") << QByteArray("/x\x80y") << QString();
         QTest::newRow("truncated sequence at end") << QByteArray("/x\xe2\x82") << QString();
-        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf" "b") << QString();
+        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf"
+                                                      "b")
+                                        << QString();
         QTest::newRow("encoded surrogate") << QByteArray("/a\xed\xb2\x80") << QString();
         QTest::newRow("above U+10FFFF") << QByteArray("/a\xf4\x90\x80\x80") << QString();
         QTest::newRow("all bytes") << [] {

@@ -1,6 +1,6 @@
+#include "support/Translations.h"
 #include "menu/VolumeMenuItem.h"
 #include "prompts/PromptTexts.h"
-#include "support/Translations.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,20 +73,23 @@ QSet<QString> placeholders(const QString& text) {
 }
 
 // What a Linux user must not read: the Mac's names for things.
-const QStringList kMacWords{"macOS", "Mac", "Time Machine", "Full Disk Access", "System Settings",
-                            "Migration Assistant"};
+const QStringList kMacWords{
+    "macOS", "Mac", "Time Machine", "Full Disk Access", "System Settings", "Migration Assistant"};
 
 bool speaksOfAMac(const QString& text) {
     return std::any_of(kMacWords.cbegin(), kMacWords.cend(), [&](const QString& word) {
-        return QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(word))).match(text).hasMatch();
+        return QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(word)))
+            .match(text)
+            .hasMatch();
     });
 }
 
 // The texts the program fills with the backup program's name as %2, in place of the Mac's.
 bool namesTheBackupProgram(const Message& message) {
-    static const QStringList keys{QStringLiteral("Time Machine is backing up to \"%1\""),
-                                  QStringLiteral("Time Machine backup in progress"),
-                                  QStringLiteral("Tovrin will eject %1 when the Time Machine backup finishes.")};
+    static const QStringList keys{
+        QStringLiteral("Time Machine is backing up to \"%1\""),
+        QStringLiteral("Time Machine backup in progress"),
+        QStringLiteral("Tovrin will eject %1 when the Time Machine backup finishes.")};
     return keys.contains(message.source);
 }
 
@@ -151,12 +154,18 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("menuLine");
-        QTest::newRow("English") << "en_GB" << "BorgBackup" << "BorgBackup is backing up to \"Disk\""
+        QTest::newRow("English") << "en_GB"
+                                 << "BorgBackup"
+                                 << "BorgBackup is backing up to \"Disk\""
                                  << "BorgBackup is backing up";
-        QTest::newRow("English, program unknown") << "en_US" << "" << "A backup program is backing up to \"Disk\""
+        QTest::newRow("English, program unknown") << "en_US"
+                                                  << ""
+                                                  << "A backup program is backing up to \"Disk\""
                                                   << "A backup program is backing up";
-        QTest::newRow("a language without a catalog") << "fr_FR" << "Déjà Dup" << "Déjà Dup is backing up to \"Disk\""
-                                                     << "Déjà Dup is backing up";
+        QTest::newRow("a language without a catalog") << "fr_FR"
+                                                      << "Déjà Dup"
+                                                      << "Déjà Dup is backing up to \"Disk\""
+                                                      << "Déjà Dup is backing up";
     }
 
     void catalogsAreLoadedByLocale() {
@@ -174,7 +183,8 @@ private slots:
     void germanReplacesTheEnglish() {
         removeTranslators();
         installTranslations(*QCoreApplication::instance(), QLocale(QStringLiteral("de_DE")));
-        const AlertContent alert = PromptTexts::confirmStopBackup(QStringLiteral("Disk"), QStringLiteral("restic"));
+        const AlertContent alert =
+            PromptTexts::confirmStopBackup(QStringLiteral("Disk"), QStringLiteral("restic"));
         QVERIFY2(alert.messageText.contains(QLatin1String("restic")), qPrintable(alert.messageText));
         QVERIFY(alert.messageText.contains(QLatin1String("Disk")));
         QVERIFY(!alert.messageText.contains(QLatin1String("backing up")));
@@ -185,9 +195,10 @@ private slots:
 private:
     static QString backupSectionLine(const QString& program) {
         Volume volume{QStringLiteral("Disk"), QStringLiteral("/media/disk"), std::nullopt, {}};
-        BlockingProcess backup{5, program == QStringLiteral("BorgBackup") ? QStringLiteral("borg")
-                                  : program == QStringLiteral("Déjà Dup") ? QStringLiteral("deja-dup")
-                                                                           : QStringLiteral("python3"),
+        BlockingProcess backup{5,
+                               program == QStringLiteral("BorgBackup") ? QStringLiteral("borg")
+                               : program == QStringLiteral("Déjà Dup") ? QStringLiteral("deja-dup")
+                                                                       : QStringLiteral("python3"),
                                QStringLiteral("/media/disk/repo")};
         backup.role = ProcessRole::backupDaemon;
         volume.blockingProcesses.append(backup);

@@ -47,7 +47,8 @@ private slots:
         QString unescaped = QString::fromUtf8(exec);
         unescaped.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + unescaped});
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + unescaped});
         QVERIFY(shell.waitForFinished());
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), program);
         QCOMPARE(LaunchAtLogin::entryProgram(login.entryPath()), program);
@@ -120,7 +121,8 @@ private slots:
         QTest::newRow("plain entry") << QByteArray("[Desktop Entry]\nExec=tovrin\n") << true;
         QTest::newRow("hidden") << QByteArray("[Desktop Entry]\nExec=tovrin\nHidden=true\n") << false;
         QTest::newRow("hidden false") << QByteArray("[Desktop Entry]\nHidden = false\n") << true;
-        QTest::newRow("hidden in another group") << QByteArray("[Desktop Entry]\n[Other]\nHidden=true\n") << true;
+        QTest::newRow("hidden in another group")
+            << QByteArray("[Desktop Entry]\n[Other]\nHidden=true\n") << true;
     }
 
     void followsChangesMadeElsewhere() {

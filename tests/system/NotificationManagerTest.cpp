@@ -293,8 +293,9 @@ private slots:
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.actions, QStringList());
         QCOMPARE(call.expireTimeout, -1);
-        QCOMPARE(call.hints, (QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
-                                          {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}}));
+        QCOMPARE(call.hints,
+                 (QVariantMap{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
+                              {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}}));
     }
 
     void textsFollowTheTranslationButTheReasonStaysAsGiven() {

@@ -1,5 +1,5 @@
-#include "system/UpdateAlerts.h"
 #include "system/UpdateService.h"
+#include "system/UpdateAlerts.h"
 
 #include "FakePlatform.h"
 #include "support/Diagnostics.h"
@@ -55,23 +55,32 @@ private:
 };
 
 QByteArray item(const QByteArray& shortVersion, const QByteArray& link, const QByteArray& extra = {}) {
-    return "<item><title>Tovrin " + shortVersion + "</title>"
+    return "<item><title>Tovrin " + shortVersion +
+           "</title>"
            "<sparkle:version>45</sparkle:version>"
-           "<sparkle:shortVersionString>" + shortVersion + "</sparkle:shortVersionString>"
-           "<enclosure url=\"https://example.org/tovrin-" + shortVersion + ".tar.gz\" sparkle:version=\"45\"/>"
-           "<link>" + link + "</link>" + extra + "</item>";
+           "<sparkle:shortVersionString>" +
+           shortVersion +
+           "</sparkle:shortVersionString>"
+           "<enclosure url=\"https://example.org/tovrin-" +
+           shortVersion +
+           ".tar.gz\" sparkle:version=\"45\"/>"
+           "<link>" +
+           link + "</link>" + extra + "</item>";
 }
 
 QByteArray appcast(const QByteArray& items) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
-           "<channel><title>Tovrin</title><link>https://example.org/channel</link>" + items + "</channel></rss>";
+           "<channel><title>Tovrin</title><link>https://example.org/channel</link>" +
+           items + "</channel></rss>";
 }
 
 // Everything the code under test prints, through Qt's messages or the diagnostics stream.
 QStringList g_messages;
 
-void collectMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_messages << text;
+}
 
 class PrintedCapture {
 public:
@@ -119,17 +128,28 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("equal") << "2.3" << "2.3" << 0;
-        QTest::newRow("numeric, not textual") << "2.10" << "2.9" << 1;
-        QTest::newRow("major wins over minor") << "3.0" << "2.99" << 1;
-        QTest::newRow("older") << "2.3.1" << "2.4" << -1;
-        QTest::newRow("missing components are zero") << "2" << "2.0.0" << 0;
-        QTest::newRow("extra component is newer") << "2.3.1" << "2.3" << 1;
-        QTest::newRow("leading zeros") << "2.010" << "2.9" << 1;
-        QTest::newRow("longer than any integer") << "1.99999999999999999999999" << "1.99999999999999999999998" << 1;
-        QTest::newRow("v prefix") << "v2.4" << "2.3" << 1;
-        QTest::newRow("suffix ignored") << "2.3-beta" << "2.3" << 0;
-        QTest::newRow("build numbers") << "46" << "45" << 1;
+        QTest::newRow("equal") << "2.3"
+                               << "2.3" << 0;
+        QTest::newRow("numeric, not textual") << "2.10"
+                                              << "2.9" << 1;
+        QTest::newRow("major wins over minor") << "3.0"
+                                               << "2.99" << 1;
+        QTest::newRow("older") << "2.3.1"
+                               << "2.4" << -1;
+        QTest::newRow("missing components are zero") << "2"
+                                                     << "2.0.0" << 0;
+        QTest::newRow("extra component is newer") << "2.3.1"
+                                                  << "2.3" << 1;
+        QTest::newRow("leading zeros") << "2.010"
+                                       << "2.9" << 1;
+        QTest::newRow("longer than any integer") << "1.99999999999999999999999"
+                                                 << "1.99999999999999999999998" << 1;
+        QTest::newRow("v prefix") << "v2.4"
+                                  << "2.3" << 1;
+        QTest::newRow("suffix ignored") << "2.3-beta"
+                                        << "2.3" << 0;
+        QTest::newRow("build numbers") << "46"
+                                       << "45" << 1;
     }
 
     void compareVersions() {
@@ -150,9 +170,12 @@ private slots:
 
         const QByteArray ok = "200 OK";
         const QByteArray newer = appcast(item("2.4", "https://example.org/2.4"));
-        QTest::newRow("newer") << Feed::Answers << ok << newer << "2.3" << "https://example.org/2.4" << UpdateCheckOutcome::updateAvailable;
-        QTest::newRow("same") << Feed::Answers << ok << newer << "2.4" << "" << UpdateCheckOutcome::upToDate;
-        QTest::newRow("older") << Feed::Answers << ok << newer << "2.5" << "" << UpdateCheckOutcome::upToDate;
+        QTest::newRow("newer") << Feed::Answers << ok << newer << "2.3"
+                               << "https://example.org/2.4" << UpdateCheckOutcome::updateAvailable;
+        QTest::newRow("same") << Feed::Answers << ok << newer << "2.4"
+                              << "" << UpdateCheckOutcome::upToDate;
+        QTest::newRow("older") << Feed::Answers << ok << newer << "2.5"
+                               << "" << UpdateCheckOutcome::upToDate;
         QTest::newRow("2.10 over 2.9")
             << Feed::Answers << ok << appcast(item("2.10", "https://example.org/2.10")) << "2.9"
             << "https://example.org/2.10" << UpdateCheckOutcome::updateAvailable;
@@ -160,38 +183,49 @@ private slots:
             << Feed::Answers << ok
             << appcast(item("2.4", "https://example.org/2.4") + item("2.11", "https://example.org/2.11") +
                        item("2.9", "https://example.org/2.9"))
-            << "2.3" << "https://example.org/2.11" << UpdateCheckOutcome::updateAvailable;
+            << "2.3"
+            << "https://example.org/2.11" << UpdateCheckOutcome::updateAvailable;
         // The build number 45 must not beat the program's version 2.3.
         QTest::newRow("shown version compared, not the build number")
-            << Feed::Answers << ok << appcast(item("2.3", "https://example.org/2.3")) << "2.3" << "" << UpdateCheckOutcome::upToDate;
+            << Feed::Answers << ok << appcast(item("2.3", "https://example.org/2.3")) << "2.3"
+            << "" << UpdateCheckOutcome::upToDate;
         QTest::newRow("versions only on the enclosure")
             << Feed::Answers << ok
             << appcast("<item><enclosure url=\"https://example.org/t.tar.gz\" sparkle:version=\"7\" "
                        "sparkle:shortVersionString=\"3.0\"/></item>")
-            << "2.3" << "https://example.org/t.tar.gz" << UpdateCheckOutcome::updateAvailable;
+            << "2.3"
+            << "https://example.org/t.tar.gz" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("relative link resolved against the feed")
-            << Feed::Answers << ok << appcast(item("2.4", "releases/2.4")) << "2.3" << "releases/2.4" << UpdateCheckOutcome::updateAvailable;
+            << Feed::Answers << ok << appcast(item("2.4", "releases/2.4")) << "2.3"
+            << "releases/2.4" << UpdateCheckOutcome::updateAvailable;
         QTest::newRow("local file link replaced by the download")
             << Feed::Answers << ok << appcast(item("2.4", "file:///etc/passwd")) << "2.3"
             << "https://example.org/tovrin-2.4.tar.gz" << UpdateCheckOutcome::updateAvailable;
-        QTest::newRow("item without a version") << Feed::Answers << ok
-                                                << appcast("<item><link>https://example.org/x</link></item>")
-                                                << "2.3" << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("item without a version")
+            << Feed::Answers << ok << appcast("<item><link>https://example.org/x</link></item>") << "2.3"
+            << "" << UpdateCheckOutcome::failed;
         QTest::newRow("malformed xml") << Feed::Answers << ok << QByteArray("<rss><channel><item>") << "2.3"
                                        << "" << UpdateCheckOutcome::failed;
         QTest::newRow("broken after a good item")
-            << Feed::Answers << ok << appcast(item("2.4", "https://example.org/2.4")).replace("</rss>", "</rs>")
-            << "2.3" << "" << UpdateCheckOutcome::failed;
+            << Feed::Answers << ok
+            << appcast(item("2.4", "https://example.org/2.4")).replace("</rss>", "</rs>") << "2.3"
+            << "" << UpdateCheckOutcome::failed;
         QTest::newRow("undeclared namespace")
-            << Feed::Answers << ok << QByteArray("<rss><channel>" + item("2.4", "https://example.org/2.4") +
-                                                 "</channel></rss>")
-            << "2.3" << "" << UpdateCheckOutcome::failed;
-        QTest::newRow("not xml at all") << Feed::Answers << ok << QByteArray("hello") << "2.3" << "" << UpdateCheckOutcome::failed;
-        QTest::newRow("404 with a valid feed") << Feed::Answers << QByteArray("404 Not Found") << newer << "2.3"
-                                               << "" << UpdateCheckOutcome::failed;
-        QTest::newRow("connection refused") << Feed::Refused << ok << newer << "2.3" << "" << UpdateCheckOutcome::failed;
-        QTest::newRow("never answers") << Feed::Silent << ok << newer << "2.3" << "" << UpdateCheckOutcome::failed;
-        QTest::newRow("no address") << Feed::NoAddress << ok << newer << "2.3" << "" << UpdateCheckOutcome::noFeed;
+            << Feed::Answers << ok
+            << QByteArray("<rss><channel>" + item("2.4", "https://example.org/2.4") + "</channel></rss>")
+            << "2.3"
+            << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("not xml at all") << Feed::Answers << ok << QByteArray("hello") << "2.3"
+                                        << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("404 with a valid feed")
+            << Feed::Answers << QByteArray("404 Not Found") << newer << "2.3"
+            << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("connection refused") << Feed::Refused << ok << newer << "2.3"
+                                            << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("never answers") << Feed::Silent << ok << newer << "2.3"
+                                       << "" << UpdateCheckOutcome::failed;
+        QTest::newRow("no address") << Feed::NoAddress << ok << newer << "2.3"
+                                    << "" << UpdateCheckOutcome::noFeed;
     }
 
     void checkOutcome() {
@@ -242,7 +276,8 @@ private slots:
         QCOMPARE(changes.count(), 1);
 
         // The feed now lists nothing newer, or breaks: the pending update stays.
-        for (const QByteArray& body : {appcast(item("2.2", "https://example.org/2.2")), QByteArray("<rss>")}) {
+        for (const QByteArray& body :
+             {appcast(item("2.2", "https://example.org/2.2")), QByteArray("<rss>")}) {
             server.setBody(body);
             QCOMPARE(QCoro::waitFor(service.checkForUpdates()), UpdateCheckOutcome::updateAvailable);
             QVERIFY(service.hasUpdate());
@@ -262,9 +297,11 @@ private slots:
 
     void userChecksAreAnsweredForEveryOutcome() {
         const QString settings = QStringLiteral("/home/u/.config/Tovrin/Tovrin.conf");
-        const auto available = UpdateAlerts::content(UpdateCheckOutcome::updateAvailable, "2.3", "2.4", settings);
-        QCOMPARE(available.informativeText,
-                 QStringLiteral("Tovrin 2.4 is now available—you have 2.3. Would you like to download it now?"));
+        const auto available =
+            UpdateAlerts::content(UpdateCheckOutcome::updateAvailable, "2.3", "2.4", settings);
+        QCOMPARE(
+            available.informativeText,
+            QStringLiteral("Tovrin 2.4 is now available—you have 2.3. Would you like to download it now?"));
         QCOMPARE(available.buttons, (QStringList{"Download", "Later"}));
         QVERIFY(UpdateAlerts::wantsDownload(AlertContent::firstButtonResponse));
         QVERIFY(!UpdateAlerts::wantsDownload(AlertContent::firstButtonResponse + 1));
@@ -276,9 +313,11 @@ private slots:
         const auto failed = UpdateAlerts::content(UpdateCheckOutcome::failed, "2.3", "", settings);
         QCOMPARE(failed.messageText, QStringLiteral("Update Error!"));
         QCOMPARE(failed.style, AlertStyle::warning);
-        QVERIFY(UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", settings).informativeText.contains(settings));
+        QVERIFY(UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", settings)
+                    .informativeText.contains(settings));
         // Installed from a package: no file to edit, the package manager brings updates.
-        const QString packaged = UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", QString()).informativeText;
+        const QString packaged =
+            UpdateAlerts::content(UpdateCheckOutcome::noFeed, "2.3", "", QString()).informativeText;
         QVERIFY(packaged.contains(QLatin1String("package manager")));
         QVERIFY(!packaged.contains(QLatin1String("UpdateFeedURL")));
     }

@@ -68,7 +68,8 @@ public:
         deps.detectHolders = [this](QString path) { return detect(std::move(path)); };
         deps.statusOutput = [this] { return status(); };
         deps.runningSystemProcesses = [this] { return running(); };
-        deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&, const RunningProcessMap&) {
+        deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&,
+                                                   const RunningProcessMap&) {
             return backupHolders.value(path);
         };
         return deps;
@@ -86,7 +87,8 @@ public:
         return false;
     }
     int waitingFor(const QString& path) const {
-        return int(std::count_if(m_waiting.begin(), m_waiting.end(), [&](const auto& w) { return w.first == path; }));
+        return int(std::count_if(m_waiting.begin(), m_waiting.end(),
+                                 [&](const auto& w) { return w.first == path; }));
     }
 
     QHash<QString, QList<BlockingProcess>> holders;
@@ -170,9 +172,11 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("lookups");
         QTest::newRow("unreadable") << "" << 1;
-        QTest::newRow("running, processes not named") << "Running = 1; DestinationMountPoint = \"/media/a\";" << 1;
+        QTest::newRow("running, processes not named")
+            << "Running = 1; DestinationMountPoint = \"/media/a\";" << 1;
         QTest::newRow("running, processes named")
-            << "{ Running = 1; Sessions = ( { BackupTool = \"restic\"; DestinationMountPoints = ( \"/media/a\" );"
+            << "{ Running = 1; Sessions = ( { BackupTool = \"restic\"; DestinationMountPoints = ( "
+               "\"/media/a\" );"
                " Processes = ( { Pid = 9; Name = \"restic\"; } ); } ); }"
             << 0;
         QTest::newRow("idle") << "Running = 0" << 0;
@@ -240,7 +244,8 @@ private slots:
         QCoro::waitFor(monitor.waitUntilLoaded());
         platform.mount(disk(QStringLiteral("/media/c")));
         QTRY_COMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/b", "/media/c"}));
-        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/c"))->blockingProcesses), QList<std::int32_t>{9});
+        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/c"))->blockingProcesses),
+                     QList<std::int32_t>{9});
         platform.unmount(QStringLiteral("/media/b"));
         QCOMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/c"}));
     }
@@ -306,7 +311,8 @@ private slots:
         QCoro::waitFor(std::move(refresh));
         QVERIFY(find(monitor, QStringLiteral("/media/a"))->blockingProcesses.isEmpty());
         QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(2, QStringLiteral("fresh"))}));
-        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/a"))->blockingProcesses), QList<std::int32_t>{2});
+        QTRY_COMPARE(pids(find(monitor, QStringLiteral("/media/a"))->blockingProcesses),
+                     QList<std::int32_t>{2});
     }
 
     void anotherDiskAtTheSamePathKeepsItsHolders() {
@@ -317,8 +323,9 @@ private slots:
         detection.holders[QStringLiteral("/media/a")] = {holder(4)};
         auto deps = detection.dependencies();
         deps.scanMountedVolumes = [] {
-            return QList<Volume>{{QStringLiteral("A"), QStringLiteral("/media/a"), QStringLiteral("U1"), {}},
-                                 {QStringLiteral("A'"), QStringLiteral("/media/a"), QStringLiteral("U2"), {}}};
+            return QList<Volume>{
+                {QStringLiteral("A"), QStringLiteral("/media/a"), QStringLiteral("U1"), {}},
+                {QStringLiteral("A'"), QStringLiteral("/media/a"), QStringLiteral("U2"), {}}};
         };
         VolumeMonitor monitor(platform, deps);
         QCoro::waitFor(monitor.waitUntilLoaded());
@@ -363,7 +370,8 @@ private slots:
 
     void detectedHoldersWinOverBackupEntriesOfTheSamePid() {
         const QList<BlockingProcess> detected{{10, "less", "/m/f"}, {11, "vim", "/m/g"}};
-        const QList<BlockingProcess> backup{{11, "backupd", "/m"}, {12, "backupd-helper", "/m"}, {12, "x", "/m"}};
+        const QList<BlockingProcess> backup{
+            {11, "backupd", "/m"}, {12, "backupd-helper", "/m"}, {12, "x", "/m"}};
         const auto merged = VolumeMonitor::merge(detected, backup);
         QCOMPARE(pids(merged), (QList<std::int32_t>{10, 11, 12}));
         QCOMPARE(merged[1].name, QStringLiteral("vim"));

@@ -13,8 +13,12 @@ using namespace tovrin::test;
 namespace {
 
 // -1: not reported.
-std::optional<bool> flag(int value) { return value < 0 ? std::nullopt : std::optional<bool>(value != 0); }
-std::optional<QString> text(const QString& value) { return value.isNull() ? std::nullopt : std::optional(value); }
+std::optional<bool> flag(int value) {
+    return value < 0 ? std::nullopt : std::optional<bool>(value != 0);
+}
+std::optional<QString> text(const QString& value) {
+    return value.isNull() ? std::nullopt : std::optional(value);
+}
 
 QByteArray captureDiagnostics(const std::function<void()>& work) {
     std::FILE* file = std::tmpfile();
@@ -89,9 +93,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("localized wins") << "Sauvegarde" << "Backup" << "/media/b" << "Sauvegarde";
-        QTest::newRow("then the name") << QString() << "Backup" << "/media/b" << "Backup";
-        QTest::newRow("then the last component") << QString() << QString() << "/media/user/My Disk" << "My Disk";
+        QTest::newRow("localized wins") << "Sauvegarde"
+                                        << "Backup"
+                                        << "/media/b"
+                                        << "Sauvegarde";
+        QTest::newRow("then the name") << QString() << "Backup"
+                                       << "/media/b"
+                                       << "Backup";
+        QTest::newRow("then the last component") << QString() << QString() << "/media/user/My Disk"
+                                                 << "My Disk";
     }
 
     void namesTheVolume() {
@@ -131,8 +141,9 @@ private slots:
         QCOMPARE(volumes[0].name, QStringLiteral("Zeta"));
         QCOMPARE(volumes[0].volumeUUID, std::optional<QString>(QStringLiteral("UUID-Zeta")));
         QCOMPARE(volumes[1].name, QStringLiteral("Alpha"));
-        QCOMPARE(diagnostics,
-                 QByteArray("Failed to get volume info for file:///media/broken%20disk/: Permission denied\n"));
+        QCOMPARE(
+            diagnostics,
+            QByteArray("Failed to get volume info for file:///media/broken%20disk/: Permission denied\n"));
     }
 
     void scanOfNothingIsEmpty() {
@@ -145,7 +156,10 @@ private slots:
 
     void volumesAreTheSameByPathAlone() {
         Volume a{QStringLiteral("A"), QStringLiteral("/media/x"), QStringLiteral("1111"), {}};
-        Volume b{QStringLiteral("B"), QStringLiteral("/media/x"), QStringLiteral("2222"), {{7, "less", "/media/x/f"}}};
+        Volume b{QStringLiteral("B"),
+                 QStringLiteral("/media/x"),
+                 QStringLiteral("2222"),
+                 {{7, "less", "/media/x/f"}}};
         Volume c{QStringLiteral("A"), QStringLiteral("/media/y"), QStringLiteral("1111"), {}};
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));

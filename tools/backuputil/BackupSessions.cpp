@@ -111,8 +111,8 @@ QStringList mountPointsOf(const QString& path, const std::vector<MountEntry>& mo
     const MountEntry* holder = nullptr;
     for (const MountEntry& entry : mounts) {
         const QString& target = entry.target;
-        const bool inside = path == target || target == QLatin1String("/") ||
-                            path.startsWith(target + QLatin1Char('/'));
+        const bool inside =
+            path == target || target == QLatin1String("/") || path.startsWith(target + QLatin1Char('/'));
         if (inside && (!holder || target.size() >= holder->target.size()))
             holder = &entry;
     }

@@ -37,7 +37,8 @@ const QList<BackupTool>& tools() {
     static const QList<BackupTool> table = [] {
         QList<BackupTool> tools;
         for (const Entry& entry : entries)
-            tools.append({entry.processName, backupProgramName(entry.processName), entry.kind, entry.stopSignal});
+            tools.append(
+                {entry.processName, backupProgramName(entry.processName), entry.kind, entry.stopSignal});
         return tools;
     }();
     return table;
@@ -71,8 +72,8 @@ QString optionValue(const QStringList& arguments, const QString& shortOption, co
             return arguments[i + 1];
         if (argument.startsWith(longOption + QLatin1Char('=')))
             return argument.mid(longOption.size() + 1);
-        if (!shortOption.isEmpty() && argument.startsWith(shortOption) && argument.size() > shortOption.size() &&
-            !argument.startsWith(QLatin1String("--")))
+        if (!shortOption.isEmpty() && argument.startsWith(shortOption) &&
+            argument.size() > shortOption.size() && !argument.startsWith(QLatin1String("--")))
             return argument.mid(shortOption.size());
     }
     return {};
@@ -98,8 +99,8 @@ std::optional<BackupTool> backupTool(const QString& processName) {
 }
 
 std::optional<BackupTool> copier(const QString& processName) {
-    static const QStringList names{QStringLiteral("rsync"), QStringLiteral("cp"),   QStringLiteral("mv"),
-                                   QStringLiteral("rm"),    QStringLiteral("tar"),  QStringLiteral("gpg"),
+    static const QStringList names{QStringLiteral("rsync"), QStringLiteral("cp"),    QStringLiteral("mv"),
+                                   QStringLiteral("rm"),    QStringLiteral("tar"),   QStringLiteral("gpg"),
                                    QStringLiteral("gpg2"),  QStringLiteral("rclone")};
     if (!names.contains(processName))
         return std::nullopt;

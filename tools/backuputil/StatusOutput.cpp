@@ -40,14 +40,16 @@ QString statusText(const QList<BackupSession>& sessions) {
     if (first) {
         out += QStringLiteral("    BackupTool = %1;\n").arg(quoted(first->toolName));
         if (!first->destinationMounts.isEmpty())
-            out += QStringLiteral("    DestinationMountPoint = %1;\n").arg(quoted(first->destinationMounts.first()));
+            out += QStringLiteral("    DestinationMountPoint = %1;\n")
+                       .arg(quoted(first->destinationMounts.first()));
     }
     out += QStringLiteral("    Running = %1;\n").arg(sessions.isEmpty() ? 0 : 1);
     if (!sessions.isEmpty()) {
         out += QStringLiteral("    Sessions = (\n");
         for (const auto& session : sessions) {
             out += QStringLiteral("        {\n            BackupTool = %1;\n").arg(quoted(session.toolName));
-            out += QStringLiteral("            DestinationMountPoints = %1;\n").arg(list(session.destinationMounts));
+            out += QStringLiteral("            DestinationMountPoints = %1;\n")
+                       .arg(list(session.destinationMounts));
             out += QStringLiteral("            Processes = (\n");
             for (const auto& member : session.members) {
                 out += QStringLiteral("                { Pid = %1; StartTime = %2; Name = %3; },\n")

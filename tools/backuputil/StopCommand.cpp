@@ -88,7 +88,8 @@ int StopCommand::run(const QStringList& arguments, std::FILE* err) {
     if (!request->destination.isEmpty()) {
         destinationMounts = mountPointsOf(QDir::cleanPath(request->destination), mounts);
         // Only a mount point names a file system; a path inside one would widen the choice to it.
-        if (destinationMounts.isEmpty() || destinationMounts.first() != QDir::cleanPath(request->destination)) {
+        if (destinationMounts.isEmpty() ||
+            destinationMounts.first() != QDir::cleanPath(request->destination)) {
             say(err, QStringLiteral("tovrin-backuputil stopbackup: nothing is mounted at %1")
                          .arg(displayPath(request->destination)));
             return failed;
@@ -106,7 +107,8 @@ int StopCommand::run(const QStringList& arguments, std::FILE* err) {
             continue;
         anyChosen = true;
         for (const BackupMember& member : session.membersToStop()) {
-            switch (platform.sendSignal(ProcessIdentity{member.pid, member.startTime}, member.tool.stopSignal)) {
+            switch (
+                platform.sendSignal(ProcessIdentity{member.pid, member.startTime}, member.tool.stopSignal)) {
             case SignalResult::delivered:
             case SignalResult::noSuchProcess:
             case SignalResult::refused:
@@ -121,7 +123,8 @@ int StopCommand::run(const QStringList& arguments, std::FILE* err) {
         }
     }
     if (request->pid != 0 && !anyChosen) {
-        say(err, QStringLiteral("tovrin-backuputil stopbackup: process %1 is no running backup").arg(request->pid));
+        say(err, QStringLiteral("tovrin-backuputil stopbackup: process %1 is no running backup")
+                     .arg(request->pid));
         return notABackup;
     }
     if (denied) {

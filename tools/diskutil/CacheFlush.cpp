@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <linux/close_range.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +36,10 @@ std::optional<quint64> writtenSectors(dev_t device) {
 
 } // namespace
 
-QString CacheFlush::run(const MountEntry& mount, dev_t device, std::FILE* progress, std::chrono::milliseconds stall) {
-    const int dir = ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+QString CacheFlush::run(const MountEntry& mount, dev_t device, std::FILE* progress,
+                        std::chrono::milliseconds stall) {
+    const int dir =
+        ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dir < 0)
         return {}; // the unmount flushes as well; it just cannot be watched
     // The flush runs in a child: a drive that stopped can leave it stuck in the kernel, and then

@@ -17,7 +17,9 @@ namespace tovrin::diskutil {
 
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 constexpr unsigned kLoopMajor = 7;
 

@@ -43,7 +43,9 @@ QString executableOf(const BlockingProcess& process) {
     return exe.isEmpty() ? process.name : exe;
 }
 
-std::optional<MountEntry> mountAt(const QString& path) { return MountTable::findTarget(MountTable::read(), path); }
+std::optional<MountEntry> mountAt(const QString& path) {
+    return MountTable::findTarget(MountTable::read(), path);
+}
 
 } // namespace
 
@@ -62,12 +64,14 @@ QString otherMountProblem(const LinuxPlatform& platform, const MountEntry& mount
     const std::vector<MountEntry> table = MountTable::read();
     for (const auto& other : table) {
         if (other.id != mount.id && platform.blockDevice(other) == device)
-            return QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(oneLine(mount.target), oneLine(other.target));
+            return QStringLiteral("\"%1\" is also mounted at \"%2\"")
+                .arg(oneLine(mount.target), oneLine(other.target));
     }
     const QString inside = mount.target + QLatin1Char('/');
     for (const auto& other : table) {
         if (other.target.startsWith(inside))
-            return QStringLiteral("\"%1\" has \"%2\" mounted inside it").arg(oneLine(mount.target), oneLine(other.target));
+            return QStringLiteral("\"%1\" has \"%2\" mounted inside it")
+                .arg(oneLine(mount.target), oneLine(other.target));
     }
     return {};
 }
@@ -85,7 +89,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
         co_return kUsage;
     }
     if (arguments.value(0) != QLatin1String("eject")) {
-        say(err, QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2").arg(oneLine(arguments.value(0)), usage));
+        say(err, QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2")
+                     .arg(oneLine(arguments.value(0)), usage));
         co_return kUsage;
     }
     arguments.removeFirst();
@@ -134,7 +139,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
             // Nothing is ended while one that cannot be is there: the eject would fail anyway.
             for (const auto& holder : holders) {
                 if (holder.startedTovrin) {
-                    say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), startedByLine(holder)));
+                    say(err, QStringLiteral("Unmount of \"%1\" failed: %2")
+                                 .arg(oneLine(path), startedByLine(holder)));
                     co_return kFailed;
                 }
             }
@@ -146,7 +152,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
         stallLimit = std::chrono::seconds(seconds);
     if (const QString stalled = CacheFlush::run(*mount, *device, progress, stallLimit); !stalled.isEmpty()) {
-        say(err, QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
+        say(err,
+            QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
         co_return kFailed;
     }
 
@@ -168,7 +175,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
             say(err, QStringLiteral("Unmount of \"%1\" failed: the volume is in use (%2)")
                          .arg(oneLine(path), oneLine(outcome.message)));
         } else if (holders.first().startedTovrin) {
-            say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), startedByLine(holders.first())));
+            say(err, QStringLiteral("Unmount of \"%1\" failed: %2")
+                         .arg(oneLine(path), startedByLine(holders.first())));
         } else {
             say(err, dissentLine(path, holders.first().pid, executableOf(holders.first())));
         }
@@ -183,7 +191,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
         }
         break;
     case Kind::notPermitted:
-        say(err, QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)").arg(oneLine(path), oneLine(outcome.message)));
+        say(err, QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)")
+                     .arg(oneLine(path), oneLine(outcome.message)));
         co_return kFailed;
     case Kind::failed:
         say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), oneLine(outcome.message)));
@@ -199,8 +208,9 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     }
     if (const QString problem = ejector->release(*mount); !problem.isEmpty()) {
         // The data is safe; only the device could not be let go.
-        say(err, QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
-                     .arg(oneLine(path), oneLine(problem)));
+        say(err,
+            QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
+                .arg(oneLine(path), oneLine(problem)));
     }
     co_return 0;
 }

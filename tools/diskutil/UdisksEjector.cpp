@@ -19,7 +19,9 @@ const QString kEncrypted = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
 // Unmounting flushes what is still cached; powering off waits for the drive.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
 
-QString objectPathText(const QVariant& value) { return value.value<QDBusObjectPath>().path(); }
+QString objectPathText(const QVariant& value) {
+    return value.value<QDBusObjectPath>().path();
+}
 
 } // namespace
 
@@ -40,9 +42,8 @@ QString UdisksEjector::blockObjectPath(const QString& devicePath) {
 
 std::optional<QVariant> UdisksEjector::property(const QString& object, const QString& interface,
                                                 const QString& name) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, object,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kService, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << interface << name;
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, 25000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -108,7 +109,8 @@ QString UdisksEjector::release(const MountEntry& mount) {
     if (const auto backing = property(block, kBlock, QStringLiteral("CryptoBackingDevice"))) {
         const QString backingObject = objectPathText(*backing);
         if (!backingObject.isEmpty() && backingObject != QLatin1String("/")) {
-            if (const QString error = call(backingObject, kEncrypted, QStringLiteral("Lock")); !error.isEmpty())
+            if (const QString error = call(backingObject, kEncrypted, QStringLiteral("Lock"));
+                !error.isEmpty())
                 return error.section(QLatin1Char('\n'), 1);
             cleartextOf = backingObject;
         }

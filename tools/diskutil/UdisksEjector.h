@@ -25,7 +25,8 @@ public:
     static QString blockObjectPath(const QString& devicePath);
 
 private:
-    std::optional<QVariant> property(const QString& object, const QString& interface, const QString& name) const;
+    std::optional<QVariant> property(const QString& object, const QString& interface,
+                                     const QString& name) const;
     QString call(const QString& object, const QString& interface, const QString& method) const;
     bool otherMountOnDrive(const MountEntry& mount, const QString& drive) const;
 

@@ -57,8 +57,8 @@ QString chooseDisplay() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return {};
     const bool wayland = waylandSocketExists() && hasPlatformPlugin(QStringLiteral("libqwayland*.so"));
-    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") && hasPlatformPlugin(QStringLiteral("libqxcb.so")) &&
-                     X11Windows::connect();
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") &&
+                     hasPlatformPlugin(QStringLiteral("libqxcb.so")) && X11Windows::connect();
     if (wayland && x11)
         return {};
     if (wayland || x11) {
@@ -66,7 +66,8 @@ QString chooseDisplay() {
         return {};
     }
     if (waylandSocketExists())
-        return QStringLiteral("Qt's Wayland support is not installed (the qt6-wayland package) and there is no X display");
+        return QStringLiteral(
+            "Qt's Wayland support is not installed (the qt6-wayland package) and there is no X display");
     return QStringLiteral("no display can be reached (DISPLAY=\"%1\", WAYLAND_DISPLAY=\"%2\")")
         .arg(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
 }
@@ -75,7 +76,8 @@ QString chooseDisplay() {
 
 int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     if (const QString why = chooseDisplay(); !why.isEmpty()) {
-        std::fprintf(stderr, "tovrin: cannot show the tray: %s; commands such as \"tovrin list\" still work\n",
+        std::fprintf(stderr,
+                     "tovrin: cannot show the tray: %s; commands such as \"tovrin list\" still work\n",
                      qPrintable(why));
         return 1;
     }
@@ -89,7 +91,8 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     // icon theme does not list them.
     const QString icons = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons");
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << icons);
-    QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths() << icons + QStringLiteral("/hicolor/symbolic/apps"));
+    QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths()
+                                  << icons + QStringLiteral("/hicolor/symbolic/apps"));
     if (QIcon::themeName().isEmpty()) // a bare X session: no theme, and then no lookup at all
         QIcon::setThemeName(QStringLiteral("hicolor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
@@ -106,19 +109,22 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     }
 
     // The program's services, made once; they outlive everything below that uses them.
-    Services services({ToolPaths::fromEnvironment(),
-                       [](Platform& platform) { return std::make_shared<AlertEjectionPromptPresenter>(platform); }});
+    Services services({ToolPaths::fromEnvironment(), [](Platform& platform) {
+                           return std::make_shared<AlertEjectionPromptPresenter>(platform);
+                       }});
     Platform& platform = services.platform();
     EjectionControllerRegistry& registry = services.registry();
     VolumeMonitor& monitor = services.volumeMonitor();
     UpdateService& updates = services.updates();
     QSettings defaults;
 
-    TovrinApp tovrin({platform, monitor, services.permissionChecker(), updates, registry, services.terminator(),
+    TovrinApp tovrin({platform, monitor, services.permissionChecker(), updates, registry,
+                      services.terminator(),
                       EjectAllEnvironment::live(registry, monitor, platform,
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
-    services.ejection().setWritingCacheObserver([&tovrin](const QString& path) { tovrin.writingCachedData(path); });
+    services.ejection().setWritingCacheObserver(
+        [&tovrin](const QString& path) { tovrin.writingCachedData(path); });
     // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
     const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
     const QString settingsFile = packaged ? QString() : defaults.fileName();

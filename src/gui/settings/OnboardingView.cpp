@@ -58,7 +58,8 @@ QWidget* stepRow(int number, const QString& text, QWidget* parent, QList<QLabel*
     QFont badgeFont = scaledFont(row->font(), 0.85);
     badgeFont.setBold(true);
     badge->setFont(badgeFont);
-    badge->setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 10px;").arg(blue.name()));
+    badge->setStyleSheet(
+        QStringLiteral("background-color: %1; color: white; border-radius: 10px;").arg(blue.name()));
 
     auto* label = wrappingLabel(text, row);
     stepLabels.append(label);
@@ -74,8 +75,8 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     setWindowTitle(tr("Welcome to Tovrin"));
 
     auto* icon = new QLabel(this);
-    const QIcon driveIcon =
-        QIcon::fromTheme(QStringLiteral("drive-removable-media"), style()->standardIcon(QStyle::SP_DriveHDIcon));
+    const QIcon driveIcon = QIcon::fromTheme(QStringLiteral("drive-removable-media"),
+                                             style()->standardIcon(QStyle::SP_DriveHDIcon));
     icon->setFixedSize(iconSize, iconSize);
     // Without an icon theme the style's drive icon may only come small; it is drawn at full size.
     icon->setScaledContents(true);
@@ -109,7 +110,8 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     m_buttons->addWidget(m_setUp);
     m_buttons->addWidget(m_checkAgain);
     // Here only the page opens; the program is not shown in a file manager as from the menu.
-    connect(m_setUp, &QPushButton::clicked, this, [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+    connect(m_setUp, &QPushButton::clicked, this,
+            [this] { m_platform.openUrl(m_checker.settingsAddress()); });
     connect(m_checkAgain, &QPushButton::clicked, this, [this] { checkAgain(); });
 
     m_granted = new QWidget(this);
@@ -149,7 +151,9 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     fitToContent();
 }
 
-bool OnboardingView::buttonsSideBySide() const { return m_buttons->direction() == QBoxLayout::LeftToRight; }
+bool OnboardingView::buttonsSideBySide() const {
+    return m_buttons->direction() == QBoxLayout::LeftToRight;
+}
 
 QCoro::Task<> OnboardingView::checkAgain() {
     QPointer<OnboardingView> self(this);
@@ -177,7 +181,8 @@ void OnboardingView::changeEvent(QEvent* event) {
 void OnboardingView::fitToContent() {
     // The two buttons sit side by side when both fit in the padded width, else stacked.
     const int available = fixedWidth - 2 * padding;
-    const int sideBySide = m_setUp->sizeHint().width() + m_buttons->spacing() + m_checkAgain->sizeHint().width();
+    const int sideBySide =
+        m_setUp->sizeHint().width() + m_buttons->spacing() + m_checkAgain->sizeHint().width();
     m_buttons->setDirection(sideBySide <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     layout()->invalidate();
     setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(fixedWidth)

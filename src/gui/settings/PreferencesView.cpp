@@ -59,7 +59,8 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     m_openSettings = new QPushButton(tr("Open System Settings"), permissions);
     permissionsLayout->addWidget(m_openSettings, 0, Qt::AlignLeft);
     // Only the page opens; the program is not shown in a file manager from here.
-    connect(m_openSettings, &QPushButton::clicked, this, [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+    connect(m_openSettings, &QPushButton::clicked, this,
+            [this] { m_platform.openUrl(m_checker.settingsAddress()); });
     connect(&m_checker, &PermissionChecker::hasFullDiskAccessChanged, this, &PreferencesView::showAccess);
     showAccess(m_checker.hasFullDiskAccess());
 

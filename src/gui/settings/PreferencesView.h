@@ -23,8 +23,8 @@ public:
     static constexpr QSize fixedSize{350, 400};
 
     // `build`: the build number shown after the version; `checkForUpdates`: the update check.
-    PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform, QString build,
-                    std::function<void()> checkForUpdates, QWidget* parent = nullptr);
+    PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform,
+                    QString build, std::function<void()> checkForUpdates, QWidget* parent = nullptr);
 
     // "{short version} ({build})", with "1.0" and "1" standing in for missing parts.
     static QString versionText(const QString& shortVersion, const QString& build);

@@ -40,7 +40,8 @@ std::optional<QString> nonEmpty(const QByteArray& bytes) {
 
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir) : m_udevDataDir(std::move(udevDataDir)) {}
 
-FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno, const QString& fsType) const {
+FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno,
+                                              const QString& fsType) const {
     // The superblock itself when we may read it: udev's copy lags behind a device that was just
     // reused (a loop device attached to another image).
     FileSystemIdentity identity = fromBlkid(devicePath, fsType);

@@ -12,11 +12,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +28,9 @@ namespace {
 
 constexpr auto kExitPollInterval = std::chrono::milliseconds(10);
 
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 void closeFd(int& fd) {
     if (fd >= 0)
@@ -42,7 +43,7 @@ struct ChildSetup {
     char* const* argv;
     int outFd;
     int errFd;
-    int execError;        // written by the child when exec fails (memory is shared until exec)
+    int execError; // written by the child when exec fails (memory is shared until exec)
 };
 
 // Runs in the child between vfork and exec, on the parent's memory: syscalls only, no allocation,
@@ -51,7 +52,8 @@ struct ChildSetup {
     // Handlers of the parent must not run here; ignored signals stay ignored, as a shell would leave them.
     struct sigaction action {};
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL) {
+        if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+            action.sa_handler != SIG_DFL) {
             action.sa_handler = SIG_DFL;
             action.sa_flags = 0;
             ::sigaction(sig, &action, nullptr);
@@ -337,7 +339,9 @@ void CommandRun::onTimeout() {
     m_killTimer->start(CommandRunner::killDelay);
 }
 
-void CommandRun::onKillDelay() { sendSignal(SIGKILL); }
+void CommandRun::onKillDelay() {
+    sendSignal(SIGKILL);
+}
 
 void CommandRun::abandon() {
     if (m_resumed)

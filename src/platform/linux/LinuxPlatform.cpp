@@ -58,7 +58,8 @@ LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
     if (options.watchMounts && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new MountWatcher(
-            &MountTable::read, [this](const MountEntry& entry) { return blockDevice(entry).has_value(); }, this);
+            &MountTable::read, [this](const MountEntry& entry) { return blockDevice(entry).has_value(); },
+            this);
         connect(m_watcher, &MountWatcher::mounted, this, &Platform::volumeMounted);
         connect(m_watcher, &MountWatcher::unmounted, this, &Platform::volumeUnmounted);
     }
@@ -216,9 +217,13 @@ bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
     return !mountsOf(dev_t(device)).empty() || isClaimed(dev_t(device));
 }
 
-bool LinuxPlatform::isReadable(const QString& path) { return ::access(encodePath(path).constData(), R_OK) == 0; }
+bool LinuxPlatform::isReadable(const QString& path) {
+    return ::access(encodePath(path).constData(), R_OK) == 0;
+}
 
-std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplications() { return {}; }
+std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplications() {
+    return {};
+}
 
 std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity process) {
     // The display is looked for once; a display that went is looked for again.
@@ -229,11 +234,17 @@ std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity p
     return std::make_shared<X11Application>(*this, process, m_windows);
 }
 
-std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) { return readProcStat(pid); }
+std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) {
+    return readProcStat(pid);
+}
 
-ProcessFacts LinuxPlatform::processFacts(pid_t pid) { return readProcessFacts(pid); }
+ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
+    return readProcessFacts(pid);
+}
 
-pid_t LinuxPlatform::ownPid() const { return ::getpid(); }
+pid_t LinuxPlatform::ownPid() const {
+    return ::getpid();
+}
 
 bool LinuxPlatform::seesEveryProcess() {
     const uid_t self = ::geteuid();
@@ -267,7 +278,7 @@ SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {
     if (!info || info->ended || info->startTime != process.startTime) {
         result = SignalResult::noSuchProcess;
     } else if (pidfdSendSignal(pidFd, signal) != 0) {
-        result = errno == ESRCH ? SignalResult::noSuchProcess
+        result = errno == ESRCH   ? SignalResult::noSuchProcess
                  : errno == EPERM ? SignalResult::permissionDenied
                                   : SignalResult::failed;
     }
@@ -285,7 +296,9 @@ bool openWithDesktop(const QString& target) {
 
 } // namespace
 
-bool LinuxPlatform::openUrl(const QUrl& url) { return openWithDesktop(url.toString(QUrl::FullyEncoded)); }
+bool LinuxPlatform::openUrl(const QUrl& url) {
+    return openWithDesktop(url.toString(QUrl::FullyEncoded));
+}
 
 bool LinuxPlatform::revealFiles(const QStringList& paths) {
     if (paths.isEmpty())

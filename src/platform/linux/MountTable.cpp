@@ -8,7 +8,9 @@ namespace tovrin {
 
 namespace {
 
-QString text(const char* s) { return s ? decodePath(QByteArray(s)) : QString(); }
+QString text(const char* s) {
+    return s ? decodePath(QByteArray(s)) : QString();
+}
 
 std::vector<MountEntry> collect(libmnt_table* table) {
     std::vector<MountEntry> entries;
@@ -55,7 +57,8 @@ std::vector<MountEntry> MountTable::parseFile(const QByteArray& path) {
     return parseWith(mnt_table_parse_file, path.constData());
 }
 
-std::optional<MountEntry> MountTable::findTarget(const std::vector<MountEntry>& entries, const QString& target) {
+std::optional<MountEntry> MountTable::findTarget(const std::vector<MountEntry>& entries,
+                                                 const QString& target) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->target == target)
             return *it;

@@ -19,7 +19,8 @@ public:
     static std::vector<MountEntry> parseFile(const QByteArray& path);
 
     // The visible (last) mount at `target` in `entries`.
-    static std::optional<MountEntry> findTarget(const std::vector<MountEntry>& entries, const QString& target);
+    static std::optional<MountEntry> findTarget(const std::vector<MountEntry>& entries,
+                                                const QString& target);
 };
 
 } // namespace tovrin

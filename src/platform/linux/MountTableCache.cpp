@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kUtab = "/run/mount/utab";
 }
 
-MountTableCache::MountTableCache() { m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); }
+MountTableCache::MountTableCache() {
+    m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+}
 
 MountTableCache::~MountTableCache() {
     if (m_fd >= 0)

@@ -16,7 +16,8 @@ bool sameMount(const MountEntry& a, const MountEntry& b) {
 }
 
 bool contains(const std::vector<MountEntry>& entries, const MountEntry& entry) {
-    return std::any_of(entries.begin(), entries.end(), [&](const MountEntry& e) { return sameMount(e, entry); });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const MountEntry& e) { return sameMount(e, entry); });
 }
 
 } // namespace

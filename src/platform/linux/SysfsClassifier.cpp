@@ -38,7 +38,9 @@ std::string readFirstLine(const fs::path& file) {
     return line;
 }
 
-bool pathExists(const fs::path& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool pathExists(const fs::path& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 fs::path devicePath(const QString& root, dev_t devno) {
     return fs::path(encodePath(root).toStdString()) / "dev" / "block" /
@@ -66,7 +68,9 @@ bool isHotplug(const fs::path& diskDir, const fs::path& sysfsRoot) {
 
 SysfsClassifier::SysfsClassifier(QString sysfsRoot) : m_root(std::move(sysfsRoot)) {}
 
-bool SysfsClassifier::isBlockDevice(dev_t devno) const { return pathExists(devicePath(m_root, devno)); }
+bool SysfsClassifier::isBlockDevice(dev_t devno) const {
+    return pathExists(devicePath(m_root, devno));
+}
 
 std::optional<BlockDeviceClass> SysfsClassifier::classify(dev_t devno) const {
     auto resolved = resolveLink(devicePath(m_root, devno));

@@ -7,7 +7,8 @@
 
 namespace tovrin {
 
-X11Application::X11Application(Platform& platform, ProcessIdentity identity, std::shared_ptr<X11Windows> windows)
+X11Application::X11Application(Platform& platform, ProcessIdentity identity,
+                               std::shared_ptr<X11Windows> windows)
     : m_platform(platform), m_identity(identity), m_windows(std::move(windows)) {}
 
 bool X11Application::terminate() {
@@ -20,6 +21,8 @@ bool X11Application::terminate() {
     return asked;
 }
 
-void X11Application::forceTerminate() { m_platform.sendSignal(m_identity, SIGKILL); }
+void X11Application::forceTerminate() {
+    m_platform.sendSignal(m_identity, SIGKILL);
+}
 
 } // namespace tovrin

@@ -11,8 +11,7 @@ namespace tovrin {
 
 namespace {
 
-template <typename T>
-struct Reply {
+template <typename T> struct Reply {
     explicit Reply(T* reply) : value(reply) {}
     ~Reply() { std::free(value); }
     Reply(const Reply&) = delete;
@@ -48,13 +47,17 @@ std::unique_ptr<X11Windows> X11Windows::connect(const QString& display) {
 X11Windows::X11Windows(xcb_connection_t* connection, Window root)
     : m_connection(connection), m_root(root), m_host(QSysInfo::machineHostName()) {}
 
-X11Windows::~X11Windows() { xcb_disconnect(m_connection); }
+X11Windows::~X11Windows() {
+    xcb_disconnect(m_connection);
+}
 
-bool X11Windows::isUsable() const { return xcb_connection_has_error(m_connection) == 0; }
+bool X11Windows::isUsable() const {
+    return xcb_connection_has_error(m_connection) == 0;
+}
 
 std::uint32_t X11Windows::atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
 }
 
@@ -73,7 +76,8 @@ QList<std::uint32_t> X11Windows::cardinals(Window window, std::uint32_t property
 
 QByteArray X11Windows::text(Window window, std::uint32_t property) {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr));
+        m_connection, xcb_get_property(m_connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr));
     if (!reply || reply->format != 8)
         return {};
     QByteArray value(static_cast<const char*>(xcb_get_property_value(reply.value)),
@@ -155,7 +159,8 @@ bool X11Windows::requestClose(Window window) {
         event.type = protocols;
         event.data.data32[0] = deleteWindow;
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
     }
     return xcb_flush(m_connection) > 0;
 }

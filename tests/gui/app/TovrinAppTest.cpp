@@ -20,12 +20,12 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QMenu>
-#include <QThreadPool>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>

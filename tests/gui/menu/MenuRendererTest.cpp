@@ -59,7 +59,8 @@ private slots:
     // A long name loses its middle, keeping the status dot, its start and its status.
     void longTitlesKeepTheirEnds() {
         const QString dot = QStringLiteral("\U0001F534");
-        const QString title = dot + QStringLiteral(" Photos ") + QString(200, QLatin1Char('x')) + QStringLiteral(" (Blocked)");
+        const QString title =
+            dot + QStringLiteral(" Photos ") + QString(200, QLatin1Char('x')) + QStringLiteral(" (Blocked)");
         QMenu menu;
         MenuRenderer::render(&menu, {MenuEntry::command(title, [] {})});
         const QString shown = menu.actions().first()->text();

@@ -175,7 +175,8 @@ class AlertDialogTest : public QObject {
 private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
-            installTranslations(*QCoreApplication::instance(), QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
+            installTranslations(*QCoreApplication::instance(),
+                                QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
     }
 
     // A failed test may leave an alert up; the next one counts the alerts on screen.
@@ -189,8 +190,8 @@ private slots:
 
     void showsItsContentWhole_data() {
         QTest::addColumn<AlertContent>("content");
-        QTest::newRow("informational, two buttons")
-            << PromptTexts::confirmEjectDespiteSystemService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
+        QTest::newRow("informational, two buttons") << PromptTexts::confirmEjectDespiteSystemService(
+            "Backup", QStringLiteral("minidlnad (minidlna.service)"));
         QTest::newRow("warning, three buttons") << PromptTexts::askAfterReleaseTimeout("Backup");
         QTest::newRow("warning, one button") << PromptTexts::showShutDownAdvice("Backup");
 
@@ -381,7 +382,8 @@ private slots:
 
     void accessoryOpensAndClosesFromToggleOrTitle() {
         QFETCH(bool, onTitle);
-        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
+        const AlertContent content =
+            PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
         WhatsHoldingItAccessory accessory(content.accessory->toggleTitle, content.accessory->detailText);
         accessory.show();
         QWidget* target = onTitle ? static_cast<QWidget*>(accessory.titleLabel()) : accessory.toggle();
@@ -429,7 +431,8 @@ private slots:
     }
 
     void alertGrowsAndShrinksWithItsAccessoryAtOnce() {
-        const AlertContent content = PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
+        const AlertContent content =
+            PromptTexts::confirmQuitService("Backup", QStringLiteral("minidlnad (minidlna.service)"));
         AlertDialog alert(content);
         auto* accessory =
             new WhatsHoldingItAccessory(content.accessory->toggleTitle, content.accessory->detailText);
@@ -486,12 +489,14 @@ private slots:
         }) << PromptTexts::showStillBlocked("Backup", QStringList{"less", "vim"})
                                           << QStringList{"seen", "seen"} << 1;
         QTest::newRow("confirmForceQuit") << Ask([](Presenters& p) {
-            return answerOf(p.ejection.confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"}));
+            return answerOf(
+                p.ejection.confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"}));
         }) << PromptTexts::confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"})
                                           << QStringList{"yes", "no", "no"} << 1;
-        QTest::newRow("confirmStopBackup")
-            << Ask([](Presenters& p) { return answerOf(p.ejectAll.confirmStopBackup("Backup", "BorgBackup")); })
-            << PromptTexts::confirmStopBackup("Backup", "BorgBackup") << QStringList{"yes", "no", "no"} << 0;
+        QTest::newRow("confirmStopBackup") << Ask([](Presenters& p) {
+            return answerOf(p.ejectAll.confirmStopBackup("Backup", "BorgBackup"));
+        }) << PromptTexts::confirmStopBackup("Backup", "BorgBackup")
+                                           << QStringList{"yes", "no", "no"} << 0;
     }
 
     void presentersAskAndMapEveryAnswer() {

@@ -65,7 +65,9 @@ struct Access {
     }
 };
 
-QRect inWindow(const QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
+QRect inWindow(const QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
 
 // Every shown label and button lies inside the window and has the room its text needs.
 void verifyNothingClipped(QWidget* window) {
@@ -98,10 +100,16 @@ void saveScreenshot(QWidget* window, const QString& name) {
     QVERIFY2(window->grab().save(path), qPrintable(path));
 }
 
-bool isGreen(const QColor& c) { return c.green() > c.red() && c.green() > c.blue(); }
-bool isRed(const QColor& c) { return c.red() > c.green() && c.red() > c.blue(); }
+bool isGreen(const QColor& c) {
+    return c.green() > c.red() && c.green() > c.blue();
+}
+bool isRed(const QColor& c) {
+    return c.red() > c.green() && c.red() > c.blue();
+}
 
-QColor textColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+QColor textColor(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText);
+}
 
 } // namespace
 
@@ -110,7 +118,8 @@ class SettingsWindowsTest : public QObject {
 private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
-            installTranslations(*QCoreApplication::instance(), QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
+            installTranslations(*QCoreApplication::instance(),
+                                QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
     }
 
     // --- first-run window
@@ -126,9 +135,10 @@ private slots:
         QCOMPARE(view.width(), 420);
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Tovrin Needs Full Disk Access"));
         QVERIFY(view.titleLabel()->font().pointSizeF() > view.font().pointSizeF());
-        QCOMPARE(view.explanationLabel()->text(),
-                 QStringLiteral("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access "
-                                "permission."));
+        QCOMPARE(
+            view.explanationLabel()->text(),
+            QStringLiteral("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access "
+                           "permission."));
         QStringList steps;
         for (const QLabel* step : view.stepLabels())
             steps << step->text();
@@ -238,8 +248,9 @@ private slots:
             sections << box->title();
         QCOMPARE(sections, (QStringList{"General", "Permissions", "About"}));
         QCOMPARE(view.launchAtLoginSwitch()->text(), QStringLiteral("Launch Tovrin at login"));
-        QCOMPARE(view.permissionsFooter()->text(),
-                 QStringLiteral("Full Disk Access is required to detect which apps are blocking drive ejection."));
+        QCOMPARE(
+            view.permissionsFooter()->text(),
+            QStringLiteral("Full Disk Access is required to detect which apps are blocking drive ejection."));
         QCOMPARE(view.versionLabel()->text(), QStringLiteral("2.3 (45)"));
         QCOMPARE(view.checkForUpdatesButton()->text(), QStringLiteral("Check for Updates..."));
         QTest::mouseClick(view.checkForUpdatesButton(), Qt::LeftButton);
@@ -269,8 +280,10 @@ private slots:
 
         for (const bool granted : {true, false, true, false}) {
             access.publish(granted);
-            QCOMPARE(view.accessStatusLabel()->text(), granted ? QStringLiteral("Granted") : QStringLiteral("Not Granted"));
-            QVERIFY(granted ? isGreen(textColor(view.accessStatusLabel())) : isRed(textColor(view.accessStatusLabel())));
+            QCOMPARE(view.accessStatusLabel()->text(),
+                     granted ? QStringLiteral("Granted") : QStringLiteral("Not Granted"));
+            QVERIFY(granted ? isGreen(textColor(view.accessStatusLabel()))
+                            : isRed(textColor(view.accessStatusLabel())));
             QCOMPARE(view.openSettingsButton()->isVisible(), !granted);
         }
         QCOMPARE(view.openSettingsButton()->text(), QStringLiteral("Open System Settings"));
@@ -332,7 +345,8 @@ private slots:
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("expected");
         QTest::newRow("both missing") << QString() << QString() << QStringLiteral("1.0 (1)");
-        QTest::newRow("both given") << QStringLiteral("2.3") << QStringLiteral("45") << QStringLiteral("2.3 (45)");
+        QTest::newRow("both given") << QStringLiteral("2.3") << QStringLiteral("45")
+                                    << QStringLiteral("2.3 (45)");
         QTest::newRow("build missing") << QStringLiteral("2.3") << QString() << QStringLiteral("2.3 (1)");
         QTest::newRow("version missing") << QString() << QStringLiteral("45") << QStringLiteral("1.0 (45)");
     }
