@@ -143,7 +143,7 @@ bool PrivateBus::waitForName(const QString& name, int timeoutMs) {
 }
 
 QByteArray PrivateBus::call(const QString& destination, const QString& object, const QString& method,
-                            const QStringList& arguments) const {
+                            const QStringList& arguments, bool serving) const {
     QProcess gdbus;
     gdbus.setProcessEnvironment(environment());
     QStringList all{QStringLiteral("call"),
@@ -159,7 +159,16 @@ QByteArray PrivateBus::call(const QString& destination, const QString& object, c
         all << QStringLiteral("--");
     all += arguments;
     gdbus.start(QStringLiteral("gdbus"), all);
-    if (!gdbus.waitForFinished(20000) || gdbus.exitCode() != 0)
+    QDeadlineTimer deadline(20000);
+    // An object of this process answers only while its event loop runs.
+    while (serving && gdbus.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        gdbus.waitForFinished(5);
+        QCoreApplication::processEvents();
+    }
+    if (gdbus.state() != QProcess::NotRunning)
+        gdbus.waitForFinished(int(deadline.remainingTime()));
+    if (gdbus.state() != QProcess::NotRunning || gdbus.exitStatus() != QProcess::NormalExit ||
+        gdbus.exitCode() != 0)
         return QByteArray();
     QByteArray out = gdbus.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;

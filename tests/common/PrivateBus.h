@@ -38,9 +38,10 @@ public:
     // `python3 -m dbusmock` on this bus with the given arguments; waits until `busName` is owned.
     bool startMock(const QString& busName, const QStringList& arguments);
     bool waitForName(const QString& name, int timeoutMs = 10000);
-    // `gdbus call` on this bus; its output, or a null array on failure.
+    // `gdbus call` on this bus; its output, or a null array on failure. `serving`: the callee is an
+    // object of this process, which answers while the call runs the event loop.
     QByteArray call(const QString& destination, const QString& object, const QString& method,
-                    const QStringList& arguments = {}) const;
+                    const QStringList& arguments = {}, bool serving = false) const;
 
 protected:
     bool startDaemon(const QString& program, const QStringList& arguments);

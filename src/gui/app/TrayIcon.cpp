@@ -3,12 +3,10 @@
 #include "app/TovrinApp.h"
 #include "gui/app/StatusIcon.h"
 #include "gui/menu/MenuRenderer.h"
+#include "gui/tray/StatusNotifierItem.h"
 
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QMenu>
 #include <QSystemTrayIcon>
 
 #include <chrono>
@@ -19,90 +17,98 @@ namespace {
 
 constexpr std::chrono::seconds kTrayGracePeriod{8};
 
-// Qt hands the tray to a StatusNotifier panel when one is registered, and the panel then draws
-// the context menu from what Qt exports over D-Bus. The same question Qt asks, with a short limit.
-bool panelDrawsTheMenu() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.kde.StatusNotifierWatcher")
-        << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
 } // namespace
 
 TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
-    : QObject(parent), m_app(app), m_tray(new QSystemTrayIcon(this)) {
-    m_context.drawer = panelDrawsTheMenu() ? MenuRenderer::Drawer::panel : MenuRenderer::Drawer::qt;
-    m_tray->setContextMenu(m_context.menu.get());
+    : QObject(parent), m_app(app), m_item(new StatusNotifierItem(QDBusConnection::sessionBus(), this)) {
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &TrayIcon::update);
     connect(&m_app, &TovrinApp::stateChanged, &m_updateTimer, qOverload<>(&QTimer::start));
-    connect(m_context.menu.get(), &QMenu::aboutToShow, this, [this] {
-        update();
-        m_app.menuWillOpen();
+    connect(&m_item->menuExporter(), &DBusMenuExporter::aboutToShow, this, &TrayIcon::menuOpening);
+    connect(m_item, &StatusNotifierItem::menuRequested, this, &TrayIcon::openPopup);
+    connect(m_item, &StatusNotifierItem::unavailable, this, &TrayIcon::useSystemTray);
+    connect(m_item, &StatusNotifierItem::registered, this, [this] {
+        // A panel that came after the old tray takes over.
+        delete m_tray;
+        m_tray = nullptr;
     });
-    // The context menu may belong to the panel (exported over D-Bus), which Qt then does not pop
-    // up itself; a click on the icon opens a menu of the program's own.
-    connect(m_popup.menu.get(), &QMenu::aboutToShow, this, [this] {
-        draw(m_popup, m_app.menu());
-        m_app.menuWillOpen();
-    });
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && !m_popup.menu->isVisible() && !m_context.menu->isVisible())
-            m_popup.menu->popup(QCursor::pos());
+    connect(m_popup.get(), &QMenu::aboutToShow, this, [this] {
+        drawPopup(m_app.menu());
+        menuOpening();
     });
     update();
 }
 
 TrayIcon::~TrayIcon() {
-    // The tray refers to the menu; it goes first.
+    // The tray and the panel may refer to the menu; they go first.
     delete m_tray;
+    delete m_item;
 }
 
 void TrayIcon::show() {
-    m_tray->show();
+    m_item->start();
     QTimer::singleShot(kTrayGracePeriod, this, [this] {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
+        if (!m_item->isRegistered() && !(m_tray && QSystemTrayIcon::isSystemTrayAvailable()))
             emit noTrayFound();
     });
+}
+
+void TrayIcon::useSystemTray() {
+    if (m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+            openPopup(QCursor::pos());
+    });
+    m_shownIcon.reset();
+    update();
+    m_tray->show();
+}
+
+void TrayIcon::menuOpening() {
+    update();
+    m_app.menuWillOpen();
+}
+
+void TrayIcon::openPopup(QPoint position) {
+    if (m_popup->isVisible())
+        return;
+    m_popup->popup(position.isNull() ? QCursor::pos() : position);
 }
 
 void TrayIcon::update() {
     m_updateTimer.stop();
     const QList<MenuEntry> entries = m_app.menu();
-    draw(m_context, entries);
-    if (m_popup.menu->isVisible())
-        draw(m_popup, entries);
+    m_item->menuExporter().setEntries(entries);
+    if (m_popup->isVisible())
+        drawPopup(entries);
     const QString toolTip = MainMenu::toolTip(m_app.volumes());
-    if (m_tray->toolTip() != toolTip)
+    m_item->setToolTip(toolTip);
+    if (m_tray && m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
     const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
     if (m_shownIcon == icon)
         return;
     m_shownIcon = icon;
-    m_tray->setIcon(StatusIcon::make(icon.first, icon.second));
+    const QIcon drawn = StatusIcon::make(icon.first, icon.second);
+    m_item->setIcon(drawn.name(), drawn);
+    if (m_tray)
+        m_tray->setIcon(drawn);
 }
 
-void TrayIcon::draw(ShownMenu& shown, const QList<MenuEntry>& entries) {
-    // Drawing again replaces every item: a panel showing the menu rebuilds it and closes open
-    // submenus. So only a menu that would look or act differently is drawn again.
+void TrayIcon::drawPopup(const QList<MenuEntry>& entries) {
+    // Drawing again replaces every item and closes open submenus: only a menu that would look or
+    // act differently is drawn again (the same holder name under another pid acts differently).
     QString description = MenuEntry::describe(entries);
     const QList<Volume>& volumes = m_app.volumes();
-    if (shown.drawn && description == shown.description && sameContents(volumes, shown.volumes))
+    if (description == m_popupDescription && sameContents(volumes, m_popupVolumes) && !m_popup->isEmpty())
         return;
-    MenuRenderer::render(shown.menu.get(), entries, shown.drawer);
-    MenuRenderer::keepOnScreen(shown.menu.get());
-    shown.drawn = true;
-    shown.description = std::move(description);
-    shown.volumes = volumes;
+    MenuRenderer::render(m_popup.get(), entries);
+    MenuRenderer::keepOnScreen(m_popup.get());
+    m_popupDescription = std::move(description);
+    m_popupVolumes = volumes;
 }
 
 } // namespace tovrin

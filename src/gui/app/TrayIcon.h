@@ -2,9 +2,9 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPoint>
 #include <QTimer>
 
-#include "gui/menu/MenuRenderer.h"
 #include "menu/MainMenu.h"
 #include "volumes/Volume.h"
 
@@ -15,10 +15,13 @@ class QSystemTrayIcon;
 
 namespace tovrin {
 
+class StatusNotifierItem;
 class TovrinApp;
 
-// The application in the system tray: its icon follows the state and its menu is drawn again
-// whenever the state changes, and when it opens. A left click opens the same menu.
+// The application in the system tray. Where the panel takes StatusNotifier items, the panel draws
+// the menu in the desktop's look on either click; in an older tray (XEmbed) both clicks open the
+// program's own menu. The icon follows the state, the menu is drawn again when the state changes
+// and when it opens.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -28,31 +31,25 @@ public:
     // Shows the icon; when after a grace period the desktop still has no tray, says so with
     // noTrayFound() (a panel may start after the program at login).
     void show();
-    // The tray's context menu, and the menu a click on the icon opens.
-    QMenu* menu() const { return m_context.menu.get(); }
-    QMenu* popupMenu() const { return m_popup.menu.get(); }
-    QSystemTrayIcon* systemTrayIcon() const { return m_tray; }
+    // The program's own menu, for trays that leave drawing it to the program.
+    QMenu* popupMenu() const { return m_popup.get(); }
 
 signals:
     void noTrayFound();
 
 private:
-    // A menu and what it was last drawn from.
-    struct ShownMenu {
-        std::unique_ptr<QMenu> menu = std::make_unique<QMenu>();
-        MenuRenderer::Drawer drawer = MenuRenderer::Drawer::qt;
-        bool drawn = false;
-        QString description;
-        QList<Volume> volumes;
-    };
-
     void update();
-    void draw(ShownMenu& shown, const QList<MenuEntry>& entries);
+    void drawPopup(const QList<MenuEntry>& entries);
+    void openPopup(QPoint position);
+    void menuOpening();
+    void useSystemTray();
 
     TovrinApp& m_app;
-    ShownMenu m_context;
-    ShownMenu m_popup;
-    QSystemTrayIcon* m_tray;
+    StatusNotifierItem* m_item;
+    std::unique_ptr<QMenu> m_popup = std::make_unique<QMenu>();
+    QString m_popupDescription;
+    QList<Volume> m_popupVolumes;
+    QSystemTrayIcon* m_tray = nullptr; // only without a StatusNotifier panel
     // What the icon shows now: it is only drawn again when that changes.
     std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;
     // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,

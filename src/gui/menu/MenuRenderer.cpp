@@ -10,13 +10,10 @@ namespace tovrin {
 
 namespace {
 
-// A single "&" would mark a shortcut letter; names like "Stop Backup & Eject" keep theirs. A panel
-// takes "_" as the mark instead (Qt turns a doubled "&" into "_&", which panels show as "&").
-QString literal(QString text, MenuRenderer::Drawer drawer) {
+// A single "&" would mark a shortcut letter; names like "Stop Backup & Eject" keep theirs.
+QString literal(QString text) {
     text = MenuRenderer::elided(text);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    if (drawer == MenuRenderer::Drawer::panel)
-        text.replace(QLatin1Char('_'), QStringLiteral("__"));
     return text;
 }
 
@@ -55,7 +52,7 @@ void MenuRenderer::keepOnScreen(QMenu* menu) {
         menu->move(frame.topLeft());
 }
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer drawer) {
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -70,12 +67,12 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer d
             menu->addSeparator();
             break;
         case MenuEntry::Kind::text: {
-            QAction* action = menu->addAction(literal(entry.title, drawer));
+            QAction* action = menu->addAction(literal(entry.title));
             action->setEnabled(false);
             break;
         }
         case MenuEntry::Kind::command: {
-            QAction* action = menu->addAction(literal(entry.title, drawer));
+            QAction* action = menu->addAction(literal(entry.title));
             action->setEnabled(entry.enabled);
             // No shortcut: none works while a tray menu is open, and tray menus on KDE, GNOME and
             // XFCE show none.
@@ -84,8 +81,8 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, Drawer d
             break;
         }
         case MenuEntry::Kind::submenu: {
-            QMenu* submenu = menu->addMenu(literal(entry.title, drawer));
-            render(submenu, entry.children, drawer);
+            QMenu* submenu = menu->addMenu(literal(entry.title));
+            render(submenu, entry.children);
             break;
         }
         }

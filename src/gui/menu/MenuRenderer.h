@@ -10,15 +10,11 @@ namespace tovrin {
 // choosing a command runs its action.
 class MenuRenderer {
 public:
-    // Who draws the menu: Qt itself, or a desktop panel that reads it over D-Bus (dbusmenu), where
-    // an underscore marks a mnemonic and must be doubled to be shown.
-    enum class Drawer { qt, panel };
-
     // Titles longer than this many characters lose their middle, so that a long volume name keeps
     // its start and its status.
     static constexpr int maxTitleLength = 60;
 
-    static void render(QMenu* menu, const QList<MenuEntry>& entries, Drawer drawer = Drawer::qt);
+    static void render(QMenu* menu, const QList<MenuEntry>& entries);
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
     static void keepOnScreen(QMenu* menu);
     static QString elided(const QString& title);

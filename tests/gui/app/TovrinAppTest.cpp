@@ -373,16 +373,21 @@ private slots:
     void trayMenuFollowsTheState() {
         Fixture f;
         TrayIcon tray(*f.app);
-        QMenu* menu = tray.menu();
+        // The program's own menu, as a tray without a StatusNotifier panel opens it.
+        QMenu* menu = tray.popupMenu();
         auto titles = [menu] {
             QStringList out;
             for (QAction* a : menu->actions())
                 out << a->text();
             return out;
         };
+        int detections = f.detections;
+        menu->popup(QPoint(0, 0));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(settle([&] { return f.detections == detections + 1; }));
         QCOMPARE(titles().first(), QString(G + " a (Ready)"));
 
-        // A change while the menu is closed is drawn on the next turn of the event loop.
+        // A change while the menu is open is drawn on the next turn of the event loop.
         f.holders[QStringLiteral("/media/a")] = {
             {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
         QCoro::waitFor(f.monitor->refresh());
@@ -392,7 +397,7 @@ private slots:
         // Opening the menu re-detects; finding the same holders draws nothing again (a panel would
         // rebuild its copy and close open submenus).
         QAction* drawn = menu->actions().first();
-        const int detections = f.detections;
+        detections = f.detections;
         emit menu->aboutToShow();
         QVERIFY(settle([&] { return f.detections == detections + 1; }));
         QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "gui/menu/MenuRenderer.h"
+#include "gui/tray/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QMenu>
@@ -47,13 +48,13 @@ private slots:
         QTest::addColumn<QString>("forPanel");
         QTest::newRow("ampersand") << "Unlock & Eject"
                                    << "Unlock && Eject"
-                                   << "Unlock && Eject";
+                                   << "Unlock & Eject";
         QTest::newRow("underscore") << "USB_DRIVE (Ready)"
                                     << "USB_DRIVE (Ready)"
                                     << "USB__DRIVE (Ready)";
         QTest::newRow("both") << "A_B & C_D"
                               << "A_B && C_D"
-                              << "A__B && C__D";
+                              << "A__B & C__D";
     }
 
     // A long name loses its middle, keeping the status dot, its start and its status.
@@ -101,14 +102,22 @@ private slots:
         QFETCH(QString, forPanel);
         const QList<MenuEntry> entries{MenuEntry::command(title, [] {}),
                                        MenuEntry::submenu(title, {MenuEntry::text(title)})};
-        for (const auto& [drawer, expected] :
-             {std::pair{MenuRenderer::Drawer::qt, forQt}, std::pair{MenuRenderer::Drawer::panel, forPanel}}) {
-            QMenu menu;
-            MenuRenderer::render(&menu, entries, drawer);
-            QCOMPARE(menu.actions()[0]->text(), expected);
-            QCOMPARE(menu.actions()[1]->text(), expected);
-            QCOMPARE(menu.actions()[1]->menu()->actions()[0]->text(), expected);
-        }
+        QMenu menu;
+        MenuRenderer::render(&menu, entries);
+        QCOMPARE(menu.actions()[0]->text(), forQt);
+        QCOMPARE(menu.actions()[1]->text(), forQt);
+        QCOMPARE(menu.actions()[1]->menu()->actions()[0]->text(), forQt);
+
+        DBusMenuExporter exported;
+        exported.setEntries(entries);
+        DBusMenuLayoutItem root;
+        exported.GetLayout(0, -1, {}, root);
+        const auto label = [](const DBusMenuLayoutItem& item) {
+            return item.properties.value(QStringLiteral("label")).toString();
+        };
+        QCOMPARE(label(root.children[0]), forPanel);
+        QCOMPARE(label(root.children[1]), forPanel);
+        QCOMPARE(label(root.children[1].children[0]), forPanel);
     }
 
     void renderingAgainReplacesEverything() {

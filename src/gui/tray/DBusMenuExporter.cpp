@@ -1,0 +1,206 @@
+#include "gui/tray/DBusMenuExporter.h"
+
+#include "gui/menu/MenuRenderer.h"
+
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace tovrin {
+
+namespace {
+
+void flatten(const QList<MenuEntry>& entries, std::vector<const MenuEntry*>& out) {
+    for (const MenuEntry& entry : entries) {
+        out.push_back(&entry);
+        if (entry.kind == MenuEntry::Kind::submenu)
+            flatten(entry.children, out);
+    }
+}
+
+qsizetype subtreeSize(const MenuEntry& entry) {
+    qsizetype size = 1;
+    for (const MenuEntry& child : entry.children)
+        size += subtreeSize(child);
+    return size;
+}
+
+} // namespace
+
+DBusMenuExporter::DBusMenuExporter(QObject* parent) : QObject(parent) {
+    registerTrayDBusTypes();
+}
+
+QString DBusMenuExporter::textDirection() const {
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                                 : QStringLiteral("ltr");
+}
+
+QString DBusMenuExporter::label(const QString& title) {
+    QString text = MenuRenderer::elided(title);
+    text.replace(QLatin1Char('_'), QStringLiteral("__"));
+    return text;
+}
+
+void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
+    QString description = MenuEntry::describe(entries);
+    const bool changed = description != m_description;
+    // The commands are taken over even when nothing shows it: they act on the current state.
+    m_entries = entries;
+    m_flat.clear();
+    flatten(m_entries, m_flat);
+    if (!changed)
+        return;
+    m_description = std::move(description);
+    ++m_revision;
+    emit LayoutUpdated(m_revision, 0);
+}
+
+const MenuEntry* DBusMenuExporter::entry(int id) const {
+    return id >= 1 && id <= static_cast<int>(m_flat.size()) ? m_flat[id - 1] : nullptr;
+}
+
+QList<int> DBusMenuExporter::childIds(int id) const {
+    const QList<MenuEntry>* children = &m_entries;
+    if (id != 0) {
+        const MenuEntry* parent = entry(id);
+        if (!parent || parent->kind != MenuEntry::Kind::submenu)
+            return {};
+        children = &parent->children;
+    }
+    QList<int> ids;
+    int next = id + 1;
+    for (const MenuEntry& child : *children) {
+        ids.append(next);
+        next += static_cast<int>(subtreeSize(child));
+    }
+    return ids;
+}
+
+QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const {
+    QVariantMap all;
+    if (id == 0) {
+        all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    } else if (const MenuEntry* item = entry(id)) {
+        switch (item->kind) {
+        case MenuEntry::Kind::separator:
+            all.insert(QStringLiteral("type"), QStringLiteral("separator"));
+            break;
+        case MenuEntry::Kind::text:
+            all.insert(QStringLiteral("label"), label(item->title));
+            all.insert(QStringLiteral("enabled"), false);
+            break;
+        case MenuEntry::Kind::command:
+            all.insert(QStringLiteral("label"), label(item->title));
+            all.insert(QStringLiteral("enabled"), item->enabled);
+            break;
+        case MenuEntry::Kind::submenu:
+            all.insert(QStringLiteral("label"), label(item->title));
+            all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            break;
+        }
+    }
+    if (names.isEmpty())
+        return all;
+    QVariantMap wanted;
+    for (const QString& name : names)
+        if (all.contains(name))
+            wanted.insert(name, all.value(name));
+    return wanted;
+}
+
+DBusMenuLayoutItem DBusMenuExporter::layout(int id, int depth, const QStringList& names) const {
+    DBusMenuLayoutItem node{id, properties(id, names), {}};
+    if (depth == 0)
+        return node;
+    for (int child : childIds(id))
+        node.children.append(layout(child, depth < 0 ? -1 : depth - 1, names));
+    return node;
+}
+
+uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                                 DBusMenuLayoutItem& result) {
+    if (!known(parentId)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(parentId));
+        return m_revision;
+    }
+    result = layout(parentId, recursionDepth, propertyNames);
+    return m_revision;
+}
+
+DBusMenuItemPropertiesList DBusMenuExporter::GetGroupProperties(const QList<int>& ids,
+                                                                const QStringList& propertyNames) {
+    DBusMenuItemPropertiesList result;
+    for (int id : ids)
+        if (known(id))
+            result.append({id, properties(id, propertyNames)});
+    return result;
+}
+
+QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
+    const QVariantMap all = properties(id, {});
+    if (!known(id) || !all.contains(name)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("no property %1 of item %2").arg(name).arg(id));
+        return QDBusVariant(QVariant(0));
+    }
+    return QDBusVariant(all.value(name));
+}
+
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+    if (!known(id))
+        return false;
+    if (eventId == QLatin1String("clicked")) {
+        const MenuEntry* item = entry(id);
+        if (item && item->kind == MenuEntry::Kind::command && item->enabled && item->action) {
+            // Run after the reply, outside the bus call: the command may replace the menu.
+            QTimer::singleShot(0, this, [run = item->action] { run(); });
+        }
+    } else if (id == 0 && eventId == QLatin1String("opened")) {
+        // Hosts that asked AboutToShow first have announced this opening already.
+        if (!m_announced)
+            emit aboutToShow();
+        m_announced = false;
+    } else if (id == 0 && eventId == QLatin1String("closed")) {
+        m_announced = false;
+    }
+    return true;
+}
+
+void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+    if (!handleEvent(id, eventId) && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu item %1").arg(id));
+}
+
+QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
+    QList<int> errors;
+    for (const DBusMenuEvent& event : events)
+        if (!handleEvent(event.id, event.eventId))
+            errors.append(event.id);
+    return errors;
+}
+
+bool DBusMenuExporter::AboutToShow(int id) {
+    if (id == 0)
+        announceOpening();
+    return false;
+}
+
+void DBusMenuExporter::announceOpening() {
+    m_announced = true;
+    emit aboutToShow();
+}
+
+QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    for (int id : ids) {
+        if (!known(id))
+            idErrors.append(id);
+        else if (id == 0)
+            announceOpening();
+    }
+    return {};
+}
+
+} // namespace tovrin

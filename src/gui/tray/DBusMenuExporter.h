@@ -1,0 +1,75 @@
+#pragma once
+
+#include "gui/tray/TrayDBusTypes.h"
+#include "menu/MenuEntry.h"
+
+#include <QDBusContext>
+#include <QDBusVariant>
+#include <QObject>
+
+#include <vector>
+
+namespace tovrin {
+
+// The tray menu served over D-Bus (com.canonical.dbusmenu), so that the panel draws it in the
+// desktop's own look. Items are numbered depth first from 1; the root is 0.
+class DBusMenuExporter : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+public:
+    explicit DBusMenuExporter(QObject* parent = nullptr);
+
+    // Replaces what the menu holds. The panel is told to fetch the layout again only when the
+    // menu looks different: rebuilding it closes open submenus.
+    void setEntries(const QList<MenuEntry>& entries);
+    uint revision() const { return m_revision; }
+
+    uint version() const { return 3; }
+    QString textDirection() const;
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+    // The label a panel shows the title as: "_" marks a mnemonic there, so a literal one doubles.
+    static QString label(const QString& title);
+
+public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   tovrin::DBusMenuLayoutItem& layout);
+    tovrin::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                                          const QStringList& propertyNames);
+    QDBusVariant GetProperty(int id, const QString& name);
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
+    QList<int> EventGroup(const tovrin::DBusMenuEventList& events);
+    bool AboutToShow(int id);
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
+
+signals:
+    void ItemsPropertiesUpdated(const tovrin::DBusMenuItemPropertiesList& updatedProps,
+                                const tovrin::DBusMenuItemKeysList& removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+    // The panel is about to show the menu.
+    void aboutToShow();
+
+private:
+    const MenuEntry* entry(int id) const;
+    bool known(int id) const { return id >= 0 && id <= static_cast<int>(m_flat.size()); }
+    QVariantMap properties(int id, const QStringList& names) const;
+    DBusMenuLayoutItem layout(int id, int depth, const QStringList& names) const;
+    // The id of the first child of `id`; children follow each other's whole subtrees.
+    QList<int> childIds(int id) const;
+    bool handleEvent(int id, const QString& eventId);
+    void announceOpening();
+
+    QList<MenuEntry> m_entries;
+    std::vector<const MenuEntry*> m_flat; // id - 1 → entry
+    QString m_description;
+    uint m_revision = 1;
+    bool m_announced = false; // AboutToShow came for the opening under way
+};
+
+} // namespace tovrin

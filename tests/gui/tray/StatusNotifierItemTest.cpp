@@ -1,0 +1,171 @@
+#include "gui/tray/StatusNotifierItem.h"
+#include "PrivateSessionBus.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tovrin;
+using namespace tovrin::test;
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+} // namespace
+
+// The tray item and its menu as a panel sees them: over a bus of the test's own, with a watcher
+// that stands in for the panel's.
+class StatusNotifierItemTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+
+    QByteArray watcher(const QString& method, const QStringList& arguments = {}) {
+        return m_bus->call(kWatcher, QStringLiteral("/StatusNotifierWatcher"), method, arguments);
+    }
+    void startWatcher(bool hostRegistered) {
+        QVERIFY2(m_bus->startMock(kWatcher, {kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher}),
+                 qPrintable(m_bus->error()));
+        QVERIFY(
+            !watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddProperties"),
+                     {kWatcher, QStringLiteral("{'IsStatusNotifierHostRegistered': <%1>}")
+                                    .arg(hostRegistered ? QStringLiteral("true") : QStringLiteral("false"))})
+                 .isNull());
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.AddMethod"),
+                         {kWatcher, QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("s"),
+                          QString(), QString()})
+                     .isNull());
+    }
+    QByteArray itemCall(const QDBusConnection& bus, const QString& path, const QString& method,
+                        const QStringList& arguments = {}) {
+        return m_bus->call(bus.baseService(), path, method, arguments, true);
+    }
+
+private slots:
+    void init() {
+        if (const QString missing = PrivateBus::unavailableReason(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        m_bus = std::make_unique<PrivateSessionBus>(m_dir.path());
+        QVERIFY2(m_bus->isValid(), qPrintable(m_bus->error()));
+    }
+    void cleanup() { m_bus.reset(); }
+
+    void aPanelGetsAHardwareItemWhoseMenuItDraws() {
+        startWatcher(true);
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        QSignalSpy registered(&item, &StatusNotifierItem::registered);
+        item.setIcon(QStringLiteral("tovrin-busy-symbolic"), QIcon());
+        item.setToolTip(QStringLiteral("Tovrin: 2 volumes · 1 blocked"));
+        item.start();
+        QTRY_COMPARE(registered.size(), 1);
+        QVERIFY(watcher(QStringLiteral("org.freedesktop.DBus.Mock.GetCalls"))
+                    .contains(bus.baseService().toUtf8()));
+
+        const QByteArray all = itemCall(bus, StatusNotifierItem::itemPath,
+                                        QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
+                                        {QStringLiteral("org.kde.StatusNotifierItem")});
+        for (const char* expected :
+             {"'Category': <'Hardware'>", "'ItemIsMenu': <true>", "'Menu': <objectpath '/MenuBar'>",
+              "'IconName': <'tovrin-busy-symbolic'>", "'Id': <'tovrin'>", "Tovrin: 2 volumes · 1 blocked"})
+            QVERIFY2(all.contains(expected), expected);
+    }
+
+    void withoutAPanelItSaysSoAndComesWhenOneArrives() {
+        QDBusConnection bus = m_bus->connect();
+        {
+            StatusNotifierItem alone(bus);
+            QSignalSpy unavailable(&alone, &StatusNotifierItem::unavailable);
+            alone.start();
+            QTRY_COMPARE(unavailable.size(), 1);
+            QVERIFY(!alone.isRegistered());
+        }
+        startWatcher(false);
+        StatusNotifierItem item(bus);
+        QSignalSpy unavailable(&item, &StatusNotifierItem::unavailable);
+        QSignalSpy registered(&item, &StatusNotifierItem::registered);
+        item.start();
+        QTRY_COMPARE(unavailable.size(), 1);
+        // The panel's host starts later.
+        QVERIFY(
+            !watcher(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                     {kWatcher, QStringLiteral("IsStatusNotifierHostRegistered"), QStringLiteral("<true>")})
+                 .isNull());
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.EmitSignal"),
+                         {kWatcher, QStringLiteral("StatusNotifierHostRegistered"), QString(),
+                          QStringLiteral("[]")})
+                     .isNull());
+        QTRY_COMPARE(registered.size(), 1);
+        QVERIFY(item.isRegistered());
+    }
+
+    void theMenuReadsAndClicksOverTheBus() {
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        startWatcher(true);
+        int ejected = 0;
+        int refused = 0;
+        item.menuExporter().setEntries(
+            {MenuEntry::text(QStringLiteral("External Volumes")),
+             MenuEntry::submenu(QStringLiteral("USB_STICK (Blocked)"),
+                                {MenuEntry::command(QStringLiteral("Eject"), [&] { ++ejected; }),
+                                 MenuEntry::separator(),
+                                 MenuEntry::command(
+                                     QStringLiteral("Quit"), [&] { ++refused; }, false)}),
+             MenuEntry::command(QStringLiteral("Eject All"), [&] { ++ejected; })});
+        QSignalSpy registered(&item, &StatusNotifierItem::registered);
+        item.start();
+        QTRY_COMPARE(registered.size(), 1);
+
+        const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu.");
+        const QByteArray layout =
+            itemCall(bus, StatusNotifierItem::menuPath, dbusmenu + QStringLiteral("GetLayout"),
+                     {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")});
+        // Depth first: 1 text, 2 submenu (3 Eject, 4 separator, 5 Quit), 6 Eject All.
+        for (const char* expected :
+             {"(1, {'enabled': <false>, 'label': <'External Volumes'>}, @av [])",
+              "'label': <'USB__STICK (Blocked)'>", "'children-display': <'submenu'>",
+              "(4, {'type': <'separator'>}, @av [])", "(5, {'enabled': <false>, 'label': <'Quit'>}, @av [])",
+              "(6, {'enabled': <true>, 'label': <'Eject All'>}, @av [])"})
+            QVERIFY2(layout.contains(expected), layout.constData());
+        // One level only, and only the properties asked for.
+        const QByteArray top =
+            itemCall(bus, StatusNotifierItem::menuPath, dbusmenu + QStringLiteral("GetLayout"),
+                     {QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("['label']")});
+        QVERIFY2(top.contains("(2, {'label': <'USB__STICK (Blocked)'>}, @av [])"), top.constData());
+        QVERIFY(itemCall(bus, StatusNotifierItem::menuPath, dbusmenu + QStringLiteral("GetLayout"),
+                         {QStringLiteral("99"), QStringLiteral("-1"), QStringLiteral("[]")})
+                    .isNull());
+
+        for (const QString id :
+             {QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("6")})
+            QVERIFY(!itemCall(bus, StatusNotifierItem::menuPath, dbusmenu + QStringLiteral("Event"),
+                              {id, QStringLiteral("clicked"), QStringLiteral("<''>"), QStringLiteral("0")})
+                         .isNull());
+        QTRY_COMPARE(ejected, 2);
+        QCOMPARE(refused, 0);
+    }
+
+    // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it
+    // can see makes one, but the commands are always the current ones.
+    void aNewRevisionOnlyWhenTheMenuLooksDifferent() {
+        DBusMenuExporter menu;
+        QSignalSpy updated(&menu, &DBusMenuExporter::LayoutUpdated);
+        int which = 0;
+        menu.setEntries({MenuEntry::command(QStringLiteral("Eject"), [&] { which = 1; })});
+        const uint first = menu.revision();
+        menu.setEntries({MenuEntry::command(QStringLiteral("Eject"), [&] { which = 2; })});
+        QCOMPARE(menu.revision(), first);
+        menu.Event(1, QStringLiteral("clicked"), QDBusVariant(QString()), 0);
+        QTRY_COMPARE(which, 2);
+        menu.setEntries({MenuEntry::command(QStringLiteral("Eject (Blocked)"), [] {})});
+        QCOMPARE(menu.revision(), first + 1);
+        QCOMPARE(updated.size(), 2);
+        QCOMPARE(updated.last().at(0).toUInt(), first + 1);
+    }
+};
+
+QTEST_MAIN(StatusNotifierItemTest)
+#include "StatusNotifierItemTest.moc"
