@@ -160,8 +160,7 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
                     std::find_if(result.blockingProcesses.cbegin(), result.blockingProcesses.cend(),
                                  [](const BlockingProcess& p) { return p.role == ProcessRole::serviceUnit; });
                 service != result.blockingProcesses.cend()) {
-                const BlockingProcess found = *service;
-                if (!co_await quitServiceAndEject(volume, found))
+                if (!co_await quitServiceAndEject(volume, *service))
                     co_await m_env.refresh(volume);
             } else if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
                 const EjectionResult second = co_await m_env.quickEject(volume, true);

@@ -46,7 +46,7 @@ struct MenuEntry {
     static QString describe(const QList<MenuEntry>& entries, int depth = 0) {
         QString out;
         for (const auto& e : entries) {
-            out += QString(depth * 2, QLatin1Char(' '));
+            out += QString(qsizetype(depth) * 2, QLatin1Char(' '));
             switch (e.kind) {
             case Kind::separator:
                 out += QStringLiteral("---\n");

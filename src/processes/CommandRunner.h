@@ -33,7 +33,7 @@ public:
     // descriptor at start, which is slow under a high limit).
     static constexpr unsigned long childOpenFilesLimit = 1024;
     // Each captured stream keeps at most this much; a tool that prints more is misbehaving.
-    static constexpr qsizetype captureLimit = 16 * 1024 * 1024;
+    static constexpr qsizetype captureLimit = qsizetype{16} * 1024 * 1024;
 
     static QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
                                              std::chrono::milliseconds timeout, OutputCapture capture,

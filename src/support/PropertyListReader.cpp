@@ -194,7 +194,7 @@ private:
             if (!value || !skipSpace() || atEnd() || peek() != ';')
                 return std::nullopt;
             ++m_pos;
-            map.insert(*key, std::move(*value));
+            map.insert(*key, *value);
         }
     }
 
@@ -358,7 +358,7 @@ private:
             auto value = parseValue(depth + 1);
             if (!value)
                 return std::nullopt;
-            map.insert(key, std::move(*value));
+            map.insert(key, *value);
         }
     }
 

@@ -45,7 +45,7 @@ class UpdateService : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout{15000};
     // Larger answers are abandoned: an appcast is a few kilobytes.
-    static constexpr qint64 maxFeedBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxFeedBytes = qint64{4} * 1024 * 1024;
 
     // `feedAddress`: the appcast, empty for none; `currentVersion`: this program's version.
     UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, QObject* parent = nullptr);

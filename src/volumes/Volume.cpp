@@ -46,7 +46,7 @@ QString Volume::backupProgramName() const {
     for (const auto& process : blockingProcesses) {
         if (process.role != ProcessRole::backupDaemon)
             continue;
-        const QString program = tovrin::backupProgramName(process.name);
+        QString program = tovrin::backupProgramName(process.name);
         if (!program.isEmpty())
             return program;
     }

@@ -50,7 +50,7 @@ QString localPath(const QString& location) {
         return location;
     for (const char* scheme : {"local:", "file://"}) {
         if (location.startsWith(QLatin1String(scheme))) {
-            const QString rest = location.mid(qstrlen(scheme));
+            QString rest = location.mid(qstrlen(scheme));
             if (QLatin1String(scheme) == QLatin1String("file://"))
                 return QUrl(location).toLocalFile();
             return rest;

@@ -133,6 +133,7 @@ void CommandRun::start() {
     for (const auto& argument : std::as_const(m_arguments))
         argBytes.push_back(encodePath(argument));
     std::vector<char*> argv;
+    argv.reserve(argBytes.size() + 1);
     for (auto& bytes : argBytes)
         argv.push_back(bytes.data());
     argv.push_back(nullptr);

@@ -19,7 +19,7 @@ bool isScriptInterpreter(const QString& commandName);
 // script's name without its extension. `commandLine` is /proc/<pid>/cmdline (NUL-separated).
 QString processNameFrom(const QString& commandName, const QByteArray& commandLine);
 // /proc/<pid>/<name>, at most `limit` bytes; empty when it cannot be read.
-QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = 256 * 1024);
+QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = qint64{256} * 1024);
 // The name a process is known by (processNameFrom), its command line read only for interpreters.
 QString readProcessName(pid_t pid);
 // What /proc shows of a process for its role; empty fields for what cannot be read.

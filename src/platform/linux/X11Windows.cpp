@@ -90,7 +90,7 @@ QList<X11Windows::Window> X11Windows::topLevelWindows() {
     // The window manager's list of the windows it manages; with none, the root's mapped children.
     const xcb_atom_t clientList = atom("_NET_CLIENT_LIST");
     if (clientList != XCB_ATOM_NONE) {
-        const QList<std::uint32_t> managed = cardinals(m_root, clientList, XCB_ATOM_WINDOW);
+        QList<std::uint32_t> managed = cardinals(m_root, clientList, XCB_ATOM_WINDOW);
         if (!managed.isEmpty())
             return managed;
     }
