@@ -84,7 +84,8 @@ std::optional<std::int32_t> EjectionService::parsePID(const QString& message) {
         return std::nullopt;
     bool ok = false;
     const int pid = match.captured(1).toInt(&ok, 10);
-    if (!ok)
+    // No process has pid 0; to a signal it would mean this program's own group.
+    if (!ok || pid <= 0)
         return std::nullopt;
     return pid;
 }

@@ -245,6 +245,9 @@ private slots:
         QTest::newRow("no pid") << "Resource busy" << 0;
         // Wrapping to a different number would single out an unrelated process.
         QTest::newRow("too large for a pid") << "PID 99999999999" << 0;
+        // 0 would name this program's whole process group to a signal.
+        QTest::newRow("pid zero") << "dissented by PID 0 (x)" << 0;
+        QTest::newRow("zeros") << "PID 000" << 0;
     }
 
     void parsesPid() {
