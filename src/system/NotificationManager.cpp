@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 namespace tovrin {
@@ -91,6 +93,17 @@ void NotificationManager::sendNext(const QString& identifier) {
             });
 }
 
+QString NotificationManager::appIcon() {
+    // The theme's name where the desktop can find it; run from elsewhere (a build, an unusual
+    // prefix) the icon beside the program, by path, which notification servers also take.
+    const QString name = QStringLiteral("tovrin");
+    const QString file = QStringLiteral("icons/hicolor/scalable/apps/tovrin.svg");
+    if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
+        return name;
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
+    return QFileInfo::exists(beside) ? QFileInfo(beside).canonicalFilePath() : name;
+}
+
 QDBusPendingCall NotificationManager::send(const Notice& notice, quint32 replacesId) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
@@ -98,8 +111,8 @@ QDBusPendingCall NotificationManager::send(const Notice& notice, quint32 replace
     // desktop entry lets the notification server group, name and configure Tovrin's notices.
     const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
                             {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}};
-    message << QStringLiteral("Tovrin") << replacesId << QStringLiteral("tovrin") << notice.title
-            << notice.body << QStringList() << hints << qint32(-1);
+    message << QStringLiteral("Tovrin") << replacesId << appIcon() << notice.title << notice.body
+            << QStringList() << hints << qint32(-1);
     return m_connection.asyncCall(message);
 }
 

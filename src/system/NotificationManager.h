@@ -45,6 +45,8 @@ private:
     void postReplacing(const QString& identifier, const Notice& notice);
     void sendNext(const QString& identifier);
     QDBusPendingCall send(const Notice& notice, quint32 replacesId);
+    // What Notify is given as the application icon.
+    static QString appIcon();
 
     QDBusConnection m_connection;
     // Only identifiers that can recur are kept: one-off identifiers would only pile up.

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -289,7 +290,10 @@ private slots:
         QCOMPARE(call.summary, summary);
         QCOMPARE(call.body, body);
         QCOMPARE(call.appName, QStringLiteral("Tovrin"));
-        QCOMPARE(call.icon, QStringLiteral("tovrin"));
+        // The theme's name, or (run from a build) the icon file beside the program.
+        QVERIFY2(call.icon == QStringLiteral("tovrin") ||
+                     (call.icon.endsWith(QLatin1String("/tovrin.svg")) && QFileInfo::exists(call.icon)),
+                 qPrintable(call.icon));
         QCOMPARE(call.replacesId, 0u);
         QCOMPARE(call.actions, QStringList());
         QCOMPARE(call.expireTimeout, -1);

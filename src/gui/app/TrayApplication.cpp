@@ -92,7 +92,8 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     const QString icons = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons");
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << icons);
     QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths()
-                                  << icons + QStringLiteral("/hicolor/symbolic/apps"));
+                                  << icons + QStringLiteral("/hicolor/symbolic/apps")
+                                  << icons + QStringLiteral("/hicolor/scalable/apps"));
     if (QIcon::themeName().isEmpty()) // a bare X session: no theme, and then no lookup at all
         QIcon::setThemeName(QStringLiteral("hicolor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
