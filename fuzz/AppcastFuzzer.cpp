@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto item = tovrin::UpdateService::newestItem(tovrin::fuzz::bytes(data, size), base)) {
         // Only web addresses survive.
         for (const QUrl& url : {item->link, item->enclosureUrl})
-            if (!url.isEmpty() && url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+            if (!url.isEmpty() && url.scheme() != QLatin1String("https") &&
+                url.scheme() != QLatin1String("http"))
                 __builtin_trap();
     }
     return 0;

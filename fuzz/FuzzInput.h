@@ -12,6 +12,8 @@ namespace tovrin::fuzz {
 inline QByteArray bytes(const std::uint8_t* data, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
-inline QString text(const std::uint8_t* data, std::size_t size) { return QString::fromUtf8(bytes(data, size)); }
+inline QString text(const std::uint8_t* data, std::size_t size) {
+    return QString::fromUtf8(bytes(data, size));
+}
 
 } // namespace tovrin::fuzz

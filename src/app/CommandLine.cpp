@@ -105,10 +105,9 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 }
 
 QString CommandLine::usage(const QString& topic) {
-    QString list =
-        QStringLiteral("Usage: tovrin list [--json]\n"
-                       "Prints the mounted external volumes and the processes holding each.\n"
-                       "  --json      the same as one JSON array, for scripts\n");
+    QString list = QStringLiteral("Usage: tovrin list [--json]\n"
+                                  "Prints the mounted external volumes and the processes holding each.\n"
+                                  "  --json      the same as one JSON array, for scripts\n");
     QString eject =
         QStringLiteral("Usage: tovrin eject [--quit-holders | --force-quit | --force] <mount path>\n"
                        "Ejects one volume; refused while anything holds it, unless:\n"
