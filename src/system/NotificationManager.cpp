@@ -96,7 +96,7 @@ void NotificationManager::sendNext(const QString& identifier) {
 QString NotificationManager::appIcon() {
     // The theme's name where the desktop can find it; run from elsewhere (a build, an unusual
     // prefix) the icon beside the program, by path, which notification servers also take.
-    const QString name = QStringLiteral("tovrin");
+    QString name = QStringLiteral("tovrin");
     const QString file = QStringLiteral("icons/hicolor/scalable/apps/tovrin.svg");
     if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
         return name;
