@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
     <name>BackupProgram</name>
@@ -148,8 +149,12 @@
         <translation>lsof hat mehr ausgegeben, als gelesen werden kann</translation>
     </message>
     <message>
-        <source>other users' programs cannot be seen without administrator rights</source>
+        <source>other users&apos; programs cannot be seen without administrator rights</source>
         <translation>Programme anderer Benutzer sind ohne Administratorrechte nicht sichtbar</translation>
+    </message>
+    <message>
+        <source>the volume could not be looked at</source>
+        <translation>das Volume konnte nicht untersucht werden</translation>
     </message>
 </context>
 <context>
@@ -174,11 +179,11 @@
 <context>
     <name>PromptTexts</name>
     <message>
-        <source>Eject "%1"?</source>
+        <source>Eject &quot;%1&quot;?</source>
         <translation>„%1“ auswerfen?</translation>
     </message>
     <message>
-        <source>%1 is holding this drive, but no Time Machine backup is running. It's safe to eject now — macOS will re-run any background work later. (If you're restoring with Migration Assistant from this drive, let it finish first.)</source>
+        <source>%1 is holding this drive, but no Time Machine backup is running. It&apos;s safe to eject now — macOS will re-run any background work later. (If you&apos;re restoring with Migration Assistant from this drive, let it finish first.)</source>
         <translation>%1 belegt dieses Laufwerk, aber es läuft keine Sicherung. Sie können es jetzt gefahrlos auswerfen – das System holt anstehende Hintergrundarbeiten später nach. (Falls Sie gerade Dateien von diesem Laufwerk wiederherstellen, lassen Sie die Wiederherstellung zuerst abschließen.)</translation>
     </message>
     <message>
@@ -198,7 +203,7 @@
         <translation>Die Sicherung gibt %1 noch nicht frei</translation>
     </message>
     <message>
-        <source>The backup was asked to stop but hasn't released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
+        <source>The backup was asked to stop but hasn&apos;t released the drive yet. You can keep waiting, or force eject now (may corrupt the backup).</source>
         <translation>Die Sicherung wurde zum Anhalten aufgefordert, hat das Laufwerk aber noch nicht freigegeben. Sie können weiter warten oder das Auswerfen jetzt erzwingen (dies kann die Sicherung beschädigen).</translation>
     </message>
     <message>
@@ -210,7 +215,7 @@
         <translation>Auswerfen erzwingen</translation>
     </message>
     <message>
-        <source>Could Not Eject "%1"</source>
+        <source>Could Not Eject &quot;%1&quot;</source>
         <translation>„%1“ konnte nicht ausgeworfen werden</translation>
     </message>
     <message>
@@ -230,11 +235,11 @@
         <translation>Dienst beenden…</translation>
     </message>
     <message>
-        <source>What's holding it?</source>
+        <source>What&apos;s holding it?</source>
         <translation>Was belegt das Laufwerk?</translation>
     </message>
     <message>
-        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. "Quit Service" stops it (it'll need your admin password) so the drive can eject; macOS may restart it later — that's normal. If you'd rather not, you can shut down your Mac and unplug the drive instead.</source>
+        <source>%1 is a macOS service that scans Time Machine backups. No backup is running, but it still has the disk open, which blocks a normal eject. &quot;Quit Service&quot; stops it (it&apos;ll need your admin password) so the drive can eject; macOS may restart it later — that&apos;s normal. If you&apos;d rather not, you can shut down your Mac and unplug the drive instead.</source>
         <translation>%1 ist ein Systemdienst. Es läuft keine Sicherung, aber der Dienst hält den Datenträger noch geöffnet, was ein normales Auswerfen verhindert. „Dienst beenden“ hält ihn an (dafür ist Ihr Administratorpasswort nötig), damit das Laufwerk ausgeworfen werden kann; das System startet ihn möglicherweise später wieder, spätestens beim nächsten Start des Computers – das ist normal. Wenn Sie das nicht möchten, können Sie stattdessen den Computer herunterfahren und das Laufwerk abziehen.</translation>
     </message>
     <message>
@@ -259,7 +264,7 @@
         <translation>, </translation>
     </message>
     <message>
-        <source>Force Quit Apps Blocking "%1"?</source>
+        <source>Force Quit Apps Blocking &quot;%1&quot;?</source>
         <translation>Anwendungen, die „%1“ blockieren, sofort beenden?</translation>
     </message>
     <message>
@@ -271,7 +276,7 @@
         <translation>Sofort beenden &amp; auswerfen</translation>
     </message>
     <message>
-        <source>Time Machine is backing up to "%1"</source>
+        <source>Time Machine is backing up to &quot;%1&quot;</source>
         <translation>%2 sichert gerade auf „%1“</translation>
     </message>
     <message>
@@ -332,7 +337,7 @@
         <translation>Später</translation>
     </message>
     <message>
-        <source>You're up to date!</source>
+        <source>You&apos;re up to date!</source>
         <translation>Sie sind auf dem neuesten Stand!</translation>
     </message>
     <message>
@@ -352,7 +357,7 @@
         <translation>Suche nach Aktualisierungen ist ausgeschaltet</translation>
     </message>
     <message>
-        <source>No update feed is set. To check for new releases, put the feed's address under UpdateFeedURL in %1.</source>
+        <source>No update feed is set. To check for new releases, put the feed&apos;s address under UpdateFeedURL in %1.</source>
         <translation>Es ist kein Aktualisierungs-Feed festgelegt. Um nach neuen Versionen zu suchen, tragen Sie die Adresse des Feeds unter UpdateFeedURL in %1 ein.</translation>
     </message>
     <message>
@@ -492,7 +497,7 @@
         <translation>Tovrin benötigt einen Systemabschnitt</translation>
     </message>
     <message>
-        <source>This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
+        <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
         <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt (Tray) an, daher kann das Menü von Tovrin nirgends erscheinen. Fügen Sie der Leiste einen Systemabschnitt hinzu (unter GNOME: die Erweiterung AppIndicator) und melden Sie sich erneut an.</translation>
     </message>
 </context>
@@ -511,7 +516,7 @@
         <translation>Um zu erkennen, welche Anwendungen das Auswerfen von Laufwerken blockieren, benötigt Tovrin die Berechtigung, die geöffneten Dateien anderer Programme zu sehen.</translation>
     </message>
     <message>
-        <source>Click "Set Up Full Disk Access" below</source>
+        <source>Click &quot;Set Up Full Disk Access&quot; below</source>
         <translation>Klicken Sie unten auf „Berechtigung einrichten“, um die Hilfeseite zu öffnen</translation>
     </message>
     <message>

@@ -152,6 +152,10 @@
         <source>other users&apos; programs cannot be seen without administrator rights</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>the volume could not be looked at</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ProcessMenuItem</name>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HolderScan.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessRoles.h"
 #include "platform/RunningApplication.h"
@@ -47,6 +48,8 @@ public:
     virtual bool isFileSystemPresent(const QString& path, quint64 device) = 0;
     // Whether `path` can be read, without opening it.
     virtual bool isReadable(const QString& path) = 0;
+    // The processes holding the file system mounted at `path`, from one look at every process.
+    virtual HolderScan holdersOf(const QString& path) = 0;
 
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
     // The process that was seen as an application (a process with windows); absent for a process

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "processes/CommandRunner.h"
 #include "processes/OwnChildren.h"
+#include "support/Worker.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -20,6 +21,11 @@ QStringList ProcessDetector::lsofArguments(const QString& path) {
 }
 
 QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
+    return m_tools.holderLookup == ToolPaths::HolderLookup::proc ? detectHoldersInProc(std::move(path))
+                                                                  : detectHoldersWithLsof(std::move(path));
+}
+
+QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) const {
     // lsof reads anything else as an option or silently switches to directory mode.
     if (!path.startsWith(QLatin1Char('/')))
         co_return HolderReport::incomplete(ProcessDetector::tr("the path is not absolute"));
@@ -49,6 +55,25 @@ QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
         report.complete = false;
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
+        report.complete = false;
+        report.note =
+            ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
+    }
+    co_return report;
+}
+
+QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) const {
+    Platform* platform = &m_platform;
+    const HolderScan scan = co_await runOnWorker([platform, path] { return platform->holdersOf(path); });
+    if (scan.failed)
+        co_return HolderReport::incomplete(ProcessDetector::tr("the volume could not be looked at"));
+    QList<BlockingProcess> found;
+    found.reserve(scan.holders.size());
+    for (const ScannedHolder& holder : scan.holders)
+        found.append(BlockingProcess{holder.pid, holder.name, holder.filePath});
+    HolderReport report;
+    report.processes = identify(std::move(found), HolderReport::maxListed, &report.omitted);
+    if (scan.unreadable > 0) {
         report.complete = false;
         report.note =
             ProcessDetector::tr("other users' programs cannot be seen without administrator rights");

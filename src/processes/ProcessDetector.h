@@ -35,6 +35,10 @@ public:
     QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1,
                                     int* omitted = nullptr) const;
 
+    // The two ways of looking: one pass through /proc, or lsof.
+    QCoro::Task<HolderReport> detectHoldersInProc(QString path) const;
+    QCoro::Task<HolderReport> detectHoldersWithLsof(QString path) const;
+
     // lsof -F output: each pid once, with its first file, in output order.
     static QList<BlockingProcess> parseFieldOutput(const QString& text);
     static QStringList lsofArguments(const QString& path);

@@ -33,6 +33,7 @@ ToolPaths ToolPaths::defaults() {
         besideApplication(QStringLiteral("tovrin-backuputil")),
         QStringLiteral("/usr/bin/pkexec"),
         QStringLiteral("/usr/bin/systemctl"),
+        HolderLookup::proc,
     };
 }
 
@@ -44,6 +45,9 @@ ToolPaths ToolPaths::fromEnvironment() {
     override(paths.tmutil, "TOVRIN_TMUTIL");
     override(paths.pkexec, "TOVRIN_PKEXEC");
     override(paths.systemctl, "TOVRIN_SYSTEMCTL");
+    if (qEnvironmentVariableIsSet("TOVRIN_LSOF") ||
+        qEnvironmentVariable("TOVRIN_HOLDER_LOOKUP") == QLatin1String("lsof"))
+        paths.holderLookup = HolderLookup::lsof;
     return paths;
 }
 

@@ -9,12 +9,17 @@ namespace tovrin {
 // empty path means
 // the tool does not exist on this system.
 struct ToolPaths {
+    // How holders are found: one look through every process's files in /proc, or lsof (chosen
+    // with TOVRIN_HOLDER_LOOKUP=lsof, or by pointing TOVRIN_LSOF at one).
+    enum class HolderLookup { proc, lsof };
+
     QString lsof;
     QString pgrep;
     QString diskutil;
     QString tmutil;
     QString pkexec;
     QString systemctl;
+    HolderLookup holderLookup = HolderLookup::lsof;
 
     static ToolPaths defaults();
     static ToolPaths fromEnvironment();

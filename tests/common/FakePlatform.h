@@ -63,6 +63,8 @@ public:
     pid_t ownPid() const override { return m_ownPid; }
     void setOwnPid(pid_t pid) { m_ownPid = pid; }
     bool seesEveryProcess() override { return seesEverything; }
+    HolderScan holdersOf(const QString& path) override { return scans.value(path); }
+    QHash<QString, HolderScan> scans; // what holdersOf answers, by path
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;

@@ -125,31 +125,73 @@ private slots:
         QCOMPARE(platform.isSnapshotMount(QFile::decodeName(base + "/plain")), std::optional<bool>(false));
     }
 
-    void lsofFindsEveryHolder() {
+    // Holders of every kind, found the same by lsof and by the look through /proc.
+    void bothLookupsFindEveryKindOfHolder() {
         REQUIRE_REAL_VOLUMES();
         LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/held volume",
                           QStringLiteral("Held"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = QFile::decodeName(volume.mountPath());
-        {
-            QFile file(path + QStringLiteral("/notes.txt"));
+        for (const char* name : {"notes.txt", "gone.txt", "mapped.bin", "threaded.txt"}) {
+            QFile file(path + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("data");
+            file.write(QByteArray(4096, 'x'));
         }
-        Holder inside, reader;
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), path + QStringLiteral("/napper")));
+        QVERIFY(QFile::setPermissions(path + QStringLiteral("/napper"),
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOwner));
+
+        Holder inside, reader, deleted, program;
         QVERIFY(startHolder(inside, QStringLiteral("exec sleep 60"), path));
         QVERIFY(startHolder(reader, QStringLiteral("exec 3<'%1/notes.txt'; exec sleep 60").arg(path)));
+        QVERIFY(startHolder(
+            deleted, QStringLiteral("exec 3<'%1/gone.txt'; rm '%1/gone.txt'; exec sleep 60").arg(path)));
+        program.process.start(path + QStringLiteral("/napper"), {QStringLiteral("60")});
+        QVERIFY(program.process.waitForStarted(5000));
+        // Python for what a shell cannot do: a mapping whose file is closed, a file a thread opened.
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (!QFile::exists(python))
+            QSKIP("python3 is not installed");
+        Holder mapped, threaded;
+        const QString mapping = QStringLiteral("import mmap,sys,time\n"
+                                               "f=open(sys.argv[1]+'/mapped.bin','rb')\n"
+                                               "m=mmap.mmap(f.fileno(),0,prot=mmap.PROT_READ)\n"
+                                               "f.close()\nprint('ready',flush=True)\ntime.sleep(60)");
+        const QString thread =
+            QStringLiteral("import sys,threading,time\nkept=[]\n"
+                           "t=threading.Thread(target=lambda: kept.append(open(sys.argv[1]+"
+                           "'/threaded.txt')))\nt.start()\nt.join()\n"
+                           "print('ready',flush=True)\ntime.sleep(60)");
+        mapped.process.start(python, {QStringLiteral("-c"), mapping, path});
+        threaded.process.start(python, {QStringLiteral("-c"), thread, path});
+        QVERIFY(mapped.process.waitForReadyRead(10000));
+        QVERIFY(threaded.process.waitForReadyRead(10000));
+        QVERIFY(waitUntilNamed(pid_t(program.process.processId()), QStringLiteral("napper")));
+        const QSet<pid_t> expected{inside.pid(),
+                                   reader.pid(),
+                                   deleted.pid(),
+                                   pid_t(program.process.processId()),
+                                   pid_t(mapped.process.processId()),
+                                   pid_t(threaded.process.processId())};
 
         LinuxPlatform platform(quietPlatform());
-        ProcessDetector detector(platform, ToolPaths::defaults());
-        const auto holders = QCoro::waitFor(detector.findBlockingProcesses(path));
-        QHash<pid_t, BlockingProcess> byPid;
-        for (const auto& h : holders)
-            byPid.insert(h.pid, h);
-        QCOMPARE(byPid.size(), 2);
-        QCOMPARE(byPid.value(inside.pid()).name, QStringLiteral("sleep"));
-        QCOMPARE(byPid.value(inside.pid()).filePath, path);
-        QCOMPARE(byPid.value(reader.pid()).filePath, path + QStringLiteral("/notes.txt"));
+        for (const auto lookup : {ToolPaths::HolderLookup::lsof, ToolPaths::HolderLookup::proc}) {
+            ToolPaths tools = ToolPaths::defaults();
+            tools.holderLookup = lookup;
+            ProcessDetector detector(platform, tools);
+            const HolderReport report = QCoro::waitFor(detector.detectHolders(path));
+            QVERIFY(report.complete);
+            QHash<pid_t, BlockingProcess> byPid;
+            for (const auto& h : report.processes)
+                byPid.insert(h.pid, h);
+            const QList<pid_t> pids = byPid.keys();
+            QCOMPARE(QSet<pid_t>(pids.cbegin(), pids.cend()), expected);
+            QCOMPARE(byPid.value(inside.pid()).name, QStringLiteral("sleep"));
+            QCOMPARE(byPid.value(inside.pid()).filePath, path);
+            QCOMPARE(byPid.value(reader.pid()).filePath, path + QStringLiteral("/notes.txt"));
+            QVERIFY(byPid.value(deleted.pid()).filePath.startsWith(path + QStringLiteral("/gone.txt")));
+            QCOMPARE(byPid.value(pid_t(program.process.processId())).name, QStringLiteral("napper"));
+        }
     }
 
     void processRunningAcrossUsersAndAfterReaping() {

@@ -24,6 +24,7 @@ QByteArray fixture(const QString& name) {
 
 ToolPaths toolsWithLsof(const QString& lsof) {
     ToolPaths tools = ToolPaths::defaults();
+    tools.holderLookup = ToolPaths::HolderLookup::lsof;
     tools.lsof = lsof;
     return tools;
 }

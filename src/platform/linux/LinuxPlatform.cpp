@@ -3,6 +3,7 @@
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
+#include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
 #include "platform/linux/X11Application.h"
@@ -244,6 +245,14 @@ ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
 
 pid_t LinuxPlatform::ownPid() const {
     return ::getpid();
+}
+
+HolderScan LinuxPlatform::holdersOf(const QString& path) {
+    struct stat mounted {};
+    if (::stat(encodePath(path).constData(), &mounted) != 0)
+        return {{}, 0, true};
+    ProcHolderScan scan = ProcHolderScan::run({mounted.st_dev});
+    return {scan.holders.value(mounted.st_dev), scan.unreadable, false};
 }
 
 bool LinuxPlatform::seesEveryProcess() {

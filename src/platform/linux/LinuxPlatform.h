@@ -44,6 +44,7 @@ public:
     ProcessFacts processFacts(pid_t pid) override;
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
+    HolderScan holdersOf(const QString& path) override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
