@@ -22,7 +22,7 @@ QStringList ProcessDetector::lsofArguments(const QString& path) {
 
 QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
     return m_tools.holderLookup == ToolPaths::HolderLookup::proc ? detectHoldersInProc(std::move(path))
-                                                                  : detectHoldersWithLsof(std::move(path));
+                                                                 : detectHoldersWithLsof(std::move(path));
 }
 
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) const {
@@ -64,7 +64,9 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
 
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) const {
     Platform* platform = &m_platform;
-    const HolderScan scan = co_await runOnWorker([platform, path] { return platform->holdersOf(path); });
+    // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+    auto look = [platform, path] { return platform->holdersOf(path); };
+    const HolderScan scan = co_await runOnWorker(std::move(look));
     if (scan.failed)
         co_return HolderReport::incomplete(ProcessDetector::tr("the volume could not be looked at"));
     QList<BlockingProcess> found;

@@ -162,8 +162,10 @@ private slots:
                            "t=threading.Thread(target=lambda: kept.append(open(sys.argv[1]+"
                            "'/threaded.txt')))\nt.start()\nt.join()\n"
                            "print('ready',flush=True)\ntime.sleep(60)");
-        mapped.process.start(python, {QStringLiteral("-c"), mapping, path});
-        threaded.process.start(python, {QStringLiteral("-c"), thread, path});
+        const QStringList mappedArguments{QStringLiteral("-c"), mapping, path};
+        const QStringList threadArguments{QStringLiteral("-c"), thread, path};
+        mapped.process.start(python, mappedArguments);
+        threaded.process.start(python, threadArguments);
         QVERIFY(mapped.process.waitForReadyRead(10000));
         QVERIFY(threaded.process.waitForReadyRead(10000));
         QVERIFY(waitUntilNamed(pid_t(program.process.processId()), QStringLiteral("napper")));
