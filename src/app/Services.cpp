@@ -71,8 +71,11 @@ PermissionChecker& Services::permissionChecker() {
     if (!m_permissionChecker) {
         m_permissionChecker = std::make_unique<PermissionChecker>(
             *m_platform,
-            [lsof = m_options.tools.lsof] {
-                const QFileInfo info(lsof);
+            [tools = m_options.tools] {
+                // What the chosen way of looking needs: /proc, or an lsof that can run.
+                if (tools.holderLookup == ToolPaths::HolderLookup::proc)
+                    return QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
+                const QFileInfo info(tools.lsof);
                 return info.isFile() && info.isExecutable();
             },
             PermissionChecker::helpPage(), applicationPath());
