@@ -20,15 +20,24 @@ QStringList ProcessDetector::lsofArguments(const QString& path) {
     return {QStringLiteral("+c0"), QStringLiteral("-F"), QStringLiteral("pcn"), path};
 }
 
+QString ProcessDetector::otherUsersUnseen() {
+    return ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
+}
+
 QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
-    return m_tools.holderLookup == ToolPaths::HolderLookup::proc ? detectHoldersInProc(std::move(path))
-                                                                 : detectHoldersWithLsof(std::move(path));
+    // lsof reads anything else as an option or silently switches to directory mode; in /proc a
+    // relative path would name whatever file system the working directory is on.
+    if (!path.startsWith(QLatin1Char('/')))
+        co_return HolderReport::incomplete(ProcessDetector::tr("the path is not absolute"));
+    HolderReport report;
+    if (m_tools.holderLookup == ToolPaths::HolderLookup::proc)
+        report = co_await detectHoldersInProc(path);
+    else
+        report = co_await detectHoldersWithLsof(path);
+    co_return report;
 }
 
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) const {
-    // lsof reads anything else as an option or silently switches to directory mode.
-    if (!path.startsWith(QLatin1Char('/')))
-        co_return HolderReport::incomplete(ProcessDetector::tr("the path is not absolute"));
     const QStringList arguments = lsofArguments(path);
     const ProcessRunResult result =
         co_await CommandRunner::run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
@@ -56,8 +65,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
         report.complete = false;
-        report.note =
-            ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
+        report.note = otherUsersUnseen();
     }
     co_return report;
 }
@@ -77,8 +85,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) con
     report.processes = identify(std::move(found), HolderReport::maxListed, &report.omitted);
     if (scan.unreadable > 0) {
         report.complete = false;
-        report.note =
-            ProcessDetector::tr("other users' programs cannot be seen without administrator rights");
+        report.note = otherUsersUnseen();
     }
     co_return report;
 }

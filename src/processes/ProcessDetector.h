@@ -35,7 +35,7 @@ public:
     QList<BlockingProcess> identify(QList<BlockingProcess> processes, int limit = -1,
                                     int* omitted = nullptr) const;
 
-    // The two ways of looking: one pass through /proc, or lsof.
+    // The two ways of looking (an absolute path): one pass through /proc, or lsof.
     QCoro::Task<HolderReport> detectHoldersInProc(QString path) const;
     QCoro::Task<HolderReport> detectHoldersWithLsof(QString path) const;
 
@@ -45,6 +45,8 @@ public:
 
 private:
     bool isThisProgram(pid_t pid) const;
+    // Why a look that could not read every process is incomplete.
+    static QString otherUsersUnseen();
 
     Platform& m_platform;
     ToolPaths m_tools;

@@ -6,8 +6,7 @@ namespace tovrin {
 
 // Where the external tools live. Platform defaults, each overridable through the environment
 // (TOVRIN_LSOF, TOVRIN_PGREP, TOVRIN_DISKUTIL, TOVRIN_TMUTIL, TOVRIN_PKEXEC, TOVRIN_SYSTEMCTL). An
-// empty path means
-// the tool does not exist on this system.
+// empty path means the tool does not exist on this system.
 struct ToolPaths {
     // How holders are found: one look through every process's files in /proc, or lsof (chosen
     // with TOVRIN_HOLDER_LOOKUP=lsof, or by pointing TOVRIN_LSOF at one).
@@ -19,6 +18,7 @@ struct ToolPaths {
     QString tmutil;
     QString pkexec;
     QString systemctl;
+    // A literal set of paths names its lsof, so it uses it; defaults() looks through /proc.
     HolderLookup holderLookup = HolderLookup::lsof;
 
     static ToolPaths defaults();

@@ -95,13 +95,17 @@ void NotificationManager::sendNext(const QString& identifier) {
 
 QString NotificationManager::appIcon() {
     // The theme's name where the desktop can find it; run from elsewhere (a build, an unusual
-    // prefix) the icon beside the program, by path, which notification servers also take.
-    QString name = QStringLiteral("tovrin");
-    const QString file = QStringLiteral("icons/hicolor/scalable/apps/tovrin.svg");
-    if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
-        return name;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
-    return QFileInfo::exists(beside) ? QFileInfo(beside).canonicalFilePath() : name;
+    // prefix) the icon beside the program, by path, which notification servers also take. Looked
+    // up once: where the program and the icons are does not change while it runs.
+    static const QString icon = [] {
+        QString name = QStringLiteral("tovrin");
+        const QString file = QStringLiteral("icons/hicolor/scalable/apps/tovrin.svg");
+        if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
+            return name;
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
+        return QFileInfo::exists(beside) ? QFileInfo(beside).canonicalFilePath() : name;
+    }();
+    return icon;
 }
 
 QDBusPendingCall NotificationManager::send(const Notice& notice, quint32 replacesId) {

@@ -131,10 +131,10 @@ QString commandName(int pidDir) {
 
 } // namespace
 
-ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, const QByteArray& procRoot) {
+ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices) {
     ProcHolderScan scan;
     const QSet<dev_t> wanted(devices.cbegin(), devices.cend());
-    Fd proc(::open(procRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = proc.fd >= 0 ? ::fdopendir(::dup(proc.fd)) : nullptr;
     if (!listing) {
         scan.unreadable = 1;

@@ -2,7 +2,6 @@
 
 #include "platform/HolderScan.h"
 
-#include <QByteArray>
 #include <QHash>
 
 #include <sys/types.h>
@@ -16,7 +15,7 @@ struct ProcHolderScan {
     QHash<dev_t, QList<ScannedHolder>> holders;
     int unreadable = 0;
 
-    static ProcHolderScan run(const QList<dev_t>& devices, const QByteArray& procRoot = "/proc");
+    static ProcHolderScan run(const QList<dev_t>& devices);
 };
 
 } // namespace tovrin
