@@ -1,32 +1,19 @@
 #include "app/CommandLine.h"
 
+#include "ProgramRun.h"
+
 #include <QProcess>
 #include <QTest>
 
 using namespace tovrin;
+using namespace tovrin::test;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runTovrin(const QStringList& arguments, const QStringList& session = {}) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A terminal, not a desktop session: no tray.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const QString& variable : session)
-        environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+// A terminal, not a desktop session: no tray.
+ProgramRun runTovrin(const QStringList& arguments, const QStringList& session = {}) {
+    return runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments,
+                      terminalEnvironment(session), 30000);
 }
 
 } // namespace
@@ -88,7 +75,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
-        const Run run = runTovrin(arguments);
+        const ProgramRun run = runTovrin(arguments);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), run.out.constData());
         QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
@@ -105,7 +92,7 @@ private slots:
 
     void aDisplayThatCannotStartIsOneLine() {
         QFETCH(QStringList, session);
-        const Run run = runTovrin({}, session);
+        const ProgramRun run = runTovrin({}, session);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.startsWith("tovrin: cannot show the tray: ") && run.err.count('\n') == 1,

@@ -2,6 +2,7 @@
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"
+#include "ProgramRun.h"
 #include "TestScripts.h"
 
 #include <QFile>
@@ -19,30 +20,14 @@ namespace {
 
 const QString kTool = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-backuputil");
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray error;
-};
-
-ToolRun backupUtil(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(kTool, arguments);
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {tool.exitCode(), tool.readAllStandardOutput(), tool.readAllStandardError()};
-}
-
-QString quoted(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+ProgramRun backupUtil(const QStringList& arguments) {
+    return runProgram(kTool, arguments, {}, 30000);
 }
 
 // The session the status lists for the process `pid`, if any.
 std::optional<BackupSessionStatus> sessionOf(qint64 pid) {
     const TimeMachineStatus status =
-        TimeMachineService::parseStatus(QString::fromUtf8(backupUtil({"status"}).output));
+        TimeMachineService::parseStatus(QString::fromUtf8(backupUtil({"status"}).out));
     for (const auto& session : status.sessions) {
         for (const auto& process : session.processes) {
             if (process.pid == pid)
@@ -122,12 +107,12 @@ private slots:
             << QStringList{"HOLD=" + disk + "/kopia/p0001"} << QString() << "Kopia" << true;
         QTest::newRow("Deja Dup running duplicity")
             << "deja-dup" << QStringList{"--backup"} << QStringList{}
-            << "duplicity full " + quoted(photos) + " " + quoted("file://" + disk + "/deja") << "Déjà Dup"
-            << true;
-        QTest::newRow("Timeshift running rsync")
-            << "timeshift" << QStringList{"--create"} << QStringList{}
-            << "rsync -aii " + quoted(photos + "/") + " " + quoted(disk + "/timeshift/snapshots/new/")
-            << "Timeshift" << true;
+            << "duplicity full " + shellQuoted(photos) + " " + shellQuoted("file://" + disk + "/deja")
+            << "Déjà Dup" << true;
+        QTest::newRow("Timeshift running rsync") << "timeshift" << QStringList{"--create"} << QStringList{}
+                                                 << "rsync -aii " + shellQuoted(photos + "/") + " " +
+                                                        shellQuoted(disk + "/timeshift/snapshots/new/")
+                                                 << "Timeshift" << true;
         QTest::newRow("rsnapshot writing its snapshot")
             << "rsnapshot" << QStringList{"daily"} << QStringList{"HOLD=" + disk + "/.sync.tmp"} << QString()
             << "rsnapshot" << true;
@@ -156,7 +141,7 @@ private slots:
         QVERIFY(started->waitForStarted());
         const QString expectedMount = writesToDisk ? m_disk : QString();
         QVERIFY2(waitUntilListed(started->processId(), expectedMount),
-                 backupUtil({"status"}).output.constData());
+                 backupUtil({"status"}).out.constData());
         const auto session = sessionOf(started->processId());
         QCOMPARE(session->tool, tool);
         QCOMPARE(session->mountPoints.contains(m_disk), writesToDisk);
@@ -213,7 +198,7 @@ private slots:
         QFETCH(QStringList, stopArguments);
         QFETCH(QStringList, expectedSignals);
         QFETCH(int, exitCode);
-        child.replace(QLatin1String("%DISK%"), quoted(m_disk));
+        child.replace(QLatin1String("%DISK%"), shellQuoted(m_disk));
         stopArguments.replaceInStrings(QStringLiteral("%DISK%"), m_disk);
         stopArguments.replaceInStrings(QStringLiteral("%PHOTOS%"), m_photos);
         TestScripts scripts;
@@ -224,8 +209,8 @@ private slots:
         if (!child.isEmpty())
             QTRY_COMPARE(sessionOf(backup->processId())->processes.size(), 2);
 
-        const ToolRun run = backupUtil(QStringList{"stopbackup"} + stopArguments);
-        QVERIFY2(run.exitCode == exitCode, run.error.constData());
+        const ProgramRun run = backupUtil(QStringList{"stopbackup"} + stopArguments);
+        QVERIFY2(run.exitCode == exitCode, run.err.constData());
         if (!expectedSignals.isEmpty())
             QTRY_COMPARE(signalLog(scripts), expectedSignals);
         else
@@ -281,15 +266,15 @@ private slots:
                             repository + "::monday", fifo});
         QVERIFY(backup.waitForStarted());
         QProcess feeder;
-        feeder.start(
-            QStringLiteral("/bin/sh"),
-            {"-c", "for i in $(seq 150); do head -c 65536 /dev/urandom; sleep 0.1; done > " + quoted(fifo)});
+        feeder.start(QStringLiteral("/bin/sh"),
+                     {"-c", "for i in $(seq 150); do head -c 65536 /dev/urandom; sleep 0.1; done > " +
+                                shellQuoted(fifo)});
         QVERIFY(feeder.waitForStarted());
         QVERIFY(waitUntilListed(backup.processId(), m_disk));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(repository + QStringLiteral("/lock.roster")), 20000);
 
-        const ToolRun stop = backupUtil({"stopbackup", "--destination", m_disk});
-        QVERIFY2(stop.exitCode == 0, stop.error.constData());
+        const ProgramRun stop = backupUtil({"stopbackup", "--destination", m_disk});
+        QVERIFY2(stop.exitCode == 0, stop.err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(backup.state(), QProcess::NotRunning, 60000);
         feeder.kill();
         feeder.waitForFinished();
@@ -318,8 +303,8 @@ private slots:
         QVERIFY(!QDir(repository + QStringLiteral("/locks")).isEmpty());
         QVERIFY(waitUntilListed(backup.processId(), m_disk));
 
-        const ToolRun stop = backupUtil({"stopbackup", "--destination", m_disk});
-        QVERIFY2(stop.exitCode == 0, stop.error.constData());
+        const ProgramRun stop = backupUtil({"stopbackup", "--destination", m_disk});
+        QVERIFY2(stop.exitCode == 0, stop.err.constData());
         QTRY_COMPARE_WITH_TIMEOUT(backup.state(), QProcess::NotRunning, 60000);
         QVERIFY2(QDir(repository + QStringLiteral("/locks")).isEmpty(),
                  backup.readAllStandardError().constData());
@@ -341,10 +326,10 @@ private slots:
 
     void usageErrors() {
         QFETCH(QStringList, arguments);
-        const ToolRun run = backupUtil(arguments);
+        const ProgramRun run = backupUtil(arguments);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY(run.output.isEmpty());
-        QVERIFY(!run.error.isEmpty());
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!run.err.isEmpty());
     }
 
 private:

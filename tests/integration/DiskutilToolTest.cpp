@@ -3,6 +3,7 @@
 
 #include "LoopVolume.h"
 #include "ProcessChecks.h"
+#include "ProgramRun.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -19,17 +20,8 @@ using namespace tovrin::test;
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray standardError;
-};
-
-ToolRun runTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil"), arguments);
-    if (!tool.waitForFinished(60000))
-        return {};
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardError()};
+ProgramRun runTool(const QStringList& arguments) {
+    return runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil"), arguments);
 }
 
 // Writes a few files of random data (left in the page cache: the eject must flush them) and
@@ -91,9 +83,9 @@ private slots:
         const QByteArray before = digestOf(path);
         QVERIFY(!before.isEmpty());
 
-        const ToolRun run = runTool({QStringLiteral("eject"), path});
-        QVERIFY2(run.exitCode == 0, run.standardError.constData());
-        QVERIFY(run.standardError.isEmpty());
+        const ProgramRun run = runTool({QStringLiteral("eject"), path});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(run.err.isEmpty());
         QVERIFY(!isMountedAt(decodePath(volume.mountPath())));
         QVERIFY(!volume.isAttached());
         volume.markUnmounted();
@@ -112,10 +104,10 @@ private slots:
         QVERIFY(holder.start(QStringLiteral("exec 3>'%1/open.txt'; exec sleep 60").arg(path), path));
         QVERIFY(waitUntilNamed(pid_t(holder.process.processId()), QStringLiteral("sleep")));
 
-        const ToolRun run = runTool({QStringLiteral("eject"), path});
+        const ProgramRun run = runTool({QStringLiteral("eject"), path});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.standardError.count('\n'), 1);
-        QCOMPARE(QString::fromUtf8(run.standardError).trimmed(),
+        QCOMPARE(run.err.count('\n'), 1);
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(),
                  QStringLiteral("Unmount of \"%1\" failed: dissented by PID %2 (/usr/bin/sleep)")
                      .arg(path)
                      .arg(holder.process.processId()));
@@ -137,8 +129,8 @@ private slots:
         QVERIFY(stubborn.start(QStringLiteral("trap '' TERM; cd '%1'; while :; do sleep 0.1; done").arg(path),
                                path));
 
-        const ToolRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
-        QVERIFY2(run.exitCode == 0, run.standardError.constData());
+        const ProgramRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(stubborn.process.waitForFinished(5000));
         QVERIFY(!isMountedAt(decodePath(volume.mountPath())));
         volume.markUnmounted();
@@ -170,10 +162,10 @@ private slots:
                            QStringLiteral("Control"));
         QVERIFY2(control.isValid(), qPrintable(control.error()));
         QDir().mkpath(m_dir.path() + QStringLiteral("/not mounted"));
-        const ToolRun run = runTool(arguments);
+        const ProgramRun run = runTool(arguments);
         QCOMPARE(run.exitCode, exitCode);
-        QCOMPARE(run.standardError.count('\n'), 1);
-        QVERIFY2(run.standardError.contains(message.toUtf8()), run.standardError.constData());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
         QVERIFY(isMountedAt(decodePath(control.mountPath())));
     }
 

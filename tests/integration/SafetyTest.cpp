@@ -3,6 +3,7 @@
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"
+#include "ProgramRun.h"
 #include "TestScripts.h"
 
 #include <QDir>
@@ -27,32 +28,10 @@ namespace {
 const QString kTovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
 const QString kDiskutil = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
 
-struct Run {
-    int exitCode = -1; // -1: did not end normally
-    QByteArray out;
-    QByteArray err;
-};
-
 // A command line through /bin/sh, outside any desktop session, with extra environment.
-Run shell(const QString& script, const QStringList& environment = {}) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    for (const auto& pair : environment)
-        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
-    if (!process.waitForFinished(120000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-QString quoted(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
+ProgramRun shell(const QString& script, const QStringList& environment = {}) {
+    return runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script},
+                      terminalEnvironment(environment), 120000);
 }
 
 // A process standing still with its working directory at `dir` (or holding `file` open).
@@ -114,8 +93,8 @@ private slots:
         Holder bystander;
         QVERIFY(bystander.start(path));
 
-        const Run run =
-            shell(QStringLiteral("%1 eject %2 %3").arg(kDiskutil, force ? "force" : "", quoted(path)));
+        const ProgramRun run =
+            shell(QStringLiteral("%1 eject %2 %3").arg(kDiskutil, force ? "force" : "", shellQuoted(path)));
 
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("\"%1\" is not an external volume\n").arg(path));
@@ -153,8 +132,8 @@ private slots:
         const QString path = decodePath(volume.mountPath());
 
         // The shell reports its own survival: a shell that was signalled never prints it.
-        const Run run = shell(QStringLiteral("cd %1 && %2 eject %3 .; echo \"rc=$? pid=$$\"")
-                                  .arg(quoted(path), kTovrin, options));
+        const ProgramRun run = shell(QStringLiteral("cd %1 && %2 eject %3 .; echo \"rc=$? pid=$$\"")
+                                         .arg(shellQuoted(path), kTovrin, options));
 
         QVERIFY2(run.out.startsWith("rc=1 pid="), run.out.constData());
         const QByteArray shellPid = run.out.trimmed().mid(run.out.indexOf("pid=") + 4);
@@ -185,10 +164,10 @@ private slots:
         // Every signal sent, by Tovrin and the disk tool it runs, is traced: an init ignores most
         // signals from its own namespace, so its survival alone would prove nothing.
         const QString trace = scripts.dir() + QStringLiteral("/signals");
-        const Run run =
+        const ProgramRun run =
             shell(QStringLiteral("strace -f -qq -e trace=kill,tgkill,pidfd_open,pidfd_send_signal -o %1 "
                                  "%2 eject --force %3")
-                      .arg(quoted(trace), kTovrin, quoted(path)),
+                      .arg(shellQuoted(trace), kTovrin, shellQuoted(path)),
                   // The leak check cannot run under a tracer.
                   {QStringLiteral("TOVRIN_LSOF=") + lsof, QStringLiteral("ASAN_OPTIONS=detect_leaks=0")});
 
@@ -219,7 +198,7 @@ private slots:
         QCOMPARE(::mount(encodePath(path + QStringLiteral("/sub")).constData(), encodePath(bind).constData(),
                          nullptr, MS_BIND, nullptr),
                  0);
-        Run run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(
             run.err.contains(QStringLiteral("\"%1\" is also mounted at \"%2\"").arg(path, bind).toUtf8()),
@@ -228,13 +207,13 @@ private slots:
         QCOMPARE(::umount2(encodePath(bind).constData(), 0), 0);
 
         QCOMPARE(::mount("tmpfs", encodePath(inner).constData(), "tmpfs", 0, nullptr), 0);
-        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(QStringLiteral("has \"%1\" mounted inside it").arg(inner).toUtf8()),
                  run.err.constData());
         QCOMPARE(::umount2(encodePath(inner).constData(), 0), 0);
 
-        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, quoted(path)));
+        run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(run.out.contains("was safely ejected"));
         QVERIFY(!volume.isAttached());
@@ -250,11 +229,11 @@ private slots:
         const QString path = decodePath(volume.mountPath());
         TestScripts scripts;
         // The forced eject looks for holders first; this lsof unmounts the volume instead of answering.
-        const QString lsof = scripts.write(QStringLiteral("lsof"),
-                                           QStringLiteral("umount %1; exit 1").arg(quoted(path)).toUtf8());
+        const QString lsof = scripts.write(
+            QStringLiteral("lsof"), QStringLiteral("umount %1; exit 1").arg(shellQuoted(path)).toUtf8());
 
-        const Run run = shell(QStringLiteral("%1 eject force %2").arg(kDiskutil, quoted(path)),
-                              {QStringLiteral("TOVRIN_LSOF=") + lsof});
+        const ProgramRun run = shell(QStringLiteral("%1 eject force %2").arg(kDiskutil, shellQuoted(path)),
+                                     {QStringLiteral("TOVRIN_LSOF=") + lsof});
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));
         QVERIFY(!volume.isAttached());
@@ -307,8 +286,8 @@ private slots:
             ~Thaw() { runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path}); }
         } thaw{outerPath};
 
-        Run run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)),
-                        {QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=2")});
+        ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, shellQuoted(path)),
+                               {QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=2")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(
                      "the drive took no data for 2 s while its cached data was being written; it is still "
@@ -320,8 +299,8 @@ private slots:
         // The flush that was left waiting ends now; then the volume is free.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return (run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, quoted(path)))).exitCode ==
-                       0;
+                return (run = shell(QStringLiteral("%1 eject %2").arg(kDiskutil, shellQuoted(path))))
+                           .exitCode == 0;
             },
             30000));
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -343,7 +322,7 @@ private slots:
         const QString crashing = scripts.write(QStringLiteral("lsof"), "kill -SEGV $$");
         const QStringList env{QStringLiteral("TOVRIN_LSOF=") + crashing};
 
-        const Run text = shell(kTovrin + QStringLiteral(" list"), env);
+        const ProgramRun text = shell(kTovrin + QStringLiteral(" list"), env);
         QCOMPARE(text.exitCode, 0);
         const QString listed = QString::fromUtf8(text.out);
         const auto at = listed.indexOf(QStringLiteral("path: ") + path + QLatin1Char('\n'));
@@ -381,18 +360,20 @@ private slots:
         TestScripts scripts;
         const QString flood = scripts.write(QStringLiteral("pgrep"), "exec seq 2 5000000");
 
-        const Run text = shell(kTovrin + QStringLiteral(" list"));
+        const ProgramRun text = shell(kTovrin + QStringLiteral(" list"));
         QVERIFY(!text.out.contains('\x1b') && !text.out.contains('\x07'));
         QVERIFY2(text.out.contains("\\x1b]0;pwned\\x07") && text.out.contains("clear\\x1b[2Jscreen"),
                  text.out.constData());
 
-        const Run json = shell(kTovrin + QStringLiteral(" list --json"),
-                               {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_TMUTIL=")});
+        const ProgramRun json =
+            shell(kTovrin + QStringLiteral(" list --json"),
+                  {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_TMUTIL=")});
         QCOMPARE(json.exitCode, 0);
         QVERIFY2(json.out.size() < 256 * 1024, QByteArray::number(json.out.size()).constData());
         QVERIFY(QJsonDocument::fromJson(json.out).isArray());
 
-        const Run eject = shell(kTovrin + QStringLiteral(" eject ") + quoted(decodePath(mountPath)));
+        const ProgramRun eject =
+            shell(kTovrin + QStringLiteral(" eject ") + shellQuoted(decodePath(mountPath)));
         QCOMPARE(eject.exitCode, 0);
         QVERIFY(!eject.out.contains('\x1b') && eject.out.contains("\\x1b]0;pwned\\x07 was safely ejected"));
         volume.markUnmounted();

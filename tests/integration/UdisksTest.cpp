@@ -1,5 +1,6 @@
 #include "LoopVolume.h"
 #include "PrivateSystemBus.h"
+#include "ProgramRun.h"
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
@@ -55,18 +56,9 @@ private:
     QByteArray m_output;
 };
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray standardError;
-};
-
-ToolRun runTool(const PrivateSystemBus& bus, const QString& path) {
-    QProcess tool;
-    tool.setProcessEnvironment(bus.environment());
-    tool.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil"), {QStringLiteral("eject"), path});
-    if (!tool.waitForFinished(60000))
-        return {};
-    return {tool.exitCode(), tool.readAllStandardError()};
+ProgramRun runTool(const PrivateSystemBus& bus, const QString& path) {
+    return runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-diskutil"),
+                      {QStringLiteral("eject"), path}, bus.environment());
 }
 
 QByteArray udevadm(const QStringList& arguments) {
@@ -111,18 +103,18 @@ private slots:
             holder.setWorkingDirectory(path);
             holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
             QVERIFY(holder.waitForStarted());
-            const ToolRun busy = runTool(bus, path);
+            const ProgramRun busy = runTool(bus, path);
             QCOMPARE(busy.exitCode, 1);
             QVERIFY2(
-                busy.standardError.contains(
+                busy.err.contains(
                     QStringLiteral("dissented by PID %1 (/usr/bin/sleep)").arg(holder.processId()).toUtf8()),
-                busy.standardError.constData());
+                busy.err.constData());
             QVERIFY(isMountedAt(path));
             holder.kill();
             holder.waitForFinished();
         }
-        const ToolRun idle = runTool(bus, path);
-        QVERIFY2(idle.exitCode == 0, idle.standardError.constData());
+        const ProgramRun idle = runTool(bus, path);
+        QVERIFY2(idle.exitCode == 0, idle.err.constData());
         QVERIFY(!isMountedAt(path));
         QTRY_VERIFY(!volume.isAttached());
         volume.markUnmounted();
@@ -165,8 +157,8 @@ private slots:
             qPrintable(bus.error()));
 
         BusMonitor monitor(bus);
-        const ToolRun run = runTool(bus, path);
-        QVERIFY2(run.exitCode == 0, run.standardError.constData());
+        const ProgramRun run = runTool(bus, path);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));
         volume.markUnmounted();
         QCOMPARE(monitor.calls(), expectedCalls);
