@@ -37,7 +37,7 @@ Services::Services(Options options)
     : m_options(std::move(options)), m_platform(std::make_unique<LinuxPlatform>()),
       m_detector(std::make_unique<ProcessDetector>(*m_platform, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
-      m_backup(std::make_unique<TimeMachineService>(m_options.tools)),
+      m_backup(std::make_unique<TimeMachineService>(m_options.tools, m_platform.get())),
       m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(m_options.tools)) {
     m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
 }

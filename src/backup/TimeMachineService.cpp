@@ -1,8 +1,10 @@
 #include "backup/TimeMachineService.h"
 
+#include "platform/Platform.h"
 #include "platform/ProcessRoles.h"
 #include "processes/CommandRunner.h"
 #include "support/PropertyListReader.h"
+#include "support/Worker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,9 +55,20 @@ QString TimeMachineError::description() const {
     return QCoreApplication::translate("TimeMachineError", "Failed to stop Time Machine backup");
 }
 
-TimeMachineService::TimeMachineService(ToolPaths tools) : m_tools(std::move(tools)) {}
+TimeMachineService::TimeMachineService(ToolPaths tools, Platform* platform)
+    : m_tools(std::move(tools)), m_platform(platform) {}
+
+QCoro::Task<ProcessSurvey> TimeMachineService::survey() const {
+    Platform* platform = m_platform;
+    auto look = [platform] { return platform->surveyProcesses({}, true); };
+    co_return co_await runOnWorker(std::move(look));
+}
 
 QCoro::Task<QString> TimeMachineService::statusOutput() const {
+    if (m_platform && m_tools.builtInBackupStatus) {
+        const ProcessSurvey found = co_await survey();
+        co_return found.backupStatus;
+    }
     if (m_tools.tmutil.isEmpty())
         co_return QString();
     const QStringList arguments{QStringLiteral("status")};
@@ -242,6 +255,10 @@ QCoro::Task<QList<std::int32_t>> TimeMachineService::pids(QString processName) c
 }
 
 QCoro::Task<RunningProcessMap> TimeMachineService::runningSystemProcesses() const {
+    if (m_platform && m_tools.builtInProcessLookup) {
+        const ProcessSurvey found = co_await survey();
+        co_return found.backupPrograms;
+    }
     // All lookups run at once; each task is already running when created.
     std::vector<std::pair<QString, QCoro::Task<QList<std::int32_t>>>> lookups;
     for (const auto& name : backupToolNames())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/TimeMachineStatus.h"
+#include "platform/HolderScan.h"
 #include "processes/BlockingProcess.h"
 #include "processes/ToolPaths.h"
 
@@ -12,6 +13,8 @@
 
 namespace tovrin {
 
+class Platform;
+
 // Reads the backup tool's status, stops a backup, finds the backup and migration daemons, and
 // judges whether the backup system refused an unmount. No stored state beyond the tool paths.
 class TimeMachineService {
@@ -22,7 +25,10 @@ public:
     static constexpr std::chrono::milliseconds promptTimeout{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds pgrepTimeout{2000};
 
-    explicit TimeMachineService(ToolPaths tools = ToolPaths::fromEnvironment());
+    // With a platform, what the tools' flags name as built in is looked up in this process.
+    explicit TimeMachineService(ToolPaths tools = ToolPaths::fromEnvironment(), Platform* platform = nullptr);
+
+    const ToolPaths& tools() const { return m_tools; }
 
     // The status command's standard output; empty when the tool is missing, fails or prints
     // anything that is not UTF-8.
@@ -53,7 +59,10 @@ public:
                                                       bool migrationInProgress);
 
 private:
+    QCoro::Task<ProcessSurvey> survey() const;
+
     ToolPaths m_tools;
+    Platform* m_platform = nullptr;
 };
 
 } // namespace tovrin

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
+
+#include <cstdint>
 
 #include <sys/types.h>
 
@@ -21,6 +24,15 @@ struct HolderScan {
     QList<ScannedHolder> holders;
     int unreadable = 0;
     bool failed = false; // the file system itself could not be identified
+};
+
+// One look through every process: the holders of each file system asked for, in the order asked;
+// when asked, also the backups at work (in the form the backup status command prints) and the pids
+// of the running backup programs, by name.
+struct ProcessSurvey {
+    QList<HolderScan> holders;
+    QString backupStatus;
+    QMap<QString, QList<std::int32_t>> backupPrograms;
 };
 
 } // namespace tovrin

@@ -48,8 +48,9 @@ public:
     virtual bool isFileSystemPresent(const QString& path, quint64 device) = 0;
     // Whether `path` can be read, without opening it.
     virtual bool isReadable(const QString& path) = 0;
-    // The processes holding the file system mounted at `path`, from one look at every process.
-    virtual HolderScan holdersOf(const QString& path) = 0;
+    // The processes holding the file systems mounted at `paths`, and with `withBackups` the backups
+    // at work, from one look at every process.
+    virtual ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) = 0;
 
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
     // The process that was seen as an application (a process with windows); absent for a process

@@ -73,10 +73,14 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) const {
     Platform* platform = &m_platform;
     // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
-    auto look = [platform, path] { return platform->holdersOf(path); };
+    auto look = [platform, path] { return platform->surveyProcesses({path}, false).holders.value(0); };
     const HolderScan scan = co_await runOnWorker(std::move(look));
+    co_return reportOf(scan);
+}
+
+HolderReport ProcessDetector::reportOf(const HolderScan& scan) const {
     if (scan.failed)
-        co_return HolderReport::incomplete(ProcessDetector::tr("the volume could not be looked at"));
+        return HolderReport::incomplete(ProcessDetector::tr("the volume could not be looked at"));
     QList<BlockingProcess> found;
     found.reserve(scan.holders.size());
     for (const ScannedHolder& holder : scan.holders)
@@ -87,7 +91,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) con
         report.complete = false;
         report.note = otherUsersUnseen();
     }
-    co_return report;
+    return report;
 }
 
 QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QString path) const {

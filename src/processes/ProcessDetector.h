@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HolderScan.h"
 #include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
 
@@ -38,6 +39,9 @@ public:
     // The two ways of looking (an absolute path): one pass through /proc, or lsof.
     QCoro::Task<HolderReport> detectHoldersInProc(QString path) const;
     QCoro::Task<HolderReport> detectHoldersWithLsof(QString path) const;
+    // What a look through /proc found, as a report.
+    HolderReport reportOf(const HolderScan& scan) const;
+    bool looksThroughProc() const { return m_tools.holderLookup == ToolPaths::HolderLookup::proc; }
 
     // lsof -F output: each pid once, with its first file, in output order.
     static QList<BlockingProcess> parseFieldOutput(const QString& text);

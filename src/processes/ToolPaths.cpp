@@ -34,6 +34,9 @@ ToolPaths ToolPaths::defaults() {
         QStringLiteral("/usr/bin/pkexec"),
         QStringLiteral("/usr/bin/systemctl"),
         HolderLookup::proc,
+        true,
+        true,
+        true,
     };
 }
 
@@ -48,6 +51,9 @@ ToolPaths ToolPaths::fromEnvironment() {
     if (qEnvironmentVariableIsSet("TOVRIN_LSOF") ||
         qEnvironmentVariable("TOVRIN_HOLDER_LOOKUP") == QLatin1String("lsof"))
         paths.holderLookup = HolderLookup::lsof;
+    paths.builtInBackupStatus = !qEnvironmentVariableIsSet("TOVRIN_TMUTIL");
+    paths.builtInProcessLookup = !qEnvironmentVariableIsSet("TOVRIN_PGREP");
+    paths.builtInDiskTool = !qEnvironmentVariableIsSet("TOVRIN_DISKUTIL");
     return paths;
 }
 

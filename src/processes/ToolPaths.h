@@ -20,6 +20,12 @@ struct ToolPaths {
     QString systemctl;
     // A literal set of paths names its lsof, so it uses it; defaults() looks through /proc.
     HolderLookup holderLookup = HolderLookup::lsof;
+    // What this program does itself rather than through its tools (defaults() does all three,
+    // unless the environment names the tool): the backup status and the backup programs' pids
+    // from its own look through /proc, and the eject, when it has the rights, on a thread of its own.
+    bool builtInBackupStatus = false;
+    bool builtInProcessLookup = false;
+    bool builtInDiskTool = false;
 
     static ToolPaths defaults();
     static ToolPaths fromEnvironment();

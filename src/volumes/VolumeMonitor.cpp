@@ -1,6 +1,5 @@
 #include "volumes/VolumeMonitor.h"
 
-#include "backup/TimeMachineService.h"
 #include "platform/Platform.h"
 #include "processes/ProcessDetector.h"
 #include "support/Worker.h"
@@ -136,16 +135,7 @@ void VolumeMonitor::onUnmounted(const QString& path) {
     setVolumes(std::move(remaining));
 }
 
-QCoro::Task<QList<BlockingProcess>> VolumeMonitor::backupHolders(Dependencies deps, QString path) {
-    const QString status = co_await deps->statusOutput();
-    RunningProcessMap running;
-    if (TimeMachineService::needsRunningProcesses(status))
-        running = co_await deps->runningSystemProcesses();
-    co_return deps->timeMachineBlockingProcesses(path, status, running);
-}
-
 QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {
-    QPointer<VolumeMonitor> self(this);
     std::optional<QString> uuid;
     for (const auto& volume : std::as_const(m_volumes)) {
         if (volume.path == path) {
@@ -153,55 +143,41 @@ QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {
             break;
         }
     }
-    const int startGeneration = generation(path);
-    Dependencies deps = m_deps;
-    auto detection = deps->detectHolders(path);
-    auto backup = backupHolders(deps, path);
-    const HolderReport detected = co_await std::move(detection);
-    const QList<BlockingProcess> backupHolders = co_await std::move(backup);
-    if (!self || generation(path) != startGeneration)
-        co_return;
-    writeBack(path, uuid, detected, backupHolders);
+    QList<QPair<QString, std::optional<QString>>> volumes{{path, uuid}};
+    co_await survey(std::move(volumes));
 }
 
 QCoro::Task<> VolumeMonitor::refresh() {
-    QPointer<VolumeMonitor> self(this);
-    QList<QPair<QString, std::optional<QString>>> pairs;
-    for (const auto& volume : std::as_const(m_volumes))
-        pairs.append({volume.path, volume.volumeUUID});
-    const QHash<QString, int> generations = m_generations;
-
-    // Read once for every volume.
-    Dependencies deps = m_deps;
-    const QString status = co_await deps->statusOutput();
-    RunningProcessMap running;
-    if (TimeMachineService::needsRunningProcesses(status))
-        running = co_await deps->runningSystemProcesses();
-    if (!self)
-        co_return;
-
-    QHash<QString, std::optional<QString>> uuids;
-    for (const auto& [path, uuid] : pairs) {
-        if (!uuids.contains(path))
-            uuids.insert(path, uuid);
+    QList<QPair<QString, std::optional<QString>>> volumes;
+    for (const auto& volume : std::as_const(m_volumes)) {
+        const bool seen = std::any_of(volumes.cbegin(), volumes.cend(),
+                                      [&](const auto& listed) { return listed.first == volume.path; });
+        if (!seen)
+            volumes.append({volume.path, volume.volumeUUID});
     }
-    // Every volume at once; each writes back as it finishes, so the menu fills in one by one.
-    std::vector<QCoro::Task<>> children;
-    for (const auto& pair : std::as_const(pairs))
-        children.push_back(refreshOne(pair.first, uuids.value(pair.first), generations.value(pair.first, 0),
-                                      status, running));
-    for (auto& child : children)
-        co_await std::move(child);
+    co_await survey(std::move(volumes));
 }
 
-QCoro::Task<> VolumeMonitor::refreshOne(QString path, std::optional<QString> uuid, int startGeneration,
-                                        QString status, RunningProcessMap running) {
+QCoro::Task<> VolumeMonitor::survey(QList<QPair<QString, std::optional<QString>>> volumes) {
     QPointer<VolumeMonitor> self(this);
+    QStringList paths;
+    QList<int> startGenerations;
+    for (const auto& volume : std::as_const(volumes)) {
+        paths.append(volume.first);
+        startGenerations.append(generation(volume.first));
+    }
     Dependencies deps = m_deps;
-    const HolderReport detected = co_await deps->detectHolders(path);
-    if (!self || generation(path) != startGeneration)
+    // Every volume in one look through the processes, with the backups.
+    const HolderSurvey found = co_await deps->survey(paths);
+    if (!self)
         co_return;
-    writeBack(path, uuid, detected, deps->timeMachineBlockingProcesses(path, status, running));
+    for (qsizetype i = 0; i < volumes.size() && i < found.reports.size(); ++i) {
+        const QString& path = volumes[i].first;
+        if (generation(path) != startGenerations[i])
+            continue;
+        writeBack(path, volumes[i].second, found.reports[i],
+                  deps->timeMachineBlockingProcesses(path, found.backupStatus, found.running));
+    }
 }
 
 } // namespace tovrin

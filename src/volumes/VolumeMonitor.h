@@ -58,9 +58,8 @@ private:
     QCoro::Task<> initialLoad();
     QCoro::Task<> processMounts();
     QCoro::Task<> detectAfterMount(QString path, CancellationToken token);
-    QCoro::Task<> refreshOne(QString path, std::optional<QString> uuid, int generation, QString status,
-                             RunningProcessMap running);
-    static QCoro::Task<QList<BlockingProcess>> backupHolders(Dependencies deps, QString path);
+    // One look for the holders of every path given, each written back unless its volume changed.
+    QCoro::Task<> survey(QList<QPair<QString, std::optional<QString>>> volumes);
 
     int generation(const QString& path) const { return m_generations.value(path, 0); }
     void writeBack(const QString& path, const std::optional<QString>& uuid, const HolderReport& detected,

@@ -1,19 +1,69 @@
 #include "volumes/VolumeMonitorDependencies.h"
 
 #include "backup/TimeMachineService.h"
+#include "platform/Platform.h"
 #include "processes/ProcessDetector.h"
+#include "support/Worker.h"
 #include "volumes/VolumeScan.h"
 
 namespace tovrin {
+
+namespace {
+
+QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetector* detector,
+                                        const TimeMachineService* backup, QStringList paths) {
+    const ToolPaths& tools = backup->tools();
+    // Through /proc, the backups come from the same pass as the holders: no tool is started.
+    const bool together =
+        detector->looksThroughProc() && tools.builtInBackupStatus && tools.builtInProcessLookup;
+    auto status = [backup] { return backup->statusOutput(); };
+    auto running = [backup] { return backup->runningSystemProcesses(); };
+    if (!detector->looksThroughProc()) {
+        auto detect = [detector](QString path) { return detector->detectHolders(std::move(path)); };
+        co_return co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(status),
+                                                                 std::move(running), std::move(paths));
+    }
+    auto look = [platform, paths, together] { return platform->surveyProcesses(paths, together); };
+    const ProcessSurvey found = co_await runOnWorker(std::move(look));
+    HolderSurvey result;
+    for (const HolderScan& scan : found.holders)
+        result.reports.append(detector->reportOf(scan));
+    if (together) {
+        result.backupStatus = found.backupStatus;
+        result.running = found.backupPrograms;
+        co_return result;
+    }
+    result.backupStatus = co_await status();
+    if (TimeMachineService::needsRunningProcesses(result.backupStatus))
+        result.running = co_await running();
+    co_return result;
+}
+
+} // namespace
+
+QCoro::Task<HolderSurvey> VolumeMonitorDependencies::surveyEach(
+    std::function<QCoro::Task<HolderReport>(QString)> detect, std::function<QCoro::Task<QString>()> status,
+    std::function<QCoro::Task<RunningProcessMap>()> running, QStringList paths) {
+    std::vector<QCoro::Task<HolderReport>> looks; // each already running
+    for (const QString& path : std::as_const(paths))
+        looks.push_back(detect(path));
+    HolderSurvey result;
+    for (auto& look : looks)
+        result.reports.append(co_await std::move(look));
+    result.backupStatus = co_await status();
+    if (TimeMachineService::needsRunningProcesses(result.backupStatus))
+        result.running = co_await running();
+    co_return result;
+}
 
 VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, const ProcessDetector& detector,
                                                           const TimeMachineService& timeMachine) {
     VolumeMonitorDependencies deps;
     deps.scanMountedVolumes = [&platform] { return tovrin::scanMountedVolumes(platform); };
     deps.makeVolume = [&platform](const QString& path) { return tovrin::makeVolume(platform, path); };
-    deps.detectHolders = [&detector](QString path) { return detector.detectHolders(std::move(path)); };
-    deps.statusOutput = [&timeMachine] { return timeMachine.statusOutput(); };
-    deps.runningSystemProcesses = [&timeMachine] { return timeMachine.runningSystemProcesses(); };
+    deps.survey = [&platform, &detector, &timeMachine](QStringList paths) {
+        return surveyHolders(&platform, &detector, &timeMachine, std::move(paths));
+    };
     deps.timeMachineBlockingProcesses = [&detector](const QString& path, const QString& status,
                                                     const RunningProcessMap& running) {
         return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),

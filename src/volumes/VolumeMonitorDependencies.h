@@ -16,17 +16,30 @@ class Platform;
 class ProcessDetector;
 class TimeMachineService;
 
+// What one look for the holders of several volumes found: a report for each path, in the order
+// asked, and the backup status with the running backup programs.
+struct HolderSurvey {
+    QList<HolderReport> reports;
+    QString backupStatus;
+    RunningProcessMap running;
+};
+
 // What the volume monitor asks of the rest of the system. The scan and the single-volume read
 // block on the file system; the monitor runs them on a worker.
 struct VolumeMonitorDependencies {
     std::function<QList<Volume>()> scanMountedVolumes;
     std::function<std::optional<Volume>(const QString& path)> makeVolume;
-    std::function<QCoro::Task<HolderReport>(QString path)> detectHolders;
-    std::function<QCoro::Task<QString>()> statusOutput;
-    std::function<QCoro::Task<RunningProcessMap>()> runningSystemProcesses;
+    std::function<QCoro::Task<HolderSurvey>(QStringList paths)> survey;
     std::function<QList<BlockingProcess>(const QString& path, const QString& status,
                                          const RunningProcessMap& running)>
         timeMachineBlockingProcesses;
+
+    // A survey made of one look per path (all at once), then the backup status and, when it does
+    // not name its processes, the running backup programs.
+    static QCoro::Task<HolderSurvey> surveyEach(std::function<QCoro::Task<HolderReport>(QString)> detect,
+                                                std::function<QCoro::Task<QString>()> status,
+                                                std::function<QCoro::Task<RunningProcessMap>()> running,
+                                                QStringList paths);
 
     static VolumeMonitorDependencies live(Platform& platform, const ProcessDetector& detector,
                                           const TimeMachineService& timeMachine);

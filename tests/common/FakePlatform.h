@@ -63,8 +63,20 @@ public:
     pid_t ownPid() const override { return m_ownPid; }
     void setOwnPid(pid_t pid) { m_ownPid = pid; }
     bool seesEveryProcess() override { return seesEverything; }
-    HolderScan holdersOf(const QString& path) override { return scans.value(path); }
-    QHash<QString, HolderScan> scans; // what holdersOf answers, by path
+    ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override {
+        ProcessSurvey answer;
+        for (const QString& path : paths)
+            answer.holders.append(scans.value(path));
+        if (withBackups) {
+            answer.backupStatus = backupStatus;
+            answer.backupPrograms = backupPrograms;
+        }
+        return answer;
+    }
+    // What surveyProcesses answers: holders by path, and the backups.
+    QHash<QString, HolderScan> scans;
+    QString backupStatus;
+    QMap<QString, QList<std::int32_t>> backupPrograms;
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;

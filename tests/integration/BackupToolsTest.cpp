@@ -1,4 +1,5 @@
 #include "backup/TimeMachineService.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"
@@ -165,6 +166,47 @@ private slots:
         QVERIFY(!sessionOf(copier->processId()));
         stopFake(*marker);
         stopFake(*copier);
+    }
+
+    // One look through the processes answers for every volume at once, backups included, the same
+    // as the status command does on its own.
+    void oneLookFindsHoldersAndBackupsOfEveryVolume() {
+        TestScripts scripts;
+        const auto backup = startFake(scripts, QStringLiteral("restic"),
+                                      {"-r", m_disk + "/restic", "backup", m_photos}, {}, {});
+        QVERIFY(backup->waitForStarted());
+        QProcess reader;
+        reader.setWorkingDirectory(m_photos);
+        reader.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        QVERIFY(reader.waitForStarted());
+        QVERIFY(waitUntilListed(backup->processId(), m_disk));
+
+        LinuxPlatform::Options options;
+        options.watchMounts = false;
+        LinuxPlatform platform(options);
+        const QString missing = m_dir.path() + QStringLiteral("/not mounted");
+        const ProcessSurvey survey = platform.surveyProcesses({m_disk, m_photos, missing}, true);
+        QCOMPARE(survey.holders.size(), 3);
+        const auto pidsOf = [](const HolderScan& scan) {
+            QSet<qint64> pids;
+            for (const auto& holder : scan.holders)
+                pids.insert(holder.pid);
+            return pids;
+        };
+        QVERIFY(!pidsOf(survey.holders[0]).contains(reader.processId()));
+        QVERIFY(pidsOf(survey.holders[1]).contains(reader.processId()));
+        QVERIFY(!survey.holders[0].failed && !survey.holders[1].failed && survey.holders[2].failed);
+        QCOMPARE(survey.backupPrograms.value(QStringLiteral("restic")),
+                 QList<std::int32_t>{std::int32_t(backup->processId())});
+
+        const TimeMachineStatus status = TimeMachineService::parseStatus(survey.backupStatus);
+        QCOMPARE(status.sessions.size(), 1);
+        QCOMPARE(status.sessions[0].tool, QStringLiteral("restic"));
+        QVERIFY(status.sessions[0].mountPoints.contains(m_disk));
+        QCOMPARE(survey.backupStatus, QString::fromUtf8(backupUtil({"status"}).out));
+        reader.kill();
+        reader.waitForFinished();
+        stopFake(*backup);
     }
 
     // Each backup is asked to stop the way it stops on Ctrl-C; its front end is left alone, and

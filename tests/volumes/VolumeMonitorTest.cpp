@@ -65,9 +65,11 @@ public:
         VolumeMonitorDependencies deps;
         deps.scanMountedVolumes = [this] { return tovrin::scanMountedVolumes(m_platform); };
         deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
-        deps.detectHolders = [this](QString path) { return detect(std::move(path)); };
-        deps.statusOutput = [this] { return status(); };
-        deps.runningSystemProcesses = [this] { return running(); };
+        deps.survey = [this](QStringList paths) {
+            return VolumeMonitorDependencies::surveyEach(
+                [this](QString path) { return detect(std::move(path)); }, [this] { return status(); },
+                [this] { return running(); }, std::move(paths));
+        };
         deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&,
                                                    const RunningProcessMap&) {
             return backupHolders.value(path);
@@ -210,13 +212,14 @@ private slots:
         for (const auto& volume : monitor.volumes())
             QVERIFY(!volume.holdersChecked && !volume.holdersFullyChecked());
 
+        // One look covers every volume, so none is checked before the whole look ends.
         QVERIFY(detection.release(QStringLiteral("/media/a"), {}));
-        QTRY_VERIFY(find(monitor, QStringLiteral("/media/a"))->holdersChecked);
-        QVERIFY(find(monitor, QStringLiteral("/media/a"))->holdersFullyChecked());
-        QVERIFY(!find(monitor, QStringLiteral("/media/b"))->holdersChecked);
+        QCoreApplication::processEvents();
+        QVERIFY(!find(monitor, QStringLiteral("/media/a"))->holdersChecked);
 
         QVERIFY(detection.release(QStringLiteral("/media/b"), {}));
         QCoro::waitFor(monitor.waitUntilLoaded());
+        QVERIFY(find(monitor, QStringLiteral("/media/a"))->holdersFullyChecked());
         const Volume* b = find(monitor, QStringLiteral("/media/b"));
         QVERIFY(b->holdersChecked && !b->holdersComplete && !b->holdersFullyChecked());
         QCOMPARE(b->holdersNote, QStringLiteral("lsof timed out after 10 s"));

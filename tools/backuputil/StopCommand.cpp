@@ -1,6 +1,6 @@
 #include "StopCommand.h"
 
-#include "BackupSessions.h"
+#include "backup/linux/BackupSessions.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"

@@ -1,6 +1,6 @@
-#include "BackupSessions.h"
-#include "StatusOutput.h"
 #include "StopCommand.h"
+#include "backup/linux/BackupSessions.h"
+#include "backup/linux/StatusOutput.h"
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
 

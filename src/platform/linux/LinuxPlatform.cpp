@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "backup/linux/BackupSessions.h"
+#include "backup/linux/StatusOutput.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
@@ -247,12 +249,38 @@ pid_t LinuxPlatform::ownPid() const {
     return ::getpid();
 }
 
-HolderScan LinuxPlatform::holdersOf(const QString& path) {
-    struct stat mounted {};
-    if (::stat(encodePath(path).constData(), &mounted) != 0)
-        return {{}, 0, true};
-    ProcHolderScan scan = ProcHolderScan::run({mounted.st_dev});
-    return {scan.holders.value(mounted.st_dev), scan.unreadable, false};
+ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool withBackups) {
+    QList<std::optional<dev_t>> devices;
+    QList<dev_t> wanted;
+    for (const QString& path : paths) {
+        struct stat mounted {};
+        if (::stat(encodePath(path).constData(), &mounted) != 0) {
+            devices.append(std::nullopt);
+            continue;
+        }
+        devices.append(mounted.st_dev);
+        wanted.append(mounted.st_dev);
+    }
+    const ProcHolderScan scan = ProcHolderScan::run(wanted, withBackups);
+    ProcessSurvey survey;
+    for (const auto& device : std::as_const(devices)) {
+        if (device)
+            survey.holders.append({scan.holders.value(*device), scan.unreadable, false});
+        else
+            survey.holders.append({{}, 0, true});
+    }
+    if (withBackups) {
+        survey.backupStatus =
+            backuputil::statusText(backuputil::findBackupSessions(MountTable::read(), scan.processes));
+        for (const QString& name : backupToolNames())
+            survey.backupPrograms.insert(name, {});
+        for (const ProcessEntry& process : scan.processes) {
+            const auto it = survey.backupPrograms.find(process.name);
+            if (it != survey.backupPrograms.end())
+                it->append(process.pid);
+        }
+    }
+    return survey;
 }
 
 bool LinuxPlatform::seesEveryProcess() {

@@ -44,7 +44,7 @@ public:
     ProcessFacts processFacts(pid_t pid) override;
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
-    HolderScan holdersOf(const QString& path) override;
+    ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcHolderScan.h"
 
+#include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
 #include <QSet>
@@ -129,9 +130,22 @@ QString commandName(int pidDir) {
     return decodePath(comm);
 }
 
+// The process's line in the table, with whether it is a kernel thread (which holds nothing), or
+// nothing for one that is gone.
+std::optional<std::pair<ProcessEntry, ProcessInfo>> tableEntry(pid_t pid, int pidDir) {
+    const QByteArray line = readAll(pidDir, "stat");
+    const std::optional<ProcessInfo> info = parseProcStat(line);
+    if (!info)
+        return std::nullopt;
+    // The name is what stands between the first "(" and the last ")".
+    const qsizetype open = line.indexOf('(');
+    const QByteArray name = line.mid(open + 1, line.lastIndexOf(')') - open - 1);
+    return std::pair{ProcessEntry{pid, info->parent, info->startTime, decodePath(name)}, *info};
+}
+
 } // namespace
 
-ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices) {
+ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcesses) {
     ProcHolderScan scan;
     const QSet<dev_t> wanted(devices.cbegin(), devices.cend());
     Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -146,13 +160,26 @@ ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices) {
         Fd pidDir(::openat(proc.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (pidDir.fd < 0)
             continue; // ended meanwhile
+        const pid_t pid = pid_t(QByteArray(entry->d_name).toInt());
+        QString name;
+        if (withProcesses) {
+            auto listed = tableEntry(pid, pidDir.fd);
+            if (!listed || listed->second.kernelThread)
+                continue;
+            name = listed->first.name;
+            // A zombie leader's threads may still hold files; it is no process to list.
+            if (!listed->second.ended)
+                scan.processes.append(std::move(listed->first));
+        }
+        if (wanted.isEmpty())
+            continue;
         ProcessLook look(pidDir.fd, wanted);
         if (!look.look())
             ++scan.unreadable;
         if (look.found().isEmpty())
             continue;
-        const pid_t pid = pid_t(QByteArray(entry->d_name).toInt());
-        const QString name = commandName(pidDir.fd);
+        if (!withProcesses)
+            name = commandName(pidDir.fd);
         for (auto it = look.found().cbegin(); it != look.found().cend(); ++it)
             scan.holders[it.key()].append({pid, name, decodePath(it.value())});
     }

@@ -132,14 +132,13 @@ private:
         VolumeMonitorDependencies deps;
         deps.scanMountedVolumes = [this] { return scanMountedVolumes(platform); };
         deps.makeVolume = [this](const QString& path) { return makeVolume(platform, path); };
-        deps.detectHolders = [this](QString path) -> QCoro::Task<HolderReport> {
+        deps.survey = [this](QStringList paths) -> QCoro::Task<HolderSurvey> {
             ++detections;
             co_await passGate();
-            co_return HolderReport{holders.value(path), true, {}, 0};
-        };
-        deps.statusOutput = []() -> QCoro::Task<QString> { co_return QString(); };
-        deps.runningSystemProcesses = []() -> QCoro::Task<RunningProcessMap> {
-            co_return RunningProcessMap();
+            HolderSurvey found;
+            for (const QString& path : std::as_const(paths))
+                found.reports.append(HolderReport{holders.value(path), true, {}, 0});
+            co_return found;
         };
         deps.timeMachineBlockingProcesses = [](const QString&, const QString&, const RunningProcessMap&) {
             return QList<BlockingProcess>();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "BackupTools.h"
+#include "backup/linux/BackupTools.h"
 #include "platform/linux/MountEntry.h"
+#include "platform/linux/ProcHolderScan.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,9 @@ struct BackupSession {
 // The backup sessions running now, from /proc. What cannot be read (other users' open files
 // without root) is left out; the arguments still tell where a backup goes.
 QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts);
+// The same from a process table already read.
+QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts,
+                                        const QList<ProcessEntry>& table);
 
 // Every mount point of the file system that holds `path` (its visible mount first); empty when
 // no mount holds it.

@@ -1,6 +1,6 @@
-#include "BackupSessions.h"
+#include "backup/linux/BackupSessions.h"
 
-#include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcessFactsReader.h"
 #include "support/PathCodec.h"
 
@@ -74,29 +74,6 @@ void readOpenFiles(pid_t pid, QStringList& writing, QStringList& touched) {
     }
 }
 
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    quint64 startTime = 0;
-    QString name;
-};
-
-QList<ProcessEntry> processTable() {
-    QList<ProcessEntry> table;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const pid_t pid = pid_t(entry.toInt(&ok));
-        if (!ok || pid <= 0)
-            continue;
-        const auto info = readProcStat(pid);
-        if (!info || info->ended || info->kernelThread)
-            continue;
-        table.append(ProcessEntry{pid, info->parent, info->startTime, readProcessName(pid)});
-    }
-    return table;
-}
-
 QString absoluteFrom(const QString& path, pid_t pid) {
     if (path.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(path);
@@ -150,7 +127,11 @@ QList<BackupMember> BackupSession::membersToStop() const {
 }
 
 QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts) {
-    const QList<ProcessEntry> table = processTable();
+    return findBackupSessions(mounts, ProcHolderScan::run({}, true).processes);
+}
+
+QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts,
+                                        const QList<ProcessEntry>& table) {
     QHash<pid_t, const ProcessEntry*> byPid;
     for (const auto& entry : table)
         byPid.insert(entry.pid, &entry);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupSessions.h"
+#include "backup/linux/BackupSessions.h"
 
 #include <QString>
 

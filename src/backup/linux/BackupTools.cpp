@@ -1,4 +1,4 @@
-#include "BackupTools.h"
+#include "backup/linux/BackupTools.h"
 
 #include "platform/ProcessRoles.h"
 

@@ -1,4 +1,4 @@
-#include "StatusOutput.h"
+#include "backup/linux/StatusOutput.h"
 
 namespace tovrin::backuputil {
 
