@@ -49,17 +49,11 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
-    if (result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut)
-        co_return EjectionResult::success();
+    const bool clean = result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = QString(decoder.decode(result.standardError)).trimmed();
+    QString text = decoder.decode(result.standardError);
     if (decoder.hasError())
         text = QStringLiteral("Unknown error");
-    // "Failed to unmount: Unmount of "/x" failed: ..." would say it twice.
-    static const QRegularExpression ownPrefix(QStringLiteral("^Unmount of \".*\" failed: "),
-                                              QRegularExpression::DotMatchesEverythingOption |
-                                                  QRegularExpression::InvertedGreedinessOption);
-    text.remove(ownPrefix);
     // Never an empty reason: a tool stopped by a limit says which.
     QString limit;
     if (result.timedOut)
@@ -68,12 +62,24 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
     else if (result.terminatedBySignal)
         limit = EjectionService::tr("the disk tool was ended by signal %1")
                     .arg(result.terminationStatus.value_or(0));
-    else if (text.isEmpty())
+    else if (text.trimmed().isEmpty())
         limit = EjectionService::tr("the disk tool failed with exit status %1")
                     .arg(result.terminationStatus.value_or(-1));
+    co_return diskToolOutcome(clean, std::move(text), std::move(limit));
+}
+
+EjectionResult EjectionService::diskToolOutcome(bool exitedCleanly, QString errors, QString limit) {
+    if (exitedCleanly)
+        return EjectionResult::success();
+    QString text = errors.trimmed();
+    // "Failed to unmount: Unmount of "/x" failed: ..." would say it twice.
+    static const QRegularExpression ownPrefix(QStringLiteral("^Unmount of \".*\" failed: "),
+                                              QRegularExpression::DotMatchesEverythingOption |
+                                                  QRegularExpression::InvertedGreedinessOption);
+    text.remove(ownPrefix);
     if (!limit.isEmpty())
         text = text.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(text, limit);
-    co_return EjectionResult::failed(EjectionError::unmountFailed(text));
+    return EjectionResult::failed(EjectionError::unmountFailed(text));
 }
 
 std::optional<std::int32_t> EjectionService::parsePID(const QString& message) {
@@ -152,27 +158,36 @@ QCoro::Task<EjectionResult> EjectionService::runDiskTool(Volume volume, bool for
 QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlockingApps, bool forceQuit) {
     Dependencies deps = m_deps;
     const QString path = volume.path;
-    auto regular = deps->findBlockingProcesses(path);
-    auto backup = deps->findTimeMachineBlockingProcesses(path);
-    const QList<BlockingProcess> regularHolders = co_await std::move(regular);
-    const QList<BlockingProcess> backupHolders = co_await std::move(backup);
-    const QList<BlockingProcess> holders = mergedBlockingProcesses(regularHolders, backupHolders);
-
-    if (!quitBlockingApps) {
+    // A backup between two files holds nothing an unmount would notice: it is asked about first, so
+    // that its destination is never pulled from under it.
+    const QList<BlockingProcess> backupHolders = co_await deps->findTimeMachineBlockingProcesses(path);
+    EjectionResult first;
+    QList<BlockingProcess> holders;
+    if (backupHolders.isEmpty()) {
+        // The unmount is the cheapest look there is; the holders are looked for only when it is refused.
+        first = co_await runDiskTool(volume, false);
+        if (first.isSuccess() || !isBusyRefusal(first))
+            co_return first;
+        holders = co_await deps->findBlockingProcesses(path);
         if (holders.isEmpty())
-            co_return co_await runDiskTool(std::move(volume), false);
-        co_return EjectionResult::blocked(holders);
+            co_return first;
+        if (!quitBlockingApps)
+            co_return EjectionResult::blocked(holders);
+    } else {
+        const QList<BlockingProcess> regular = co_await deps->findBlockingProcesses(path);
+        holders = mergedBlockingProcesses(regular, backupHolders);
+        if (!quitBlockingApps)
+            co_return EjectionResult::blocked(holders);
     }
     if (anyIsSystemProcess(holders))
         co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
-
-    const EjectionResult first = co_await runDiskTool(volume, false);
-    if (first.isSuccess() || holders.isEmpty())
-        co_return first;
-    // Quitting cannot help a refusal for another reason (no permission, mounted elsewhere), nor
-    // while a holder is one of the programs Tovrin was started from: quit nothing then.
-    if (!isBusyRefusal(first))
-        co_return first;
+    if (!backupHolders.isEmpty()) {
+        first = co_await runDiskTool(volume, false);
+        // Quitting cannot help a refusal for another reason (no permission, mounted elsewhere).
+        if (first.isSuccess() || !isBusyRefusal(first))
+            co_return first;
+    }
+    // Nor while a holder is one of the programs Tovrin was started from: quit nothing then.
     if (std::any_of(holders.cbegin(), holders.cend(),
                     [](const BlockingProcess& p) { return p.startedTovrin; }))
         co_return EjectionResult::blocked(holders);

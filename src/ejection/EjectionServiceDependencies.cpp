@@ -3,10 +3,13 @@
 #include "backup/TimeMachineService.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
+#include "platform/linux/diskutil/InProcessEject.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "processes/ToolPaths.h"
 #include "support/Worker.h"
+
+#include <unistd.h>
 
 namespace tovrin {
 
@@ -41,10 +44,24 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     };
     deps.stopTimeMachineBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
     deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
-    deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,
-                                                     std::function<void()> writingCache) {
-        return EjectionService::runDiskutilEject(diskutil, std::move(path), force, std::move(writingCache));
-    };
+    if (tools.builtInDiskTool && ::geteuid() == 0) {
+        // With the rights already here, the tool's work is done in this process: no start-up.
+        deps.diskutilEject = [](QString path, bool force,
+                                std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
+            const diskutil::InProcessEjectResult run =
+                co_await diskutil::ejectInProcess(std::move(path), force, std::move(writingCache));
+            QString limit;
+            if (run.exitCode != 0 && run.errors.trimmed().isEmpty())
+                limit = EjectionService::tr("the disk tool failed with exit status %1").arg(run.exitCode);
+            co_return EjectionService::diskToolOutcome(run.exitCode == 0, run.errors, limit);
+        };
+    } else {
+        deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,
+                                                         std::function<void()> writingCache) {
+            return EjectionService::runDiskutilEject(diskutil, std::move(path), force,
+                                                     std::move(writingCache));
+        };
+    }
     Platform* system = &platform;
     deps.volumeExists = [system](Volume volume) -> QCoro::Task<bool> {
         auto query = [system, path = volume.path, device = volume.device] {

@@ -121,7 +121,6 @@ public:
     std::optional<TimeMachineError> stopError;
 
     QStringList log;
-    int maxInFlight = 0;
 
     int count(const QString& prefix) const {
         return int(
@@ -167,13 +166,9 @@ private:
         if (log.size() > 10000)
             qFatal("runaway engine: over 10000 calls, the last one %s", qPrintable(entry));
         log.append(entry);
-        maxInFlight = std::max(maxInFlight, ++m_inFlight);
         co_await yieldToEventLoop();
-        --m_inFlight;
         co_return value;
     }
-
-    int m_inFlight = 0;
 };
 
 struct Harness {
@@ -371,64 +366,71 @@ private slots:
         QTest::addColumn<QString>("backup");
         QTest::addColumn<QStringList>("diskutil");
         QTest::addColumn<QString>("survivors");
-        QTest::addColumn<QStringList>("calls"); // after the two lookups
+        QTest::addColumn<QStringList>("calls"); // after the backup lookup
         QTest::addColumn<QString>("expected");
         const QString d = QStringLiteral("diskutil ") + kPath;
         const QString e = QStringLiteral("exists ") + kPath; // after a failure: is it gone anyway?
+        const QString r = QStringLiteral("regular ") + kPath;
         const QString dissent = QStringLiteral("dissented by PID 4 (/bin/x)");
 
-        QTest::newRow("free: the disk tool's success")
+        QTest::newRow("free: the disk tool's success, no holder lookup")
             << false << false << ""
             << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         // Outside a backup release a dissent is reported as the tool said it.
         QTest::newRow("free: the disk tool's refusal as is")
             << false << false << ""
-            << "" << QStringList{dissent} << "" << QStringList{d, e} << "unmount failed: " + dissent;
-        QTest::newRow("held, not quitting: all holders, disk tool untouched")
+            << "" << QStringList{dissent} << "" << QStringList{d, e, r} << "unmount failed: " + dissent;
+        QTest::newRow("held, not quitting: the refusal names the holders")
             << false << false << "1 less, 2 cat"
-            << "2 cat, 3 borg" << QStringList{"ok"} << "" << QStringList{}
+            << "" << QStringList{"busy"} << "" << QStringList{d, e, r} << "blocked by 1 less, 2 cat";
+        QTest::newRow("held, not quitting, let go before the unmount")
+            << false << false << "1 less"
+            << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
+        QTest::newRow("held by a backup, not quitting: all holders, disk tool untouched")
+            << false << false << "1 less, 2 cat"
+            << "2 cat, 3 borg" << QStringList{"ok"} << "" << QStringList{r}
             << "blocked by 1 less, 2 cat, 3 borg";
         QTest::newRow("held by backup holders only, not quitting")
             << false << true << ""
-            << "3 deja-dup" << QStringList{"ok"} << "" << QStringList{} << "blocked by 3 deja-dup";
+            << "3 deja-dup" << QStringList{"ok"} << "" << QStringList{r} << "blocked by 3 deja-dup";
         QTest::newRow("quitting, free, tool succeeds")
             << true << false << ""
             << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
         QTest::newRow("quitting, held, tool succeeds first: nothing quit")
             << true << true << "1 less"
             << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
-        QTest::newRow("quitting, free, tool fails: its failure")
+        QTest::newRow("quitting, busy but no holder found: the refusal")
             << true << false << ""
-            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e} << "unmount failed: busy";
-        QTest::newRow("quitting, refused for another reason: nothing quit")
+            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e, r} << "unmount failed: busy";
+        QTest::newRow("quitting, refused for another reason: nothing looked up or quit")
             << true << false << "1 less"
             << "" << QStringList{"not permitted", "ok"} << "" << QStringList{d, e}
             << "unmount failed: not permitted";
         QTest::newRow("quitting, held by the shell that started Tovrin: nothing quit")
             << true << true << "1 less, 2 bash*"
-            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e} << "blocked by 1 less, 2 bash";
+            << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e, r} << "blocked by 1 less, 2 bash";
         QTest::newRow("quitting, survivors: blocked by them, no second run")
             << true << false << "1 less, 2 cat"
-            << "" << QStringList{"busy", "ok"} << "2 cat" << QStringList{d, e, "terminate 1 less, 2 cat"}
+            << "" << QStringList{"busy", "ok"} << "2 cat" << QStringList{d, e, r, "terminate 1 less, 2 cat"}
             << "blocked by 2 cat";
         QTest::newRow("force quitting, survivors")
             << true << true << "1 less"
-            << "" << QStringList{"busy", "ok"} << "1 less" << QStringList{d, e, "terminate 1 less forced"}
+            << "" << QStringList{"busy", "ok"} << "1 less" << QStringList{d, e, r, "terminate 1 less forced"}
             << "blocked by 1 less";
-        QTest::newRow("quitting, all quit: a pause, then the second run's success")
+        QTest::newRow("quitting with a backup holder: all quit, a pause, then the second run's success")
             << true << false << "1 less"
             << "2 cat" << QStringList{"busy", "ok"} << ""
-            << QStringList{d, e, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
+            << QStringList{r, d, e, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
         QTest::newRow("quitting, all quit: the second run's failure")
             << true << true << "1 less"
             << "" << QStringList{"busy", dissent} << ""
-            << QStringList{d, e, "terminate 1 less forced", "sleep 500", d, e}
+            << QStringList{d, e, r, "terminate 1 less forced", "sleep 500", d, e}
             << "unmount failed: " + dissent;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
             << true << false << "1 Borg, 2 borg2"
             << "" << QStringList{"busy", "ok"} << ""
-            << QStringList{d, e, "terminate 1 Borg, 2 borg2", "sleep 500", d} << "success";
+            << QStringList{d, e, r, "terminate 1 Borg, 2 borg2", "sleep 500", d} << "success";
     }
 
     void ejectFollowsItsBranches() {
@@ -452,7 +454,7 @@ private slots:
         const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), quit, forceQuit));
 
         QCOMPARE(describe(result), expected);
-        QCOMPARE(h.fake.log, QStringList({"regular " + kPath, "backup " + kPath}) + calls);
+        QCOMPARE(h.fake.log, QStringList({"backup " + kPath}) + calls);
     }
 
     // Two ejects of one volume at once: the loser's refusal ("nothing is mounted there") is not a
@@ -465,40 +467,35 @@ private slots:
                  QStringLiteral("success"));
     }
 
-    void ejectLooksUpBothKindsOfHoldersAtOnce() {
-        Harness h;
-        h.fake.regularHolders = {processes(QStringLiteral("1 less"))};
-        QCoro::waitFor(h.service.eject(volume(), false, false));
-        // Each lookup waits for the event loop: only lookups started together overlap.
-        QCOMPARE(h.fake.maxInFlight, 2);
-    }
-
     // Stopping the backup is tried once and then waited on for 30 s; a volume that stays
     // busy shows how long the wait lasted.
     void ejectHandsBackupServicesToTheBackupStop_data() {
         QTest::addColumn<QString>("regular");
         QTest::addColumn<QString>("backup");
+        QTest::addColumn<int>("unmounts"); // a backup the status names is never unmounted under
         QTest::newRow("borg among regular holders") << "1 less, 2 borg"
-                                                    << "";
+                                                    << "" << 1;
         QTest::newRow("restic among backup holders") << "1 less"
-                                                     << "5 restic";
+                                                     << "5 restic" << 0;
         QTest::newRow("a backup program alone") << ""
-                                                << "6 deja-dup";
+                                                << "6 deja-dup" << 0;
     }
 
     void ejectHandsBackupServicesToTheBackupStop() {
         QFETCH(QString, regular);
         QFETCH(QString, backup);
+        QFETCH(int, unmounts);
         Harness h;
         h.fake.regularHolders = {processes(regular)};
         h.fake.backupHolders = {processes(backup)};
         h.fake.statuses = {kRunningHere};
+        h.fake.diskutilResults = {answer(QStringLiteral("busy"))};
 
         const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, false));
 
         QCOMPARE(describe(result), QStringLiteral("timed out"));
         QCOMPARE(h.fake.count(QStringLiteral("stop")), 1);
-        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil")), unmounts);
         QCOMPARE(h.fake.count(QStringLiteral("terminate")), 0);
         QCOMPARE(h.sleeps(), QStringLiteral("60 x 500"));
     }
@@ -517,16 +514,18 @@ private slots:
         h.logSleeps();
         // borg first; then only an ordinary program, which the second eject quits.
         h.fake.regularHolders = {processes(QStringLiteral("2 borg")), processes(QStringLiteral("5 less"))};
-        h.fake.diskutilResults = {answer(QStringLiteral("busy")), EjectionResult::success()};
+        h.fake.diskutilResults = {answer(QStringLiteral("busy")), answer(QStringLiteral("busy")),
+                                  EjectionResult::success()};
 
         const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, forceQuit));
 
         QCOMPARE(describe(result), QStringLiteral("success"));
         const QString d = QStringLiteral("diskutil ") + kPath;
+        const QString e = QStringLiteral("exists ") + kPath;
         const QString regular = QStringLiteral("regular ") + kPath;
         const QString backup = QStringLiteral("backup ") + kPath;
-        QCOMPARE(h.fake.log, (QStringList{regular, backup, "stop", regular, "status", regular, backup, d,
-                                          "exists " + kPath, terminate, "sleep 500", d}));
+        QCOMPARE(h.fake.log, (QStringList{backup, d, e, regular, "stop", regular, "status", backup, d, e,
+                                          regular, terminate, "sleep 500", d}));
     }
 
     // Released means: no backup or migration service among the ordinary holders, and the

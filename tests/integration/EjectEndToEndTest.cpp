@@ -63,14 +63,13 @@ QByteArray readNotes(const QString& dir) {
 class EjectEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
-        // The engine finds its disk tool beside the application; the tests run elsewhere.
-        qputenv("TOVRIN_DISKUTIL", TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
-        QVERIFY(m_dir.isValid());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    // With root's rights the disk tool's work is done in the program; both ways must agree.
+    void holdersAreReportedThenQuitAndTheVolumeEjected_data() { bothWays(); }
     void holdersAreReportedThenQuitAndTheVolumeEjected() {
         REQUIRE_REAL_VOLUMES();
+        useDiskTool();
         LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/busy", QStringLiteral("Busy"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
@@ -97,8 +96,10 @@ private slots:
         QCOMPARE(readNotes(path), notes);
     }
 
+    void forceEjectEndsAHolderThatIgnoresSigterm_data() { bothWays(); }
     void forceEjectEndsAHolderThatIgnoresSigterm() {
         REQUIRE_REAL_VOLUMES();
+        useDiskTool();
         LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/stubborn",
                         QStringLiteral("Stubborn"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
@@ -129,6 +130,10 @@ private slots:
         const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
         auto run = [&](const QStringList& arguments) {
             QProcess process;
+            // As root, the eject is done in the program itself.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("TOVRIN_DISKUTIL"));
+            process.setProcessEnvironment(environment);
             process.start(tovrin, arguments);
             process.waitForFinished(60000);
             return std::tuple(process.exitCode(), process.readAllStandardOutput(),
@@ -155,6 +160,20 @@ private slots:
     }
 
 private:
+    static void bothWays() {
+        QTest::addColumn<bool>("inProcess");
+        QTest::newRow("disk tool") << false;
+        QTest::newRow("in process") << true;
+    }
+    static void useDiskTool() {
+        QFETCH(bool, inProcess);
+        // The engine finds its disk tool beside the application; the tests run elsewhere.
+        if (inProcess)
+            qunsetenv("TOVRIN_DISKUTIL");
+        else
+            qputenv("TOVRIN_DISKUTIL", TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
+    }
+
     QTemporaryDir m_dir;
 };
 

@@ -1,13 +1,27 @@
-#include "EjectCommand.h"
+#include "platform/linux/diskutil/EjectCommand.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+void writeLine(std::FILE* to, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = tovrin::decodeArguments(argc, argv);
     // The path is absolute; standing on the volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
-    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(arguments, stderr, stdout));
+    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(
+        arguments, [](const QString& line) { writeLine(stderr, line); },
+        [](const QString& line) { writeLine(stdout, line); }));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UnmountOutcome.h"
 #include "platform/linux/MountEntry.h"
+#include "platform/linux/diskutil/UnmountOutcome.h"
 
 namespace tovrin::diskutil {
 

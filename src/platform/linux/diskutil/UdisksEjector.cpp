@@ -1,4 +1,4 @@
-#include "UdisksEjector.h"
+#include "platform/linux/diskutil/UdisksEjector.h"
 
 #include "platform/linux/MountTable.h"
 

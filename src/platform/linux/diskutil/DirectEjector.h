@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ejector.h"
+#include "platform/linux/diskutil/Ejector.h"
 
 namespace tovrin::diskutil {
 

@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QStringList>
 
-#include <cstdio>
+#include <functional>
 
 namespace tovrin::diskutil {
 
@@ -13,8 +13,10 @@ namespace tovrin::diskutil {
 // holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>).
 class EjectCommand {
 public:
-    // Progress ("Writing cached data...") goes to `progress`, a line at a time.
-    static QCoro::Task<int> run(QStringList arguments, std::FILE* err, std::FILE* progress);
+    // Error lines go to `error`; progress lines ("Writing cached data...") to `progress`. Blocks
+    // while the drive takes its cached data and while it is unmounted: not for a main thread.
+    using Lines = std::function<void(const QString& line)>;
+    static QCoro::Task<int> run(QStringList arguments, Lines error, Lines progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

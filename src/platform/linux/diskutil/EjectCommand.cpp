@@ -1,10 +1,10 @@
-#include "EjectCommand.h"
+#include "platform/linux/diskutil/EjectCommand.h"
 
-#include "CacheFlush.h"
-#include "DirectEjector.h"
-#include "UdisksEjector.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"
+#include "platform/linux/diskutil/CacheFlush.h"
+#include "platform/linux/diskutil/DirectEjector.h"
+#include "platform/linux/diskutil/UdisksEjector.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "support/PathCodec.h"
@@ -30,12 +30,6 @@ QString oneLine(const QString& text) {
     QString out = text;
     out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return terminalText(out);
-}
-
-void say(std::FILE* err, const QString& line) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), err);
-    std::fflush(err);
 }
 
 QString executableOf(const BlockingProcess& process) {
@@ -82,15 +76,15 @@ QString startedByLine(const BlockingProcess& process) {
 
 } // namespace
 
-QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::FILE* progress) {
+QCoro::Task<int> EjectCommand::run(QStringList arguments, Lines say, Lines progress) {
     const QString usage = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
     if (arguments.isEmpty()) {
-        say(err, QStringLiteral("tovrin-diskutil: missing command; %1").arg(usage));
+        say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usage));
         co_return kUsage;
     }
     if (arguments.value(0) != QLatin1String("eject")) {
-        say(err, QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2")
-                     .arg(oneLine(arguments.value(0)), usage));
+        say(QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2")
+                .arg(oneLine(arguments.value(0)), usage));
         co_return kUsage;
     }
     arguments.removeFirst();
@@ -98,18 +92,18 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     if (force)
         arguments.removeFirst();
     if (arguments.size() != 1) {
-        say(err, QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usage));
+        say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usage));
         co_return kUsage;
     }
     const QString given = arguments.first();
     if (!given.startsWith(QLatin1Char('/'))) {
-        say(err, QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
+        say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
         co_return kUsage;
     }
     const QString path = QDir::cleanPath(given);
     const std::optional<MountEntry> mount = mountAt(path);
     if (!mount) {
-        say(err, QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
+        say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
         co_return kFailed;
     }
 
@@ -119,11 +113,11 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
     const std::optional<dev_t> device = platform.blockDevice(*mount);
     if (!device || !examineVolume(platform, path).volume) {
-        say(err, QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
+        say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
         co_return kFailed;
     }
     if (const QString problem = otherMountProblem(platform, *mount, *device); !problem.isEmpty()) {
-        say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), problem));
+        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), problem));
         co_return kFailed;
     }
 
@@ -139,8 +133,8 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
             // Nothing is ended while one that cannot be is there: the eject would fail anyway.
             for (const auto& holder : holders) {
                 if (holder.startedTovrin) {
-                    say(err, QStringLiteral("Unmount of \"%1\" failed: %2")
-                                 .arg(oneLine(path), startedByLine(holder)));
+                    say(QStringLiteral("Unmount of \"%1\" failed: %2")
+                            .arg(oneLine(path), startedByLine(holder)));
                     co_return kFailed;
                 }
             }
@@ -151,9 +145,10 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     std::chrono::milliseconds stallLimit = CacheFlush::stallLimit;
     if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
         stallLimit = std::chrono::seconds(seconds);
-    if (const QString stalled = CacheFlush::run(*mount, *device, progress, stallLimit); !stalled.isEmpty()) {
-        say(err,
-            QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
+    if (const QString stalled = CacheFlush::run(
+            *mount, *device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+        !stalled.isEmpty()) {
+        say(QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
         co_return kFailed;
     }
 
@@ -172,13 +167,13 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
     case Kind::busy: {
         const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
         if (holders.isEmpty()) {
-            say(err, QStringLiteral("Unmount of \"%1\" failed: the volume is in use (%2)")
-                         .arg(oneLine(path), oneLine(outcome.message)));
+            say(QStringLiteral("Unmount of \"%1\" failed: the volume is in use (%2)")
+                    .arg(oneLine(path), oneLine(outcome.message)));
         } else if (holders.first().startedTovrin) {
-            say(err, QStringLiteral("Unmount of \"%1\" failed: %2")
-                         .arg(oneLine(path), startedByLine(holders.first())));
+            say(QStringLiteral("Unmount of \"%1\" failed: %2")
+                    .arg(oneLine(path), startedByLine(holders.first())));
         } else {
-            say(err, dissentLine(path, holders.first().pid, executableOf(holders.first())));
+            say(dissentLine(path, holders.first().pid, executableOf(holders.first())));
         }
         co_return kFailed;
     }
@@ -186,30 +181,29 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, std::FILE* err, std::F
         // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
         // whether the file system is gone; then the device is let go as after our own unmount.
         if (platform.isFileSystemPresent(path, *device)) {
-            say(err, QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
+            say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
             co_return kFailed;
         }
         break;
     case Kind::notPermitted:
-        say(err, QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)")
-                     .arg(oneLine(path), oneLine(outcome.message)));
+        say(QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)")
+                .arg(oneLine(path), oneLine(outcome.message)));
         co_return kFailed;
     case Kind::failed:
-        say(err, QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), oneLine(outcome.message)));
+        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), oneLine(outcome.message)));
         co_return kFailed;
     }
 
     // Success means the file system is gone, not that a call returned: no mount of its device is
     // left anywhere, and nothing (a lazy unmount's leftover) still holds the device.
     if (platform.isFileSystemPresent(path, *device)) {
-        say(err, QStringLiteral("Unmount of \"%1\" failed: the file system is still in use after the unmount")
-                     .arg(oneLine(path)));
+        say(QStringLiteral("Unmount of \"%1\" failed: the file system is still in use after the unmount")
+                .arg(oneLine(path)));
         co_return kFailed;
     }
     if (const QString problem = ejector->release(*mount); !problem.isEmpty()) {
         // The data is safe; only the device could not be let go.
-        say(err,
-            QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
+        say(QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
                 .arg(oneLine(path), oneLine(problem)));
     }
     co_return 0;

@@ -5,19 +5,19 @@
 #include <QString>
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 
 namespace tovrin::diskutil {
 
 // Writes a file system's cached data out before it is unmounted, waiting as long as the device
 // keeps taking data: a slow drive is waited for, one that stopped is given up on. While it waits
-// it says so on `progress`, a line at a time.
+// it calls `writing` now and then.
 class CacheFlush {
 public:
     static constexpr std::chrono::seconds stallLimit{30};
 
     // Empty when everything was written; otherwise why not.
-    static QString run(const MountEntry& mount, dev_t device, std::FILE* progress,
+    static QString run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
                        std::chrono::milliseconds stall = stallLimit);
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ejector.h"
+#include "platform/linux/diskutil/Ejector.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "DirectEjector.h"
+#include "platform/linux/diskutil/DirectEjector.h"
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"

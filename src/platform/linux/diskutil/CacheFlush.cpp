@@ -1,4 +1,4 @@
-#include "CacheFlush.h"
+#include "platform/linux/diskutil/CacheFlush.h"
 
 #include "support/PathCodec.h"
 
@@ -10,6 +10,7 @@
 #include <linux/close_range.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tovrin::diskutil {
@@ -36,7 +37,7 @@ std::optional<quint64> writtenSectors(dev_t device) {
 
 } // namespace
 
-QString CacheFlush::run(const MountEntry& mount, dev_t device, std::FILE* progress,
+QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
                         std::chrono::milliseconds stall) {
     const int dir =
         ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -77,13 +78,14 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, std::FILE* progre
         }
         // Without counters there is no telling slow from stuck: wait the limit from the start.
         if (now - lastProgress >= stall) {
-            ::kill(child, SIGKILL); // takes effect once the kernel lets go; reaped by init then
+            ::kill(child, SIGKILL); // takes effect once the kernel lets go
+            // Reaped whenever that is: a long-lived caller must not collect zombies.
+            std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
             return QStringLiteral("the drive took no data for %1 s while its cached data was being written")
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count());
         }
         if (now - start >= kQuietStart && now - lastReport >= kReportEvery && lastProgress > lastReport) {
-            std::fputs("Writing cached data...\n", progress);
-            std::fflush(progress);
+            writing();
             lastReport = now;
         }
         ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(kPoll).count()));

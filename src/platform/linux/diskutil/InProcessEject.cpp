@@ -1,0 +1,40 @@
+#include "platform/linux/diskutil/InProcessEject.h"
+
+#include "platform/linux/diskutil/EjectCommand.h"
+#include "support/Completion.h"
+
+#include <QThread>
+
+namespace tovrin::diskutil {
+
+QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
+                                                 std::function<void()> writingCache) {
+    QStringList arguments{QStringLiteral("eject")};
+    if (force)
+        arguments.append(QStringLiteral("force"));
+    arguments.append(path);
+    // Progress and the end are handed to the caller's thread through an object living there; it
+    // outlives the thread's last message, the end.
+    auto* receiver = new QObject;
+    Completion<InProcessEjectResult> done;
+    QThread* thread = QThread::create([arguments, receiver, writingCache, done] {
+        InProcessEjectResult result;
+        QStringList errors;
+        const auto error = [&errors](const QString& line) { errors.append(line); };
+        const auto progress = [receiver, writingCache](const QString&) {
+            if (writingCache)
+                QMetaObject::invokeMethod(receiver, writingCache, Qt::QueuedConnection);
+        };
+        result.exitCode = QCoro::waitFor(EjectCommand::run(arguments, error, progress));
+        result.errors = errors.join(QLatin1Char('\n'));
+        QMetaObject::invokeMethod(
+            receiver, [done, result] { done.complete(result); }, Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    InProcessEjectResult result = co_await done;
+    delete receiver;
+    co_return result;
+}
+
+} // namespace tovrin::diskutil

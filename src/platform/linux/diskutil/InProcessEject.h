@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+namespace tovrin::diskutil {
+
+// The disk tool's eject run inside this program, for when it has the rights itself: what the tool
+// would have exited with and written as errors.
+struct InProcessEjectResult {
+    int exitCode = 1;
+    QString errors;
+};
+
+// Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
+// `writingCache` is called on the caller's thread while cached data is being written.
+QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
+                                                 std::function<void()> writingCache);
+
+} // namespace tovrin::diskutil
