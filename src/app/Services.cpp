@@ -27,8 +27,10 @@ namespace tovrin {
 
 namespace {
 
+// The `tovrin` command, also from the tray, which is a program beside it: what the session starts.
 QString applicationPath() {
-    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("tovrin");
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin")
+                                        : QStringLiteral("tovrin");
 }
 
 } // namespace
@@ -95,7 +97,8 @@ UpdateService& Services::updates() {
     if (!m_updates) {
         m_updates = std::make_unique<UpdateService>(
             QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
-            QCoreApplication::applicationVersion(), *m_platform);
+            QCoreApplication::applicationVersion(), *m_platform,
+            [] { return loadFeedFetcher(feedFetcherDirectories()); });
     }
     return *m_updates;
 }

@@ -1,9 +1,11 @@
 #include "app/SingleInstance.h"
 
 #include <QCoroDBusPendingCall>
+#include <QCoroDBusPendingReply>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 
 namespace tovrin {
 
@@ -22,15 +24,22 @@ SingleInstance::~SingleInstance() {
         m_bus.unregisterObject(objectPath);
 }
 
-bool SingleInstance::claim() {
+QCoro::Task<bool> SingleInstance::claim() {
     if (!m_bus.isConnected())
-        return true;
+        co_return true;
     // The object first, so a later start that sees the name finds someone to talk to.
     if (!m_exported)
         m_exported = m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
-    const auto reply = m_bus.interface()->registerService(busName, QDBusConnectionInterface::DontQueueService,
-                                                          QDBusConnectionInterface::DontAllowReplacement);
-    return !reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceNotRegistered;
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    constexpr uint doNotQueue = 4;
+    request << busName << doNotQueue;
+    QDBusPendingReply<uint> reply = m_bus.asyncCall(request);
+    co_await reply;
+    // Another owner answers "exists" (3); a bus that failed to answer cannot tell anything apart.
+    constexpr uint exists = 3;
+    co_return reply.isError() || reply.value() != exists;
 }
 
 QCoro::Task<bool> SingleInstance::handOver(bool onboarding) {

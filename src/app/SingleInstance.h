@@ -20,8 +20,9 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the one to run: it now owns the name, or there is no session bus
-    // to ask (then nothing can be told apart and the program simply starts).
-    bool claim();
+    // to ask (then nothing can be told apart and the program simply starts). The request goes out
+    // at once; the answer is awaited, never blocked on.
+    QCoro::Task<bool> claim();
     // Asks the running one to come forward, with the first-run window or else the settings;
     // false when it did not answer.
     QCoro::Task<bool> handOver(bool onboarding);

@@ -2,7 +2,6 @@
 #include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
 #include "app/Services.h"
-#include "gui/app/TrayApplication.h"
 #include "support/PathCodec.h"
 #include "support/Translations.h"
 
@@ -10,13 +9,34 @@
 #include <QCoroTask>
 #include <QDir>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
 bool hasGraphicalSession() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The tray is a program of its own beside this one, so that commands never load the GUI. It takes
+// this process's place: the same pid, arguments and environment.
+int runTray(char* argv[]) {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "tovrin: cannot find its own program: %s\n", std::strerror(errno));
+        return 1;
+    }
+    self[length] = '\0';
+    std::string tray(self);
+    tray.replace(tray.rfind('/') + 1, std::string::npos, "tovrin-tray");
+    ::execv(tray.c_str(), argv);
+    std::fprintf(stderr, "tovrin: cannot start the tray %s: %s\n", tray.c_str(), std::strerror(errno));
+    return 1;
 }
 
 } // namespace
@@ -38,7 +58,7 @@ int main(int argc, char* argv[]) {
         return 2;
     case CommandLine::Action::tray:
         if (hasGraphicalSession())
-            return tovrin::runTrayApplication(argc, argv, line.forceOnboarding);
+            return runTray(argv);
         if (line.forceOnboarding) {
             std::fputs("tovrin: the first-run window needs a desktop session\n", stderr);
             return 2;

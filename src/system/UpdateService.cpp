@@ -1,13 +1,9 @@
 #include "system/UpdateService.h"
 
 #include "platform/Platform.h"
-#include "support/Completion.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QSettings>
 #include <QStringView>
@@ -89,9 +85,10 @@ AppcastItem readItem(QXmlStreamReader& xml, const QUrl& base) {
 
 } // namespace
 
-UpdateService::UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, QObject* parent)
+UpdateService::UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform,
+                             FeedFetcherFactory fetchers, QObject* parent)
     : QObject(parent), m_feedAddress(std::move(feedAddress)), m_currentVersion(std::move(currentVersion)),
-      m_platform(platform), m_network(new QNetworkAccessManager(this)) {
+      m_platform(platform), m_fetchers(std::move(fetchers)) {
     connect(&m_scheduleTimer, &QTimer::timeout, this, [this] { scheduledCheck(); });
 }
 
@@ -143,12 +140,8 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdates() {
     co_return outcome;
 }
 
-UpdateService::~UpdateService() {
-    // A check in flight ends now (as failed) instead of waiting for a reply that goes with us.
-    const auto replies = m_network->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies)
-        reply->abort();
-}
+// A check in flight ends with the fetcher (as failed).
+UpdateService::~UpdateService() = default;
 
 void UpdateService::startScheduledChecks(std::chrono::milliseconds interval) {
     m_scheduleTimer.start(interval);
@@ -172,26 +165,18 @@ QCoro::Task<> UpdateService::scheduledCheck() {
 QCoro::Task<UpdateCheckOutcome> UpdateService::check() {
     if (m_feedAddress.isEmpty())
         co_return UpdateCheckOutcome::noFeed;
+    if (!m_fetcher && m_fetchers)
+        m_fetcher = m_fetchers();
+    if (!m_fetcher)
+        co_return UpdateCheckOutcome::failed;
     QPointer<UpdateService> self(this);
     const QUrl base = m_feedAddress;
-    QNetworkRequest request(m_feedAddress);
-    request.setTransferTimeout(int(m_transferTimeout.count()));
-    const QPointer<QNetworkReply> reply = m_network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxFeedBytes)
-            reply->abort();
-    });
-    // Resumed from the event loop whatever becomes of the reply (the service aborts it as it goes).
-    const Completion<bool> finished;
-    connect(reply, &QNetworkReply::finished, reply, [finished] { finished.complete(true); });
-    co_await finished;
-    if (!self || !reply)
-        co_return UpdateCheckOutcome::failed;
-    reply->deleteLater();
     // Failures of any kind (refused, timed out, HTTP errors, aborted) mean: nothing to announce.
-    if (reply->error() != QNetworkReply::NoError)
+    const std::optional<QByteArray> feed =
+        co_await m_fetcher->fetch(m_feedAddress, m_transferTimeout, maxFeedBytes);
+    if (!self || !feed)
         co_return UpdateCheckOutcome::failed;
-    const std::optional<AppcastItem> newest = newestItem(reply->readAll(), base);
+    const std::optional<AppcastItem> newest = newestItem(*feed, base);
     if (!newest)
         co_return UpdateCheckOutcome::failed;
     if (compareVersions(newest->comparableVersion(), m_currentVersion) <= 0)

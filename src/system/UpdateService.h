@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/FeedFetcher.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -8,8 +10,6 @@
 
 #include <chrono>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tovrin {
 
@@ -47,8 +47,10 @@ public:
     // Larger answers are abandoned: an appcast is a few kilobytes.
     static constexpr qint64 maxFeedBytes = qint64{4} * 1024 * 1024;
 
-    // `feedAddress`: the appcast, empty for none; `currentVersion`: this program's version.
-    UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, QObject* parent = nullptr);
+    // `feedAddress`: the appcast, empty for none; `currentVersion`: this program's version;
+    // `fetchers`: makes the fetcher when the first check runs.
+    UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, FeedFetcherFactory fetchers,
+                  QObject* parent = nullptr);
     ~UpdateService() override;
 
     bool hasUpdate() const { return m_hasUpdate; }
@@ -86,7 +88,8 @@ private:
     QUrl m_feedAddress;
     QString m_currentVersion;
     Platform& m_platform;
-    QNetworkAccessManager* m_network;
+    FeedFetcherFactory m_fetchers;
+    std::unique_ptr<FeedFetcher> m_fetcher;
     QTimer m_scheduleTimer;
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
     bool m_scheduledCheckRunning = false;

@@ -25,12 +25,12 @@ private slots:
         PrivateSessionBus bus(dir.path());
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         SingleInstance running(bus.connect());
-        QVERIFY(running.claim());
+        QVERIFY(QCoro::waitFor(running.claim()));
         QSignalSpy activated(&running, &SingleInstance::activationRequested);
 
         for (const bool onboarding : {false, true}) {
             SingleInstance later(bus.connect());
-            QVERIFY(!later.claim());
+            QVERIFY(!QCoro::waitFor(later.claim()));
             QVERIFY(QCoro::waitFor(later.handOver(onboarding)));
             QCOMPARE(activated.size(), 1);
             QCOMPARE(activated.takeFirst().value(0).toBool(), onboarding);
@@ -46,7 +46,7 @@ private slots:
                  QDBusConnectionInterface::ServiceRegistered);
 
         SingleInstance later(bus.connect());
-        QVERIFY(!later.claim());
+        QVERIFY(!QCoro::waitFor(later.claim()));
         QVERIFY(!QCoro::waitFor(later.handOver(false)));
     }
 
@@ -59,14 +59,14 @@ private slots:
             QDBusConnection first = bus.connect();
             firstName = first.name();
             SingleInstance running(first);
-            QVERIFY(running.claim());
+            QVERIFY(QCoro::waitFor(running.claim()));
         }
         // The process ends and its connection with it.
         QDBusConnection::disconnectFromBus(firstName);
         QDBusConnection observer = bus.connect();
         QTRY_VERIFY(!observer.interface()->isServiceRegistered(SingleInstance::busName).value());
         SingleInstance next(bus.connect());
-        QVERIFY(next.claim());
+        QVERIFY(QCoro::waitFor(next.claim()));
     }
 
     void withoutASessionBusTheProgramStarts() {
@@ -74,7 +74,7 @@ private slots:
         const QString name = QStringLiteral("tovrin-test-no-session-bus");
         SingleInstance alone(QDBusConnection::connectToBus(
             QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("nobody")), name));
-        QVERIFY(alone.claim());
+        QVERIFY(QCoro::waitFor(alone.claim()));
         QDBusConnection::disconnectFromBus(name);
     }
 };

@@ -171,6 +171,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Tray_Disk was safely ejected"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!find(ready), 10000);
         QCOMPARE(app.state(), QProcess::Running);
+        // `tovrin` became the tray program, which has not loaded the network library: no update
+        // check has run.
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.processId())),
+                 QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin-tray"));
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Widgets"));
+        QVERIFY(!mapped.contains("libQt6Network"));
 
         // Starting it again hands over to the running program, which opens its settings.
         QProcess again;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -17,6 +18,11 @@ using namespace tovrin;
 using tovrin::test::FakePlatform;
 
 namespace {
+
+// The fetcher the tray uses: the network module of this build.
+FeedFetcherFactory networkModule() {
+    return [] { return loadFeedFetcher({QStringLiteral(TOVRIN_BINARY_DIR "/src")}); };
+}
 
 // Answers every request with one canned response, or never answers at all.
 class CannedServer : public QObject {
@@ -249,7 +255,7 @@ private slots:
         }
 
         FakePlatform platform;
-        UpdateService service(address, current, platform);
+        UpdateService service(address, current, platform, networkModule());
         service.setTransferTimeout(std::chrono::milliseconds(300));
         QSignalSpy changes(&service, &UpdateService::hasUpdateChanged);
         {
@@ -267,7 +273,7 @@ private slots:
     void attendingClearsAndALaterNonNewerCheckChangesNothing() {
         CannedServer server("200 OK", appcast(item("2.4", "https://example.org/2.4")));
         FakePlatform platform;
-        UpdateService service(server.address(), QStringLiteral("2.3"), platform);
+        UpdateService service(server.address(), QStringLiteral("2.3"), platform, networkModule());
         QSignalSpy changes(&service, &UpdateService::hasUpdateChanged);
         QCoro::waitFor(service.checkForUpdates());
         QVERIFY(service.hasUpdate());
@@ -293,6 +299,19 @@ private slots:
         QCOMPARE(changes.last().first().toBool(), false);
         service.userAttendedToUpdate(); // nothing left to clear: not told again
         QCOMPARE(changes.count(), 2);
+    }
+
+    // Without the network module a check fails, said once, and nothing is announced.
+    void aMissingNetworkModuleFailsTheCheck() {
+        QTemporaryDir empty;
+        FakePlatform platform;
+        UpdateService service(QUrl(QStringLiteral("http://127.0.0.1:9/appcast.xml")), QStringLiteral("2.3"),
+                              platform, [&empty] { return loadFeedFetcher({empty.path()}); });
+        PrintedCapture capture;
+        QCOMPARE(QCoro::waitFor(service.checkForUpdates()), UpdateCheckOutcome::failed);
+        QVERIFY2(capture.printed().contains(QLatin1String("tovrin-network.so is not installed")),
+                 qPrintable(capture.printed()));
+        QVERIFY(!service.hasUpdate());
     }
 
     void userChecksAreAnsweredForEveryOutcome() {
@@ -325,7 +344,7 @@ private slots:
     void scheduledChecksAnnounceWithoutActivating() {
         CannedServer server("200 OK", appcast(item("2.4", "https://example.org/2.4")));
         FakePlatform platform;
-        UpdateService service(server.address(), QStringLiteral("2.3"), platform);
+        UpdateService service(server.address(), QStringLiteral("2.3"), platform, networkModule());
         service.startScheduledChecks(std::chrono::milliseconds(10));
         QTRY_VERIFY(service.hasUpdate());
         service.stopScheduledChecks();

@@ -82,6 +82,9 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
         return 1;
     }
     QApplication app(argc, argv);
+    // Asked first, answered while the rest is set up.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    QCoro::Task<bool> claiming = instance.claim();
     QApplication::setApplicationName(QStringLiteral("Tovrin"));
     QApplication::setOrganizationName(QStringLiteral("Tovrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
@@ -100,8 +103,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     // It lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(QDBusConnection::sessionBus());
-    if (!instance.claim()) {
+    if (!QCoro::waitFor(std::move(claiming))) {
         // This start has nothing else to do: it waits for the answer and ends.
         if (QCoro::waitFor(instance.handOver(forceOnboarding)))
             return 0;
