@@ -27,16 +27,25 @@ namespace tovrin {
 
 namespace {
 
-// The `tovrin` command, also from the tray, which is a program beside it: what the session starts.
+// A program of Tovrin's, beside the one running (the command line and the tray are two programs).
+QString programPath(const QString& name) {
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') + name
+                                        : name;
+}
 QString applicationPath() {
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/tovrin")
-                                        : QStringLiteral("tovrin");
+    return programPath(QStringLiteral("tovrin"));
+}
+
+std::unique_ptr<LinuxPlatform> makePlatform(bool followMounts) {
+    LinuxPlatform::Options options;
+    options.watchMounts = followMounts;
+    return std::make_unique<LinuxPlatform>(options);
 }
 
 } // namespace
 
 Services::Services(Options options)
-    : m_options(std::move(options)), m_platform(std::make_unique<LinuxPlatform>()),
+    : m_options(std::move(options)), m_platform(makePlatform(m_options.followMounts)),
       m_detector(std::make_unique<ProcessDetector>(*m_platform, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
       m_backup(std::make_unique<TimeMachineService>(m_options.tools, m_platform.get())),
@@ -88,7 +97,9 @@ PermissionChecker& Services::permissionChecker() {
 LaunchAtLogin& Services::launchAtLogin() {
     if (!m_launchAtLogin) {
         m_launchAtLogin = std::make_unique<LaunchAtLogin>(
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), applicationPath());
+            // The session starts the tray itself, without going through the command line.
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+            programPath(QStringLiteral("tovrin-tray")));
     }
     return *m_launchAtLogin;
 }

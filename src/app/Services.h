@@ -33,6 +33,8 @@ public:
         ToolPaths tools = ToolPaths::fromEnvironment();
         // How the eject flows ask the user; without one every question is declined (headless).
         std::function<std::shared_ptr<EjectionPromptPresenting>(Platform&)> presenter;
+        // Whether mounts and unmounts are followed as they happen; a one-shot command needs not.
+        bool followMounts = true;
     };
 
     explicit Services(Options options);

@@ -76,7 +76,9 @@ int main(int argc, char* argv[]) {
     tovrin::installTranslations(app);
 
     // The program's services, made once; they go before the application object.
-    tovrin::Services services({});
+    tovrin::Services::Options options;
+    options.followMounts = false;
+    tovrin::Services services(options);
 
     if (line.action != CommandLine::Action::eject) {
         return QCoro::waitFor(

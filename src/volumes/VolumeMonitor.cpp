@@ -159,6 +159,9 @@ QCoro::Task<> VolumeMonitor::refresh() {
 }
 
 QCoro::Task<> VolumeMonitor::survey(QList<QPair<QString, std::optional<QString>>> volumes) {
+    // The backups matter only for the volumes they hold.
+    if (volumes.isEmpty())
+        co_return;
     QPointer<VolumeMonitor> self(this);
     QStringList paths;
     QList<int> startGenerations;

@@ -225,13 +225,13 @@ private slots:
         QCOMPARE(b->holdersNote, QStringLiteral("lsof timed out after 10 s"));
     }
 
-    void refreshOfNothingReadsStatusOnceAndChangesNothing() {
+    void refreshOfNothingLooksAtNothing() {
         FakePlatform platform;
         FakeDetection detection(platform);
         VolumeMonitor monitor(platform, detection.dependencies());
         QCoro::waitFor(monitor.waitUntilLoaded());
         QCoro::waitFor(monitor.refresh());
-        QCOMPARE(detection.statusCalls, 2);
+        QCOMPARE(detection.statusCalls, 0);
         QCOMPARE(detection.runningCalls, 0);
         QCOMPARE(detection.findCalls, 0);
         QVERIFY(monitor.volumes().isEmpty());

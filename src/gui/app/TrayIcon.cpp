@@ -28,7 +28,14 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
     connect(&m_item->menuExporter(), &DBusMenuExporter::aboutToShow, this, &TrayIcon::menuOpening);
     connect(m_item, &StatusNotifierItem::menuRequested, this, &TrayIcon::openPopup);
     connect(m_item, &StatusNotifierItem::unavailable, this, &TrayIcon::useSystemTray);
+    m_graceTimer.setSingleShot(true);
+    m_graceTimer.setInterval(kTrayGracePeriod);
+    connect(&m_graceTimer, &QTimer::timeout, this, [this] {
+        if (!m_item->isRegistered() && !(m_tray && QSystemTrayIcon::isSystemTrayAvailable()))
+            emit noTrayFound();
+    });
     connect(m_item, &StatusNotifierItem::registered, this, [this] {
+        m_graceTimer.stop();
         // A panel that came after the old tray takes over.
         delete m_tray;
         m_tray = nullptr;
@@ -48,10 +55,8 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::show() {
     m_item->start();
-    QTimer::singleShot(kTrayGracePeriod, this, [this] {
-        if (!m_item->isRegistered() && !(m_tray && QSystemTrayIcon::isSystemTrayAvailable()))
-            emit noTrayFound();
-    });
+    if (!m_item->isRegistered())
+        m_graceTimer.start();
 }
 
 void TrayIcon::useSystemTray() {

@@ -55,6 +55,8 @@ private:
     // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,
     // never from inside the command that caused it.
     QTimer m_updateTimer;
+    // Ends when the item is registered: a settled tray has no timer left to wake it.
+    QTimer m_graceTimer;
 };
 
 } // namespace tovrin

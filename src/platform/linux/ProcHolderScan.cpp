@@ -6,8 +6,10 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -99,23 +101,53 @@ private:
         const QByteArray maps = readAll(m_dir, "maps");
         if (maps.isEmpty())
             return errno != EACCES && errno != EPERM;
-        // address perms offset major:minor inode path
-        for (const QByteArray& line : maps.split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 6 || fields[4] == "0")
-                continue;
-            const QList<QByteArray> device = fields[3].split(':');
-            if (device.size() != 2)
-                continue;
-            bool majorOk = false;
-            bool minorOk = false;
-            const dev_t number = ::makedev(device[0].toUInt(&majorOk, 16), device[1].toUInt(&minorOk, 16));
-            if (majorOk && minorOk && m_devices.contains(number)) {
-                const qsizetype start = line.indexOf('/');
-                note(number, start >= 0 ? line.mid(start) : QByteArray());
+        // "address perms offset major:minor inode path", read in place: a process has hundreds
+        // of lines and the machine thousands of processes.
+        const char* p = maps.constData();
+        const char* const end = p + maps.size();
+        while (p < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lineEnd)
+                lineEnd = end;
+            if (const auto device = mappedDevice(p, lineEnd); device && m_devices.contains(*device)) {
+                const char* path = static_cast<const char*>(std::memchr(p, '/', size_t(lineEnd - p)));
+                note(*device, path ? QByteArray(path, lineEnd - path) : QByteArray());
             }
+            p = lineEnd + 1;
         }
         return true;
+    }
+
+    // The device of a maps line's file; nothing for anonymous memory (inode 0) or a line that
+    // does not parse.
+    static std::optional<dev_t> mappedDevice(const char* p, const char* end) {
+        for (int field = 0; field < 3; ++field) {
+            while (p < end && *p != ' ')
+                ++p;
+            while (p < end && *p == ' ')
+                ++p;
+        }
+        const auto hex = [&p, end](unsigned& value) {
+            const char* start = p;
+            value = 0;
+            for (; p < end; ++p) {
+                const char c = *p;
+                const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                if (digit < 0)
+                    break;
+                value = value * 16 + unsigned(digit);
+            }
+            return p > start;
+        };
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (!hex(major) || p >= end || *p++ != ':' || !hex(minor) || p >= end || *p != ' ')
+            return std::nullopt;
+        while (p < end && *p == ' ')
+            ++p;
+        if (p >= end || (*p == '0' && (p + 1 == end || p[1] == ' ')))
+            return std::nullopt;
+        return ::makedev(major, minor);
     }
 
     int m_dir;

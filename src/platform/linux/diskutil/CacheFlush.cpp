@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +62,9 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
         _exit(::syncfs(3) == 0 ? 0 : 1);
     }
     ::close(dir);
+    // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
+    // millisecond.
+    const int exited = int(::syscall(SYS_pidfd_open, child, 0));
 
     const auto start = Clock::now();
     auto lastProgress = start;
@@ -68,8 +73,11 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
+        if (done == child || (done < 0 && errno != EINTR)) {
+            if (exited >= 0)
+                ::close(exited);
             return {};
+        }
         const auto now = Clock::now();
         const std::optional<quint64> nowWritten = writtenSectors(device);
         if (nowWritten != written) {
@@ -78,6 +86,8 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
         }
         // Without counters there is no telling slow from stuck: wait the limit from the start.
         if (now - lastProgress >= stall) {
+            if (exited >= 0)
+                ::close(exited);
             ::kill(child, SIGKILL); // takes effect once the kernel lets go
             // Reaped whenever that is: a long-lived caller must not collect zombies.
             std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
@@ -88,7 +98,12 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
             writing();
             lastReport = now;
         }
-        ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(kPoll).count()));
+        if (exited >= 0) {
+            pollfd wait{exited, POLLIN, 0};
+            ::poll(&wait, 1, int(kPoll.count()));
+        } else {
+            ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(kPoll).count()));
+        }
     }
 }
 
