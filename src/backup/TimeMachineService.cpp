@@ -269,6 +269,26 @@ QCoro::Task<RunningProcessMap> TimeMachineService::runningSystemProcesses() cons
     co_return map;
 }
 
+QCoro::Task<BackupState> TimeMachineService::backupState() const {
+    if (readsBackupsItself()) {
+        const ProcessSurvey found = co_await survey();
+        co_return BackupState{found.backupStatus, found.backupPrograms};
+    }
+    auto status = [this] { return statusOutput(); };
+    auto running = [this] { return runningSystemProcesses(); };
+    co_return co_await readBackupState(std::move(status), std::move(running));
+}
+
+QCoro::Task<BackupState>
+TimeMachineService::readBackupState(std::function<QCoro::Task<QString>()> status,
+                                    std::function<QCoro::Task<RunningProcessMap>()> running) {
+    BackupState state;
+    state.status = co_await status();
+    if (needsRunningProcesses(state.status))
+        state.running = co_await running();
+    co_return state;
+}
+
 bool TimeMachineService::needsRunningProcesses(const QString& statusOutput) {
     if (!looksLikeStatus(statusOutput))
         return true;

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 
 namespace tovrin {
 
@@ -29,6 +30,10 @@ public:
     explicit TimeMachineService(ToolPaths tools = ToolPaths::fromEnvironment(), Platform* platform = nullptr);
 
     const ToolPaths& tools() const { return m_tools; }
+    // Whether the status and the backup programs both come from this process's look through /proc.
+    bool readsBackupsItself() const {
+        return m_platform && m_tools.builtInBackupStatus && m_tools.builtInProcessLookup;
+    }
 
     // The status command's standard output; empty when the tool is missing, fails or prints
     // anything that is not UTF-8.
@@ -46,6 +51,12 @@ public:
     QCoro::Task<std::optional<TimeMachineError>> stopBackup(QString volumePath = QString()) const;
     QCoro::Task<QList<std::int32_t>> pids(QString processName) const;
     QCoro::Task<RunningProcessMap> runningSystemProcesses() const;
+    // The status with, when needed, the running backup programs: one look through /proc when this
+    // process reads both itself.
+    QCoro::Task<BackupState> backupState() const;
+    // The same from the two lookups, the second only when the status does not name its processes.
+    static QCoro::Task<BackupState> readBackupState(std::function<QCoro::Task<QString>()> status,
+                                                    std::function<QCoro::Task<RunningProcessMap>()> running);
     static QList<std::int32_t> parsePids(const QString& output);
     // Whether the holders of a backup need the running backup programs looked up by name: only
     // when the status cannot be read, or a backup runs and the status does not name its processes.

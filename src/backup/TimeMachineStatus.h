@@ -36,6 +36,13 @@ enum class TimeMachineDissentActivity { idle, active, indeterminate };
 // Process ids of running processes by exact name.
 using RunningProcessMap = QMap<QString, QList<std::int32_t>>;
 
+// What the holders of a backup are worked out from: the status and, when it does not name its
+// processes, the running backup programs.
+struct BackupState {
+    QString status;
+    RunningProcessMap running;
+};
+
 // Why stopping a backup failed.
 struct TimeMachineError {
     enum class Kind { stopFailed, launchFailed };

@@ -49,12 +49,11 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
-    const bool clean = result.terminationStatus == 0 && !result.terminatedBySignal && !result.timedOut;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(result.standardError);
     if (decoder.hasError())
         text = QStringLiteral("Unknown error");
-    // Never an empty reason: a tool stopped by a limit says which.
+    // A tool stopped by a limit says which.
     QString limit;
     if (result.timedOut)
         limit = EjectionService::tr("the disk tool did not finish within %1 s")
@@ -62,16 +61,16 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
     else if (result.terminatedBySignal)
         limit = EjectionService::tr("the disk tool was ended by signal %1")
                     .arg(result.terminationStatus.value_or(0));
-    else if (text.trimmed().isEmpty())
-        limit = EjectionService::tr("the disk tool failed with exit status %1")
-                    .arg(result.terminationStatus.value_or(-1));
-    co_return diskToolOutcome(clean, std::move(text), std::move(limit));
+    co_return diskToolOutcome(result.terminationStatus.value_or(-1), std::move(text), std::move(limit));
 }
 
-EjectionResult EjectionService::diskToolOutcome(bool exitedCleanly, QString errors, QString limit) {
-    if (exitedCleanly)
+EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, QString limit) {
+    if (exitStatus == 0 && limit.isEmpty())
         return EjectionResult::success();
     QString text = errors.trimmed();
+    // Never an empty reason.
+    if (limit.isEmpty() && text.isEmpty())
+        limit = EjectionService::tr("the disk tool failed with exit status %1").arg(exitStatus);
     // "Failed to unmount: Unmount of "/x" failed: ..." would say it twice.
     static const QRegularExpression ownPrefix(QStringLiteral("^Unmount of \".*\" failed: "),
                                               QRegularExpression::DotMatchesEverythingOption |

@@ -53,9 +53,10 @@ public:
     // restart it, and call `writingCache`.
     static QCoro::Task<EjectionResult> runDiskutilEject(QString diskutilPath, QString path, bool force,
                                                         std::function<void()> writingCache = {});
-    // What a disk tool's exit means: success only on 0, otherwise a refusal in its own words
-    // (`errors`, as it wrote them) or, without any, `limit`, the reason it stopped.
-    static EjectionResult diskToolOutcome(bool exitedCleanly, QString errors, QString limit);
+    // What a disk tool's exit means: success only on status 0 with no `limit` (the reason it was
+    // stopped, if it was), otherwise a refusal in its own words (`errors`, as it wrote them), with
+    // the limit or, without either, its exit status.
+    static EjectionResult diskToolOutcome(int exitStatus, QString errors, QString limit = {});
     static std::optional<DissentInfo> parseDissent(const QString& message);
     static std::optional<std::int32_t> parsePID(const QString& message);
     static QList<BlockingProcess> mergedBlockingProcesses(const QList<BlockingProcess>& a,

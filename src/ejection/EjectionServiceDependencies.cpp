@@ -17,12 +17,10 @@ namespace {
 
 QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup,
                                                   const ProcessDetector& detector, QString path) {
-    const QString status = co_await backup.statusOutput();
-    RunningProcessMap running;
-    if (TimeMachineService::needsRunningProcesses(status))
-        running = co_await backup.runningSystemProcesses();
-    co_return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
-                                HolderReport::maxListed);
+    const BackupState state = co_await backup.backupState();
+    co_return detector.identify(
+        TimeMachineService::timeMachineBlockingProcesses(path, state.status, state.running),
+        HolderReport::maxListed);
 }
 
 } // namespace
@@ -50,10 +48,7 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
                                 std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
             const diskutil::InProcessEjectResult run =
                 co_await diskutil::ejectInProcess(std::move(path), force, std::move(writingCache));
-            QString limit;
-            if (run.exitCode != 0 && run.errors.trimmed().isEmpty())
-                limit = EjectionService::tr("the disk tool failed with exit status %1").arg(run.exitCode);
-            co_return EjectionService::diskToolOutcome(run.exitCode == 0, run.errors, limit);
+            co_return EjectionService::diskToolOutcome(run.exitCode, run.errors);
         };
     } else {
         deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,

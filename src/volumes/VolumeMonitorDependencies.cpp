@@ -12,17 +12,14 @@ namespace {
 
 QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetector* detector,
                                         const TimeMachineService* backup, QStringList paths) {
-    const ToolPaths& tools = backup->tools();
-    // Through /proc, the backups come from the same pass as the holders: no tool is started.
-    const bool together =
-        detector->looksThroughProc() && tools.builtInBackupStatus && tools.builtInProcessLookup;
-    auto status = [backup] { return backup->statusOutput(); };
-    auto running = [backup] { return backup->runningSystemProcesses(); };
+    auto backups = [backup] { return backup->backupState(); };
     if (!detector->looksThroughProc()) {
         auto detect = [detector](QString path) { return detector->detectHolders(std::move(path)); };
-        co_return co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(status),
-                                                                 std::move(running), std::move(paths));
+        co_return co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(backups),
+                                                                 std::move(paths));
     }
+    // Through /proc, the backups come from the same pass as the holders: no tool is started.
+    const bool together = backup->readsBackupsItself();
     auto look = [platform, paths, together] { return platform->surveyProcesses(paths, together); };
     const ProcessSurvey found = co_await runOnWorker(std::move(look));
     HolderSurvey result;
@@ -33,26 +30,26 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
         result.running = found.backupPrograms;
         co_return result;
     }
-    result.backupStatus = co_await status();
-    if (TimeMachineService::needsRunningProcesses(result.backupStatus))
-        result.running = co_await running();
+    const BackupState state = co_await backups();
+    result.backupStatus = state.status;
+    result.running = state.running;
     co_return result;
 }
 
 } // namespace
 
-QCoro::Task<HolderSurvey> VolumeMonitorDependencies::surveyEach(
-    std::function<QCoro::Task<HolderReport>(QString)> detect, std::function<QCoro::Task<QString>()> status,
-    std::function<QCoro::Task<RunningProcessMap>()> running, QStringList paths) {
+QCoro::Task<HolderSurvey>
+VolumeMonitorDependencies::surveyEach(std::function<QCoro::Task<HolderReport>(QString)> detect,
+                                      std::function<QCoro::Task<BackupState>()> backups, QStringList paths) {
     std::vector<QCoro::Task<HolderReport>> looks; // each already running
     for (const QString& path : std::as_const(paths))
         looks.push_back(detect(path));
     HolderSurvey result;
     for (auto& look : looks)
         result.reports.append(co_await std::move(look));
-    result.backupStatus = co_await status();
-    if (TimeMachineService::needsRunningProcesses(result.backupStatus))
-        result.running = co_await running();
+    const BackupState state = co_await backups();
+    result.backupStatus = state.status;
+    result.running = state.running;
     co_return result;
 }
 

@@ -34,11 +34,9 @@ struct VolumeMonitorDependencies {
                                          const RunningProcessMap& running)>
         timeMachineBlockingProcesses;
 
-    // A survey made of one look per path (all at once), then the backup status and, when it does
-    // not name its processes, the running backup programs.
+    // A survey made of one look per path (all at once), then the backups.
     static QCoro::Task<HolderSurvey> surveyEach(std::function<QCoro::Task<HolderReport>(QString)> detect,
-                                                std::function<QCoro::Task<QString>()> status,
-                                                std::function<QCoro::Task<RunningProcessMap>()> running,
+                                                std::function<QCoro::Task<BackupState>()> backups,
                                                 QStringList paths);
 
     static VolumeMonitorDependencies live(Platform& platform, const ProcessDetector& detector,

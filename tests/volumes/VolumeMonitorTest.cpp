@@ -1,6 +1,7 @@
 #include "volumes/VolumeMonitor.h"
 
 #include "FakePlatform.h"
+#include "backup/TimeMachineService.h"
 #include "support/Completion.h"
 #include "support/Diagnostics.h"
 #include "volumes/VolumeScan.h"
@@ -67,8 +68,12 @@ public:
         deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
         deps.survey = [this](QStringList paths) {
             return VolumeMonitorDependencies::surveyEach(
-                [this](QString path) { return detect(std::move(path)); }, [this] { return status(); },
-                [this] { return running(); }, std::move(paths));
+                [this](QString path) { return detect(std::move(path)); },
+                [this] {
+                    return TimeMachineService::readBackupState([this] { return status(); },
+                                                               [this] { return running(); });
+                },
+                std::move(paths));
         };
         deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&,
                                                    const RunningProcessMap&) {

@@ -1,15 +1,16 @@
 #include "platform/linux/diskutil/CacheFlush.h"
 
+#include "platform/linux/Pidfd.h"
 #include "support/PathCodec.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -64,7 +65,11 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     ::close(dir);
     // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
     // millisecond.
-    const int exited = int(::syscall(SYS_pidfd_open, child, 0));
+    const int exited = pidfdOpen(child);
+    const auto closeExited = qScopeGuard([exited] {
+        if (exited >= 0)
+            ::close(exited);
+    });
 
     const auto start = Clock::now();
     auto lastProgress = start;
@@ -73,11 +78,8 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR)) {
-            if (exited >= 0)
-                ::close(exited);
+        if (done == child || (done < 0 && errno != EINTR))
             return {};
-        }
         const auto now = Clock::now();
         const std::optional<quint64> nowWritten = writtenSectors(device);
         if (nowWritten != written) {
@@ -86,8 +88,6 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
         }
         // Without counters there is no telling slow from stuck: wait the limit from the start.
         if (now - lastProgress >= stall) {
-            if (exited >= 0)
-                ::close(exited);
             ::kill(child, SIGKILL); // takes effect once the kernel lets go
             // Reaped whenever that is: a long-lived caller must not collect zombies.
             std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();

@@ -95,7 +95,10 @@ QCoro::Task<int> EjectCommand::run(QStringList arguments, Lines say, Lines progr
         say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usage));
         co_return kUsage;
     }
-    const QString given = arguments.first();
+    co_return co_await eject(arguments.first(), force, std::move(say), std::move(progress));
+}
+
+QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines progress) {
     if (!given.startsWith(QLatin1Char('/'))) {
         say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
         co_return kUsage;

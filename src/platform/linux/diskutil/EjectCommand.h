@@ -17,6 +17,8 @@ public:
     // while the drive takes its cached data and while it is unmounted: not for a main thread.
     using Lines = std::function<void(const QString& line)>;
     static QCoro::Task<int> run(QStringList arguments, Lines error, Lines progress);
+    // The same, given its parts.
+    static QCoro::Task<int> eject(QString path, bool force, Lines error, Lines progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

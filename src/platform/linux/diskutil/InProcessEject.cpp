@@ -9,15 +9,11 @@ namespace tovrin::diskutil {
 
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                                                  std::function<void()> writingCache) {
-    QStringList arguments{QStringLiteral("eject")};
-    if (force)
-        arguments.append(QStringLiteral("force"));
-    arguments.append(path);
     // Progress and the end are handed to the caller's thread through an object living there; it
     // outlives the thread's last message, the end.
     auto* receiver = new QObject;
     Completion<InProcessEjectResult> done;
-    QThread* thread = QThread::create([arguments, receiver, writingCache, done] {
+    QThread* thread = QThread::create([path, force, receiver, writingCache, done] {
         InProcessEjectResult result;
         QStringList errors;
         const auto error = [&errors](const QString& line) { errors.append(line); };
@@ -25,7 +21,7 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
             if (writingCache)
                 QMetaObject::invokeMethod(receiver, writingCache, Qt::QueuedConnection);
         };
-        result.exitCode = QCoro::waitFor(EjectCommand::run(arguments, error, progress));
+        result.exitCode = QCoro::waitFor(EjectCommand::eject(path, force, error, progress));
         result.errors = errors.join(QLatin1Char('\n'));
         QMetaObject::invokeMethod(
             receiver, [done, result] { done.complete(result); }, Qt::QueuedConnection);
