@@ -25,9 +25,12 @@ void write(std::FILE* stream, const QString& text) {
 }
 
 QString processLine(const BlockingProcess& p) {
-    return QStringLiteral("  %1  %2  %3\n")
+    const QString user =
+        p.otherUser.isEmpty() ? QString() : QStringLiteral("  (user %1)").arg(terminalText(p.otherUser));
+    return QStringLiteral("  %1  %2  %3%4\n")
         .arg(p.pid, 7)
-        .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath));
+        .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath),
+             user);
 }
 
 } // namespace

@@ -85,6 +85,8 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
                 notes += QStringLiteral("  (%1)").arg(roleName(process.role));
             if (!process.unit.isEmpty())
                 notes += QStringLiteral("  [%1]").arg(terminalText(process.unit));
+            if (!process.otherUser.isEmpty())
+                notes += QStringLiteral("  (user %1)").arg(terminalText(process.otherUser));
             out += QStringLiteral("      %1  %2  %3%4\n")
                        .arg(process.pid, 7)
                        .arg(terminalText(name), terminalText(process.filePath), notes);
@@ -118,6 +120,8 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append(", \"role\": " + jsonString(roleName(process.role)));
             if (!process.unit.isEmpty())
                 out.append(", \"unit\": " + jsonString(process.unit));
+            if (!process.otherUser.isEmpty())
+                out.append(", \"user\": " + jsonString(process.otherUser));
             out.append("}");
         }
         out.append("]");

@@ -82,12 +82,17 @@ PermissionChecker& Services::permissionChecker() {
     if (!m_permissionChecker) {
         m_permissionChecker = std::make_unique<PermissionChecker>(
             *m_platform,
-            [tools = m_options.tools] {
+            [tools = m_options.tools, platform = m_platform.get()] {
                 // What the chosen way of looking needs: /proc, or an lsof that can run.
-                if (tools.holderLookup == ToolPaths::HolderLookup::proc)
-                    return QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
-                const QFileInfo info(tools.lsof);
-                return info.isFile() && info.isExecutable();
+                const QFileInfo lookup(tools.holderLookup == ToolPaths::HolderLookup::proc
+                                           ? QStringLiteral("/proc/self/fd")
+                                           : tools.lsof);
+                if (tools.holderLookup == ToolPaths::HolderLookup::proc
+                        ? !lookup.isDir()
+                        : !lookup.isFile() || !lookup.isExecutable())
+                    return false;
+                // Then every holder must be visible: as root, or through the holder service.
+                return platform->seesEveryProcess() || platform->holderServiceAnswers();
             },
             PermissionChecker::helpPage(), applicationPath());
     }

@@ -2,6 +2,8 @@
 
 #include "ejection/EjectionService.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace tovrin {
@@ -12,8 +14,14 @@ using Kind = EjectionResult::Kind;
 
 QStringList namesOf(const QList<BlockingProcess>& processes) {
     QStringList names;
-    for (const auto& p : processes)
-        names.append(p.name);
+    for (const auto& p : processes) {
+        // Quitting it takes the administrator's password; the question says so before it is asked.
+        names.append(p.otherUser.isEmpty()
+                         ? p.name
+                         : QCoreApplication::translate("VolumeEjectionController",
+                                                       "%1 (user %2, needs the administrator password)")
+                               .arg(p.name, p.otherUser));
+    }
     return names;
 }
 

@@ -13,17 +13,26 @@ QString ProcessMenuItem::title(const BlockingProcess& process) {
     // Quitting it would take Tovrin down with it.
     if (process.startedTovrin)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (Started Tovrin)").arg(process.name);
+    if (!process.otherUser.isEmpty())
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (User %2)")
+            .arg(process.name, process.otherUser);
     return process.name;
 }
 
 MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
     const bool enabled = !isTerminating && !ProcessTerminator::isProtected(process);
+    // Another user's program is quit with the administrator's password: the command says so.
+    const bool asAdministrator = !process.otherUser.isEmpty();
+    const QString quit = asAdministrator
+                             ? QCoreApplication::translate("ProcessMenuItem", "Quit %1 as Administrator...")
+                             : QCoreApplication::translate("ProcessMenuItem", "Quit %1");
+    const QString forceQuit =
+        asAdministrator ? QCoreApplication::translate("ProcessMenuItem", "Force Quit %1 as Administrator...")
+                        : QCoreApplication::translate("ProcessMenuItem", "Force Quit %1");
     return MenuEntry::submenu(
         title(process),
-        {MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Quit %1").arg(process.name),
-                            std::move(actions.quit), enabled),
-         MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Force Quit %1").arg(process.name),
-                            std::move(actions.forceQuit), enabled)});
+        {MenuEntry::command(quit.arg(process.name), std::move(actions.quit), enabled),
+         MenuEntry::command(forceQuit.arg(process.name), std::move(actions.forceQuit), enabled)});
 }
 
 } // namespace tovrin

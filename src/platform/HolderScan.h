@@ -24,6 +24,7 @@ struct HolderScan {
     QList<ScannedHolder> holders;
     int unreadable = 0;
     bool failed = false; // the file system itself could not be identified
+    int omitted = 0;     // holders a look that stops at a number left out
 };
 
 // One look through every process: the holders of each file system asked for, in the order asked;

@@ -7,7 +7,7 @@ namespace {
 constexpr int kMaxDepth = 256;
 } // namespace
 
-SignalResult Platform::sendSignal(ProcessIdentity process, int signal) {
+std::optional<SignalResult> Platform::refusal(ProcessIdentity process) {
     // 0 and negative pids name process groups; pid 1 ends the whole system (or namespace).
     if (process.pid <= 1)
         return SignalResult::refused;
@@ -20,7 +20,32 @@ SignalResult Platform::sendSignal(ProcessIdentity process, int signal) {
         return SignalResult::noSuchProcess; // the one that was seen has gone
     if (info->kernelThread || process.pid == ownPid() || ownAncestors().contains(process.pid))
         return SignalResult::refused;
+    return std::nullopt;
+}
+
+SignalResult Platform::sendSignal(ProcessIdentity process, int signal) {
+    if (const auto refused = refusal(process))
+        return *refused;
     return deliverSignal(process, signal);
+}
+
+QCoro::Task<SignalResult> Platform::sendSignalAsAdministrator(ProcessIdentity process, int signal) {
+    if (const auto refused = refusal(process))
+        co_return *refused;
+    const SignalResult result = co_await deliverSignalAsAdministrator(process, signal);
+    co_return result;
+}
+
+QCoro::Task<SignalResult> Platform::deliverSignalAsAdministrator(ProcessIdentity, int) {
+    co_return SignalResult::permissionDenied;
+}
+
+std::optional<HolderScan> Platform::holdersSeenByService(const QString&) {
+    return std::nullopt;
+}
+
+bool Platform::holderServiceAnswers() {
+    return false;
 }
 
 bool Platform::isProcessRunning(ProcessIdentity process) {

@@ -6,6 +6,7 @@
 #include "platform/RunningApplication.h"
 #include "platform/VolumeProperties.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -64,10 +65,19 @@ public:
     // Whether this program may look at every process's open files (not so for a normal user when
     // other users' processes run).
     virtual bool seesEveryProcess() = 0;
+    // The holders of the file system mounted at `path` as the system's holder service sees them
+    // (every process, whoever runs it); absent without such a service or when it refuses. Blocks.
+    virtual std::optional<HolderScan> holdersSeenByService(const QString& path);
+    // Whether the holder service answers this program. Blocks.
+    virtual bool holderServiceAnswers();
 
     // Every signal the program sends goes through here. It reaches exactly the process that was
     // seen (pid and start time), and never pid 1, a kernel thread, this program or its ancestors.
     SignalResult sendSignal(ProcessIdentity process, int signal);
+    // The same for a process of another user: through the holder service, after the administrator's
+    // authentication; the service checks again that it is the process seen and that it holds an
+    // external volume. Waits for the person who answers the password prompt.
+    QCoro::Task<SignalResult> sendSignalAsAdministrator(ProcessIdentity process, int signal);
     // The process that was seen is still there (a successor with the same pid does not count).
     bool isProcessRunning(ProcessIdentity process);
     // The processes this program was started from: its parent, the parent's parent, up to pid 1.
@@ -81,6 +91,12 @@ protected:
     // Delivers the signal if the pid still belongs to the process of that start time, checked at
     // the moment of sending. The policy of sendSignal has already been applied.
     virtual SignalResult deliverSignal(ProcessIdentity process, int signal) = 0;
+    // Without a holder service: permission denied.
+    virtual QCoro::Task<SignalResult> deliverSignalAsAdministrator(ProcessIdentity process, int signal);
+
+private:
+    // Why a signal must not be sent to `process`; absent when it may.
+    std::optional<SignalResult> refusal(ProcessIdentity process);
 
 signals:
     void volumeMounted(const QString& path);

@@ -21,6 +21,7 @@ struct ProcessFacts {
     QString name;
     QString unit;              // the system unit it runs in ("minidlna.service"); empty for none
     QStringList ancestorNames; // its parent's name first
+    QString otherUser;         // the user it runs as, when that is not this program's user
 };
 
 // Whether a process name is a table's name, as the kernel keeps names: cut at 15 bytes.

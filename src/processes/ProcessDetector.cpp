@@ -64,6 +64,11 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
         report.complete = false;
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
+        Platform* platform = &m_platform;
+        auto ask = [platform, path] { return platform->holdersSeenByService(path); };
+        const std::optional<HolderScan> seen = co_await runOnWorker(std::move(ask));
+        if (seen)
+            co_return reportOf(*seen);
         report.complete = false;
         report.note = otherUsersUnseen();
     }
@@ -87,6 +92,7 @@ HolderReport ProcessDetector::reportOf(const HolderScan& scan) const {
         found.append(BlockingProcess{holder.pid, holder.name, holder.filePath});
     HolderReport report;
     report.processes = identify(std::move(found), HolderReport::maxListed, &report.omitted);
+    report.omitted += scan.omitted;
     if (scan.unreadable > 0) {
         report.complete = false;
         report.note = otherUsersUnseen();
@@ -142,6 +148,7 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
                 facts.name = process.name;
             process.role = roleOf(facts);
             process.unit = facts.unit;
+            process.otherUser = facts.otherUser;
         }
         identified.append(std::move(process));
     }

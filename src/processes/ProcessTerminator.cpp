@@ -104,7 +104,11 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProces
 
 QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(ProcessIdentity process, int signal) const {
     using Kind = TerminationOutcome::Kind;
-    switch (m_platform.sendSignal(process, signal)) {
+    SignalResult sent = m_platform.sendSignal(process, signal);
+    // Another user's program: the administrator may quit it.
+    if (sent == SignalResult::permissionDenied)
+        sent = co_await m_platform.sendSignalAsAdministrator(process, signal);
+    switch (sent) {
     case SignalResult::delivered:
         break;
     case SignalResult::noSuchProcess:

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
@@ -33,6 +34,48 @@ constexpr char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-
 </busconfig>
 )";
 
+// The system bus's default policy (as in dbus's system.conf), for a test of policies themselves;
+// the policy files come after it, so that their leave counts.
+constexpr char kStrictConfig[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>%2</type>
+  <listen>unix:path=%1/%2_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+    <deny send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"
+          send_member="UpdateActivationEnvironment"/>
+  </policy>
+  <policy user="root">
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Monitoring"/>
+  </policy>
+  %3
+</busconfig>
+)";
+
+QString strictConfig(const QString& dir, const QString& typeName, const PrivateBus::Policy& policy) {
+    QString folders;
+    for (const QString& service : policy.serviceDirs)
+        folders += QStringLiteral("<servicedir>%1</servicedir>\n  ").arg(service.toHtmlEscaped());
+    for (const QString& policyDir : policy.policyDirs)
+        folders += QStringLiteral("<includedir>%1</includedir>\n  ").arg(policyDir.toHtmlEscaped());
+    return QString::fromLatin1(kStrictConfig).arg(dir, typeName, folders);
+}
+
 } // namespace
 
 QString PrivateBus::unavailableReason() {
@@ -47,12 +90,13 @@ QString PrivateBus::unavailableReason() {
     return {};
 }
 
-PrivateBus::PrivateBus(const QString& dir, Type type) : m_dir(dir), m_type(type) {
+PrivateBus::PrivateBus(const QString& dir, Type type, const Policy& policy) : m_dir(dir), m_type(type) {
     const QString typeName = type == Type::session ? QStringLiteral("session") : QStringLiteral("system");
     const QString configPath = QStringLiteral("%1/%2-bus.conf").arg(dir, typeName);
+    const QString text =
+        policy.strict ? strictConfig(dir, typeName, policy) : QString::fromLatin1(kConfig).arg(dir, typeName);
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly) ||
-        config.write(QString::fromLatin1(kConfig).arg(dir, typeName).toUtf8()) < 0) {
+    if (!config.open(QIODevice::WriteOnly) || config.write(text.toUtf8()) < 0) {
         m_error = QStringLiteral("cannot write %1").arg(configPath);
         return;
     }
@@ -86,8 +130,16 @@ PrivateBus::~PrivateBus() {
             (*it)->waitForFinished(5000);
         }
     }
-    if (m_busPid > 0)
+    if (m_busPid > 0) {
         ::kill(pid_t(m_busPid), SIGTERM);
+        // The bus removes its socket as it goes: wait for that, so that the test's folder can go too.
+        const QString typeName =
+            m_type == Type::session ? QStringLiteral("session") : QStringLiteral("system");
+        const QString socket = QStringLiteral("%1/%2_bus_socket").arg(m_dir, typeName);
+        QDeadlineTimer deadline(5000);
+        while (QFile::exists(socket) && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
 }
 
 QProcessEnvironment PrivateBus::environment() const {

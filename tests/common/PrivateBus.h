@@ -11,6 +11,15 @@
 
 namespace tovrin::test {
 
+// Permissive by default. `strict`: the system bus's own default policy (owning a name and calling
+// a method need a policy file's leave), with the given policy folders read and the services in the
+// given folders started on demand.
+struct BusPolicy {
+    bool strict = false;
+    QStringList serviceDirs;
+    QStringList policyDirs;
+};
+
 // A D-Bus bus of the test's own: dbus-daemon with a permissive policy and no activatable services
 // (a name has an owner only when the test started one) on a socket in `dir`, the daemons a test
 // starts on it, and the test's connections to it. Everything is stopped again, by pid, in reverse
@@ -18,11 +27,12 @@ namespace tovrin::test {
 class PrivateBus {
 public:
     enum class Type { session, system };
+    using Policy = BusPolicy;
 
     // Empty when dbus-daemon and python3-dbusmock exist here; otherwise what is missing.
     static QString unavailableReason();
 
-    PrivateBus(const QString& dir, Type type);
+    PrivateBus(const QString& dir, Type type, const Policy& policy = {});
     virtual ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -44,6 +54,7 @@ public:
                     const QStringList& arguments = {}, bool serving = false) const;
 
 protected:
+    QString dir() const { return m_dir; }
     bool startDaemon(const QString& program, const QStringList& arguments);
     QString m_error;
 

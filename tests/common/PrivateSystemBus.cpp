@@ -1,6 +1,8 @@
 #include "PrivateSystemBus.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -10,6 +12,9 @@ namespace {
 
 const QString kUdevd = QStringLiteral("/lib/systemd/systemd-udevd");
 const QString kUdisksd = QStringLiteral("/usr/libexec/udisks2/udisksd");
+const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
+const QString kPolkitActions = QStringLiteral("/usr/share/polkit-1/actions");
+const QString kPolkitRules = QStringLiteral("/etc/polkit-1/rules.d");
 
 bool udevRunning() {
     QProcess pgrep;
@@ -41,6 +46,53 @@ bool PrivateSystemBus::startPolkit() {
                  QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
                  QStringLiteral("org.freedesktop.DBus.Mock.AllowUnknown"), {QStringLiteral("true")})
                 .isNull();
+}
+
+PrivateSystemBus::~PrivateSystemBus() {
+    for (auto it = m_covered.crbegin(); it != m_covered.crend(); ++it)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), *it});
+}
+
+QString PrivateSystemBus::realPolkitUnavailableReason() {
+    if (const QString why = unavailableReason(false); !why.isEmpty())
+        return why;
+    if (!QFile::exists(kPolkitd))
+        return QStringLiteral("%1 is not installed").arg(kPolkitd);
+    if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
+        return QStringLiteral("needs a mount namespace of its own (run through isolated.sh)");
+    return {};
+}
+
+bool PrivateSystemBus::cover(const QString& folder, const QString& with) {
+    QDir().mkpath(folder);
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), with, folder}) != 0) {
+        m_error = QStringLiteral("cannot lay %1 over %2").arg(with, folder);
+        return false;
+    }
+    m_covered.append(folder);
+    return true;
+}
+
+bool PrivateSystemBus::startRealPolkit(const QStringList& actions, const QString& rules) {
+    const QString actionDir = dir() + QStringLiteral("/polkit-actions");
+    const QString rulesDir = dir() + QStringLiteral("/polkit-rules");
+    QDir().mkpath(actionDir);
+    QDir().mkpath(rulesDir);
+    QStringList all;
+    for (const QFileInfo& file : QDir(kPolkitActions).entryInfoList(QDir::Files))
+        all.append(file.absoluteFilePath());
+    all += actions;
+    for (const QString& action : std::as_const(all))
+        QFile::copy(action, actionDir + QLatin1Char('/') + QFileInfo(action).fileName());
+    QFile rulesFile(rulesDir + QStringLiteral("/10-test.rules"));
+    if (!rulesFile.open(QIODevice::WriteOnly) || rulesFile.write(rules.toUtf8()) < 0) {
+        m_error = QStringLiteral("cannot write the polkit rules");
+        return false;
+    }
+    rulesFile.close();
+    return cover(kPolkitActions, actionDir) && cover(kPolkitRules, rulesDir) &&
+           startDaemon(kPolkitd, {QStringLiteral("--no-debug")}) &&
+           waitForName(QStringLiteral("org.freedesktop.PolicyKit1"));
 }
 
 bool PrivateSystemBus::startUdev() {

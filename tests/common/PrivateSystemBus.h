@@ -11,12 +11,26 @@ public:
     // Empty when the tools exist here; otherwise what is missing.
     static QString unavailableReason(bool needsUdisks);
 
-    explicit PrivateSystemBus(const QString& dir) : PrivateBus(dir, Type::system) {}
+    explicit PrivateSystemBus(const QString& dir, const Policy& policy = {})
+        : PrivateBus(dir, Type::system, policy) {}
+    ~PrivateSystemBus() override;
+
+    // Empty when the machine's polkitd can stand on this bus: it is installed, and the test runs in
+    // a mount namespace of its own, where the folders polkit reads can be covered.
+    static QString realPolkitUnavailableReason();
 
     bool startPolkit();
+    // The machine's own polkitd, reading the machine's actions plus `actions` (policy files) and, for
+    // local rules, `rules` alone (JavaScript), both laid over its folders in this mount namespace
+    // only: what the machine has on disk stays as it is.
+    bool startRealPolkit(const QStringList& actions, const QString& rules);
     // udevd, unless one already runs on this machine (it is machine-wide).
     bool startUdev();
     bool startUdisks();
+
+private:
+    bool cover(const QString& folder, const QString& with);
+    QStringList m_covered;
 };
 
 } // namespace tovrin::test

@@ -10,6 +10,7 @@
 #include "platform/linux/ProcessFactsReader.h"
 #include "platform/linux/X11Application.h"
 #include "platform/linux/X11Windows.h"
+#include "platform/linux/holders/HolderServiceClient.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -242,7 +244,19 @@ std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) {
 }
 
 ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
-    return readProcessFacts(pid);
+    ProcessFacts facts = readProcessFacts(pid);
+    struct stat info {};
+    const QByteArray path = "/proc/" + QByteArray::number(pid);
+    if (::stat(path.constData(), &info) == 0 && info.st_uid != ::geteuid()) {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[1024];
+        if (::getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            facts.otherUser = QString::fromLocal8Bit(found->pw_name);
+        else
+            facts.otherUser = QString::number(info.st_uid);
+    }
+    return facts;
 }
 
 pid_t LinuxPlatform::ownPid() const {
@@ -263,11 +277,17 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
     }
     const ProcHolderScan scan = ProcHolderScan::run(wanted, withBackups);
     ProcessSurvey survey;
-    for (const auto& device : std::as_const(devices)) {
-        if (device)
-            survey.holders.append({scan.holders.value(*device), scan.unreadable, false});
-        else
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const auto& device = devices[i];
+        if (!device) {
             survey.holders.append({{}, 0, true});
+            continue;
+        }
+        // What this user may not look at, the holder service (root) may.
+        std::optional<HolderScan> seen;
+        if (scan.unreadable > 0)
+            seen = holdersSeenByService(paths[i]);
+        survey.holders.append(seen ? *seen : HolderScan{scan.holders.value(*device), scan.unreadable, false});
     }
     if (withBackups) {
         survey.backupStatus =
@@ -302,6 +322,22 @@ bool LinuxPlatform::seesEveryProcess() {
     }
     ::closedir(proc);
     return all;
+}
+
+std::optional<HolderScan> LinuxPlatform::holdersSeenByService(const QString& path) {
+    return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(path);
+}
+
+bool LinuxPlatform::holderServiceAnswers() {
+    return holders::HolderServiceClient(QDBusConnection::systemBus()).answers();
+}
+
+QCoro::Task<SignalResult> LinuxPlatform::deliverSignalAsAdministrator(ProcessIdentity process, int signal) {
+    if (signal != SIGTERM && signal != SIGKILL)
+        co_return SignalResult::failed;
+    const holders::HolderServiceClient service(QDBusConnection::systemBus());
+    const SignalResult result = co_await service.quit(process, signal == SIGKILL);
+    co_return result;
 }
 
 SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {

@@ -45,6 +45,8 @@ public:
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
     ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;
+    std::optional<HolderScan> holdersSeenByService(const QString& path) override;
+    bool holderServiceAnswers() override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
@@ -60,6 +62,7 @@ public:
 
 protected:
     SignalResult deliverSignal(ProcessIdentity process, int signal) override;
+    QCoro::Task<SignalResult> deliverSignalAsAdministrator(ProcessIdentity process, int signal) override;
 
 private:
     std::optional<MountEntry> mountAt(const QString& path);

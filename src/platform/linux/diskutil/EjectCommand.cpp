@@ -1,5 +1,6 @@
 #include "platform/linux/diskutil/EjectCommand.h"
 
+#include "platform/linux/ExternalMount.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/diskutil/CacheFlush.h"
@@ -8,7 +9,6 @@
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "support/PathCodec.h"
-#include "volumes/VolumeScan.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -104,8 +104,7 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
         co_return kUsage;
     }
     const QString path = QDir::cleanPath(given);
-    const std::optional<MountEntry> mount = mountAt(path);
-    if (!mount) {
+    if (!mountAt(path)) {
         say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
         co_return kFailed;
     }
@@ -114,12 +113,14 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     options.watchMounts = false;
     LinuxPlatform platform(options);
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
-    const std::optional<dev_t> device = platform.blockDevice(*mount);
-    if (!device || !examineVolume(platform, path).volume) {
+    const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
+    if (!external) {
         say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
         co_return kFailed;
     }
-    if (const QString problem = otherMountProblem(platform, *mount, *device); !problem.isEmpty()) {
+    const MountEntry& mount = external->mount;
+    const dev_t device = external->device;
+    if (const QString problem = otherMountProblem(platform, mount, device); !problem.isEmpty()) {
         say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), problem));
         co_return kFailed;
     }
@@ -149,7 +150,7 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
         stallLimit = std::chrono::seconds(seconds);
     if (const QString stalled = CacheFlush::run(
-            *mount, *device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+            mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
         !stalled.isEmpty()) {
         say(QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
         co_return kFailed;
@@ -157,13 +158,13 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
 
     std::unique_ptr<Ejector> ejector;
     auto udisks = std::make_unique<UdisksEjector>(QDBusConnection::systemBus());
-    if (udisks->knows(*mount))
+    if (udisks->knows(mount))
         ejector = std::move(udisks);
     else
         ejector = std::make_unique<DirectEjector>();
 
     using Kind = UnmountOutcome::Kind;
-    const UnmountOutcome outcome = ejector->unmount(*mount);
+    const UnmountOutcome outcome = ejector->unmount(mount);
     switch (outcome.kind) {
     case Kind::unmounted:
         break;
@@ -183,7 +184,7 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     case Kind::notMounted:
         // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
         // whether the file system is gone; then the device is let go as after our own unmount.
-        if (platform.isFileSystemPresent(path, *device)) {
+        if (platform.isFileSystemPresent(path, device)) {
             say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
             co_return kFailed;
         }
@@ -199,12 +200,12 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
 
     // Success means the file system is gone, not that a call returned: no mount of its device is
     // left anywhere, and nothing (a lazy unmount's leftover) still holds the device.
-    if (platform.isFileSystemPresent(path, *device)) {
+    if (platform.isFileSystemPresent(path, device)) {
         say(QStringLiteral("Unmount of \"%1\" failed: the file system is still in use after the unmount")
                 .arg(oneLine(path)));
         co_return kFailed;
     }
-    if (const QString problem = ejector->release(*mount); !problem.isEmpty()) {
+    if (const QString problem = ejector->release(mount); !problem.isEmpty()) {
         // The data is safe; only the device could not be let go.
         say(QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
                 .arg(oneLine(path), oneLine(problem)));

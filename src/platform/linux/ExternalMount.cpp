@@ -1,0 +1,19 @@
+#include "platform/linux/ExternalMount.h"
+
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/MountTable.h"
+#include "volumes/VolumeScan.h"
+
+namespace tovrin {
+
+std::optional<ExternalMount> ExternalMount::at(LinuxPlatform& platform, const QString& path) {
+    const std::optional<MountEntry> mount = MountTable::findTarget(MountTable::read(), path);
+    if (!mount)
+        return std::nullopt;
+    const std::optional<dev_t> device = platform.blockDevice(*mount);
+    if (!device || !examineVolume(platform, path).volume)
+        return std::nullopt;
+    return ExternalMount{*mount, *device};
+}
+
+} // namespace tovrin

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/HolderScan.h"
+#include "platform/Platform.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tovrin::holders {
+
+// Tovrin's side of the holder service: what it sees of a volume's holders (every process, whoever
+// runs it), and its quit with the administrator's consent. Without the service, or refused by it,
+// there is no answer.
+class HolderServiceClient {
+public:
+    static constexpr std::chrono::milliseconds answerTimeout{10000};
+    // The administrator's password prompt waits for a person; this only bounds one nobody answers.
+    static constexpr std::chrono::minutes promptTimeout{6};
+
+    explicit HolderServiceClient(QDBusConnection bus);
+
+    // Blocks until the service answers (from any thread; not the main one).
+    std::optional<HolderScan> holders(const QString& mountPath) const;
+    bool answers() const;
+    // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
+    QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace tovrin::holders

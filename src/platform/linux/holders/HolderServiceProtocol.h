@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDBusArgument>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+namespace tovrin::holders {
+
+// The holder service on the system bus: it tells a user without administrator rights which
+// processes hold an external volume, whoever runs them, and quits one with the administrator's
+// consent. Both questions are authorised by polkit.
+inline constexpr char kServiceName[] = "app.tovrin.Holders";
+inline constexpr char kObjectPath[] = "/app/tovrin/Holders";
+inline constexpr char kInterface[] = "app.tovrin.Holders1";
+
+inline constexpr char kListAction[] = "app.tovrin.holders.list";
+inline constexpr char kQuitAction[] = "app.tovrin.holders.quit";
+
+// Errors the service answers with, under the interface's name.
+inline constexpr char kNotAuthorized[] = "app.tovrin.Holders1.Error.NotAuthorized";
+inline constexpr char kDismissed[] = "app.tovrin.Holders1.Error.Dismissed";
+inline constexpr char kNotExternal[] = "app.tovrin.Holders1.Error.NotExternal";
+inline constexpr char kNoSuchProcess[] = "app.tovrin.Holders1.Error.NoSuchProcess";
+inline constexpr char kNotHolding[] = "app.tovrin.Holders1.Error.NotHolding";
+inline constexpr char kRefused[] = "app.tovrin.Holders1.Error.Refused";
+inline constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// One holder as the service reports it (D-Bus `(itsayu)`): the file path in the bytes the kernel
+// gave, since a path need not be UTF-8.
+struct HolderEntry {
+    qint32 pid = 0;
+    quint64 startTime = 0;
+    QString name;
+    QByteArray filePath;
+    quint32 uid = 0;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const HolderEntry& entry);
+const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entry);
+
+// Once per process, before any message with these types is built or read.
+void registerTypes();
+
+} // namespace tovrin::holders
+
+Q_DECLARE_METATYPE(tovrin::holders::HolderEntry)
