@@ -35,7 +35,7 @@ function(tovrin_gzip source output)
         DEPENDS ${source} VERBATIM)
 endfunction()
 set(compressed)
-foreach(page tovrin.1 tovrin-tray.1 tovrin-diskutil.8 tovrin-backuputil.8)
+foreach(page tovrin.1 tovrin-tray.1 tovrin-diskutil.8 tovrin-backuputil.8 tovrin-holders.8)
     tovrin_gzip(${PROJECT_SOURCE_DIR}/data/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
     list(APPEND compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
@@ -47,6 +47,7 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 install(FILES ${CMAKE_BINARY_DIR}/man/tovrin.1.gz ${CMAKE_BINARY_DIR}/man/tovrin-tray.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/man/tovrin-diskutil.8.gz ${CMAKE_BINARY_DIR}/man/tovrin-backuputil.8.gz
+              ${CMAKE_BINARY_DIR}/man/tovrin-holders.8.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz data/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovrin)

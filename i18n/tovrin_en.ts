@@ -175,6 +175,18 @@
         <source>Force Quit %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 (User %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit %1 as Administrator...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Force Quit %1 as Administrator...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>
@@ -366,6 +378,13 @@
     </message>
 </context>
 <context>
+    <name>VolumeEjectionController</name>
+    <message>
+        <source>%1 (user %2, needs the administrator password)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VolumeMenuItem</name>
     <message>
         <source>%1 %2 (%3)</source>
@@ -521,7 +540,7 @@
     </message>
     <message>
         <source>Find Tovrin in the list</source>
-        <translation>Install lsof as the help page shows</translation>
+        <translation>Install the tovrin-holders service as the help page shows</translation>
     </message>
     <message>
         <source>Toggle the switch to enable access</source>

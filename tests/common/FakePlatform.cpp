@@ -164,6 +164,25 @@ std::shared_ptr<RunningApplication> FakePlatform::application(ProcessIdentity pr
 }
 
 SignalResult FakePlatform::deliverSignal(ProcessIdentity process, int signal) {
+    return signalProcess(process, signal, false);
+}
+
+QCoro::Task<SignalResult> FakePlatform::deliverSignalAsAdministrator(ProcessIdentity process, int signal) {
+    co_return signalProcess(process, signal, true);
+}
+
+QList<QPair<pid_t, int>> FakePlatform::administratorSignals() const {
+    QMutexLocker lock(&m_mutex);
+    return m_administratorSignals;
+}
+
+SignalResult FakePlatform::signalProcess(ProcessIdentity process, int signal, bool asAdministrator) {
+    if (asAdministrator) {
+        QMutexLocker lock(&m_mutex);
+        m_administratorSignals.append({process.pid, signal});
+        if (!administratorConsents)
+            return SignalResult::permissionDenied;
+    }
     if (onSignal)
         onSignal(process.pid, signal);
     QMutexLocker lock(&m_mutex);
@@ -171,7 +190,7 @@ SignalResult FakePlatform::deliverSignal(ProcessIdentity process, int signal) {
     const auto it = m_processes.constFind(process.pid);
     if (it == m_processes.constEnd() || it->info.startTime != process.startTime)
         return SignalResult::noSuchProcess;
-    if (!it->permitted)
+    if (!it->permitted && !asAdministrator)
         return SignalResult::permissionDenied;
     if (signal == SIGKILL)
         m_processes.remove(process.pid);

@@ -42,6 +42,9 @@ public:
     void setApplication(pid_t pid, std::shared_ptr<RunningApplication> app);
 
     QList<QPair<pid_t, int>> sentSignals() const;
+    // Signals asked of the holder service, which sends them when the administrator consents.
+    QList<QPair<pid_t, int>> administratorSignals() const;
+    bool administratorConsents = false;
     QStringList openedUrls() const { return m_openedUrls; }
     QStringList revealedFiles() const { return m_revealed; }
     int activations() const { return m_activations; }
@@ -91,8 +94,11 @@ public:
 
 protected:
     SignalResult deliverSignal(ProcessIdentity process, int signal) override;
+    QCoro::Task<SignalResult> deliverSignalAsAdministrator(ProcessIdentity process, int signal) override;
 
 private:
+    SignalResult signalProcess(ProcessIdentity process, int signal, bool asAdministrator);
+
     struct FakeProcess {
         bool permitted = true;
         ProcessInfo info;
@@ -104,6 +110,7 @@ private:
     QHash<pid_t, FakeProcess> m_processes;
     QHash<pid_t, std::shared_ptr<RunningApplication>> m_applications;
     QList<QPair<pid_t, int>> m_signals;
+    QList<QPair<pid_t, int>> m_administratorSignals;
     QStringList m_openedUrls;
     QStringList m_revealed;
     int m_activations = 0;

@@ -188,6 +188,14 @@ private slots:
                  QStringLiteral(">bash (Started Tovrin)\n  -Quit bash\n  -Force Quit bash\n"));
     }
 
+    void anotherUsersProgramIsQuitAsAdministrator() {
+        BlockingProcess rsync{904, QStringLiteral("rsync"), QStringLiteral("/media/backup")};
+        rsync.otherUser = QStringLiteral("root");
+        QCOMPARE(MenuEntry::describe({ProcessMenuItem::build(rsync, false, {[] {}, [] {}})}),
+                 QStringLiteral(">rsync (User root)\n  +Quit rsync as Administrator...\n"
+                                "  +Force Quit rsync as Administrator...\n"));
+    }
+
     void commandsRunTheirActions() {
         Recorder recorder;
         const MenuEntry idle = VolumeMenuItem::build(volumeHeldBy({}), {}, recorder.actions());

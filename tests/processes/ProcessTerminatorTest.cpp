@@ -344,15 +344,19 @@ private slots:
         QTest::addColumn<bool>("leavesOnSigterm");
         QTest::addColumn<TerminationOutcome>("graceful");
         QTest::addColumn<bool>("survivesForce");
+        // Another user's process: the holder service signals it when the administrator consents.
+        QTest::addColumn<bool>("administratorConsents");
         QTest::newRow("delivered, leaves")
-            << true << true << true << TerminationOutcome::make(Kind::terminated) << false;
+            << true << true << true << TerminationOutcome::make(Kind::terminated) << false << false;
         QTest::newRow("delivered, stays")
-            << true << true << false << TerminationOutcome::make(Kind::stillRunning) << false;
-        QTest::newRow("permission denied")
+            << true << true << false << TerminationOutcome::make(Kind::stillRunning) << false << false;
+        QTest::newRow("permission denied, the administrator refuses")
             << true << false << false << TerminationOutcome::failure(TerminationError::terminationFailed)
-            << true;
+            << true << false;
+        QTest::newRow("permission denied, the administrator consents")
+            << true << false << true << TerminationOutcome::make(Kind::terminated) << false << true;
         QTest::newRow("no such process")
-            << false << false << false << TerminationOutcome::make(Kind::notRunning) << false;
+            << false << false << false << TerminationOutcome::make(Kind::notRunning) << false << true;
     }
 
     void signalAnswers() {
@@ -361,7 +365,9 @@ private slots:
         QFETCH(bool, leavesOnSigterm);
         QFETCH(TerminationOutcome, graceful);
         QFETCH(bool, survivesForce);
+        QFETCH(bool, administratorConsents);
         FakePlatform platform;
+        platform.administratorConsents = administratorConsents;
         if (present)
             platform.addProcess(300, permitted);
         if (leavesOnSigterm)
@@ -374,6 +380,8 @@ private slots:
         // The fake drops a process on SIGKILL, as the kernel would.
         const auto survivors = QCoro::waitFor(terminator.terminate({process}, true));
         QCOMPARE(pids(survivors), survivesForce ? QStringLiteral("300") : QString());
+        // The administrator is asked only for a process this program may not signal itself.
+        QCOMPARE(platform.administratorSignals().isEmpty(), permitted || !present);
     }
 
     // Applications are asked to quit, not signalled.
