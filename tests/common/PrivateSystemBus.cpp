@@ -90,9 +90,16 @@ bool PrivateSystemBus::startRealPolkit(const QStringList& actions, const QString
         return false;
     }
     rulesFile.close();
-    return cover(kPolkitActions, actionDir) && cover(kPolkitRules, rulesDir) &&
-           startDaemon(kPolkitd, {QStringLiteral("--no-debug")}) &&
-           waitForName(QStringLiteral("org.freedesktop.PolicyKit1"));
+    if (!cover(kPolkitActions, actionDir) || !cover(kPolkitRules, rulesDir) ||
+        !startDaemon(kPolkitd, {QStringLiteral("--no-debug")}))
+        return false;
+    if (!waitForName(QStringLiteral("org.freedesktop.PolicyKit1"))) {
+        QFile log(dir() + QStringLiteral("/daemons.log"));
+        m_error = QStringLiteral("polkitd did not appear on the bus: ") +
+                  (log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(2000)) : QString());
+        return false;
+    }
+    return true;
 }
 
 bool PrivateSystemBus::startUdev() {

@@ -22,7 +22,8 @@ public:
     bool startPolkit();
     // The machine's own polkitd, reading the machine's actions plus `actions` (policy files) and, for
     // local rules, `rules` alone (JavaScript), both laid over its folders in this mount namespace
-    // only: what the machine has on disk stays as it is.
+    // only: what the machine has on disk stays as it is. polkitd leaves root for a user of its own:
+    // the bus's folder must be open to others.
     bool startRealPolkit(const QStringList& actions, const QString& rules);
     // udevd, unless one already runs on this machine (it is machine-wide).
     bool startUdev();

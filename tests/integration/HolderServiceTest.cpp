@@ -1,6 +1,7 @@
 #include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
+#include "DesktopUser.h"
 #include "LoopVolume.h"
 #include "PrivateSystemBus.h"
 #include "ProcessChecks.h"
@@ -29,45 +30,10 @@ namespace {
             QSKIP(qPrintable(why));                                                                          \
     } while (0)
 
-// The desktop user of these tests, and one who is in no session polkit would allow.
-struct User {
-    QString name;
-    QString group;
-};
-const User kDesktopUser{QStringLiteral("nobody"), QStringLiteral("nogroup")};
-const User kOutsider{QStringLiteral("daemon"), QStringLiteral("daemon")};
+const DesktopUser kDesktopUser = DesktopUser::desktop();
+const DesktopUser kOutsider = DesktopUser::outsider();
 
 const QString kTovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
-
-// The policy as installed, and this build's service started on demand.
-PrivateBus::Policy installedPolicy(bool withService) {
-    PrivateBus::Policy policy;
-    policy.strict = true;
-    if (withService)
-        policy.serviceDirs = {QStringLiteral(TOVRIN_BINARY_DIR "/dbus/system-services")};
-    policy.policyDirs = {QStringLiteral("/usr/share/dbus-1/system.d"),
-                         QStringLiteral(TOVRIN_SOURCE_DIR "/data/dbus/system.d")};
-    return policy;
-}
-
-const QStringList kActions{QStringLiteral(TOVRIN_SOURCE_DIR "/data/polkit/app.tovrin.holders.policy")};
-
-// There is no logind here, so no session is ever active: the rule stands in for the desktop user's
-// active session (listing, and udisks' own actions) and, for quitting, for whatever the
-// administrator's password prompt would answer.
-QString rules(const QString& quitAnswer) {
-    return QStringLiteral(R"js(polkit.addRule(function(action, subject) {
-    if (subject.user != "%1")
-        return polkit.Result.NOT_HANDLED;
-    if (action.id == "app.tovrin.holders.list" || action.id.indexOf("org.freedesktop.udisks2.") == 0)
-        return polkit.Result.YES;
-    if (action.id == "app.tovrin.holders.quit")
-        return polkit.Result.%2;
-    return polkit.Result.NOT_HANDLED;
-});
-)js")
-        .arg(kDesktopUser.name, quitAnswer);
-}
 
 // A folder every user may enter (the bus socket lives there) and a home for the desktop user.
 void openToEveryone(const QTemporaryDir& dir) {
@@ -76,19 +42,19 @@ void openToEveryone(const QTemporaryDir& dir) {
     ::chmod(QFile::encodeName(dir.path() + QStringLiteral("/home")).constData(), 0777);
 }
 
-ProgramRun runAs(const User& user, const PrivateBus& bus, const QString& program,
+ProgramRun runAs(const DesktopUser& user, const PrivateBus& bus, const QString& program,
                  const QStringList& arguments, const QString& home) {
     QProcessEnvironment environment = terminalEnvironment({QStringLiteral("HOME=") + home});
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
-    QStringList all{QStringLiteral("--reuid=") + user.name, QStringLiteral("--regid=") + user.group,
-                    QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+    QStringList all = user.setpriv();
+    all.append(program);
     all += arguments;
     return runProgram(QStringLiteral("setpriv"), all, environment);
 }
 
 // A method of the holder service called by `user` with gdbus (whose byte strings end in a NUL, as
 // GLib's clients send paths).
-ProgramRun callService(const User& user, const PrivateBus& bus, const QString& method,
+ProgramRun callService(const DesktopUser& user, const PrivateBus& bus, const QString& method,
                        const QStringList& arguments, const QString& home) {
     QStringList all{QStringLiteral("call"),
                     QStringLiteral("--system"),
@@ -156,9 +122,10 @@ private slots:
         QTemporaryDir dir;
         openToEveryone(dir);
         const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), installedPolicy(true));
+        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        QVERIFY2(bus.startRealPolkit(kActions, rules(QStringLiteral("NO"))), qPrintable(bus.error()));
+        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("NO"))),
+                 qPrintable(bus.error()));
         LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/held volume", QStringLiteral("Held"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
@@ -203,7 +170,7 @@ private slots:
         // Without the service on the bus, the same look cannot see root's holder, and says so.
         QTemporaryDir bare;
         openToEveryone(bare);
-        PrivateSystemBus without(bare.path(), installedPolicy(false));
+        PrivateSystemBus without(bare.path(), holderServiceBusPolicy(false));
         QVERIFY2(without.isValid(), qPrintable(without.error()));
         const ProgramRun alone =
             runAs(kDesktopUser, without, kTovrin, {QStringLiteral("list"), QStringLiteral("--json")}, home);
@@ -220,10 +187,11 @@ private slots:
         QTemporaryDir dir;
         openToEveryone(dir);
         const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), installedPolicy(true));
+        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         // The administrator's prompt answers yes.
-        QVERIFY2(bus.startRealPolkit(kActions, rules(QStringLiteral("YES"))), qPrintable(bus.error()));
+        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("YES"))),
+                 qPrintable(bus.error()));
         LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/quit volume", QStringLiteral("Quit"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
@@ -270,11 +238,12 @@ private slots:
         QTemporaryDir dir;
         openToEveryone(dir);
         const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), installedPolicy(true));
+        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         // polkit wants the administrator's password, and no agent is there to ask for it.
-        QVERIFY2(bus.startRealPolkit(kActions, rules(QStringLiteral("AUTH_ADMIN_KEEP"))),
-                 qPrintable(bus.error()));
+        QVERIFY2(
+            bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("AUTH_ADMIN_KEEP"))),
+            qPrintable(bus.error()));
         LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/kept volume", QStringLiteral("Kept"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
@@ -300,9 +269,10 @@ private slots:
         QTemporaryDir dir;
         openToEveryone(dir);
         const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), installedPolicy(true));
+        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        QVERIFY2(bus.startRealPolkit(kActions, rules(QStringLiteral("YES"))), qPrintable(bus.error()));
+        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("YES"))),
+                 qPrintable(bus.error()));
         QVERIFY2(bus.startUdev(), qPrintable(bus.error()));
         QVERIFY2(bus.startUdisks(), qPrintable(bus.error()));
         LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/stick", QStringLiteral("Stick"));

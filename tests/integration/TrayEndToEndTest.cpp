@@ -1,7 +1,9 @@
 #include "support/PathCodec.h"
 
+#include "DesktopUser.h"
 #include "LoopVolume.h"
 #include "PrivateSessionBus.h"
+#include "PrivateSystemBus.h"
 #include "VirtualDisplay.h"
 
 #include <QDir>
@@ -42,6 +44,60 @@ QList<MenuItem> parseLayout(const QByteArray& printed) {
     }
     return items;
 }
+
+// The tray's menu as a panel reaches it: the item the program registered with the watcher, its
+// layout over com.canonical.dbusmenu, and clicks on its entries.
+struct TrayMenu {
+    explicit TrayMenu(const PrivateBus& bus) : bus(bus) {}
+
+    // Waits for the program to register its item (the watcher's calls cleared before it started).
+    bool connect() {
+        QByteArray calls;
+        QDeadlineTimer deadline(30000);
+        while (!(calls = bus.call(kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                  QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")))
+                    .contains("RegisterStatusNotifierItem")) {
+            if (deadline.hasExpired()) {
+                error = QStringLiteral("no item was registered");
+                return false;
+            }
+            QTest::qWait(100);
+        }
+        service = QRegularExpression(QStringLiteral(R"('RegisterStatusNotifierItem', \[<'([^']+)'>)"))
+                      .match(QString::fromUtf8(calls))
+                      .captured(1);
+        menuPath = QRegularExpression(QStringLiteral(R"(<objectpath '([^']+)'>)"))
+                       .match(QString::fromUtf8(
+                           bus.call(service, QStringLiteral("/StatusNotifierItem"),
+                                    QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                    {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")})))
+                       .captured(1);
+        error = QString::fromUtf8(calls);
+        return !service.isEmpty() && !menuPath.isEmpty();
+    }
+    QList<MenuItem> layout() const {
+        return parseLayout(bus.call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+                                    {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")}));
+    }
+    std::optional<MenuItem> find(const QString& label) const {
+        for (const auto& item : layout()) {
+            if (item.label == label)
+                return item;
+        }
+        return std::nullopt;
+    }
+    bool click(int id) const {
+        return !bus.call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
+                         {QString::number(id), QStringLiteral("'clicked'"), QStringLiteral("<''>"),
+                          QStringLiteral("0")})
+                    .isNull();
+    }
+
+    const PrivateBus& bus;
+    QString service;
+    QString menuPath;
+    QString error;
+};
 
 } // namespace
 
@@ -95,6 +151,7 @@ private slots:
         holder.start(m_dir.filePath(holderName), {QStringLiteral("600")});
         QVERIFY(holder.waitForStarted());
 
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls")).isNull());
         QProcess app;
         startApp(app);
         const auto cleanup = qScopeGuard([&] {
@@ -103,43 +160,11 @@ private slots:
             stopApp(app);
         });
 
-        // The program registers its item with the watcher, under its own bus name.
-        QByteArray calls;
-        QTRY_VERIFY_WITH_TIMEOUT((calls = watcher(QStringLiteral("org.freedesktop.DBus.Mock.GetCalls")))
-                                     .contains("RegisterStatusNotifierItem"),
-                                 30000);
-        const QString service =
-            QRegularExpression(QStringLiteral(R"('RegisterStatusNotifierItem', \[<'([^']+)'>)"))
-                .match(QString::fromUtf8(calls))
-                .captured(1);
-        QVERIFY2(!service.isEmpty(), calls.constData());
-        const QString menuPath =
-            QRegularExpression(QStringLiteral(R"(<objectpath '([^']+)'>)"))
-                .match(QString::fromUtf8(
-                    m_bus->call(service, QStringLiteral("/StatusNotifierItem"),
-                                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")})))
-                .captured(1);
-        QVERIFY(!menuPath.isEmpty());
-        auto layout = [&] {
-            return parseLayout(
-                m_bus->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-                            {QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("[]")}));
-        };
-        auto find = [&](const QString& label) -> std::optional<MenuItem> {
-            for (const auto& item : layout()) {
-                if (item.label == label)
-                    return item;
-            }
-            return std::nullopt;
-        };
-        auto click = [&](int id) {
-            return !m_bus
-                        ->call(service, menuPath, QStringLiteral("com.canonical.dbusmenu.Event"),
-                               {QString::number(id), QStringLiteral("'clicked'"), QStringLiteral("<''>"),
-                                QStringLiteral("0")})
-                        .isNull();
-        };
+        TrayMenu menu(*m_bus);
+        QVERIFY2(menu.connect(), qPrintable(menu.error));
+        auto layout = [&] { return menu.layout(); };
+        auto find = [&](const QString& label) { return menu.find(label); };
+        auto click = [&](int id) { return menu.click(id); };
 
         // The volume, blocked, with its holder and the holder's commands beneath it.
         const QString blocked = R + QStringLiteral(" Tray__Disk (Blocked)");
@@ -199,6 +224,87 @@ private slots:
                  log.open(QIODevice::ReadOnly) ? log.readAll().right(6000).constData() : "no log");
     }
 
+    void aDesktopUserQuitsRootsHolderAndEjects() {
+        // A user without administrator rights, a stick held by a program of root's: seen and quit
+        // through the holder service, ejected through udisks.
+        for (const QString& why :
+             {PrivateSystemBus::realPolkitUnavailableReason(), PrivateSystemBus::unavailableReason(true)}) {
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        const DesktopUser user = DesktopUser::desktop();
+        // The buses' sockets live in the test's folder: open to the user, and to polkitd, which
+        // leaves root for a user of its own.
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        const QString systemDir = m_dir.filePath(QStringLiteral("system-bus"));
+        QVERIFY(QDir().mkpath(systemDir));
+        PrivateSystemBus system(systemDir, holderServiceBusPolicy(true));
+        QVERIFY2(system.isValid(), qPrintable(system.error()));
+        QVERIFY2(system.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("YES"))),
+                 qPrintable(system.error()));
+        QVERIFY2(system.startUdev(), qPrintable(system.error()));
+        QVERIFY2(system.startUdisks(), qPrintable(system.error()));
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Root Held",
+                        QStringLiteral("Root_Held"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        const QString device = loop.device().section(QLatin1Char('/'), -1);
+        const auto udev = [&device](const QString& action) {
+            // Only this test's own device is announced to udev.
+            runSetupCommand(QStringLiteral("udevadm"),
+                            {QStringLiteral("trigger"), QStringLiteral("--action=") + action,
+                             QStringLiteral("/sys/class/block/") + device});
+            runSetupCommand(QStringLiteral("udevadm"),
+                            {QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+        };
+        udev(QStringLiteral("add"));
+        const auto forget = qScopeGuard([&] { udev(QStringLiteral("remove")); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !system
+                 .call(QStringLiteral("org.freedesktop.UDisks2"),
+                       QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + device,
+                       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                       {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("MountPoints")})
+                 .isNull(),
+            10000);
+        const QString holderName = QStringLiteral("tovrin-roothold");
+        QVERIFY(QFile::link(QStringLiteral("/bin/sleep"), m_dir.filePath(holderName)));
+        QProcess holder;
+        holder.setWorkingDirectory(path);
+        holder.start(m_dir.filePath(holderName), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted());
+
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls")).isNull());
+        QProcess app;
+        startApp(app, QStringLiteral("tovrin-desktop-user.log"), nullptr, &user, &system);
+        const auto cleanup = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished();
+            stopApp(app);
+        });
+        TrayMenu menu(*m_bus);
+        QVERIFY2(menu.connect(), qPrintable(menu.error));
+
+        // Blocked, root's program named with its user, and quit as administrator.
+        const QString blocked = R + QStringLiteral(" Root__Held (Blocked)");
+        const QString quit = QStringLiteral("Quit %1 as Administrator...").arg(holderName);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.find(blocked) && menu.find(quit), 30000);
+        QVERIFY(menu.find(QStringLiteral("%1 (User root)").arg(holderName)));
+        // Every holder is visible: no permission warning.
+        QVERIFY(!menu.find(QStringLiteral("Permission to See Open Files Needed")));
+        QVERIFY(menu.click(menu.find(quit)->id));
+        QVERIFY(holder.waitForFinished(30000));
+
+        const QString ready = G + QStringLiteral(" Root__Held (Ready)");
+        QTRY_VERIFY_WITH_TIMEOUT(menu.find(ready), 30000);
+        QVERIFY(menu.click(menu.find(ready)->id));
+        QTRY_VERIFY_WITH_TIMEOUT(!isMountedAt(path), 30000);
+        loop.markUnmounted();
+        QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Root_Held was safely ejected"), 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+    }
+
     void withoutATrayTheProgramSaysSo() {
         // A bus with a notification server and no StatusNotifierWatcher, a display without an
         // XEmbed tray: as on a desktop whose panel shows no tray icons.
@@ -217,20 +323,33 @@ private slots:
     }
 
 private:
-    void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log"),
-                  PrivateBus* bus = nullptr) {
+    // As root, or as `user` with a home of its own and `systemBus` as the system bus.
+    void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log"), PrivateBus* bus = nullptr,
+                  const DesktopUser* user = nullptr, const PrivateBus* systemBus = nullptr) {
         QProcessEnvironment env = (bus ? bus : m_bus.get())->environment();
         env.insert(QStringLiteral("DISPLAY"), m_display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+        const QString home = user ? m_dir.filePath(QStringLiteral("home-") + user->name) : m_dir.path();
+        QDir().mkpath(home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        const QString runtime = home + QStringLiteral("/runtime");
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (systemBus)
+            env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus->address());
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(m_dir.filePath(log));
-        app.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), {});
+        const QString program = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        if (user) {
+            QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("-R"), user->name + QLatin1Char(':') + user->group, home});
+            app.start(QStringLiteral("setpriv"), user->setpriv() << program);
+        } else {
+            app.start(program, {});
+        }
         QVERIFY(app.waitForStarted());
     }
 
