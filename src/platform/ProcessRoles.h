@@ -21,7 +21,9 @@ struct ProcessFacts {
     QString name;
     QString unit;              // the system unit it runs in ("minidlna.service"); empty for none
     QStringList ancestorNames; // its parent's name first
-    QString otherUser;         // the user it runs as, when that is not this program's user
+    // The user it runs as, when this program may not signal it (another user's, and this program
+    // is not root); empty otherwise.
+    QString otherUser;
 };
 
 // Whether a process name is a table's name, as the kernel keeps names: cut at 15 bytes.

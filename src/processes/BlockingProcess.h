@@ -20,7 +20,7 @@ struct BlockingProcess {
     bool startedTovrin = false; // one of this program's ancestors: named, never signalled
     ProcessRole role = ProcessRole::ordinary; // decided when it was found
     QString unit{};                           // the system unit it runs in; empty for none
-    QString otherUser{}; // the user it runs as, when not this program's: quit as administrator
+    QString otherUser{}; // the user it runs as, when this program may not signal it: quit as administrator
 
     // "minidlnad (minidlna.service)" for a service, else the name.
     QString displayName() const;

@@ -247,7 +247,9 @@ ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
     ProcessFacts facts = readProcessFacts(pid);
     struct stat info {};
     const QByteArray path = "/proc/" + QByteArray::number(pid);
-    if (::stat(path.constData(), &info) == 0 && info.st_uid != ::geteuid()) {
+    // Root signals anyone; anyone else only their own processes.
+    const uid_t self = ::geteuid();
+    if (self != 0 && ::stat(path.constData(), &info) == 0 && info.st_uid != self) {
         passwd entry{};
         passwd* found = nullptr;
         char buffer[1024];
