@@ -95,8 +95,9 @@ bool PrivateSystemBus::startRealPolkit(const QStringList& actions, const QString
         return false;
     if (!waitForName(QStringLiteral("org.freedesktop.PolicyKit1"))) {
         QFile log(dir() + QStringLiteral("/daemons.log"));
-        m_error = QStringLiteral("polkitd did not appear on the bus: ") +
-                  (log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(2000)) : QString());
+        m_error =
+            QStringLiteral("polkitd did not appear on the bus: ") +
+            (log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(2000)) : QString());
         return false;
     }
     return true;
