@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ const QString kUdisksd = QStringLiteral("/usr/libexec/udisks2/udisksd");
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
 const QString kPolkitActions = QStringLiteral("/usr/share/polkit-1/actions");
 const QString kPolkitRules = QStringLiteral("/etc/polkit-1/rules.d");
+
+void udevadm(const QStringList& arguments) {
+    QProcess::execute(QStringLiteral("udevadm"), arguments);
+}
 
 bool udevRunning() {
     QProcess pgrep;
@@ -110,6 +115,32 @@ bool PrivateSystemBus::startUdev() {
 bool PrivateSystemBus::startUdisks() {
     return startDaemon(kUdisksd, {QStringLiteral("--no-debug")}) &&
            waitForName(QStringLiteral("org.freedesktop.UDisks2"));
+}
+
+bool PrivateSystemBus::announce(const QString& device) {
+    const QString node = QStringLiteral("/sys/class/block/") + device;
+    udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"), node});
+    udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+    const QStringList property{QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+                               QStringLiteral("MountPoints")};
+    QDeadlineTimer deadline(10000);
+    while (call(QStringLiteral("org.freedesktop.UDisks2"),
+                QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + device,
+                QStringLiteral("org.freedesktop.DBus.Properties.Get"), property)
+               .isNull()) {
+        if (deadline.hasExpired()) {
+            m_error = QStringLiteral("udisks does not know %1").arg(device);
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+void PrivateSystemBus::forget(const QString& device) {
+    udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"),
+             QStringLiteral("/sys/class/block/") + device});
+    udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
 }
 
 } // namespace tovrin::test

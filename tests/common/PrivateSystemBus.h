@@ -28,6 +28,10 @@ public:
     // udevd, unless one already runs on this machine (it is machine-wide).
     bool startUdev();
     bool startUdisks();
+    // Tells udev (machine-wide) of this test's own device alone ("loop7"), and waits until udisks
+    // knows its file system; `forget` takes it back out of udev's database.
+    bool announce(const QString& device);
+    void forget(const QString& device);
 
 private:
     bool cover(const QString& folder, const QString& with);

@@ -6,6 +6,7 @@
 #include "PrivateSystemBus.h"
 #include "ProcessChecks.h"
 #include "ProgramRun.h"
+#include "Require.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -23,51 +27,8 @@ using namespace tovrin::test;
 
 namespace {
 
-#define REQUIRE(reason)                                                                                      \
-    do {                                                                                                     \
-        const QString why = (reason);                                                                        \
-        if (!why.isEmpty())                                                                                  \
-            QSKIP(qPrintable(why));                                                                          \
-    } while (0)
-
 const DesktopUser kDesktopUser = DesktopUser::desktop();
 const DesktopUser kOutsider = DesktopUser::outsider();
-
-const QString kTovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
-
-// A folder every user may enter (the bus socket lives there) and a home for the desktop user.
-void openToEveryone(const QTemporaryDir& dir) {
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    QDir(dir.path()).mkdir(QStringLiteral("home"));
-    ::chmod(QFile::encodeName(dir.path() + QStringLiteral("/home")).constData(), 0777);
-}
-
-ProgramRun runAs(const DesktopUser& user, const PrivateBus& bus, const QString& program,
-                 const QStringList& arguments, const QString& home) {
-    QProcessEnvironment environment = terminalEnvironment({QStringLiteral("HOME=") + home});
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
-    QStringList all = user.setpriv();
-    all.append(program);
-    all += arguments;
-    return runProgram(QStringLiteral("setpriv"), all, environment);
-}
-
-// A method of the holder service called by `user` with gdbus (whose byte strings end in a NUL, as
-// GLib's clients send paths).
-ProgramRun callService(const DesktopUser& user, const PrivateBus& bus, const QString& method,
-                       const QStringList& arguments, const QString& home) {
-    QStringList all{QStringLiteral("call"),
-                    QStringLiteral("--system"),
-                    QStringLiteral("--dest"),
-                    QStringLiteral("app.tovrin.Holders"),
-                    QStringLiteral("--object-path"),
-                    QStringLiteral("/app/tovrin/Holders"),
-                    QStringLiteral("--method"),
-                    QStringLiteral("app.tovrin.Holders1.") + method,
-                    QStringLiteral("--")};
-    all += arguments;
-    return runAs(user, bus, QStringLiteral("gdbus"), all, home);
-}
 
 QString byteString(const QString& path) {
     return QStringLiteral("b'%1'").arg(path);
@@ -111,6 +72,77 @@ bool namesHolder(const QJsonObject& volume, pid_t pid, const QString& name, cons
     return false;
 }
 
+// The machine as a desktop user meets it: a system bus with the holder service as installed, the
+// machine's polkitd with the desktop user's rules (`quitAnswer` standing for the administrator's
+// password prompt), and an external volume held by a program of root's.
+struct Desktop {
+    QTemporaryDir dir;
+    QString home;
+    std::unique_ptr<PrivateSystemBus> bus;
+    std::unique_ptr<LoopVolume> volume;
+    QString path;
+    std::unique_ptr<RootHolder> holder;
+    QString error;
+
+    bool start(const QString& quitAnswer, const QByteArray& volumeName, bool withUdisks = false) {
+        // The bus's socket lives here: open to the user, and to polkitd, which leaves root.
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        home = dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        ::chmod(QFile::encodeName(home).constData(), 0777);
+        bus = std::make_unique<PrivateSystemBus>(dir.path(), holderServiceBusPolicy(true));
+        if (!bus->isValid() || !bus->startRealPolkit(holderServiceActions(), desktopUserRules(quitAnswer)) ||
+            (withUdisks && (!bus->startUdev() || !bus->startUdisks()))) {
+            error = bus->error();
+            return false;
+        }
+        volume = std::make_unique<LoopVolume>(dir.path(), QFile::encodeName(dir.path()) + '/' + volumeName,
+                                              QString::fromUtf8(volumeName));
+        if (!volume->isValid()) {
+            error = volume->error();
+            return false;
+        }
+        path = decodePath(volume->mountPath());
+        if (withUdisks && !bus->announce(device())) {
+            error = bus->error();
+            return false;
+        }
+        holder = std::make_unique<RootHolder>(path);
+        return holder->startTime() != 0;
+    }
+    QString device() const { return volume->device().section(QLatin1Char('/'), -1); }
+
+    // `program` run by `user`, on this bus (`on`: another one).
+    ProgramRun run(const DesktopUser& user, const QString& program, const QStringList& arguments,
+                   const PrivateBus* on = nullptr) const {
+        QProcessEnvironment environment = terminalEnvironment({QStringLiteral("HOME=") + home});
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), (on ? on : bus.get())->address());
+        QStringList all = user.setpriv();
+        all.append(program);
+        all += arguments;
+        return runProgram(QStringLiteral("setpriv"), all, environment);
+    }
+    ProgramRun tovrin(const DesktopUser& user, const QStringList& arguments,
+                      const PrivateBus* on = nullptr) const {
+        return run(user, QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments, on);
+    }
+    // A method of the holder service called with gdbus, whose byte strings end in a NUL, as GLib's
+    // clients send paths.
+    ProgramRun call(const DesktopUser& user, const QString& method, const QStringList& arguments) const {
+        QStringList all{QStringLiteral("call"),
+                        QStringLiteral("--system"),
+                        QStringLiteral("--dest"),
+                        QStringLiteral("app.tovrin.Holders"),
+                        QStringLiteral("--object-path"),
+                        QStringLiteral("/app/tovrin/Holders"),
+                        QStringLiteral("--method"),
+                        QStringLiteral("app.tovrin.Holders1.") + method,
+                        QStringLiteral("--")};
+        all += arguments;
+        return run(user, QStringLiteral("gdbus"), all);
+    }
+};
+
 } // namespace
 
 class HolderServiceTest : public QObject {
@@ -119,21 +151,13 @@ private slots:
     void aDesktopUserSeesEveryHolderThroughTheService() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(LoopVolume::unavailableReason());
-        QTemporaryDir dir;
-        openToEveryone(dir);
-        const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("NO"))),
-                 qPrintable(bus.error()));
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/held volume", QStringLiteral("Held"));
-        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
-        const QString path = decodePath(volume.mountPath());
-        RootHolder holder(path);
-        QVERIFY(holder.startTime() != 0);
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("NO"), "held volume"), qPrintable(desktop.error));
+        const QString& path = desktop.path;
+        const RootHolder& holder = *desktop.holder;
+        const QStringList list{QStringLiteral("list"), QStringLiteral("--json")};
 
-        const ProgramRun seen =
-            runAs(kDesktopUser, bus, kTovrin, {QStringLiteral("list"), QStringLiteral("--json")}, home);
+        const ProgramRun seen = desktop.tovrin(kDesktopUser, list);
         QVERIFY2(seen.exitCode == 0, seen.err.constData());
         const QJsonObject entry = listed(seen.out, path);
         QVERIFY2(namesHolder(entry, holder.pid(), QStringLiteral("sleep"), QStringLiteral("root")),
@@ -141,24 +165,20 @@ private slots:
         QCOMPARE(entry[QStringLiteral("holdersComplete")].toBool(false), true);
 
         // Someone polkit does not allow gets no answer, and Tovrin says it could not see everything.
-        const ProgramRun outsider =
-            runAs(kOutsider, bus, kTovrin, {QStringLiteral("list"), QStringLiteral("--json")}, home);
+        const ProgramRun outsider = desktop.tovrin(kOutsider, list);
         QVERIFY2(outsider.exitCode == 0, outsider.err.constData());
         QCOMPARE(listed(outsider.out, path)[QStringLiteral("holdersComplete")].toBool(true), false);
-        const ProgramRun asked =
-            callService(kOutsider, bus, QStringLiteral("ListHolders"), {byteString(path)}, home);
-        QVERIFY(asked.exitCode != 0);
+        const ProgramRun asked = desktop.call(kOutsider, QStringLiteral("ListHolders"), {byteString(path)});
         QVERIFY2(asked.err.contains("app.tovrin.Holders1.Error.NotAuthorized"), asked.err.constData());
 
         // Only external volumes: not the root file system, not a folder on it.
-        for (const QString& other : {QStringLiteral("/"), dir.path(), path + QStringLiteral("/..")}) {
+        for (const QString& other : {QStringLiteral("/"), desktop.dir.path(), path + QStringLiteral("/..")}) {
             const ProgramRun refused =
-                callService(kDesktopUser, bus, QStringLiteral("ListHolders"), {byteString(other)}, home);
-            QVERIFY(refused.exitCode != 0);
+                desktop.call(kDesktopUser, QStringLiteral("ListHolders"), {byteString(other)});
             QVERIFY2(refused.err.contains("app.tovrin.Holders1.Error.NotExternal"), qPrintable(other));
         }
         const ProgramRun direct =
-            callService(kDesktopUser, bus, QStringLiteral("ListHolders"), {byteString(path)}, home);
+            desktop.call(kDesktopUser, QStringLiteral("ListHolders"), {byteString(path)});
         QVERIFY2(direct.exitCode == 0, direct.err.constData());
         QVERIFY2(direct.out.contains(QStringLiteral("(%1, uint64 %2, 'sleep', b'%3', uint32 0)")
                                          .arg(holder.pid())
@@ -168,12 +188,12 @@ private slots:
                  direct.out.constData());
 
         // Without the service on the bus, the same look cannot see root's holder, and says so.
-        QTemporaryDir bare;
-        openToEveryone(bare);
-        PrivateSystemBus without(bare.path(), holderServiceBusPolicy(false));
+        const QString bareDir = desktop.dir.filePath(QStringLiteral("bare"));
+        QDir().mkpath(bareDir);
+        PrivateSystemBus without(bareDir, holderServiceBusPolicy(false));
         QVERIFY2(without.isValid(), qPrintable(without.error()));
-        const ProgramRun alone =
-            runAs(kDesktopUser, without, kTovrin, {QStringLiteral("list"), QStringLiteral("--json")}, home);
+        ::chmod(QFile::encodeName(bareDir).constData(), 0755);
+        const ProgramRun alone = desktop.tovrin(kDesktopUser, list, &without);
         QVERIFY2(alone.exitCode == 0, alone.err.constData());
         const QJsonObject unseen = listed(alone.out, path);
         QCOMPARE(unseen[QStringLiteral("holdersComplete")].toBool(true), false);
@@ -184,19 +204,11 @@ private slots:
     void quittingAnotherUsersHolderTakesTheAdministratorAndTheRightProcess() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(LoopVolume::unavailableReason());
-        QTemporaryDir dir;
-        openToEveryone(dir);
-        const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        Desktop desktop;
         // The administrator's prompt answers yes.
-        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("YES"))),
-                 qPrintable(bus.error()));
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/quit volume", QStringLiteral("Quit"));
-        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
-        const QString path = decodePath(volume.mountPath());
-        RootHolder holder(path);
-        RootHolder bystander(dir.path()); // root's too, but on no external volume
+        QVERIFY2(desktop.start(QStringLiteral("YES"), "quit volume"), qPrintable(desktop.error));
+        RootHolder& holder = *desktop.holder;
+        RootHolder bystander(desktop.dir.path()); // root's too, but on no external volume
         const QString pid = QString::number(holder.pid());
         const QString startTime = QString::number(holder.startTime());
 
@@ -213,20 +225,19 @@ private slots:
         };
         for (const Refusal& refusal : refusals) {
             const ProgramRun run =
-                callService(kDesktopUser, bus, QStringLiteral("QuitHolder"), refusal.arguments, home);
+                desktop.call(kDesktopUser, QStringLiteral("QuitHolder"), refusal.arguments);
             QVERIFY2(run.err.contains(refusal.error), run.err.constData());
         }
         QVERIFY(!holder.gone());
         QVERIFY(!bystander.gone());
 
         // The outsider is refused even with the right process.
-        const ProgramRun outsider = callService(kOutsider, bus, QStringLiteral("QuitHolder"),
-                                                {pid, startTime, QStringLiteral("false")}, home);
+        const QStringList right{pid, startTime, QStringLiteral("false")};
+        const ProgramRun outsider = desktop.call(kOutsider, QStringLiteral("QuitHolder"), right);
         QVERIFY2(outsider.err.contains("Error.NotAuthorized"), outsider.err.constData());
         QVERIFY(!holder.gone());
 
-        const ProgramRun quit = callService(kDesktopUser, bus, QStringLiteral("QuitHolder"),
-                                            {pid, startTime, QStringLiteral("false")}, home);
+        const ProgramRun quit = desktop.call(kDesktopUser, QStringLiteral("QuitHolder"), right);
         QVERIFY2(quit.exitCode == 0, quit.err.constData());
         QTRY_VERIFY(holder.gone());
         QVERIFY(!bystander.gone());
@@ -235,70 +246,35 @@ private slots:
     void withoutTheAdministratorsConsentNothingIsQuit() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(LoopVolume::unavailableReason());
-        QTemporaryDir dir;
-        openToEveryone(dir);
-        const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
+        Desktop desktop;
         // polkit wants the administrator's password, and no agent is there to ask for it.
-        QVERIFY2(
-            bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("AUTH_ADMIN_KEEP"))),
-            qPrintable(bus.error()));
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/kept volume", QStringLiteral("Kept"));
-        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
-        const QString path = decodePath(volume.mountPath());
-        RootHolder holder(path);
+        QVERIFY2(desktop.start(QStringLiteral("AUTH_ADMIN_KEEP"), "kept volume"), qPrintable(desktop.error));
+        RootHolder& holder = *desktop.holder;
 
-        const ProgramRun quit = callService(
-            kDesktopUser, bus, QStringLiteral("QuitHolder"),
-            {QString::number(holder.pid()), QString::number(holder.startTime()), QStringLiteral("true")},
-            home);
+        const ProgramRun quit = desktop.call(
+            kDesktopUser, QStringLiteral("QuitHolder"),
+            {QString::number(holder.pid()), QString::number(holder.startTime()), QStringLiteral("true")});
         QVERIFY2(quit.err.contains("Error.NotAuthorized"), quit.err.constData());
         // Tovrin's own quit goes the same way: refused, and nothing is ejected.
-        const ProgramRun eject = runAs(kDesktopUser, bus, kTovrin,
-                                       {QStringLiteral("eject"), QStringLiteral("--force-quit"), path}, home);
+        const ProgramRun eject = desktop.tovrin(
+            kDesktopUser, {QStringLiteral("eject"), QStringLiteral("--force-quit"), desktop.path});
         QCOMPARE(eject.exitCode, 1);
         QVERIFY(!holder.gone());
-        QVERIFY(isMountedAt(path));
+        QVERIFY(isMountedAt(desktop.path));
     }
 
     void aDesktopUserEjectsAStickHeldByRoot() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(PrivateSystemBus::unavailableReason(true));
         REQUIRE(LoopVolume::unavailableReason());
-        QTemporaryDir dir;
-        openToEveryone(dir);
-        const QString home = dir.path() + QStringLiteral("/home");
-        PrivateSystemBus bus(dir.path(), holderServiceBusPolicy(true));
-        QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        QVERIFY2(bus.startRealPolkit(holderServiceActions(), desktopUserRules(QStringLiteral("YES"))),
-                 qPrintable(bus.error()));
-        QVERIFY2(bus.startUdev(), qPrintable(bus.error()));
-        QVERIFY2(bus.startUdisks(), qPrintable(bus.error()));
-        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/stick", QStringLiteral("Stick"));
-        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
-        const QString path = decodePath(volume.mountPath());
-        const QString loop = volume.device().section(QLatin1Char('/'), -1);
-        const auto udevadm = [&loop](const QString& action) {
-            // Only this test's own device is announced to udev.
-            runSetupCommand(QStringLiteral("udevadm"),
-                            {QStringLiteral("trigger"), QStringLiteral("--action=") + action,
-                             QStringLiteral("/sys/class/block/") + loop});
-            runSetupCommand(QStringLiteral("udevadm"),
-                            {QStringLiteral("settle"), QStringLiteral("--timeout=10")});
-        };
-        udevadm(QStringLiteral("add"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !bus.call(QStringLiteral("org.freedesktop.UDisks2"),
-                      QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + loop,
-                      QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                      {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("MountPoints")})
-                 .isNull(),
-            10000);
-        RootHolder holder(path);
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("YES"), "stick", true), qPrintable(desktop.error));
+        const auto forget = qScopeGuard([&] { desktop.bus->forget(desktop.device()); });
+        const QString& path = desktop.path;
+        RootHolder& holder = *desktop.holder;
 
         // Blocked, with root's program named, not "not in use" and a bare refusal from udisks.
-        const ProgramRun plain = runAs(kDesktopUser, bus, kTovrin, {QStringLiteral("eject"), path}, home);
+        const ProgramRun plain = desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), path});
         QCOMPARE(plain.exitCode, 1);
         QVERIFY2(plain.err.contains(
                      QStringLiteral(" %1  sleep  %2  (user root)").arg(holder.pid()).arg(path).toUtf8()),
@@ -306,13 +282,11 @@ private slots:
         QVERIFY(isMountedAt(path));
 
         const ProgramRun quit =
-            runAs(kDesktopUser, bus, kTovrin,
-                  {QStringLiteral("eject"), QStringLiteral("--quit-holders"), path}, home);
+            desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
         QVERIFY2(quit.exitCode == 0, quit.err.constData() + quit.out);
         QVERIFY(holder.gone());
         QVERIFY(!isMountedAt(path));
-        volume.markUnmounted();
-        udevadm(QStringLiteral("remove"));
+        desktop.volume->markUnmounted();
     }
 };
 

@@ -143,13 +143,9 @@ private slots:
                         QStringLiteral("Tray_Disk"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
-        // A name of its own: other volumes on the machine may well be held by a "sleep".
         const QString holderName = QStringLiteral("tovrin-trayhold");
-        QVERIFY(QFile::link(QStringLiteral("/bin/sleep"), m_dir.filePath(holderName)));
         QProcess holder;
-        holder.setWorkingDirectory(path);
-        holder.start(m_dir.filePath(holderName), {QStringLiteral("600")});
-        QVERIFY(holder.waitForStarted());
+        QVERIFY(startHolder(holder, holderName, path));
 
         QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls")).isNull());
         QProcess app;
@@ -250,30 +246,11 @@ private slots:
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
         const QString device = loop.device().section(QLatin1Char('/'), -1);
-        const auto udev = [&device](const QString& action) {
-            // Only this test's own device is announced to udev.
-            runSetupCommand(QStringLiteral("udevadm"),
-                            {QStringLiteral("trigger"), QStringLiteral("--action=") + action,
-                             QStringLiteral("/sys/class/block/") + device});
-            runSetupCommand(QStringLiteral("udevadm"),
-                            {QStringLiteral("settle"), QStringLiteral("--timeout=10")});
-        };
-        udev(QStringLiteral("add"));
-        const auto forget = qScopeGuard([&] { udev(QStringLiteral("remove")); });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !system
-                 .call(QStringLiteral("org.freedesktop.UDisks2"),
-                       QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + device,
-                       QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                       {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("MountPoints")})
-                 .isNull(),
-            10000);
+        QVERIFY2(system.announce(device), qPrintable(system.error()));
+        const auto forget = qScopeGuard([&] { system.forget(device); });
         const QString holderName = QStringLiteral("tovrin-roothold");
-        QVERIFY(QFile::link(QStringLiteral("/bin/sleep"), m_dir.filePath(holderName)));
         QProcess holder;
-        holder.setWorkingDirectory(path);
-        holder.start(m_dir.filePath(holderName), {QStringLiteral("600")});
-        QVERIFY(holder.waitForStarted());
+        QVERIFY(startHolder(holder, holderName, path));
 
         QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls")).isNull());
         QProcess app;
@@ -323,6 +300,16 @@ private slots:
     }
 
 private:
+    // A `sleep` working in `folder`, under a name of its own: other volumes on the machine may well
+    // be held by a "sleep".
+    bool startHolder(QProcess& holder, const QString& name, const QString& folder) {
+        if (!QFile::link(QStringLiteral("/bin/sleep"), m_dir.filePath(name)))
+            return false;
+        holder.setWorkingDirectory(folder);
+        holder.start(m_dir.filePath(name), {QStringLiteral("600")});
+        return holder.waitForStarted();
+    }
+
     // As root, or as `user` with a home of its own and `systemBus` as the system bus.
     void startApp(QProcess& app, const QString& log = QStringLiteral("tovrin.log"), PrivateBus* bus = nullptr,
                   const DesktopUser* user = nullptr, const PrivateBus* systemBus = nullptr) {

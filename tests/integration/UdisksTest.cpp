@@ -1,6 +1,7 @@
 #include "LoopVolume.h"
 #include "PrivateSystemBus.h"
 #include "ProgramRun.h"
+#include "Require.h"
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
@@ -14,13 +15,6 @@ using namespace tovrin;
 using namespace tovrin::test;
 
 namespace {
-
-#define REQUIRE(reason)                                                                                      \
-    do {                                                                                                     \
-        const QString why = (reason);                                                                        \
-        if (!why.isEmpty())                                                                                  \
-            QSKIP(qPrintable(why));                                                                          \
-    } while (0)
 
 // Records, in order, the method calls that reach udisks on the bus.
 class BusMonitor {
@@ -61,10 +55,6 @@ ProgramRun runTool(const PrivateSystemBus& bus, const QString& path) {
                       {QStringLiteral("eject"), path}, bus.environment());
 }
 
-QByteArray udevadm(const QStringList& arguments) {
-    return runSetupCommand(QStringLiteral("udevadm"), arguments);
-}
-
 } // namespace
 
 class UdisksTest : public QObject {
@@ -85,17 +75,7 @@ private slots:
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         const QString loop = volume.device().section(QLatin1Char('/'), -1);
-        // Only this test's own device is announced to udev.
-        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"),
-                 QStringLiteral("/sys/class/block/") + loop});
-        udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
-        const QString object = QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + loop;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !bus.call(QStringLiteral("org.freedesktop.UDisks2"), object,
-                      QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                      {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), QStringLiteral("MountPoints")})
-                 .isNull(),
-            10000);
+        QVERIFY2(bus.announce(loop), qPrintable(bus.error()));
 
         BusMonitor monitor(bus);
         {
@@ -121,9 +101,7 @@ private slots:
         QCOMPARE(monitor.calls(), (QStringList{"Filesystem.Unmount", "Filesystem.Unmount", "Loop.Delete"}));
 
         // Leave udev's database as it was for this device.
-        udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"),
-                 QStringLiteral("/sys/class/block/") + loop});
-        udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+        bus.forget(loop);
     }
 
     void drivesArePoweredOffAfterTheUnmount_data() {
