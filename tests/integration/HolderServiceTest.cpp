@@ -34,13 +34,14 @@ QString byteString(const QString& path) {
     return QStringLiteral("b'%1'").arg(path);
 }
 
-// A root process whose working directory is `folder`.
+// A root `sleep` working in `folder`, after `script` (for a folder whose name Qt cannot pass).
 struct RootHolder {
     QProcess process;
-    explicit RootHolder(const QString& folder) {
+    explicit RootHolder(const QString& folder, const QString& script = QStringLiteral("exec sleep 300")) {
         process.setWorkingDirectory(folder);
-        process.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
-        process.waitForStarted(5000);
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        if (process.waitForStarted(5000))
+            waitUntilNamed(pid(), QStringLiteral("sleep"));
     }
     ~RootHolder() {
         process.kill();
@@ -163,6 +164,19 @@ private slots:
         QVERIFY2(namesHolder(entry, holder.pid(), QStringLiteral("sleep"), QStringLiteral("root")),
                  seen.out.constData());
         QCOMPARE(entry[QStringLiteral("holdersComplete")].toBool(false), true);
+
+        // A path with a newline, a quote and a byte that is no UTF-8 goes to the service and back intact.
+        LoopVolume odd(desktop.dir.path(), QFile::encodeName(desktop.dir.path()) + "/odd \"name\"\nvol\xe9");
+        QVERIFY2(odd.isValid(), qPrintable(odd.error()));
+        const QString oddPath = decodePath(odd.mountPath());
+        RootHolder oddHolder(desktop.dir.path(), QStringLiteral("cd ./odd* && exec sleep 300"));
+        QVERIFY(oddHolder.startTime() != 0);
+        const ProgramRun both = desktop.tovrin(kDesktopUser, list);
+        QVERIFY2(both.exitCode == 0, both.err.constData());
+        const QJsonObject oddEntry = listed(both.out, oddPath);
+        QVERIFY2(namesHolder(oddEntry, oddHolder.pid(), QStringLiteral("sleep"), QStringLiteral("root")),
+                 both.out.constData());
+        QCOMPARE(oddEntry[QStringLiteral("holdersComplete")].toBool(false), true);
 
         // Someone polkit does not allow gets no answer, and Tovrin says it could not see everything.
         const ProgramRun outsider = desktop.tovrin(kOutsider, list);
