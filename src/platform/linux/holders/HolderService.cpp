@@ -150,8 +150,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         m_idle.start();
 }
 
-QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(const QDBusMessage& message,
-                                                                const char* action, bool interactive) {
+QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage message, const char* action,
+                                                                bool interactive) {
     const Authorization answer =
         co_await m_polkit.check(message.service(), QLatin1String(action), interactive);
     switch (answer) {
@@ -170,7 +170,9 @@ QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(const QDBusMessa
 }
 
 QCoro::Task<QDBusMessage> HolderService::checkAccess(QDBusMessage message) {
-    if (auto refused = co_await refusal(message, kListAction, false))
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
         co_return *refused;
     co_return message.createReply();
 }
@@ -188,7 +190,9 @@ QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
                                            QStringLiteral("the path holds a NUL byte"));
     const QString given = decodePath(bytes);
-    if (auto refused = co_await refusal(message, kListAction, false))
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
         co_return *refused;
     if (!given.startsWith(QLatin1Char('/')))
         co_return message.createErrorReply(QLatin1String(kNotExternal),
@@ -213,7 +217,9 @@ QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {
     const bool force = arguments.at(2).toBool();
     if (process.pid <= 1 || process.startTime == 0)
         co_return message.createErrorReply(QLatin1String(kRefused), QStringLiteral("no process of its own"));
-    if (auto refused = co_await refusal(message, kQuitAction, true))
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kQuitAction, true);
+    if (refused)
         co_return *refused;
     LinuxPlatform* platform = &m_platform;
     auto check = [platform, process] { return checkHolder(*platform, process); };

@@ -39,7 +39,7 @@ private:
     QCoro::Task<QDBusMessage> listHolders(QDBusMessage message);
     QCoro::Task<QDBusMessage> quitHolder(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
-    QCoro::Task<std::optional<QDBusMessage>> refusal(const QDBusMessage& message, const char* action,
+    QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
                                                      bool interactive);
 
     QDBusConnection m_bus;
