@@ -84,12 +84,11 @@ PermissionChecker& Services::permissionChecker() {
             *m_platform,
             [tools = m_options.tools, platform = m_platform.get()] {
                 // What the chosen way of looking needs: /proc, or an lsof that can run.
-                const QFileInfo lookup(tools.holderLookup == ToolPaths::HolderLookup::proc
-                                           ? QStringLiteral("/proc/self/fd")
-                                           : tools.lsof);
-                if (tools.holderLookup == ToolPaths::HolderLookup::proc
-                        ? !lookup.isDir()
-                        : !lookup.isFile() || !lookup.isExecutable())
+                const QFileInfo lsof(tools.lsof);
+                const bool lookupRuns = tools.holderLookup == ToolPaths::HolderLookup::proc
+                                            ? QFileInfo(QStringLiteral("/proc/self/fd")).isDir()
+                                            : lsof.isFile() && lsof.isExecutable();
+                if (!lookupRuns)
                     return false;
                 // Then every holder must be visible: as root, or through the holder service.
                 return platform->seesEveryProcess() || platform->holderServiceAnswers();

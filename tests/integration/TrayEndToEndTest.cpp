@@ -158,39 +158,37 @@ private slots:
 
         TrayMenu menu(*m_bus);
         QVERIFY2(menu.connect(), qPrintable(menu.error));
-        auto layout = [&] { return menu.layout(); };
-        auto find = [&](const QString& label) { return menu.find(label); };
-        auto click = [&](int id) { return menu.click(id); };
 
         // The volume, blocked, with its holder and the holder's commands beneath it.
         const QString blocked = R + QStringLiteral(" Tray__Disk (Blocked)");
-        QTRY_VERIFY_WITH_TIMEOUT(find(blocked) && find(QStringLiteral("Quit ") + holderName), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.find(blocked) && menu.find(QStringLiteral("Quit ") + holderName),
+                                 30000);
         // Other volumes of the machine may be listed too: look below this one's row.
         QStringList labels;
-        for (const auto& item : layout())
+        for (const auto& item : menu.layout())
             labels << item.label;
         const qsizetype row = labels.indexOf(blocked);
         QCOMPARE(labels.mid(row + 1, 4), (QStringList{QStringLiteral("Blocking processes:"), holderName,
                                                       QStringLiteral("Quit ") + holderName,
                                                       QStringLiteral("Force Quit ") + holderName}));
-        QVERIFY(find(QStringLiteral("Eject All")));
+        QVERIFY(menu.find(QStringLiteral("Eject All")));
 
         // The holder quits behind the program's back; "Refresh" finds the volume free.
         holder.kill();
         QVERIFY(holder.waitForFinished());
-        const auto refresh = find(QStringLiteral("Refresh"));
+        const auto refresh = menu.find(QStringLiteral("Refresh"));
         QVERIFY(refresh);
-        QVERIFY(click(refresh->id));
+        QVERIFY(menu.click(refresh->id));
         const QString ready = G + QStringLiteral(" Tray__Disk (Ready)");
-        QTRY_VERIFY_WITH_TIMEOUT(find(ready), 30000);
-        QVERIFY(!find(QStringLiteral("Quit ") + holderName));
+        QTRY_VERIFY_WITH_TIMEOUT(menu.find(ready), 30000);
+        QVERIFY(!menu.find(QStringLiteral("Quit ") + holderName));
 
         // Choosing the volume ejects it for real and says so.
-        QVERIFY(click(find(ready)->id));
+        QVERIFY(menu.click(menu.find(ready)->id));
         QTRY_VERIFY_WITH_TIMEOUT(!isMountedAt(path), 30000);
         loop.markUnmounted();
         QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Tray_Disk was safely ejected"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!find(ready), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.find(ready), 10000);
         QCOMPARE(app.state(), QProcess::Running);
         // `tovrin` became the tray program, which has not loaded the network library: no update
         // check has run.
@@ -211,9 +209,9 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
 
         // "Quit Tovrin" ends the program normally.
-        const auto quit = find(QStringLiteral("Quit Tovrin"));
+        const auto quit = menu.find(QStringLiteral("Quit Tovrin"));
         QVERIFY(quit);
-        QVERIFY(click(quit->id));
+        QVERIFY(menu.click(quit->id));
         QVERIFY(app.waitForFinished(10000));
         QFile log(m_dir.filePath(QStringLiteral("tovrin.log")));
         QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,

@@ -8,12 +8,14 @@ namespace tovrin {
 
 std::optional<ExternalMount> ExternalMount::at(LinuxPlatform& platform, const QString& path) {
     const std::optional<MountEntry> mount = MountTable::findTarget(MountTable::read(), path);
-    if (!mount)
+    return mount ? of(platform, *mount) : std::nullopt;
+}
+
+std::optional<ExternalMount> ExternalMount::of(LinuxPlatform& platform, const MountEntry& mount) {
+    const std::optional<dev_t> device = platform.blockDevice(mount);
+    if (!device || !examineVolume(platform, mount.target).volume)
         return std::nullopt;
-    const std::optional<dev_t> device = platform.blockDevice(*mount);
-    if (!device || !examineVolume(platform, path).volume)
-        return std::nullopt;
-    return ExternalMount{*mount, *device};
+    return ExternalMount{mount, *device};
 }
 
 } // namespace tovrin

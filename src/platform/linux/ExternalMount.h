@@ -19,6 +19,8 @@ struct ExternalMount {
     dev_t device = 0;
 
     static std::optional<ExternalMount> at(LinuxPlatform& platform, const QString& path);
+    // The same for a mount already found in the table.
+    static std::optional<ExternalMount> of(LinuxPlatform& platform, const MountEntry& mount);
 };
 
 } // namespace tovrin

@@ -245,18 +245,19 @@ std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) {
 
 ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
     ProcessFacts facts = readProcessFacts(pid);
-    struct stat info {};
-    const QByteArray path = "/proc/" + QByteArray::number(pid);
     // Root signals anyone; anyone else only their own processes.
     const uid_t self = ::geteuid();
-    if (self != 0 && ::stat(path.constData(), &info) == 0 && info.st_uid != self) {
+    if (self == 0)
+        return facts;
+    const std::optional<uid_t> owner = readProcessOwner(pid);
+    if (owner && *owner != self) {
         passwd entry{};
         passwd* found = nullptr;
         char buffer[1024];
-        if (::getpwuid_r(info.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        if (::getpwuid_r(*owner, &entry, buffer, sizeof buffer, &found) == 0 && found)
             facts.otherUser = QString::fromLocal8Bit(found->pw_name);
         else
-            facts.otherUser = QString::number(info.st_uid);
+            facts.otherUser = QString::number(*owner);
     }
     return facts;
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace tovrin {
 
 QByteArray readProcFile(pid_t pid, const char* name, qint64 limit) {
@@ -13,6 +15,14 @@ QByteArray readProcFile(pid_t pid, const char* name, qint64 limit) {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return file.read(limit);
+}
+
+std::optional<uid_t> readProcessOwner(pid_t pid) {
+    struct stat info {};
+    const QByteArray path = "/proc/" + QByteArray::number(pid);
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_uid;
 }
 
 QString readProcessName(pid_t pid) {

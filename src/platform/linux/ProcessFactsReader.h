@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <sys/types.h>
 
 namespace tovrin {
@@ -22,6 +24,8 @@ QString processNameFrom(const QString& commandName, const QByteArray& commandLin
 QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = qint64{256} * 1024);
 // The name a process is known by (processNameFrom), its command line read only for interpreters.
 QString readProcessName(pid_t pid);
+// The user a process runs as (the owner of /proc/<pid>); absent when it cannot be seen.
+std::optional<uid_t> readProcessOwner(pid_t pid);
 // What /proc shows of a process for its role; empty fields for what cannot be read.
 ProcessFacts readProcessFacts(pid_t pid);
 

@@ -104,7 +104,8 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
         co_return kUsage;
     }
     const QString path = QDir::cleanPath(given);
-    if (!mountAt(path)) {
+    const std::optional<MountEntry> found = mountAt(path);
+    if (!found) {
         say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
         co_return kFailed;
     }
@@ -113,7 +114,7 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     options.watchMounts = false;
     LinuxPlatform platform(options);
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
-    const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
+    const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
     if (!external) {
         say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
         co_return kFailed;

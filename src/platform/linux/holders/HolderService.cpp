@@ -1,18 +1,17 @@
 #include "platform/linux/holders/HolderService.h"
 
 #include "platform/linux/ExternalMount.h"
+#include "platform/linux/MountTable.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcessFactsReader.h"
 #include "processes/HolderReport.h"
-#include "support/PathCodec.h"
 #include "support/Worker.h"
 
 #include <QDir>
 #include <QPointer>
 
 #include <csignal>
-
-#include <sys/stat.h>
 
 namespace tovrin::holders {
 
@@ -31,14 +30,6 @@ struct Listing {
     quint32 omitted = 0;
 };
 
-std::optional<uid_t> ownerOf(pid_t pid) {
-    struct stat info {};
-    const QByteArray path = "/proc/" + QByteArray::number(pid);
-    if (::stat(path.constData(), &info) != 0)
-        return std::nullopt;
-    return info.st_uid;
-}
-
 Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
     Listing listing;
     const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
@@ -53,12 +44,11 @@ Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
             continue;
         }
         const std::optional<ProcessInfo> info = readProcStat(holder.pid);
-        const std::optional<uid_t> owner = ownerOf(holder.pid);
+        const std::optional<uid_t> owner = readProcessOwner(holder.pid);
         if (!info || info->ended || !owner)
             continue; // ended meanwhile
-        // Paths go out as C strings, the way file names travel on the bus (udisks, GLib).
         listing.holders.append(
-            {holder.pid, info->startTime, holder.name, encodePath(holder.filePath) + '\0', *owner});
+            {holder.pid, info->startTime, holder.name, toBusPath(holder.filePath), *owner});
     }
     return listing;
 }
@@ -71,8 +61,10 @@ HolderCheck checkHolder(LinuxPlatform& platform, ProcessIdentity process) {
     if (!info || info->ended || info->startTime != process.startTime)
         return HolderCheck::gone;
     QList<dev_t> devices;
+    const std::vector<MountEntry> table = MountTable::read();
     for (const QString& path : platform.mountedVolumePaths()) {
-        if (const auto external = ExternalMount::at(platform, path))
+        const std::optional<MountEntry> mount = MountTable::findTarget(table, path);
+        if (const auto external = mount ? ExternalMount::of(platform, *mount) : std::nullopt)
             devices.append(external->device);
     }
     const ProcHolderScan scan = ProcHolderScan::run(devices);
@@ -182,14 +174,11 @@ QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
     if (message.signature() != QLatin1String("ay"))
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
                                            QStringLiteral("expected one mount path (ay)"));
-    QByteArray bytes = arguments.constFirst().toByteArray();
-    // GLib's clients send a path as a C string, with its terminating NUL.
-    if (bytes.endsWith('\0'))
-        bytes.chop(1);
-    if (bytes.contains('\0'))
+    const std::optional<QString> sent = fromBusPath(arguments.constFirst().toByteArray());
+    if (!sent)
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
                                            QStringLiteral("the path holds a NUL byte"));
-    const QString given = decodePath(bytes);
+    const QString& given = *sent;
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
     const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
     if (refused)

@@ -1,7 +1,6 @@
 #include "platform/linux/holders/HolderServiceClient.h"
 
 #include "platform/linux/holders/HolderServiceProtocol.h"
-#include "support/PathCodec.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -30,7 +29,7 @@ std::optional<HolderScan> HolderServiceClient::holders(const QString& mountPath)
     if (!m_bus.isConnected())
         return std::nullopt;
     QDBusMessage call = methodCall("ListHolders");
-    call << QByteArray(encodePath(mountPath) + '\0');
+    call << toBusPath(mountPath);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(itsayu)bu"))
         return std::nullopt;
@@ -40,11 +39,8 @@ std::optional<HolderScan> HolderServiceClient::holders(const QString& mountPath)
     HolderScan scan;
     scan.holders.reserve(entries.size());
     for (const HolderEntry& entry : std::as_const(entries)) {
-        QByteArray filePath = entry.filePath;
-        if (filePath.endsWith('\0'))
-            filePath.chop(1);
         if (entry.pid > 0)
-            scan.holders.append({entry.pid, entry.name, decodePath(filePath)});
+            scan.holders.append({entry.pid, entry.name, fromBusPath(entry.filePath).value_or(QString())});
     }
     scan.unreadable = arguments.at(1).toBool() ? 0 : 1;
     scan.omitted = int(std::min<quint32>(arguments.at(2).toUInt(), quint32(INT_MAX)));

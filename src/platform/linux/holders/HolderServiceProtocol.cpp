@@ -1,8 +1,22 @@
 #include "platform/linux/holders/HolderServiceProtocol.h"
 
+#include "support/PathCodec.h"
+
 #include <QDBusMetaType>
 
 namespace tovrin::holders {
+
+QByteArray toBusPath(const QString& path) {
+    return encodePath(path) + '\0';
+}
+
+std::optional<QString> fromBusPath(QByteArray bytes) {
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    return decodePath(bytes);
+}
 
 QDBusArgument& operator<<(QDBusArgument& argument, const HolderEntry& entry) {
     argument.beginStructure();

@@ -6,6 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 namespace tovrin::holders {
 
 // The holder service on the system bus: it tells a user without administrator rights which
@@ -36,6 +38,11 @@ struct HolderEntry {
     QByteArray filePath;
     quint32 uid = 0;
 };
+
+// A path the way file names travel on the bus (udisks, GLib): its bytes, then a NUL.
+QByteArray toBusPath(const QString& path);
+// The path in such bytes, the final NUL optional; absent when a NUL stands inside.
+std::optional<QString> fromBusPath(QByteArray bytes);
 
 QDBusArgument& operator<<(QDBusArgument& argument, const HolderEntry& entry);
 const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entry);
