@@ -16,6 +16,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 bool hasGraphicalSession() {
@@ -39,9 +43,25 @@ int runTray(char* argv[]) {
     return 1;
 }
 
-} // namespace
+// Ends the process without the libraries' exit handlers: everything of ours is gone by then, and
+// what those would tidy up goes with the process anyway. Output that could not be written (a full
+// disk, a closed pipe) still makes the command fail.
+[[noreturn]] void leave(int code) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout)) {
+        std::fprintf(stderr, "tovrin: cannot write the output%s%s\n", flushed ? "" : ": ",
+                     flushed ? "" : std::strerror(error));
+        code = 1;
+    }
+    std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check(); // it would have run at exit
+#endif
+    std::_Exit(code);
+}
 
-int main(int argc, char* argv[]) {
+int run(int argc, char* argv[]) {
     using tovrin::CommandLine;
     const CommandLine line = CommandLine::parse(tovrin::decodeArguments(argc, argv));
     switch (line.action) {
@@ -94,4 +114,10 @@ int main(int argc, char* argv[]) {
     QDir::setCurrent(QStringLiteral("/"));
     return QCoro::waitFor(
         tovrin::EjectVolumeCommand::run(ejectArgs, services.platform(), services.ejection(), stdout, stderr));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    leave(run(argc, argv));
 }

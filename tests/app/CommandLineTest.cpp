@@ -81,6 +81,26 @@ private slots:
         QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.startsWith(err), run.err.constData());
     }
 
+    // A result that could not be written (a full disk) is a failure, said on standard error.
+    void outputThatCannotBeWrittenFails_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--version") << QStringList{"--version"};
+        QTest::newRow("list --json") << QStringList{"list", "--json"};
+    }
+
+    void outputThatCannotBeWrittenFails() {
+        QFETCH(QStringList, arguments);
+        QProcess tovrin;
+        tovrin.setProcessEnvironment(terminalEnvironment());
+        tovrin.setStandardOutputFile(QStringLiteral("/dev/full"));
+        tovrin.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments);
+        QVERIFY(tovrin.waitForFinished(30000));
+        QCOMPARE(tovrin.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tovrin.exitCode(), 1);
+        const QByteArray err = tovrin.readAllStandardError();
+        QVERIFY2(err.contains("tovrin: cannot write the output"), err.constData());
+    }
+
     // A desktop session whose display cannot be reached, or whose Wayland support is missing, gets
     // one line instead of Qt's abort.
     void aDisplayThatCannotStartIsOneLine_data() {
