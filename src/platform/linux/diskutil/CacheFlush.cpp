@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QScopeGuard>
 
-#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -38,6 +40,20 @@ std::optional<quint64> writtenSectors(dev_t device) {
     return ok ? std::optional<quint64>(sectors) : std::nullopt;
 }
 
+// The child, on this process's memory and a stack of its own: system calls only, on nothing but
+// the directory (the number it is given), so that a child left waiting does not keep the caller's
+// pipes open. An errno they set lands in the calling thread's, which the wait for the child never
+// reads. Not instrumented: sanitizers' bookkeeping is the parent's.
+__attribute__((no_sanitize_address)) int flushInChild(void* argument) {
+    const auto dir = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(argument));
+    if (dir > 0)
+        ::syscall(SYS_close_range, 0U, dir - 1, 0U);
+    ::syscall(SYS_close_range, dir + 1, ~0U, 0U);
+    const long flushed = ::syscall(SYS_syncfs, dir);
+    ::syscall(SYS_exit, flushed == 0 ? 0 : 1);
+    return 0;
+}
+
 } // namespace
 
 QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
@@ -47,20 +63,21 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     if (dir < 0)
         return {}; // the unmount flushes as well; it just cannot be watched
     // The flush runs in a child: a drive that stopped can leave it stuck in the kernel, and then
-    // only the child waits, not this tool (nor whoever waits for the tool).
-    const pid_t child = ::fork();
-    if (child < 0) {
+    // only the child waits, not this tool (nor whoever waits for the tool). It shares this
+    // process's memory instead of copying it: a copy costs more than an idle volume's whole flush.
+    constexpr size_t kStackSize = 64 * 1024;
+    void* const stack =
+        ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
         ::close(dir);
         return {};
     }
-    if (child == 0) {
-        // Nothing but the directory: a child left waiting must not keep our caller's pipes open.
-        const int null = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd)
-            ::dup2(null, fd);
-        ::dup2(dir, 3);
-        ::close_range(4, ~0U, 0);
-        _exit(::syncfs(3) == 0 ? 0 : 1);
+    const pid_t child = ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD,
+                                reinterpret_cast<void*>(std::uintptr_t(dir)));
+    if (child < 0) {
+        ::munmap(stack, kStackSize);
+        ::close(dir);
+        return {};
     }
     ::close(dir);
     // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
@@ -76,10 +93,11 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     auto lastReport = start;
     std::optional<quint64> written = writtenSectors(device);
     for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
+        // Ended (or gone some other way): its stack is free again.
+        if (::waitpid(child, nullptr, WNOHANG) != 0) {
+            ::munmap(stack, kStackSize);
             return {};
+        }
         const auto now = Clock::now();
         const std::optional<quint64> nowWritten = writtenSectors(device);
         if (nowWritten != written) {
@@ -89,8 +107,12 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
         // Without counters there is no telling slow from stuck: wait the limit from the start.
         if (now - lastProgress >= stall) {
             ::kill(child, SIGKILL); // takes effect once the kernel lets go
-            // Reaped whenever that is: a long-lived caller must not collect zombies.
-            std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+            // Reaped whenever that is (a long-lived caller must not collect zombies); its stack is
+            // in use until then.
+            std::thread([child, stack] {
+                ::waitpid(child, nullptr, 0);
+                ::munmap(stack, kStackSize);
+            }).detach();
             return QStringLiteral("the drive took no data for %1 s while its cached data was being written")
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count());
         }
