@@ -36,7 +36,10 @@ QByteArray linkTarget(int dirFd, const char* name) {
     return length > 0 ? QByteArray(buffer, length) : QByteArray();
 }
 
-QByteArray readAll(int dirFd, const char* name) {
+// A /proc file, to its end. One of a single short line (stat, comm) comes whole in one read: for
+// those a read that leaves room in the buffer is the end, and no second read looks for it.
+enum class Length { any, oneLine };
+QByteArray readAll(int dirFd, const char* name, Length length = Length::any) {
     Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
         return {};
@@ -47,6 +50,8 @@ QByteArray readAll(int dirFd, const char* name) {
         if (n <= 0)
             break;
         data.append(buffer, n);
+        if (length == Length::oneLine && size_t(n) < sizeof buffer)
+            break;
     }
     return data;
 }
@@ -84,14 +89,15 @@ private:
         Fd fds(::openat(m_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fds.fd < 0)
             return errno != EACCES && errno != EPERM;
-        DIR* listing = ::fdopendir(::dup(fds.fd));
+        DIR* listing = ::fdopendir(fds.fd);
         if (!listing)
             return false;
+        fds.fd = -1; // the listing's now, and closed with it
         bool readable = true;
         while (const dirent* entry = ::readdir(listing)) {
             if (entry->d_name[0] == '.')
                 continue;
-            readable = checkLink(fds.fd, entry->d_name) && readable;
+            readable = checkLink(::dirfd(listing), entry->d_name) && readable;
         }
         ::closedir(listing);
         return readable;
@@ -156,7 +162,7 @@ private:
 };
 
 QString commandName(int pidDir) {
-    QByteArray comm = readAll(pidDir, "comm");
+    QByteArray comm = readAll(pidDir, "comm", Length::oneLine);
     if (comm.endsWith('\n'))
         comm.chop(1);
     return decodePath(comm);
@@ -165,7 +171,7 @@ QString commandName(int pidDir) {
 // The process's line in the table, with whether it is a kernel thread (which holds nothing), or
 // nothing for one that is gone.
 std::optional<std::pair<ProcessEntry, ProcessInfo>> tableEntry(pid_t pid, int pidDir) {
-    const QByteArray line = readAll(pidDir, "stat");
+    const QByteArray line = readAll(pidDir, "stat", Length::oneLine);
     const std::optional<ProcessInfo> info = parseProcStat(line);
     if (!info)
         return std::nullopt;
