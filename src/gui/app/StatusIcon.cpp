@@ -85,10 +85,16 @@ QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color
 }
 
 QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge) {
-    // The installed theme icon goes to the panel by name, so that the panel can recolour it.
+    const QString name = themeName(symbol, updateBadge);
+    return name.isEmpty() ? drawnIcon(symbol, updateBadge) : QIcon::fromTheme(name);
+}
+
+QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
     const QString name = MainMenu::iconName(symbol, updateBadge);
-    if (QIcon::hasThemeIcon(name))
-        return QIcon::fromTheme(name);
+    return QIcon::hasThemeIcon(name) ? name : QString();
+}
+
+QIcon StatusIcon::drawnIcon(MainMenu::Symbol symbol, bool updateBadge) {
     const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
     QIcon icon;
     for (const int size : kSizes) {

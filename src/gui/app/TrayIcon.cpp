@@ -97,10 +97,13 @@ void TrayIcon::update() {
     if (m_shownIcon == icon)
         return;
     m_shownIcon = icon;
-    const QIcon drawn = StatusIcon::make(icon.first, icon.second);
-    m_item->setIcon(drawn.name(), drawn);
+    // The installed theme icon goes to the panel by name, so that the panel can recolour it; the
+    // pixmaps beside it are the drawn ones, which need no image loader to make.
+    const QString themeName = StatusIcon::themeName(icon.first, icon.second);
+    const QIcon drawn = StatusIcon::drawnIcon(icon.first, icon.second);
+    m_item->setIcon(themeName, drawn);
     if (m_tray)
-        m_tray->setIcon(drawn);
+        m_tray->setIcon(themeName.isEmpty() ? drawn : QIcon::fromTheme(themeName));
 }
 
 void TrayIcon::drawPopup(const QList<MenuEntry>& entries) {
