@@ -5,13 +5,16 @@
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
+#include "platform/linux/DesktopModule.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "prompts/DecliningPromptPresenter.h"
 #include "support/Clock.h"
+#include "support/Modules.h"
 #include "system/LaunchAtLogin.h"
+#include "system/NoticeBoard.h"
 #include "system/NotificationManager.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
@@ -57,8 +60,10 @@ Services::Services(Options options)
 Services::~Services() = default;
 
 NotificationManager& Services::notifications() {
-    if (!m_notifications)
-        m_notifications = std::make_unique<NotificationManager>();
+    if (!m_notifications) {
+        DesktopModule* desktop = desktopModule();
+        m_notifications = std::make_unique<NotificationManager>(desktop ? desktop->noticeBoard() : nullptr);
+    }
     return *m_notifications;
 }
 
@@ -113,7 +118,7 @@ UpdateService& Services::updates() {
         m_updates = std::make_unique<UpdateService>(
             QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
             QCoreApplication::applicationVersion(), *m_platform,
-            [] { return loadFeedFetcher(feedFetcherDirectories()); });
+            [] { return loadFeedFetcher(moduleDirectories()); });
     }
     return *m_updates;
 }

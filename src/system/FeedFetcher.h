@@ -28,8 +28,6 @@ using FeedFetcherFactory = std::function<std::unique_ptr<FeedFetcher>()>;
 // The module's fetcher, from the first of `directories` that holds the module; nothing (with a
 // warning) when none does.
 std::unique_ptr<FeedFetcher> loadFeedFetcher(const QStringList& directories);
-// Where the module is: beside the program (a build tree), then where it is installed.
-QStringList feedFetcherDirectories();
 
 // The name of the module's one entry point: `FeedFetcher* tovrin_make_feed_fetcher()`.
 inline constexpr const char* feedFetcherEntryPoint = "tovrin_make_feed_fetcher";

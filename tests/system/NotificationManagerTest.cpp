@@ -1,5 +1,6 @@
 #include "PrivateSessionBus.h"
 
+#include "system/DesktopNoticeBoard.h"
 #include "system/NotificationManager.h"
 
 #include <QDBusArgument>
@@ -276,7 +277,7 @@ private slots:
         QFETCH(QStringList, processes);
         QFETCH(QString, summary);
         QFETCH(QString, body);
-        NotificationManager manager(*m_connection);
+        NotificationManager manager(std::make_unique<DesktopNoticeBoard>(*m_connection));
         if (operation == QLatin1String("success"))
             manager.notifyEjectionSuccess(name);
         else if (operation == QLatin1String("failure"))
@@ -305,7 +306,7 @@ private slots:
     void textsFollowTheTranslationButTheReasonStaysAsGiven() {
         GermanTranslator translator;
         QVERIFY(QCoreApplication::installTranslator(&translator));
-        NotificationManager manager(*m_connection);
+        NotificationManager manager(std::make_unique<DesktopNoticeBoard>(*m_connection));
         manager.notifyEjectionSuccess(QStringLiteral("Stick"));
         // A reason that happens to be one of the texts: looking it up would translate it.
         manager.notifyEjectionFailure(QStringLiteral("Stick"), QStringLiteral("Volume Ejected"));
@@ -342,7 +343,7 @@ private slots:
     void onlyWaitNoticesForOneVolumeReplaceEachOther() {
         QFETCH(QStringList, operations);
         QFETCH(int, replacingFirst);
-        NotificationManager manager(*m_connection);
+        NotificationManager manager(std::make_unique<DesktopNoticeBoard>(*m_connection));
         // Back to back, as the app does: a later wait notice must not leave before the earlier
         // one's number is known.
         for (const auto& operation : operations)
@@ -364,7 +365,7 @@ private slots:
         SameThreadServer server;
         QVERIFY(serverSide.registerObject(kPath, &server, QDBusConnection::ExportAllSlots));
         QVERIFY(serverSide.registerService(kService));
-        NotificationManager manager(bus.connect());
+        NotificationManager manager(std::make_unique<DesktopNoticeBoard>(bus.connect()));
         manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
         manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
         // This server answers only while this thread runs its event loop: the first number reaches
@@ -393,7 +394,7 @@ private slots:
         QByteArray output;
         {
             OutputCapture capture;
-            NotificationManager manager(connection);
+            NotificationManager manager(std::make_unique<DesktopNoticeBoard>(connection));
             manager.notifyEjectionSuccess(kOddName);
             manager.notifyEjectionFailure(kOddName, QStringLiteral("busy"));
             manager.notifySystemProcessBlocking(kOddName, {QStringLiteral("mds")});
@@ -416,7 +417,7 @@ private slots:
         PrivateSessionBus bus(dir.path());
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
         QDBusConnection connection = bus.connect();
-        NotificationManager manager(connection);
+        NotificationManager manager(std::make_unique<DesktopNoticeBoard>(connection));
         manager.notifyEjectionSuccess(QStringLiteral("Early"));
         manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
         QVERIFY(roundTrip(connection));

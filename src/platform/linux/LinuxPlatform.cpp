@@ -2,6 +2,8 @@
 
 #include "backup/linux/BackupSessions.h"
 #include "backup/linux/StatusOutput.h"
+#include "platform/linux/DesktopModule.h"
+#include "platform/linux/DisplayWindows.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
@@ -9,13 +11,9 @@
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
 #include "platform/linux/X11Application.h"
-#include "platform/linux/X11Windows.h"
-#include "platform/linux/holders/HolderServiceClient.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -231,9 +229,13 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplicati
 }
 
 std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity process) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr; // no X display to have windows on
     // The display is looked for once; a display that went is looked for again.
-    if (!m_windows || !m_windows->isUsable())
-        m_windows = X11Windows::connect();
+    if (!m_windows || !m_windows->isUsable()) {
+        DesktopModule* desktop = desktopModule();
+        m_windows = desktop ? desktop->connectDisplay() : nullptr;
+    }
     if (!m_windows || !isProcessRunning(process) || m_windows->windowsOf(process.pid).isEmpty())
         return nullptr;
     return std::make_shared<X11Application>(*this, process, m_windows);
@@ -328,18 +330,22 @@ bool LinuxPlatform::seesEveryProcess() {
 }
 
 std::optional<HolderScan> LinuxPlatform::holdersSeenByService(const QString& path) {
-    return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(path);
+    DesktopModule* desktop = desktopModuleForSystemBus();
+    return desktop ? desktop->holdersSeenByService(path) : std::nullopt;
 }
 
 bool LinuxPlatform::holderServiceAnswers() {
-    return holders::HolderServiceClient(QDBusConnection::systemBus()).answers();
+    DesktopModule* desktop = desktopModuleForSystemBus();
+    return desktop && desktop->holderServiceAnswers();
 }
 
 QCoro::Task<SignalResult> LinuxPlatform::deliverSignalAsAdministrator(ProcessIdentity process, int signal) {
     if (signal != SIGTERM && signal != SIGKILL)
         co_return SignalResult::failed;
-    const holders::HolderServiceClient service(QDBusConnection::systemBus());
-    const SignalResult result = co_await service.quit(process, signal == SIGKILL);
+    DesktopModule* desktop = desktopModuleForSystemBus();
+    if (!desktop)
+        co_return SignalResult::failed;
+    const SignalResult result = co_await desktop->quitThroughHolderService(process, signal == SIGKILL);
     co_return result;
 }
 
@@ -382,11 +388,7 @@ bool LinuxPlatform::revealFiles(const QStringList& paths) {
     QStringList uris;
     for (const auto& path : paths)
         uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    auto message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    message << uris << QString();
-    if (QDBusConnection::sessionBus().isConnected() && QDBusConnection::sessionBus().send(message))
+    if (DesktopModule* desktop = desktopModule(); desktop && desktop->showItems(uris))
         return true;
     return openWithDesktop(QFileInfo(paths.first()).absolutePath());
 }

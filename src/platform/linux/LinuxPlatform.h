@@ -13,7 +13,7 @@
 namespace tovrin {
 
 class MountWatcher;
-class X11Windows;
+class DisplayWindows;
 
 class LinuxPlatform : public Platform {
     Q_OBJECT
@@ -73,7 +73,7 @@ private:
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
     MountWatcher* m_watcher = nullptr;
-    std::shared_ptr<X11Windows> m_windows; // the X display's windows, once connected
+    std::shared_ptr<DisplayWindows> m_windows; // the display's windows, once connected
 };
 
 } // namespace tovrin

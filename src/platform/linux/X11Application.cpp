@@ -1,14 +1,14 @@
 #include "platform/linux/X11Application.h"
 
 #include "platform/Platform.h"
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/DisplayWindows.h"
 
 #include <csignal>
 
 namespace tovrin {
 
 X11Application::X11Application(Platform& platform, ProcessIdentity identity,
-                               std::shared_ptr<X11Windows> windows)
+                               std::shared_ptr<DisplayWindows> windows)
     : m_platform(platform), m_identity(identity), m_windows(std::move(windows)) {}
 
 bool X11Application::terminate() {

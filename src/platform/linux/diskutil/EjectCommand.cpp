@@ -1,16 +1,15 @@
 #include "platform/linux/diskutil/EjectCommand.h"
 
+#include "platform/linux/DesktopModule.h"
 #include "platform/linux/ExternalMount.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/diskutil/CacheFlush.h"
 #include "platform/linux/diskutil/DirectEjector.h"
-#include "platform/linux/diskutil/UdisksEjector.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "support/PathCodec.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,10 +157,9 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     }
 
     std::unique_ptr<Ejector> ejector;
-    auto udisks = std::make_unique<UdisksEjector>(QDBusConnection::systemBus());
-    if (udisks->knows(mount))
-        ejector = std::move(udisks);
-    else
+    if (DesktopModule* desktop = desktopModuleForSystemBus())
+        ejector = desktop->udisksEjector(mount);
+    if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 
     using Kind = UnmountOutcome::Kind;

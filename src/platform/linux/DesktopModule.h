@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/HolderScan.h"
+#include "platform/Platform.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tovrin {
+
+class DisplayWindows;
+class NoticeBoard;
+struct MountEntry;
+namespace diskutil {
+class Ejector;
+}
+
+// What talks to the buses (the system's and the session's) and to the display. Those libraries
+// come with a module loaded on first use: a command that needs none of them (a list or an eject by
+// root) starts without them. Programs that always need them carry the module inside.
+class DesktopModule {
+public:
+    virtual ~DesktopModule() = default;
+
+    // The holder service: the volume's holders as root sees them; nothing without an answer.
+    // Blocks (any thread but the main one).
+    virtual std::optional<HolderScan> holdersSeenByService(const QString& mountPath) = 0;
+    virtual bool holderServiceAnswers() = 0;
+    // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
+    virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
+
+    // udisks2's way of ejecting the file system mounted as `mount`; nothing when udisks2 is not
+    // running or does not know that file system.
+    virtual std::unique_ptr<diskutil::Ejector> udisksEjector(const MountEntry& mount) = 0;
+
+    // The session's file manager, showing these files (URIs); false when none answers.
+    virtual bool showItems(const QStringList& uris) = 0;
+    // The display's windows; nothing without a display.
+    virtual std::unique_ptr<DisplayWindows> connectDisplay() = 0;
+    // The desktop's notification server.
+    virtual std::unique_ptr<NoticeBoard> noticeBoard() = 0;
+};
+
+// The module, made once (from any thread); nothing, with a warning, when it cannot be loaded.
+DesktopModule* desktopModule();
+// The module when the system bus has an address to connect to. Without one no service on it can
+// answer, and nothing is loaded for it.
+DesktopModule* desktopModuleForSystemBus();
+
+// The name of the module's one entry point: `DesktopModule* tovrin_make_desktop_module()`.
+inline constexpr const char* desktopModuleEntryPoint = "tovrin_make_desktop_module";
+
+} // namespace tovrin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace tovrin {
+
+// Where notices are shown: the desktop's notification server. Every call returns at once and
+// never fails; without a server nothing is shown and nothing is reported.
+class NoticeBoard {
+public:
+    struct Notice {
+        QString title;
+        QString body;
+    };
+    virtual ~NoticeBoard() = default;
+    virtual void post(const Notice& notice) = 0;
+    // In place of the last notice posted under the same identifier, while that one is still shown.
+    virtual void postReplacing(const QString& identifier, const Notice& notice) = 0;
+};
+
+} // namespace tovrin

@@ -1,0 +1,56 @@
+#include "system/NotificationManager.h"
+
+#include "support/TextFill.h"
+
+namespace tovrin {
+
+NotificationManager::NotificationManager(std::unique_ptr<NoticeBoard> board, QObject* parent)
+    : QObject(parent), m_board(std::move(board)) {}
+
+NotificationManager::~NotificationManager() = default;
+
+// One-off notices stand for a fresh random identifier each time: such an identifier never comes
+// again, so nothing is remembered for them.
+void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {
+    postOnce({NotificationManager::tr("Volume Ejected"),
+              NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
+}
+
+void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason) {
+    // The reason comes from the system already worded; it is shown as it came.
+    postOnce({NotificationManager::tr("Could Not Eject %1").arg(volumeName), reason});
+}
+
+void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
+                                                      const QStringList& processNames) {
+    // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.
+    postOnce({NotificationManager::tr("System Processes Blocking Ejection"),
+              NotificationManager::tr("%1 is being used by: %2")
+                  .arg(volumeName, processNames.join(QStringLiteral(", ")))});
+}
+
+void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName,
+                                                       const QString& backupProgram) {
+    if (!m_board)
+        return;
+    m_board->postReplacing(
+        QStringLiteral("tm-wait-") + volumeName,
+        {NotificationManager::tr("Waiting for Backup"),
+         withBackupProgram(
+             NotificationManager::tr("Tovrin will eject %1 when the Time Machine backup finishes."),
+             backupProgram, volumeName)});
+}
+
+void NotificationManager::notifyNoTray() {
+    postOnce({NotificationManager::tr("Tovrin Needs a Tray"),
+              NotificationManager::tr(
+                  "This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
+                  "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
+}
+
+void NotificationManager::postOnce(const NoticeBoard::Notice& notice) {
+    if (m_board)
+        m_board->post(notice);
+}
+
+} // namespace tovrin
