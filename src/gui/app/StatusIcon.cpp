@@ -1,9 +1,12 @@
 #include "gui/app/StatusIcon.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStandardPaths>
 
 namespace tovrin {
 
@@ -86,12 +89,20 @@ QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color
 
 QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge) {
     const QString name = themeName(symbol, updateBadge);
-    return name.isEmpty() ? drawnIcon(symbol, updateBadge) : QIcon::fromTheme(name);
+    return name.isEmpty() ? drawnIcon(symbol, updateBadge)
+                          : QIcon::fromTheme(name, drawnIcon(symbol, updateBadge));
 }
 
 QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
+    // Where the icons are installed, and where the panel looks (hicolor is every theme's last
+    // resort): a look at the files, not at the icon themes, whose indexes Qt would read and keep.
     const QString name = MainMenu::iconName(symbol, updateBadge);
-    return QIcon::hasThemeIcon(name) ? name : QString();
+    const QString file = QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(name);
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
+    if (QFileInfo::exists(beside) ||
+        !QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
+        return name;
+    return {};
 }
 
 QIcon StatusIcon::drawnIcon(MainMenu::Symbol symbol, bool updateBadge) {

@@ -10,6 +10,7 @@
 #include "gui/app/UpdateCheckRunner.h"
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
+#include "gui/support/LazyThemeIcon.h"
 #include "platform/Platform.h"
 #include "platform/linux/X11Windows.h"
 #include "processes/ProcessTerminator.h"
@@ -28,6 +29,7 @@
 #include <QLibraryInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -37,9 +39,14 @@ namespace {
 
 constexpr std::chrono::hours kScheduledUpdateCheck{24};
 
-bool hasPlatformPlugin(const QString& pattern) {
+// By the start of its name: a name filter would compile a pattern (and its machine code) for the one
+// look at one folder.
+bool hasPlatformPlugin(QLatin1StringView prefix) {
     const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    return !platforms.entryList({pattern}, QDir::Files).isEmpty();
+    const QStringList files = platforms.entryList(QDir::Files);
+    return std::any_of(files.cbegin(), files.cend(), [prefix](const QString& file) {
+        return file.startsWith(prefix) && file.endsWith(QLatin1String(".so"));
+    });
 }
 
 bool waylandSocketExists() {
@@ -56,9 +63,9 @@ bool waylandSocketExists() {
 QString chooseDisplay() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return {};
-    const bool wayland = waylandSocketExists() && hasPlatformPlugin(QStringLiteral("libqwayland*.so"));
+    const bool wayland = waylandSocketExists() && hasPlatformPlugin(QLatin1StringView("libqwayland"));
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY") &&
-                     hasPlatformPlugin(QStringLiteral("libqxcb.so")) && X11Windows::connect();
+                     hasPlatformPlugin(QLatin1StringView("libqxcb")) && X11Windows::connect();
     if (wayland && x11)
         return {};
     if (wayland || x11) {
@@ -99,7 +106,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
                                   << icons + QStringLiteral("/hicolor/scalable/apps"));
     if (QIcon::themeName().isEmpty()) // a bare X session: no theme, and then no lookup at all
         QIcon::setThemeName(QStringLiteral("hicolor"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tovrin")));
+    QApplication::setWindowIcon(lazyThemeIcon(QStringLiteral("tovrin")));
     // It lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

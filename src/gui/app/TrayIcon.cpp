@@ -103,7 +103,7 @@ void TrayIcon::update() {
     const QIcon drawn = StatusIcon::drawnIcon(icon.first, icon.second);
     m_item->setIcon(themeName, drawn);
     if (m_tray)
-        m_tray->setIcon(themeName.isEmpty() ? drawn : QIcon::fromTheme(themeName));
+        m_tray->setIcon(themeName.isEmpty() ? drawn : QIcon::fromTheme(themeName, drawn));
 }
 
 void TrayIcon::drawPopup(const QList<MenuEntry>& entries) {
