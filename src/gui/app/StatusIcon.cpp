@@ -96,7 +96,7 @@ QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge) {
 QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
     // Where the icons are installed, and where the panel looks (hicolor is every theme's last
     // resort): a look at the files, not at the icon themes, whose indexes Qt would read and keep.
-    const QString name = MainMenu::iconName(symbol, updateBadge);
+    QString name = MainMenu::iconName(symbol, updateBadge);
     const QString file = QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(name);
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
     if (QFileInfo::exists(beside) ||

@@ -7,7 +7,6 @@
 #include <QScopeGuard>
 
 #include <csignal>
-#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -41,11 +40,11 @@ std::optional<quint64> writtenSectors(dev_t device) {
 }
 
 // The child, on this process's memory and a stack of its own: system calls only, on nothing but
-// the directory (the number it is given), so that a child left waiting does not keep the caller's
-// pipes open. An errno they set lands in the calling thread's, which the wait for the child never
-// reads. Not instrumented: sanitizers' bookkeeping is the parent's.
+// the directory (its number is at the far end of the stack), so that a child left waiting does not
+// keep the caller's pipes open. An errno they set lands in the calling thread's, which the wait for
+// the child never reads. Not instrumented: sanitizers' bookkeeping is the parent's.
 __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
-    const auto dir = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(argument));
+    const auto dir = static_cast<unsigned>(*static_cast<const int*>(argument));
     if (dir > 0)
         ::syscall(SYS_close_range, 0U, dir - 1, 0U);
     ::syscall(SYS_close_range, dir + 1, ~0U, 0U);
@@ -65,15 +64,19 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     // The flush runs in a child: a drive that stopped can leave it stuck in the kernel, and then
     // only the child waits, not this tool (nor whoever waits for the tool). It shares this
     // process's memory instead of copying it: a copy costs more than an idle volume's whole flush.
-    constexpr size_t kStackSize = 64 * 1024;
+    constexpr size_t kStackSize = size_t{64} * 1024;
     void* const stack =
         ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         ::close(dir);
         return {};
     }
-    const pid_t child = ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD,
-                                reinterpret_cast<void*>(std::uintptr_t(dir)));
+    // The directory's number where the stack, growing down, never reaches: it lasts as long as
+    // the child, whatever this function does meanwhile.
+    int* const number = static_cast<int*>(stack);
+    *number = dir;
+    const pid_t child =
+        ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD, number);
     if (child < 0) {
         ::munmap(stack, kStackSize);
         ::close(dir);
