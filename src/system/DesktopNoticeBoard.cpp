@@ -1,6 +1,7 @@
 #include "system/DesktopNoticeBoard.h"
 
-#include <QCoreApplication>
+#include "support/ProgramData.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -64,7 +65,7 @@ QString DesktopNoticeBoard::appIcon() {
         const QString file = QStringLiteral("icons/hicolor/scalable/apps/tovrin.svg");
         if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
             return name;
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
+        const QString beside = dataBesideProgram() + QLatin1Char('/') + file;
         return QFileInfo::exists(beside) ? QFileInfo(beside).canonicalFilePath() : name;
     }();
     return icon;

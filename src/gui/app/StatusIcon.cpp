@@ -1,6 +1,7 @@
 #include "gui/app/StatusIcon.h"
 
-#include <QCoreApplication>
+#include "support/ProgramData.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -98,7 +99,7 @@ QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
     // resort): a look at the files, not at the icon themes, whose indexes Qt would read and keep.
     QString name = MainMenu::iconName(symbol, updateBadge);
     const QString file = QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(name);
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + file;
+    const QString beside = dataBesideProgram() + QLatin1Char('/') + file;
     if (QFileInfo::exists(beside) ||
         !QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
         return name;

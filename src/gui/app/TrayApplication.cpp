@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/X11Windows.h"
 #include "processes/ProcessTerminator.h"
+#include "support/ProgramData.h"
 #include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/NotificationManager.h"
@@ -99,7 +100,7 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QApplication::setDesktopFileName(QStringLiteral("tovrin"));
     // Its own icons beside it (share/ next to bin/, installed or in a build tree), also where the
     // icon theme does not list them.
-    const QString icons = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons");
+    const QString icons = dataBesideProgram() + QStringLiteral("/icons");
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << icons);
     QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths()
                                   << icons + QStringLiteral("/hicolor/symbolic/apps")

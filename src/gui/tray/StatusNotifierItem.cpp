@@ -1,12 +1,12 @@
 #include "gui/tray/StatusNotifierItem.h"
 
-#include <QCoreApplication>
+#include "support/ProgramData.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
@@ -42,8 +42,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {
     registerTrayDBusTypes();
     // Icons beside the program (share/ next to bin/) are found by the panel too.
-    const QString icons =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+    const QString icons = dataBesideProgram() + QStringLiteral("/icons");
     if (QFileInfo(icons + QStringLiteral("/hicolor")).isDir())
         m_iconThemePath = icons;
 }
