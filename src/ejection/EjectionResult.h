@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EjectRefusal.h"
 #include "processes/BlockingProcess.h"
 
 #include <QList>
@@ -18,10 +19,16 @@ struct EjectionError {
     };
     Kind kind = Kind::other;
     QString message;
+    // unmountFailed: why, as a kind, when the disk tool said; what follows is decided by it alone.
+    std::optional<EjectRefusal> refusal{};
 
-    static EjectionError unmountFailed(QString m) { return {Kind::unmountFailed, std::move(m)}; }
-    static EjectionError volumeNotFound() { return {Kind::volumeNotFound, {}}; }
-    static EjectionError other(QString m) { return {Kind::other, std::move(m)}; }
+    static EjectionError unmountFailed(QString m, std::optional<EjectRefusal> r = std::nullopt) {
+        return {Kind::unmountFailed, std::move(m), std::move(r)};
+    }
+    static EjectionError volumeNotFound() { return {Kind::volumeNotFound, {}, {}}; }
+    static EjectionError other(QString m) { return {Kind::other, std::move(m), {}}; }
+    // Something holds the volume: quitting holders may help.
+    bool isBusy() const { return refusal && refusal->quittingHelps(); }
 
     QString description() const;
     friend bool operator==(const EjectionError&, const EjectionError&) = default;
@@ -52,13 +59,6 @@ struct EjectionResult {
     static EjectionResult timedOut() { return {Kind::timedOutWaitingForRelease, {}, {}, {}}; }
 
     bool isSuccess() const { return kind == Kind::success; }
-};
-
-// What a disk tool's refusal says about the process that refused.
-struct DissentInfo {
-    std::optional<std::int32_t> pid;
-    std::optional<QString> dissenterName; // last path component of the name in parentheses
-    std::optional<QString> rawName;       // the text in parentheses as written
 };
 
 } // namespace tovrin

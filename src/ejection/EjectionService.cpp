@@ -13,6 +13,19 @@
 
 namespace tovrin {
 
+namespace {
+
+// "/usr/bin/less" → "less"; a name without slashes stays as it is.
+QString lastPathComponent(const QString& path) {
+    QString last = path;
+    while (last.size() > 1 && last.endsWith(QLatin1Char('/')))
+        last.chop(1);
+    const QString component = last.section(QLatin1Char('/'), -1);
+    return component.isEmpty() ? last : component;
+}
+
+} // namespace
+
 QString EjectionError::description() const {
     switch (kind) {
     case Kind::unmountFailed:
@@ -45,8 +58,8 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         if (writingCache && chunk.contains("Writing cached data"))
             writingCache();
     };
-    const ProcessRunResult result = co_await CommandRunner::run(
-        diskutilPath, arguments, diskutilTimeout, OutputCapture::standardError, std::move(watch));
+    const ProcessRunResult result = co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout,
+                                                                OutputCapture::both, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -61,13 +74,26 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
     else if (result.terminatedBySignal)
         limit = EjectionService::tr("the disk tool was ended by signal %1")
                     .arg(result.terminationStatus.value_or(0));
-    co_return diskToolOutcome(result.terminationStatus.value_or(-1), std::move(text), std::move(limit));
+    co_return diskToolOutcome(result.terminationStatus.value_or(-1), std::move(text), std::move(limit),
+                              diskToolRefusal(result.standardOutput));
 }
 
-EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, QString limit) {
+std::optional<EjectRefusal> EjectionService::diskToolRefusal(const QByteArray& standardOutput) {
+    const QList<QByteArray> lines = standardOutput.trimmed().split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->startsWith('{'))
+            return EjectRefusal::fromJsonLine(*it);
+    }
+    return std::nullopt;
+}
+
+EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, QString limit,
+                                                std::optional<EjectRefusal> refusal) {
     if (exitStatus == 0 && limit.isEmpty())
         return EjectionResult::success();
     QString text = errors.trimmed();
+    if (!limit.isEmpty())
+        refusal.reset(); // what the tool said is not why it ended
     // Never an empty reason.
     if (limit.isEmpty() && text.isEmpty())
         limit = EjectionService::tr("the disk tool failed with exit status %1").arg(exitStatus);
@@ -78,64 +104,21 @@ EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, 
     text.remove(ownPrefix);
     if (!limit.isEmpty())
         text = text.isEmpty() ? limit : QStringLiteral("%1 (%2)").arg(text, limit);
-    return EjectionResult::failed(EjectionError::unmountFailed(text));
-}
-
-std::optional<std::int32_t> EjectionService::parsePID(const QString& message) {
-    static const QRegularExpression pattern(QStringLiteral("PID[=\\s]+([0-9]+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = pattern.match(message);
-    if (!match.hasMatch() || match.lastCapturedIndex() < 1)
-        return std::nullopt;
-    bool ok = false;
-    const int pid = match.captured(1).toInt(&ok, 10);
-    // No process has pid 0; to a signal it would mean this program's own group.
-    if (!ok || pid <= 0)
-        return std::nullopt;
-    return pid;
-}
-
-std::optional<DissentInfo> EjectionService::parseDissent(const QString& message) {
-    static const QRegularExpression pattern(QStringLiteral("dissented\\s+by\\s+PID\\s+\\d+\\s*\\(([^)]+)\\)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    if (!message.contains(QLatin1String("dissent"), Qt::CaseInsensitive))
-        return std::nullopt;
-    DissentInfo info;
-    info.pid = parsePID(message);
-    const auto match = pattern.match(message);
-    if (match.hasMatch() && match.lastCapturedIndex() >= 1) {
-        const QString raw = match.captured(1);
-        info.rawName = raw;
-        QString last = raw;
-        while (last.size() > 1 && last.endsWith(QLatin1Char('/')))
-            last.chop(1);
-        info.dissenterName = last.section(QLatin1Char('/'), -1);
-        if (info.dissenterName->isEmpty())
-            info.dissenterName = last;
-    }
-    return info;
+    return EjectionResult::failed(EjectionError::unmountFailed(text, std::move(refusal)));
 }
 
 EjectionResult EjectionService::mapDissent(EjectionResult result) {
-    if (result.kind != EjectionResult::Kind::failedWithError || !result.error)
+    if (result.kind != EjectionResult::Kind::failedWithError || !result.error || !result.error->isBusy())
         return result;
-    if (result.error->kind == EjectionError::Kind::volumeNotFound)
-        return result;
-    const QString message = result.error->kind == EjectionError::Kind::unmountFailed
-                                ? result.error->message
-                                : result.error->description();
-    if (const auto dissent = parseDissent(message))
-        return EjectionResult::dissentPersists(dissent->dissenterName);
-    return result;
+    const EjectRefusal& refusal = *result.error->refusal;
+    std::optional<QString> name;
+    if (!refusal.processName.isEmpty())
+        name = lastPathComponent(refusal.processName);
+    return EjectionResult::dissentPersists(name);
 }
 
 bool EjectionService::isBusyRefusal(const EjectionResult& result) {
-    if (result.kind != EjectionResult::Kind::failedWithError || !result.error ||
-        result.error->kind != EjectionError::Kind::unmountFailed)
-        return false;
-    const QString& message = result.error->message;
-    return parseDissent(message) || message.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
-           message.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+    return result.kind == EjectionResult::Kind::failedWithError && result.error && result.error->isBusy();
 }
 
 std::function<void()> EjectionService::writingCacheOf(const QString& path) const {

@@ -56,12 +56,14 @@ public:
     // What a disk tool's exit means: success only on status 0 with no `limit` (the reason it was
     // stopped, if it was), otherwise a refusal in its own words (`errors`, as it wrote them), with
     // the limit or, without either, its exit status.
-    static EjectionResult diskToolOutcome(int exitStatus, QString errors, QString limit = {});
-    static std::optional<DissentInfo> parseDissent(const QString& message);
-    static std::optional<std::int32_t> parsePID(const QString& message);
+    static EjectionResult diskToolOutcome(int exitStatus, QString errors, QString limit = {},
+                                          std::optional<EjectRefusal> refusal = std::nullopt);
+    // The refusal the disk tool wrote on its standard output (its last line of JSON), if any.
+    static std::optional<EjectRefusal> diskToolRefusal(const QByteArray& standardOutput);
     static QList<BlockingProcess> mergedBlockingProcesses(const QList<BlockingProcess>& a,
                                                           const QList<BlockingProcess>& b);
-    // After a backup released the volume, a refusal that names a dissenter becomes its own outcome.
+    // After a backup released the volume, a refusal because something still holds it becomes its
+    // own outcome, naming the holder.
     static EjectionResult mapDissent(EjectionResult result);
 
 private:

@@ -209,17 +209,17 @@ void VolumeEjectionController::cancelWaiting() {
 }
 
 QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Volume volume) {
-    const QString text =
-        error.kind == EjectionError::Kind::unmountFailed ? error.message : error.description();
-    const std::optional<DissentInfo> info = EjectionService::parseDissent(text);
-    if (!info) {
+    // Only a holder's refusal has a way out here; any other is reported as it is.
+    if (!error.isBusy()) {
         co_await m_env.presenter->showEjectFailed(volume.name, error.description());
         co_return;
     }
+    const std::optional<QString> dissenter =
+        EjectionService::mapDissent(EjectionResult::failed(error)).dissenterName;
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a conditional expression.
     std::optional<BlockingProcess> service;
-    if (info->dissenterName)
-        service = co_await m_env.findService(volume, *info->dissenterName);
+    if (dissenter)
+        service = co_await m_env.findService(volume, *dissenter);
     if (service) {
         const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
         if (activity == TimeMachineDissentActivity::idle)
@@ -228,7 +228,7 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
             co_await runStopBackupAndEject(volume);
         co_return;
     }
-    if (co_await m_env.presenter->confirmForceEject(volume.name, info->dissenterName))
+    if (co_await m_env.presenter->confirmForceEject(volume.name, dissenter))
         co_await forceEject(volume, true);
 }
 

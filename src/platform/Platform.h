@@ -44,8 +44,8 @@ public:
     virtual std::optional<QString> volumeUuid(const QString& path) = 0;
     // Whether a file exists at `path`. For a volume's path this means it is still mounted there.
     virtual bool fileExists(const QString& path) = 0;
-    // Whether the file system on `device` is still alive: mounted at `path` or anywhere else, or
-    // detached from every path but still in use (a lazy unmount). Device 0: only the path counts.
+    // Whether the file system on `device` is still alive: mounted anywhere, or detached from every
+    // path but still in use (a lazy unmount). Device 0 (unknown): whether anything is mounted at `path`.
     virtual bool isFileSystemPresent(const QString& path, quint64 device) = 0;
     // Whether `path` can be read, without opening it.
     virtual bool isReadable(const QString& path) = 0;

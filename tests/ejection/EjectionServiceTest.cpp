@@ -81,10 +81,19 @@ QString describe(const EjectionResult& r) {
     return QStringLiteral("?");
 }
 
-// A disk-tool answer: "ok", or the text of its refusal.
+// A disk-tool answer: "ok"; "busy", or "busy by <executable>" (something holds the volume);
+// "not permitted"; any other text a refusal of another kind, in those words.
 EjectionResult answer(const QString& text) {
-    return text == QLatin1String("ok") ? EjectionResult::success()
-                                       : EjectionResult::failed(EjectionError::unmountFailed(text));
+    if (text == QLatin1String("ok"))
+        return EjectionResult::success();
+    EjectRefusal refusal;
+    if (text == QLatin1String("busy") || text.startsWith(QLatin1String("busy by "))) {
+        refusal.kind = EjectRefusal::Kind::busy;
+        refusal.processName = text.mid(8);
+    } else if (text == QLatin1String("not permitted")) {
+        refusal.kind = EjectRefusal::Kind::notPermitted;
+    }
+    return EjectionResult::failed(EjectionError::unmountFailed(text, refusal));
 }
 
 // "-" stands for no UUID.
@@ -225,100 +234,22 @@ private slots:
         QCOMPARE((EjectionError{EjectionError::Kind(kind), message}.description()), description);
     }
 
-    void parsesPid_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("pid"); // 0: none
-        QTest::newRow("dissent message")
-            << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)" << 4242;
-        QTest::newRow("equals sign") << "refused, pid=77" << 77;
-        QTest::newRow("several separators") << "PID = \t 9" << 9;
-        QTest::newRow("lower case") << "pid 31 holds it" << 31;
-        QTest::newRow("first of two") << "PID 1 then PID 2" << 1;
-        QTest::newRow("a pid without digits is skipped") << "PID none, PID 5" << 5;
-        QTest::newRow("colon is no separator") << "PID: 12" << 0;
-        QTest::newRow("no separator") << "PID12" << 0;
-        QTest::newRow("no pid") << "Resource busy" << 0;
-        // Wrapping to a different number would single out an unrelated process.
-        QTest::newRow("too large for a pid") << "PID 99999999999" << 0;
-        // 0 would name this program's whole process group to a signal.
-        QTest::newRow("pid zero") << "dissented by PID 0 (x)" << 0;
-        QTest::newRow("zeros") << "PID 000" << 0;
-    }
-
-    void parsesPid() {
-        QFETCH(QString, message);
-        QFETCH(int, pid);
-        const auto parsed = EjectionService::parsePID(message);
-        QCOMPARE(parsed.value_or(0), pid);
-        QCOMPARE(parsed.has_value(), pid != 0);
-    }
-
-    void parsesDissent_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("found");
-        QTest::addColumn<int>("pid");         // 0: none
-        QTest::addColumn<QString>("name");    // "-": none
-        QTest::addColumn<QString>("rawName"); // "-": none
-        QTest::newRow("full path") << "Unmount of \"/media/x\" failed: dissented by PID 4242 (/usr/bin/less)"
-                                   << true << 4242 << "less"
-                                   << "/usr/bin/less";
-        QTest::newRow("spaces in the path")
-            << "Unmount of \"/media/My Disk\" failed: dissented by PID 77 (/opt/My App/bin/My Helper)" << true
-            << 77 << "My Helper"
-            << "/opt/My App/bin/My Helper";
-        QTest::newRow("bare name") << "dissented by PID 5 (mds)" << true << 5 << "mds"
-                                   << "mds";
-        QTest::newRow("no space before the parenthesis") << "dissented by PID 5(mds)" << true << 5 << "mds"
-                                                         << "mds";
-        QTest::newRow("trailing slash leaves the last component")
-            << "dissented by PID 6 (/usr/bin/)" << true << 6 << "bin"
-            << "/usr/bin/";
-        QTest::newRow("Dissenter in another case") << "Unmount failed: DISSENTER pid=31" << true << 31 << "-"
-                                                   << "-";
-        QTest::newRow("pid without a name") << "Unmount failed: dissented by PID 4242" << true << 4242 << "-"
-                                            << "-";
-        QTest::newRow("dissent without a pid") << "Unmount failed: dissented by someone" << true << 0 << "-"
-                                               << "-";
-        QTest::newRow("no dissent word")
-            << "Unmount failed: PID 4242 (/usr/bin/less) is busy" << false << 0 << "-"
-            << "-";
-        QTest::newRow("empty") << "" << false << 0 << "-"
-                               << "-";
-    }
-
-    void parsesDissent() {
-        QFETCH(QString, message);
-        QFETCH(bool, found);
-        QFETCH(int, pid);
-        QFETCH(QString, name);
-        QFETCH(QString, rawName);
-        const auto dissent = EjectionService::parseDissent(message);
-        QCOMPARE(dissent.has_value(), found);
-        if (!dissent)
-            return;
-        QCOMPARE(dissent->pid.value_or(0), pid);
-        QCOMPARE(dissent->dissenterName.value_or(QStringLiteral("-")), name);
-        QCOMPARE(dissent->rawName.value_or(QStringLiteral("-")), rawName);
-    }
-
     void mapsDissent_data() {
         QTest::addColumn<EjectionResult>("result");
         QTest::addColumn<QString>("expected");
-        const QString dissent = QStringLiteral("dissented by PID 9 (/usr/bin/less)");
-        QTest::newRow("refusal naming a dissenter")
-            << EjectionResult::failed(EjectionError::unmountFailed(dissent)) << "dissent by less";
-        QTest::newRow("dissent without a name")
-            << EjectionResult::failed(EjectionError::unmountFailed(QStringLiteral("Dissenter PID 9")))
-            << "dissent by (unnamed)";
-        QTest::newRow("refusal without dissent")
-            << EjectionResult::failed(EjectionError::unmountFailed(QStringLiteral("Resource busy")))
-            << "unmount failed: Resource busy";
-        QTest::newRow("other error read through its description")
-            << EjectionResult::failed(EjectionError::other(dissent)) << "dissent by less";
-        // A vanished volume stays vanished, whatever its message says.
+        QTest::newRow("a holder's refusal, named")
+            << answer(QStringLiteral("busy by /usr/bin/less")) << "dissent by less";
+        QTest::newRow("a holder's refusal, unnamed")
+            << answer(QStringLiteral("busy")) << "dissent by (unnamed)";
+        // The words of a refusal of another kind never make it a dissent.
+        const QString words = QStringLiteral("\"/srv/busy\" dissented by PID 1 (x) in use");
+        QTest::newRow("another kind in a holder's words") << answer(words) << "unmount failed: " + words;
+        QTest::newRow("no kind at all")
+            << EjectionResult::failed(EjectionError::unmountFailed(words)) << "unmount failed: " + words;
+        QTest::newRow("other error") << EjectionResult::failed(EjectionError::other(words))
+                                     << "other: " + words;
         QTest::newRow("volume not found")
-            << EjectionResult::failed(EjectionError{EjectionError::Kind::volumeNotFound, dissent})
-            << "volume not found: " + dissent;
+            << EjectionResult::failed(EjectionError::volumeNotFound()) << "volume not found";
         QTest::newRow("success") << EjectionResult::success() << "success";
         QTest::newRow("blocked") << EjectionResult::blocked(processes(QStringLiteral("9 less")))
                                  << "blocked by 9 less";
@@ -371,7 +302,7 @@ private slots:
         const QString d = QStringLiteral("diskutil ") + kPath;
         const QString e = QStringLiteral("exists ") + kPath; // after a failure: is it gone anyway?
         const QString r = QStringLiteral("regular ") + kPath;
-        const QString dissent = QStringLiteral("dissented by PID 4 (/bin/x)");
+        const QString dissent = QStringLiteral("busy by /bin/x");
 
         QTest::newRow("free: the disk tool's success, no holder lookup")
             << false << false << ""
@@ -406,6 +337,16 @@ private slots:
             << true << false << "1 less"
             << "" << QStringList{"not permitted", "ok"} << "" << QStringList{d, e}
             << "unmount failed: not permitted";
+        // Refusals that quitting cannot help, whatever words their paths hold.
+        for (const char* words : {"\"/media/Backup\" is also mounted at \"/srv/busy\"",
+                                  "\"/media/Backup\" has \"/media/Backup/in use\" mounted inside it",
+                                  "\"/media/x dissented by PID 1 (x)\" is also mounted at \"/y\"",
+                                  "\"/media/a\" failed: busy\" has \"/m\" mounted inside it"}) {
+            QTest::addRow("quitting, refused in a holder's words: %s", words)
+                << true << true << "1 less"
+                << "" << QStringList{QString::fromUtf8(words), "ok"} << "" << QStringList{d, e}
+                << "unmount failed: " + QString::fromUtf8(words);
+        }
         QTest::newRow("quitting, held by the shell that started Tovrin: nothing quit")
             << true << true << "1 less, 2 bash*"
             << "" << QStringList{"busy", "ok"} << "" << QStringList{d, e, r} << "blocked by 1 less, 2 bash";
@@ -613,14 +554,16 @@ private slots:
         QTest::addColumn<bool>("waitForBackup");
         QTest::addColumn<QString>("diskutil");
         QTest::addColumn<QString>("expected");
-        const QString dissent =
-            QStringLiteral("Unmount of \"/media/Backup\" failed: dissented by PID 9 (/usr/bin/less)");
+        const QString dissent = QStringLiteral("busy by /usr/bin/less");
         QTest::newRow("stop: dissent") << false << dissent << "dissent by less";
-        QTest::newRow("stop: plain refusal") << false << "busy"
-                                             << "unmount failed: busy";
+        QTest::newRow("stop: unnamed dissent") << false << "busy"
+                                               << "dissent by (unnamed)";
+        QTest::newRow("stop: another refusal") << false << "not permitted"
+                                               << "unmount failed: not permitted";
         QTest::newRow("wait: dissent") << true << dissent << "dissent by less";
-        QTest::newRow("wait: plain refusal") << true << "busy"
-                                             << "unmount failed: busy";
+        QTest::newRow("wait: another refusal in a holder's words")
+            << true << "\"/srv/dissented by PID 9 (less)\" is also mounted"
+            << "unmount failed: \"/srv/dissented by PID 9 (less)\" is also mounted";
     }
 
     void afterReleaseADissentIsNamed() {
@@ -914,6 +857,53 @@ private slots:
         QTest::newRow("killed by a signal")
             << QByteArray("printf 'partial' >&2; kill -KILL $$")
             << "unmount failed: partial (the disk tool was ended by signal 9)";
+    }
+
+    // The refusal's kind comes from the tool's structured line only, never from its words.
+    void readsTheDiskToolsRefusal_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("pid"); // 0: none
+        QTest::addColumn<QString>("process");
+        QTest::newRow("busy, with its holder")
+            << QByteArray(
+                   "echo 'Writing cached data...'; echo 'Unmount failed: dissented by PID 42 (/bin/x)' >&2;"
+                   " echo '{\"refusal\":\"busy\",\"pid\":42,\"startTime\":\"77\",\"process\":\"/bin/x\"}';"
+                   " exit 1")
+            << true << 42 << "/bin/x";
+        QTest::newRow("mounted elsewhere in a holder's words")
+            << QByteArray("echo 'Unmount failed: dissented by PID 42 (busy) in use' >&2;"
+                          " echo '{\"refusal\":\"mounted-elsewhere\"}'; exit 1")
+            << false << 0 << "";
+        QTest::newRow("words alone") << QByteArray("echo 'dissented by PID 42 (x): busy' >&2; exit 1")
+                                     << false << 0 << "";
+        QTest::newRow("malformed line")
+            << QByteArray("echo '{\"refusal\":\"busy\",'; exit 1") << false << 0 << "";
+        QTest::newRow("unknown kind")
+            << QByteArray("echo '{\"refusal\":\"bizzy\"}'; exit 1") << false << 0 << "";
+        QTest::newRow("pid zero is no process")
+            << QByteArray("echo '{\"refusal\":\"busy\",\"pid\":0,\"startTime\":\"1\"}'; exit 1") << true << 0
+            << "";
+        QTest::newRow("ended by a signal after saying busy")
+            << QByteArray("echo '{\"refusal\":\"busy\"}'; kill -KILL $$") << false << 0 << "";
+    }
+
+    void readsTheDiskToolsRefusal() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, busy);
+        QFETCH(int, pid);
+        QFETCH(QString, process);
+        TestScripts scripts;
+        const QString tool = scripts.write(QStringLiteral("diskutil"), body);
+        const EjectionResult result =
+            QCoro::waitFor(EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false));
+        QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
+        QCOMPARE(result.error->isBusy(), busy);
+        const auto& refusal = result.error->refusal;
+        QCOMPARE(refusal && refusal->process ? refusal->process->pid : 0, pid);
+        QCOMPARE(refusal ? refusal->processName : QString(), process);
+        if (pid != 0)
+            QCOMPARE(refusal->process->startTime, quint64(77));
     }
 
     void readsTheDiskToolsOutcome() {

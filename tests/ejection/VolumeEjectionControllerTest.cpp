@@ -57,8 +57,17 @@ EjectionResult result(const QString& answer) {
         return EjectionResult::success();
     if (kind == QLatin1String("blocked"))
         return EjectionResult::blocked(processes(rest));
-    if (kind == QLatin1String("error"))
-        return EjectionResult::failed(EjectionError::unmountFailed(rest));
+    if (kind == QLatin1String("error")) {
+        // "Dissented by PID 90 (/usr/bin/vim)" stands for a holder's refusal, the tool's structured
+        // answer beside those words; any other text for a refusal of another kind.
+        EjectRefusal refusal;
+        if (rest.contains(QLatin1String("Dissented by PID"))) {
+            refusal.kind = EjectRefusal::Kind::busy;
+            refusal.processName =
+                rest.section(QLatin1Char('('), 1).chopped(rest.contains(QLatin1Char('(')) ? 1 : 0);
+        }
+        return EjectionResult::failed(EjectionError::unmountFailed(rest, refusal));
+    }
     if (kind == QLatin1String("other"))
         return EjectionResult::failed(EjectionError::other(rest));
     if (kind == QLatin1String("gone"))
@@ -547,8 +556,9 @@ private slots:
                 {"confirmForceEject(Disk, vim)", "forceEject"});
         flowRow("unnamed dissent", eject, "error:Dissented by PID 90", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, -)"});
-        flowRow("dissent in another error", eject, "other:Dissented by PID 90 (vim)",
-                {"confirmForceEject=no"}, {"confirmForceEject(Disk, vim)"});
+        // Only the refusal's kind counts: a tool that could not run is no dissent, whatever it said.
+        flowRow("a dissent's words in another error", eject, "other:Dissented by PID 90 (vim)",
+                {"showEjectFailed=ok"}, {ejectFailed("Dissented by PID 90 (vim)")});
         flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (mds)",
                 {"confirmForceEject=no"}, {"confirmForceEject(Disk, mds)"});
 

@@ -220,6 +220,110 @@ private slots:
         volume.markUnmounted();
     }
 
+    // A refusal that quitting cannot help quits nothing, whatever words its paths hold: the
+    // decision is the refusal's kind, never a word of its message.
+    void refusalsInAHoldersWordsQuitNothing_data() {
+        QTest::addColumn<QByteArray>("volumeName");
+        QTest::addColumn<QString>("other"); // where the other mount goes; "inside:" = in the volume
+        QTest::addColumn<QString>("option");
+        QTest::newRow("bind mount at …/busy") << QByteArray("vol") << "busy"
+                                              << "--quit-holders";
+        QTest::newRow("mount inside …/in use") << QByteArray("vol") << "inside:in use"
+                                               << "--force-quit";
+        QTest::newRow("a volume at …/busy disk") << QByteArray("busy disk") << "other"
+                                                 << "--force-quit";
+        QTest::newRow("dissented by PID 1 (x)") << QByteArray("vol") << "dissented by PID 1 (x)"
+                                                << "--force-quit";
+        QTest::newRow("a quote and failed:") << QByteArray("vol") << "q\" failed: x"
+                                             << "--quit-holders";
+    }
+
+    void refusalsInAHoldersWordsQuitNothing() {
+        REQUIRE_ISOLATION();
+        QFETCH(QByteArray, volumeName);
+        QFETCH(QString, other);
+        QFETCH(QString, option);
+        const QTemporaryDir dir(m_dir.path() + QStringLiteral("/words-XXXXXX"));
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + '/' + volumeName,
+                          QStringLiteral("Words"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        const bool inside = other.startsWith(QLatin1String("inside:"));
+        const QString target =
+            inside ? path + QLatin1Char('/') + other.mid(7) : dir.path() + QLatin1Char('/') + other;
+        QVERIFY(QDir().mkpath(target));
+        if (inside)
+            QCOMPARE(::mount("tmpfs", encodePath(target).constData(), "tmpfs", 0, nullptr), 0);
+        else
+            QCOMPARE(::mount(encodePath(path).constData(), encodePath(target).constData(), nullptr, MS_BIND,
+                             nullptr),
+                     0);
+        Holder holder;
+        QVERIFY(holder.start(path));
+
+        const ProgramRun run =
+            shell(QStringLiteral("%1 eject %2 %3").arg(kTovrin, option, shellQuoted(path)));
+        const bool unmounted = ::umount2(encodePath(target).constData(), 0) == 0;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(target.toUtf8()), run.err.constData());
+        QVERIFY2(holder.alive(), run.err.constData());
+        QVERIFY(isMountedAt(path));
+        QVERIFY(unmounted);
+    }
+
+    // A file system that lives on in another mount namespace (a container, a service with private
+    // mounts) is named as kept there; nothing is quit, least of all what is beside the mount point.
+    void aVolumeKeptInAnotherNamespaceQuitsNothing_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("plain") << "";
+        QTest::newRow("quit holders") << "--quit-holders";
+        QTest::newRow("force quit") << "--force-quit";
+    }
+
+    void aVolumeKeptInAnotherNamespaceQuitsNothing() {
+        REQUIRE_ISOLATION();
+        QFETCH(QString, option);
+        const QTemporaryDir dir(m_dir.path() + QStringLiteral("/kept-XXXXXX"));
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/kept", QStringLiteral("Kept"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        Holder keeper; // its own copy of the mounts, the volume among them
+        QVERIFY(
+            keeper.start(dir.path(), QStringLiteral("exec unshare --mount --propagation private sleep 300")));
+        Holder beside; // a file open beside the mount point, on the file system underneath
+        QVERIFY(beside.start(dir.path(), QStringLiteral("exec 3>beside.txt; exec sleep 300")));
+
+        const ProgramRun run =
+            shell(QStringLiteral("%1 eject %2 %3").arg(kTovrin, option, shellQuoted(path)));
+        volume.markUnmounted();
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("still mounted in the private mounts of PID %1 (sleep)")
+                                      .arg(keeper.process.processId())
+                                      .toUtf8()),
+                 run.err.constData());
+        QVERIFY(!run.out.contains("safely ejected"));
+        QVERIFY(beside.alive());
+        QVERIFY(keeper.alive());
+    }
+
+    // One file system mounted over another at the same path: the upper one is ejected, the lower
+    // one stays, and the eject is not mistaken for a failure because the path still shows a mount.
+    void anOverMountIsEjectedAndTheOneBelowKept() {
+        REQUIRE_ISOLATION();
+        const QByteArray at = QFile::encodeName(m_dir.path()) + "/stacked";
+        LoopVolume lower(m_dir.path(), at, QStringLiteral("Lower"));
+        QVERIFY2(lower.isValid(), qPrintable(lower.error()));
+        LoopVolume upper(m_dir.path(), at, QStringLiteral("Upper"));
+        QVERIFY2(upper.isValid(), qPrintable(upper.error()));
+
+        const ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(decodePath(at))));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY2(run.out.contains("Upper was safely ejected"), run.out.constData());
+        upper.markUnmounted();
+        QVERIFY(!upper.isAttached());
+        QVERIFY(isMountedAt(decodePath(at)) && lower.isAttached());
+    }
+
     // Unmounted by someone else while the eject was on its way: the eject still lets go of the
     // device and says the volume is off.
     void anUnmountByAnotherStillEndsInARelease() {

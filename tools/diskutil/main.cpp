@@ -21,7 +21,11 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = tovrin::decodeArguments(argc, argv);
     // The path is absolute; standing on the volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
-    return QCoro::waitFor(tovrin::diskutil::EjectCommand::run(
+    const auto outcome = QCoro::waitFor(tovrin::diskutil::EjectCommand::run(
         arguments, [](const QString& line) { writeLine(stderr, line); },
         [](const QString& line) { writeLine(stdout, line); }));
+    // The refusal's kind, for the program that started the tool.
+    if (outcome.refusal)
+        writeLine(stdout, QString::fromUtf8(outcome.refusal->toJsonLine()));
+    return outcome.exitCode;
 }

@@ -213,10 +213,9 @@ bool LinuxPlatform::isClaimed(dev_t device) {
 }
 
 bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
-    if (mountAt(path))
-        return true;
     if (device == 0)
-        return false;
+        return mountAt(path).has_value();
+    // A file system is its device: what the path shows now may be another one (the one it covered).
     return !mountsOf(dev_t(device)).empty() || isClaimed(dev_t(device));
 }
 

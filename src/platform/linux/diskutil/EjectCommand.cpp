@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/ExternalMount.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/MountNamespaces.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/diskutil/CacheFlush.h"
 #include "platform/linux/diskutil/DirectEjector.h"
@@ -20,9 +21,19 @@ namespace tovrin::diskutil {
 
 namespace {
 
-constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kForceRounds = 3;
+
+using Kind = EjectRefusal::Kind;
+using Outcome = EjectCommand::Outcome;
+
+Outcome usage() {
+    return {kUsage, std::nullopt};
+}
+
+Outcome refused(Kind kind, std::optional<ProcessIdentity> process = std::nullopt, QString name = {}) {
+    return {1, EjectRefusal{kind, process, std::move(name)}};
+}
 
 // One line, and nothing a terminal would act on.
 QString oneLine(const QString& text) {
@@ -53,20 +64,21 @@ namespace {
 
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
 // the same file system mounted elsewhere (bind mounts included), or a mount inside it.
-QString otherMountProblem(const LinuxPlatform& platform, const MountEntry& mount, dev_t device) {
+std::optional<std::pair<Kind, QString>> otherMountProblem(const LinuxPlatform& platform,
+                                                          const MountEntry& mount, dev_t device) {
     const std::vector<MountEntry> table = MountTable::read();
     for (const auto& other : table) {
         if (other.id != mount.id && platform.blockDevice(other) == device)
-            return QStringLiteral("\"%1\" is also mounted at \"%2\"")
-                .arg(oneLine(mount.target), oneLine(other.target));
+            return std::pair{Kind::mountedElsewhere, QStringLiteral("\"%1\" is also mounted at \"%2\"")
+                                                         .arg(oneLine(mount.target), oneLine(other.target))};
     }
     const QString inside = mount.target + QLatin1Char('/');
     for (const auto& other : table) {
         if (other.target.startsWith(inside))
-            return QStringLiteral("\"%1\" has \"%2\" mounted inside it")
-                .arg(oneLine(mount.target), oneLine(other.target));
+            return std::pair{Kind::mountInside, QStringLiteral("\"%1\" has \"%2\" mounted inside it")
+                                                    .arg(oneLine(mount.target), oneLine(other.target))};
     }
-    return {};
+    return std::nullopt;
 }
 
 QString startedByLine(const BlockingProcess& process) {
@@ -75,38 +87,41 @@ QString startedByLine(const BlockingProcess& process) {
 
 } // namespace
 
-QCoro::Task<int> EjectCommand::run(QStringList arguments, Lines say, Lines progress) {
-    const QString usage = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
+QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Lines say, Lines progress) {
+    const QString usageText = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
     if (arguments.isEmpty()) {
-        say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usage));
-        co_return kUsage;
+        say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usageText));
+        co_return usage();
     }
     if (arguments.value(0) != QLatin1String("eject")) {
         say(QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2")
-                .arg(oneLine(arguments.value(0)), usage));
-        co_return kUsage;
+                .arg(oneLine(arguments.value(0)), usageText));
+        co_return usage();
     }
     arguments.removeFirst();
     const bool force = arguments.value(0) == QLatin1String("force") && arguments.size() == 2;
     if (force)
         arguments.removeFirst();
     if (arguments.size() != 1) {
-        say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usage));
-        co_return kUsage;
+        say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usageText));
+        co_return usage();
     }
     co_return co_await eject(arguments.first(), force, std::move(say), std::move(progress));
 }
 
-QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines progress) {
+QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, Lines progress) {
     if (!given.startsWith(QLatin1Char('/'))) {
         say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
-        co_return kUsage;
+        co_return usage();
     }
     const QString path = QDir::cleanPath(given);
+    const auto failed = [&say, &path](const QString& why) {
+        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), why));
+    };
     const std::optional<MountEntry> found = mountAt(path);
     if (!found) {
-        say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
-        co_return kFailed;
+        failed(QStringLiteral("nothing is mounted there"));
+        co_return refused(Kind::notMounted);
     }
 
     LinuxPlatform::Options options;
@@ -116,13 +131,13 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
     if (!external) {
         say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
-        co_return kFailed;
+        co_return refused(Kind::notExternal);
     }
     const MountEntry& mount = external->mount;
     const dev_t device = external->device;
-    if (const QString problem = otherMountProblem(platform, mount, device); !problem.isEmpty()) {
-        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), problem));
-        co_return kFailed;
+    if (const auto problem = otherMountProblem(platform, mount, device)) {
+        failed(problem->second);
+        co_return refused(problem->first);
     }
 
     const ProcessDetector detector(platform, ToolPaths::fromEnvironment());
@@ -137,9 +152,8 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
             // Nothing is ended while one that cannot be is there: the eject would fail anyway.
             for (const auto& holder : holders) {
                 if (holder.startedTovrin) {
-                    say(QStringLiteral("Unmount of \"%1\" failed: %2")
-                            .arg(oneLine(path), startedByLine(holder)));
-                    co_return kFailed;
+                    failed(startedByLine(holder));
+                    co_return refused(Kind::busy, holder.identity(), holder.name);
                 }
             }
             co_await terminator.terminate(holders, true);
@@ -152,8 +166,8 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     if (const QString stalled = CacheFlush::run(
             mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
         !stalled.isEmpty()) {
-        say(QStringLiteral("Unmount of \"%1\" failed: %2; it is still mounted").arg(oneLine(path), stalled));
-        co_return kFailed;
+        failed(QStringLiteral("%1; it is still mounted").arg(stalled));
+        co_return refused(Kind::stalled);
     }
 
     std::unique_ptr<Ejector> ejector;
@@ -162,54 +176,62 @@ QCoro::Task<int> EjectCommand::eject(QString given, bool force, Lines say, Lines
     if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 
-    using Kind = UnmountOutcome::Kind;
+    using Unmount = UnmountOutcome::Kind;
     const UnmountOutcome outcome = ejector->unmount(mount);
     switch (outcome.kind) {
-    case Kind::unmounted:
+    case Unmount::unmounted:
         break;
-    case Kind::busy: {
+    case Unmount::busy: {
         const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
         if (holders.isEmpty()) {
-            say(QStringLiteral("Unmount of \"%1\" failed: the volume is in use (%2)")
-                    .arg(oneLine(path), oneLine(outcome.message)));
-        } else if (holders.first().startedTovrin) {
-            say(QStringLiteral("Unmount of \"%1\" failed: %2")
-                    .arg(oneLine(path), startedByLine(holders.first())));
-        } else {
-            say(dissentLine(path, holders.first().pid, executableOf(holders.first())));
+            failed(QStringLiteral("the volume is in use (%1)").arg(oneLine(outcome.message)));
+            co_return refused(Kind::busy);
         }
-        co_return kFailed;
+        const BlockingProcess& first = holders.first();
+        if (first.startedTovrin) {
+            failed(startedByLine(first));
+            co_return refused(Kind::busy, first.identity(), first.name);
+        }
+        const QString executable = executableOf(first);
+        say(dissentLine(path, first.pid, executable));
+        co_return refused(Kind::busy, first.identity(), executable);
     }
-    case Kind::notMounted:
+    case Unmount::notMounted:
         // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
         // whether the file system is gone; then the device is let go as after our own unmount.
         if (platform.isFileSystemPresent(path, device)) {
-            say(QStringLiteral("Unmount of \"%1\" failed: nothing is mounted there").arg(oneLine(path)));
-            co_return kFailed;
+            failed(QStringLiteral("nothing is mounted there"));
+            co_return refused(Kind::notMounted);
         }
         break;
-    case Kind::notPermitted:
-        say(QStringLiteral("Unmount of \"%1\" failed: not permitted (%2)")
-                .arg(oneLine(path), oneLine(outcome.message)));
-        co_return kFailed;
-    case Kind::failed:
-        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), oneLine(outcome.message)));
-        co_return kFailed;
+    case Unmount::notPermitted:
+        failed(QStringLiteral("not permitted (%1)").arg(oneLine(outcome.message)));
+        co_return refused(Kind::notPermitted);
+    case Unmount::failed:
+        failed(oneLine(outcome.message));
+        co_return refused(Kind::failed);
     }
 
     // Success means the file system is gone, not that a call returned: no mount of its device is
     // left anywhere, and nothing (a lazy unmount's leftover) still holds the device.
     if (platform.isFileSystemPresent(path, device)) {
-        say(QStringLiteral("Unmount of \"%1\" failed: the file system is still in use after the unmount")
-                .arg(oneLine(path)));
-        co_return kFailed;
+        // Mounts of other namespaces do not follow ours: a container or a service with private
+        // mounts keeps the file system, and nothing this side holds it.
+        if (const auto keeper = findNamespaceKeeping(device, mount.source)) {
+            failed(QStringLiteral("it is still mounted in the private mounts of PID %1 (%2)")
+                       .arg(keeper->process.pid)
+                       .arg(oneLine(keeper->name).replace(QLatin1Char(')'), QLatin1Char(']'))));
+            co_return refused(Kind::keptElsewhere, keeper->process, keeper->name);
+        }
+        failed(QStringLiteral("the file system is still in use after the unmount"));
+        co_return refused(Kind::stillPresent);
     }
     if (const QString problem = ejector->release(mount); !problem.isEmpty()) {
         // The data is safe; only the device could not be let go.
         say(QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
                 .arg(oneLine(path), oneLine(problem)));
     }
-    co_return 0;
+    co_return Outcome{0, std::nullopt};
 }
 
 } // namespace tovrin::diskutil

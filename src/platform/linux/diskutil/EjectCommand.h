@@ -1,24 +1,33 @@
 #pragma once
 
+#include "platform/EjectRefusal.h"
+
 #include <QCoroTask>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace tovrin::diskutil {
 
 // `eject [force] <path>`: unmounts the file system mounted at <path> and lets go of its device.
 // Exit 0 only when the file system is really unmounted; 1 when it could not be; 2 on bad usage.
-// A refusal because something holds the volume is one line on standard error naming the first
-// holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>).
+// A refusal is one line on standard error, for people (because something holds the volume, it names
+// the first holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>)), and its kind
+// as one line of JSON on standard output, for programs.
 class EjectCommand {
 public:
+    struct Outcome {
+        int exitCode = 1;
+        std::optional<EjectRefusal> refusal; // set whenever exitCode is 1
+    };
+
     // Error lines go to `error`; progress lines ("Writing cached data...") to `progress`. Blocks
     // while the drive takes its cached data and while it is unmounted: not for a main thread.
     using Lines = std::function<void(const QString& line)>;
-    static QCoro::Task<int> run(QStringList arguments, Lines error, Lines progress);
+    static QCoro::Task<Outcome> run(QStringList arguments, Lines error, Lines progress);
     // The same, given its parts.
-    static QCoro::Task<int> eject(QString path, bool force, Lines error, Lines progress);
+    static QCoro::Task<Outcome> eject(QString path, bool force, Lines error, Lines progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

@@ -21,7 +21,10 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
             if (writingCache)
                 QMetaObject::invokeMethod(receiver, writingCache, Qt::QueuedConnection);
         };
-        result.exitCode = QCoro::waitFor(EjectCommand::eject(path, force, error, progress));
+        const EjectCommand::Outcome outcome =
+            QCoro::waitFor(EjectCommand::eject(path, force, error, progress));
+        result.exitCode = outcome.exitCode;
+        result.refusal = outcome.refusal;
         result.errors = errors.join(QLatin1Char('\n'));
         QMetaObject::invokeMethod(
             receiver, [done, result] { done.complete(result); }, Qt::QueuedConnection);

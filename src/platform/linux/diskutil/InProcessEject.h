@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EjectRefusal.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -12,6 +14,7 @@ namespace tovrin::diskutil {
 struct InProcessEjectResult {
     int exitCode = 1;
     QString errors;
+    std::optional<EjectRefusal> refusal;
 };
 
 // Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
