@@ -281,7 +281,7 @@
     </message>
     <message>
         <source>These apps did not quit gracefully: %1. Force quitting may lose unsaved work.</source>
-        <translation>Diese Anwendungen wurden nicht ordnungsgemäß beendet: %1. Beim sofortigen Beenden können ungespeicherte Änderungen verloren gehen.</translation>
+        <translation>Diese Anwendungen wurden gebeten, sich zu schließen, und sind noch offen: %1. Vielleicht fragen sie, ob Ihre Arbeit gespeichert werden soll: Beantworten Sie das zuerst und werfen Sie dann erneut aus. Beim sofortigen Beenden gehen ungespeicherte Änderungen verloren.</translation>
     </message>
     <message>
         <source>Force Quit &amp; Eject</source>

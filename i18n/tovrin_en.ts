@@ -281,7 +281,7 @@
     </message>
     <message>
         <source>These apps did not quit gracefully: %1. Force quitting may lose unsaved work.</source>
-        <translation type="unfinished"></translation>
+        <translation>These apps were asked to close and are still open: %1. They may be asking whether to save your work: answer them first, then eject again. Force quitting loses unsaved work.</translation>
     </message>
     <message>
         <source>Force Quit &amp; Eject</source>

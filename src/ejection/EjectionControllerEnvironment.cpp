@@ -54,6 +54,9 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
     env.quickEject = [engine](Volume v, bool forceQuit) {
         return engine->eject(std::move(v), true, forceQuit);
     };
+    env.forceQuitAndEject = [engine](Volume v, QList<BlockingProcess> shown) {
+        return engine->forceQuitAndEject(std::move(v), std::move(shown));
+    };
     env.forceEject = [engine](Volume v) { return engine->forceEject(std::move(v)); };
     env.stopTimeMachineAndEject = [engine](Volume v) {
         return engine->stopBackupAndEject(std::move(v), false, EjectionService::stopBackupTimeout);

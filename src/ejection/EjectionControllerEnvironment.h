@@ -26,6 +26,8 @@ struct EjectionControllerEnvironment {
     std::function<QCoro::Task<EjectionResult>(Volume)> eject;
     // The flag asks for force-quitting holders that do not quit.
     std::function<QCoro::Task<EjectionResult>(Volume, bool forceQuit)> quickEject;
+    // Ends exactly the holders the user was shown, then ejects.
+    std::function<QCoro::Task<EjectionResult>(Volume, QList<BlockingProcess> shown)> forceQuitAndEject;
     std::function<QCoro::Task<EjectionResult>(Volume)> forceEject;
     std::function<QCoro::Task<EjectionResult>(Volume)> stopTimeMachineAndEject;
     // Ends early, with a result that is then dropped, once the token is cancelled.

@@ -181,6 +181,21 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
     co_return co_await runDiskTool(std::move(volume), false);
 }
 
+QCoro::Task<EjectionResult> EjectionService::forceQuitAndEject(Volume volume, QList<BlockingProcess> shown) {
+    Dependencies deps = m_deps;
+    if (co_await isGoneOrReplaced(volume))
+        co_return EjectionResult::failed(EjectionError::volumeNotFound());
+    const QList<BlockingProcess> survivors = co_await deps->forceQuitBlockingProcesses(shown);
+    if (!survivors.isEmpty())
+        co_return EjectionResult::blocked(survivors);
+    co_await m_clock.sleep(retryDelay, CancellationToken{});
+    const EjectionResult result = co_await runDiskTool(volume, false);
+    if (!isBusyRefusal(result))
+        co_return result;
+    const QList<BlockingProcess> holders = co_await deps->findBlockingProcesses(volume.path);
+    co_return holders.isEmpty() ? result : EjectionResult::blocked(holders);
+}
+
 QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
     Dependencies deps = m_deps;
     auto holdersTask = deps->findBlockingProcesses(volume.path);

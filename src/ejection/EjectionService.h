@@ -34,6 +34,10 @@ public:
     EjectionService(EjectionServiceDependencies dependencies, Clock& clock);
 
     QCoro::Task<EjectionResult> eject(Volume volume, bool quitBlockingApps, bool forceQuit);
+    // The user's answer to "force quit these": ends exactly the holders they were shown (each the
+    // process seen), then ejects. Holders that came since are not touched: the eject is refused
+    // naming them. A volume gone or replaced since the question is not acted on.
+    QCoro::Task<EjectionResult> forceQuitAndEject(Volume volume, QList<BlockingProcess> shown);
     QCoro::Task<EjectionResult> stopBackupAndEject(Volume volume, bool forceQuit,
                                                    std::chrono::milliseconds timeout,
                                                    CancellationToken token = {});

@@ -40,6 +40,9 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     deps.terminateBlockingProcesses = [&terminator](QList<BlockingProcess> processes, bool force) {
         return terminator.terminate(std::move(processes), force);
     };
+    deps.forceQuitBlockingProcesses = [&terminator](QList<BlockingProcess> processes) {
+        return terminator.forceTerminate(std::move(processes));
+    };
     deps.stopTimeMachineBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
     deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
     if (tools.builtInDiskTool && ::geteuid() == 0) {

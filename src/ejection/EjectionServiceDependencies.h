@@ -25,6 +25,10 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findTimeMachineBlockingProcesses;
     std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes, bool force)>
         terminateBlockingProcesses;
+    // Ends exactly these processes (each still the one seen) at once, without asking first; returns
+    // those still there.
+    std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes)>
+        forceQuitBlockingProcesses;
     // Empty on success.
     // Asks the backups writing to or holding the volume at the path to stop.
     std::function<QCoro::Task<std::optional<TimeMachineError>>(QString volumePath)> stopTimeMachineBackup;

@@ -33,8 +33,9 @@ const VolumeEjectionController::Reaction VolumeEjectionController::afterEject{
     Reaction::OnError::explainDissent, Reaction::OnBlocked::refresh, false};
 const VolumeEjectionController::Reaction VolumeEjectionController::afterUnlock{
     Reaction::OnError::explainDissent, Reaction::OnBlocked::offerForceQuit, true};
+// A volume that went while the force question was open needs no word: the answer no longer applies.
 const VolumeEjectionController::Reaction VolumeEjectionController::afterForceQuit{
-    Reaction::OnError::notify, Reaction::OnBlocked::refreshAndShowStillBlocked, true};
+    Reaction::OnError::notifyUnlessGone, Reaction::OnBlocked::refreshAndShowStillBlocked, true};
 const VolumeEjectionController::Reaction VolumeEjectionController::afterStopBackup{
     Reaction::OnError::notify, Reaction::OnBlocked::reportServicesElseRefresh, true};
 // A volume that went or was replaced during a wait needs no word.
@@ -171,7 +172,9 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
                 if (!co_await quitServiceAndEject(volume, *service))
                     co_await m_env.refresh(volume);
             } else if (co_await resolveBlockingApps(result.blockingProcesses, volume)) {
-                const EjectionResult second = co_await m_env.quickEject(volume, true);
+                // The answer is about the programs the question named, no others.
+                const EjectionResult second =
+                    co_await m_env.forceQuitAndEject(volume, result.blockingProcesses);
                 co_await react(second, volume, afterForceQuit);
             } else {
                 co_await m_env.refresh(volume);

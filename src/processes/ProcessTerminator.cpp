@@ -30,21 +30,42 @@ bool ProcessTerminator::isProtected(const BlockingProcess& process) {
 
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes,
                                                                  bool force) const {
+    return attemptAll(std::move(processes), [this, force](BlockingProcess process) {
+        return terminateOne(std::move(process), force);
+    });
+}
+
+QCoro::Task<QList<BlockingProcess>>
+ProcessTerminator::forceTerminate(QList<BlockingProcess> processes) const {
+    return attemptAll(std::move(processes),
+                      [this](BlockingProcess process) { return forceOne(std::move(process)); });
+}
+
+QCoro::Task<QList<BlockingProcess>> ProcessTerminator::attemptAll(QList<BlockingProcess> processes,
+                                                                  Attempt attempt) const {
     auto survivors = std::make_shared<QList<BlockingProcess>>();
     // One attempt per process, all at once; each appends its survivor as it finishes.
     std::vector<QCoro::Task<>> attempts;
     attempts.reserve(size_t(processes.size()));
     for (const auto& process : std::as_const(processes))
-        attempts.push_back(terminateInto(process, force, survivors));
-    for (auto& attempt : attempts)
-        co_await std::move(attempt);
+        attempts.push_back(attemptInto(attempt, process, survivors));
+    for (auto& running : attempts)
+        co_await std::move(running);
     co_return *survivors;
 }
 
-QCoro::Task<> ProcessTerminator::terminateInto(BlockingProcess process, bool force,
-                                               std::shared_ptr<QList<BlockingProcess>> survivors) const {
-    if (auto survivor = co_await terminateOne(std::move(process), force))
+QCoro::Task<> ProcessTerminator::attemptInto(Attempt attempt, BlockingProcess process,
+                                             std::shared_ptr<QList<BlockingProcess>> survivors) {
+    if (auto survivor = co_await attempt(std::move(process)))
         survivors->append(*survivor);
+}
+
+QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::forceOne(BlockingProcess process) const {
+    using Kind = TerminationOutcome::Kind;
+    const TerminationOutcome outcome = co_await forceTerminate(process);
+    if (outcome.kind == Kind::terminated || outcome.kind == Kind::notRunning)
+        co_return std::nullopt;
+    co_return process;
 }
 
 QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process,

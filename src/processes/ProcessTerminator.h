@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tovrin {
@@ -31,6 +32,8 @@ public:
 
     // The processes that could not be made to exit, in the order their attempts finished.
     QCoro::Task<QList<BlockingProcess>> terminate(QList<BlockingProcess> processes, bool force) const;
+    // The forced quit alone, of each of these (already asked politely): those still there.
+    QCoro::Task<QList<BlockingProcess>> forceTerminate(QList<BlockingProcess> processes) const;
     // One attempt on one process, the one that was seen: a pid now used by another process counts
     // as not running.
     QCoro::Task<TerminationOutcome> terminateGracefully(BlockingProcess process) const;
@@ -43,8 +46,12 @@ public:
 
 private:
     QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
-    QCoro::Task<> terminateInto(BlockingProcess process, bool force,
-                                std::shared_ptr<QList<BlockingProcess>> survivors) const;
+    QCoro::Task<std::optional<BlockingProcess>> forceOne(BlockingProcess process) const;
+    // One attempt per process, all at once: the survivors, in the order their attempts finished.
+    using Attempt = std::function<QCoro::Task<std::optional<BlockingProcess>>(BlockingProcess)>;
+    QCoro::Task<QList<BlockingProcess>> attemptAll(QList<BlockingProcess> processes, Attempt attempt) const;
+    static QCoro::Task<> attemptInto(Attempt attempt, BlockingProcess process,
+                                     std::shared_ptr<QList<BlockingProcess>> survivors);
     QCoro::Task<TerminationOutcome> sendSignal(ProcessIdentity process, int signal) const;
     QCoro::Task<bool> waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const;
 

@@ -15,14 +15,16 @@ struct AccessoryContent {
     QString detailText;
 };
 
-// Everything an alert shows, as data: the GUI renders it, tests read it. The first button is the
-// default; responses number the buttons 1000, 1001, 1002 in this order.
+// Everything an alert shows, as data: the GUI renders it, tests read it. Responses number the
+// buttons 1000, 1001, 1002 in this order; the first is the default unless `defaultButton` says
+// otherwise (a question whose first answer destroys something defaults to the harmless one).
 struct AlertContent {
     QString messageText;
     QString informativeText;
     AlertStyle style = AlertStyle::warning;
     QStringList buttons;
     std::optional<AccessoryContent> accessory;
+    qsizetype defaultButton = 0;
 
     static constexpr int firstButtonResponse = 1000;
 };

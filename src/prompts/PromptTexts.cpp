@@ -92,10 +92,14 @@ AlertContent PromptTexts::showStillBlocked(const QString& volumeName, const QStr
 }
 
 AlertContent PromptTexts::confirmForceQuit(const QString& volumeName, const QStringList& appNames) {
-    return alert(tr("Force Quit Apps Blocking \"%1\"?").arg(volumeName),
-                 tr("These apps did not quit gracefully: %1. Force quitting may lose unsaved work.")
-                     .arg(appNames.join(tr(", ", "between names in a list"))),
-                 AlertStyle::warning, {tr("Force Quit & Eject"), tr("Cancel")});
+    AlertContent content =
+        alert(tr("Force Quit Apps Blocking \"%1\"?").arg(volumeName),
+              tr("These apps did not quit gracefully: %1. Force quitting may lose unsaved work.")
+                  .arg(appNames.join(tr(", ", "between names in a list"))),
+              AlertStyle::warning, {tr("Force Quit & Eject"), tr("Cancel")});
+    // The app may be asking whether to save: Return must not answer that question for the user.
+    content.defaultButton = 1;
+    return content;
 }
 
 AlertContent PromptTexts::confirmStopBackup(const QString& volumeName, const QString& backupProgram) {

@@ -149,6 +149,9 @@ public:
                              (force ? QStringLiteral(" forced") : QString()),
                          next(survivors));
         };
+        deps.forceQuitBlockingProcesses = [this](QList<BlockingProcess> list) {
+            return reply(QStringLiteral("force quit ") + describe(list), next(survivors));
+        };
         deps.stopTimeMachineBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
         deps.timeMachineStatusOutput = [this] { return reply(QStringLiteral("status"), next(statuses)); };
         deps.diskutilEject = [this](QString path, bool force, std::function<void()>) {
@@ -396,6 +399,50 @@ private slots:
 
         QCOMPARE(describe(result), expected);
         QCOMPARE(h.fake.log, QStringList({"backup " + kPath}) + calls);
+    }
+
+    // The answer to the force question ends exactly the holders it named: one that came since is
+    // not touched, and a volume that went meanwhile is not acted on.
+    void forceQuitEndsOnlyTheHoldersShown_data() {
+        QTest::addColumn<QList<bool>>("exists");
+        QTest::addColumn<QString>("survivors");
+        QTest::addColumn<QStringList>("diskutil");
+        QTest::addColumn<QString>("holdersNow");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("expected");
+        const QString d = QStringLiteral("diskutil ") + kPath;
+        const QString e = QStringLiteral("exists ") + kPath;
+        const QString r = QStringLiteral("regular ") + kPath;
+        const QString f = QStringLiteral("force quit 1 less, 2 vim");
+        QTest::newRow("ended, then ejected")
+            << QList<bool>{true} << "" << QStringList{"ok"} << "" << QStringList{e, f, d} << "success";
+        QTest::newRow("a holder came since: named, not ended")
+            << QList<bool>{true} << "" << QStringList{"busy"} << "3 featherpad" << QStringList{e, f, d, e, r}
+            << "blocked by 3 featherpad";
+        QTest::newRow("one shown survives: no eject") << QList<bool>{true} << "2 vim" << QStringList{"ok"}
+                                                      << "" << QStringList{e, f} << "blocked by 2 vim";
+        QTest::newRow("the volume went meanwhile: nothing ended")
+            << QList<bool>{false} << "" << QStringList{"ok"} << "" << QStringList{e} << "volume not found";
+    }
+
+    void forceQuitEndsOnlyTheHoldersShown() {
+        QFETCH(QList<bool>, exists);
+        QFETCH(QString, survivors);
+        QFETCH(QStringList, diskutil);
+        QFETCH(QString, holdersNow);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, expected);
+        Harness h;
+        h.fake.exists = exists;
+        h.fake.survivors = {processes(survivors)};
+        h.fake.regularHolders = {processes(holdersNow)};
+        h.fake.diskutilResults.clear();
+        for (const QString& text : diskutil)
+            h.fake.diskutilResults.append(answer(text));
+        const EjectionResult result =
+            QCoro::waitFor(h.service.forceQuitAndEject(volume(), processes(QStringLiteral("1 less, 2 vim"))));
+        QCOMPARE(describe(result), expected);
+        QCOMPARE(h.fake.log, calls);
     }
 
     // Two ejects of one volume at once: the loser's refusal ("nothing is mounted there") is not a

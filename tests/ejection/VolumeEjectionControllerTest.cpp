@@ -257,6 +257,13 @@ public:
             return outcome(QStringLiteral("quickEject"), forceQuit ? QStringLiteral("quickEject(true)")
                                                                    : QStringLiteral("quickEject(false)"));
         };
+        env.forceQuitAndEject = [this](Volume, QList<BlockingProcess> shown) {
+            QStringList names;
+            for (const auto& p : shown)
+                names.append(p.name);
+            return outcome(QStringLiteral("forceQuitAndEject"),
+                           QStringLiteral("forceQuitAndEject(%1)").arg(names.join(QStringLiteral(", "))));
+        };
         env.forceEject = [this](Volume) {
             return outcome(QStringLiteral("forceEject"), QStringLiteral("forceEject"));
         };
@@ -452,8 +459,8 @@ private slots:
 
         flowRow("unlockAndEject/success", unlock, "ok", {}, {kSuccess});
         flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim",
-                {"confirmForceQuit=yes", "quickEject=ok"},
-                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", kSuccess});
+                {"confirmForceQuit=yes", "forceQuitAndEject=ok"},
+                {"confirmForceQuit(Disk: less, vim)", "forceQuitAndEject(less, vim)", kSuccess});
         flowRow("unlockAndEject/error", unlock, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
         flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
@@ -497,20 +504,23 @@ private slots:
         flowRow("apps, force quit declined", unlock, "blocked:less, vim", {"confirmForceQuit=no"},
                 {"confirmForceQuit(Disk: less, vim)", "refresh"});
         flowRow("apps survive the force quit", unlock, "blocked:less, vim",
-                {"confirmForceQuit=yes", "quickEject=blocked:vim", "showStillBlocked=ok"},
-                {"confirmForceQuit(Disk: less, vim)", "quickEject(true)", "refresh",
+                {"confirmForceQuit=yes", "forceQuitAndEject=blocked:vim", "showStillBlocked=ok"},
+                {"confirmForceQuit(Disk: less, vim)", "forceQuitAndEject(less, vim)", "refresh",
                  "showStillBlocked(Disk: vim)"});
         // After a force quit nothing is reported as a system holder; the alert lists what is left.
-        flowRow(
-            "indexer survives the force quit", unlock, "blocked:less",
-            {"confirmForceQuit=yes", "quickEject=blocked:mds", "showStillBlocked=ok"},
-            {"confirmForceQuit(Disk: less)", "quickEject(true)", "refresh", "showStillBlocked(Disk: mds)"});
+        flowRow("indexer survives the force quit", unlock, "blocked:less",
+                {"confirmForceQuit=yes", "forceQuitAndEject=blocked:mds", "showStillBlocked=ok"},
+                {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "refresh",
+                 "showStillBlocked(Disk: mds)"});
         flowRow("force quit, then an error", unlock, "blocked:less",
-                {"confirmForceQuit=yes", "quickEject=error:" + kBusy},
-                {"confirmForceQuit(Disk: less)", "quickEject(true)", failure(kBusy)});
+                {"confirmForceQuit=yes", "forceQuitAndEject=error:" + kBusy},
+                {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", failure(kBusy)});
         flowRow("force quit, then a dissent", unlock, "blocked:less",
-                {"confirmForceQuit=yes", "quickEject=dissent:vim", "confirmForceEject=no"},
-                {"confirmForceQuit(Disk: less)", "quickEject(true)", "confirmForceEject(Disk, vim)"});
+                {"confirmForceQuit=yes", "forceQuitAndEject=dissent:vim", "confirmForceEject=no"},
+                {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "confirmForceEject(Disk, vim)"});
+        flowRow("the volume went while the question was open", unlock, "blocked:less",
+                {"confirmForceQuit=yes", "forceQuitAndEject=gone"},
+                {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"});
 
         // System holders: reported (only they), all holders shown, no force quit offered, then re-read.
         flowRow("indexer among the holders", unlock, "blocked:less, mds", {"showStillBlocked=ok"},
@@ -712,8 +722,8 @@ private slots:
             {"unlockAndEject after a force quit",
              "unlockAndEject",
              "blocked:less",
-             {"confirmForceQuit=yes", "quickEject=timeout"},
-             {"confirmForceQuit(Disk: less)", "quickEject(true)"}},
+             {"confirmForceQuit=yes", "forceQuitAndEject=timeout"},
+             {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"}},
             {"stopBackupAndEject", "stopBackupAndEject", "timeout", {}, {}},
             {"eject refused by a running backup",
              "eject",
@@ -949,7 +959,7 @@ private slots:
     void runningWorkKeepsItsController() {
         QFETCH(QString, entry);
         QFETCH(QString, suspendAt);
-        Fixture f({"eject=ok", "quickEject=blocked:less", "confirmForceQuit=yes", "quickEject=ok"});
+        Fixture f({"eject=ok", "quickEject=blocked:less", "confirmForceQuit=yes", "forceQuitAndEject=ok"});
         f.script.suspendNext(suspendAt);
         auto flow = start(*f.controller, entry);
         const std::weak_ptr<VolumeEjectionController> weak = f.controller;

@@ -298,6 +298,13 @@ private slots:
                                      << QStringLiteral("Stop Backup & Eject");
     }
 
+    // A question whose agreeing answer loses the user's work is not answered by Return.
+    void forceQuittingIsNeverTheDefault() {
+        const AlertContent alert = PromptTexts::confirmForceQuit("Backup", {"mousepad"});
+        QCOMPARE(alert.buttons.value(alert.defaultButton), QStringLiteral("Cancel"));
+        QVERIFY(!PromptTexts::confirmed(AlertContent::firstButtonResponse + int(alert.defaultButton)));
+    }
+
     void onlyTheAgreeingButtonConfirms() {
         QFETCH(AlertContent, alert);
         QFETCH(QString, agreeing);

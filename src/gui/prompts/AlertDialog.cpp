@@ -104,8 +104,9 @@ AlertDialog::AlertDialog(const AlertContent& content, QWidget* parent)
     for (qsizetype i = 0; i < m_buttons.size(); ++i)
         buttonRow->addWidget(m_buttons[defaultLast ? m_buttons.size() - 1 - i : i]);
     if (!m_buttons.isEmpty()) {
-        m_buttons.first()->setDefault(true);
-        m_buttons.first()->setFocus();
+        QPushButton* chosen = m_buttons.value(content.defaultButton, m_buttons.first());
+        chosen->setDefault(true);
+        chosen->setFocus();
     }
 
     auto* main = new QVBoxLayout(this);

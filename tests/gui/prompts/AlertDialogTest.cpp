@@ -85,7 +85,7 @@ void verifyShows(const AlertDialog* alert, const AlertContent& content) {
     QStringList titles;
     for (int i = 0; i < alert->buttonCount(); ++i) {
         titles << shownText(alert->button(i));
-        QCOMPARE(alert->button(i)->isDefault(), i == 0);
+        QCOMPARE(alert->button(i)->isDefault(), i == content.defaultButton);
     }
     QCOMPARE(titles, content.buttons);
 
