@@ -104,8 +104,12 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
         actions);
 }
 
-MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& process) {
-    const bool terminating = m_terminating.contains({volume.path, process.pid});
+MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& seen) {
+    const bool terminating = m_terminating.contains({volume.path, seen.pid});
+    BlockingProcess process = seen;
+    const auto outOfReach = m_outOfReach.constFind({volume.path, seen.pid});
+    process.windowsOutOfReach =
+        process.windowsOutOfReach || (outOfReach != m_outOfReach.cend() && *outOfReach == seen.startTime);
     QPointer<TovrinApp> self(this);
     ProcessMenuItem::Actions actions;
     actions.quit = [self, volume, process] {
@@ -135,9 +139,12 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
         outcome = co_await terminator.terminateGracefully(process);
     if (!self)
         co_return;
-    // Anything short of a quit leaves the row as it was, without a word.
+    // Anything short of a quit leaves the row as it was, without a word; but for one that could
+    // not even be asked, whose row then says so and offers to end it.
     if (outcome.kind == TerminationOutcome::Kind::terminated)
         refreshVolume(volume.path);
+    else if (outcome.kind == TerminationOutcome::Kind::notAsked)
+        m_outOfReach.insert(key, process.startTime);
     m_terminating.remove(key);
     emit stateChanged();
 }

@@ -7,6 +7,7 @@
 #include "volumes/Volume.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -92,6 +93,8 @@ private:
     EjectAllController* m_ejectAll;
     bool m_isRefreshing = false;
     QSet<TerminationKey> m_terminating;
+    // Holders a quit found no way to ask to close, with their start times (a pid is reused).
+    QHash<TerminationKey, quint64> m_outOfReach;
     QSet<QString> m_writingCache; // paths whose eject is writing cached data out
 };
 

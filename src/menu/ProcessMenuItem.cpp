@@ -21,6 +21,20 @@ QString ProcessMenuItem::title(const BlockingProcess& process) {
 
 MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
     const bool enabled = !isTerminating && !ProcessTerminator::isProtected(process);
+    // A quit found no way to ask its windows to close: the user closes it, or ends it knowingly.
+    if (process.windowsOutOfReach) {
+        return MenuEntry::submenu(
+            title(process), {MenuEntry::text(QCoreApplication::translate(
+                                                 "ProcessMenuItem", "This Desktop Cannot Ask %1 to Close")
+                                                 .arg(process.name)),
+                             MenuEntry::text(QCoreApplication::translate(
+                                 "ProcessMenuItem", "Save Your Work in It and Close It")),
+                             MenuEntry::separator(),
+                             MenuEntry::command(QCoreApplication::translate("ProcessMenuItem",
+                                                                            "End %1 (Unsaved Work Is Lost)")
+                                                    .arg(process.name),
+                                                std::move(actions.forceQuit), enabled)});
+    }
     // Another user's program is quit with the administrator's password: the command says so.
     const bool asAdministrator = !process.otherUser.isEmpty();
     const QString quit = asAdministrator

@@ -14,6 +14,9 @@ public:
     virtual ~RunningApplication() = default;
     virtual pid_t pid() const = 0;
     virtual std::optional<QString> bundleIdentifier() const = 0;
+    // Whether this desktop lets the application be asked to quit. One that cannot be asked is never
+    // ended without the user's explicit word (a forced quit).
+    virtual bool canBeAsked() const { return true; }
     // Asks the application to quit; answers whether the request was accepted.
     virtual bool terminate() = 0;
     virtual void forceTerminate() = 0;

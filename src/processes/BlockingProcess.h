@@ -21,6 +21,9 @@ struct BlockingProcess {
     ProcessRole role = ProcessRole::ordinary; // decided when it was found
     QString unit{};                           // the system unit it runs in; empty for none
     QString otherUser{}; // the user it runs as, when this program may not signal it: quit as administrator
+    // It shows windows that this desktop gives no way to ask to close: it was left alone, and the
+    // user is to save and close it, or end it (a forced quit).
+    bool windowsOutOfReach = false;
 
     // "minidlnad (minidlna.service)" for a service, else the name.
     QString displayName() const;

@@ -84,6 +84,15 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
             co_return std::nullopt;
         co_return process;
     }
+    case Kind::notAsked:
+        // Force was asked for: that is the user's word for ending it.
+        if (force) {
+            const TerminationOutcome forced = co_await forceTerminate(process);
+            if (forced.kind == Kind::terminated)
+                co_return std::nullopt;
+        }
+        process.windowsOutOfReach = true;
+        co_return process;
     case Kind::skipped:
     case Kind::failed:
         co_return process;
@@ -100,6 +109,9 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingP
         m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGTERM);
+    // A signal would end it without a chance to save: it is left to the user.
+    if (!application->canBeAsked())
+        co_return TerminationOutcome::make(Kind::notAsked);
     const bool accepted = application->terminate();
     if (co_await waitForExit(identity, m_timing.gracefulTimeout))
         co_return TerminationOutcome::make(Kind::terminated);

@@ -17,6 +17,7 @@ struct TerminationOutcome {
         stillRunning, // the request was accepted but the process did not exit in time
         skipped,      // protected; not touched
         notRunning,   // no such process
+        notAsked,     // it shows windows that no window manager here can ask to close: untouched
         failed,
     };
     Kind kind = Kind::failed;

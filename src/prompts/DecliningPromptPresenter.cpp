@@ -62,6 +62,11 @@ QCoro::Task<bool> DecliningPromptPresenter::confirmForceQuit(QString volumeName,
     co_return false;
 }
 
+QCoro::Task<bool> DecliningPromptPresenter::confirmEndApps(QString volumeName, QStringList appNames) {
+    show(PromptTexts::confirmEndApps(volumeName, appNames));
+    co_return false;
+}
+
 QCoro::Task<bool> DecliningPromptPresenter::confirmStopBackup(QString volumeName, QString backupProgram) {
     show(PromptTexts::confirmStopBackup(volumeName, backupProgram));
     co_return false;

@@ -18,6 +18,7 @@ public:
     QCoro::Task<> showEjectFailed(QString volumeName, QString message) override;
     QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) override;
     QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override;
+    QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) override;
     QCoro::Task<bool> confirmStopBackup(QString volumeName, QString backupProgram) override;
 };
 

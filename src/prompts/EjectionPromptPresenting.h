@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<> showEjectFailed(QString volumeName, QString message) = 0;
     virtual QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) = 0;
     virtual QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) = 0;
+    // Some holders show windows that this desktop gives no way to ask to close: the user saves and
+    // closes them, or ends them all.
+    virtual QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) = 0;
 };
 
 } // namespace tovrin

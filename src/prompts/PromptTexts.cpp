@@ -102,6 +102,17 @@ AlertContent PromptTexts::confirmForceQuit(const QString& volumeName, const QStr
     return content;
 }
 
+AlertContent PromptTexts::confirmEndApps(const QString& volumeName, const QStringList& appNames) {
+    AlertContent content = alert(tr("Save Your Work in the Apps Using \"%1\"").arg(volumeName),
+                                 tr("This desktop gives Tovrin no way to ask these apps to close: %1. Save "
+                                    "your work in them and close "
+                                    "them, then eject again. Ending them now loses any unsaved work.")
+                                     .arg(appNames.join(tr(", ", "between names in a list"))),
+                                 AlertStyle::warning, {tr("End Apps & Eject"), tr("Cancel")});
+    content.defaultButton = 1;
+    return content;
+}
+
 AlertContent PromptTexts::confirmStopBackup(const QString& volumeName, const QString& backupProgram) {
     return alert(withBackupProgram(tr("Time Machine is backing up to \"%1\""), backupProgram, volumeName),
                  tr("Stop the backup and eject this drive? The backup will resume the next time the drive is "

@@ -32,6 +32,7 @@ public:
     static AlertContent showEjectFailed(const QString& volumeName, const QString& message);
     static AlertContent showStillBlocked(const QString& volumeName, const QStringList& processNames);
     static AlertContent confirmForceQuit(const QString& volumeName, const QStringList& appNames);
+    static AlertContent confirmEndApps(const QString& volumeName, const QStringList& appNames);
     // `backupProgram`: the program writing the backup ("BorgBackup"); empty when not known.
     static AlertContent confirmStopBackup(const QString& volumeName,
                                           const QString& backupProgram = QString());

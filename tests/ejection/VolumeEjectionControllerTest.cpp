@@ -35,8 +35,12 @@ QString ejectFailed(const QString& message) {
 // A holder as detection reports it. The tables name the backup system's and indexing services
 // by the Mac names the flows were first written against ("backupd", "mds"); "name@unit" is a
 // service of the init system ("minidlnad@minidlna.service").
-BlockingProcess holderNamed(const QString& text, std::int32_t pid) {
+// "mousepad!" shows windows that no window manager here could ask to close.
+BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
+    const bool outOfReach = written.endsWith(QLatin1Char('!'));
+    const QString text = outOfReach ? written.chopped(1) : written;
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
+    process.windowsOutOfReach = outOfReach;
     process.unit = text.section(QLatin1Char('@'), 1);
     process.role = process.unit.isEmpty() ? macos::roleOf(process.name) : ProcessRole::serviceUnit;
     return process;
@@ -224,6 +228,10 @@ public:
     }
     QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override {
         return question(QStringLiteral("confirmForceQuit"),
+                        QStringLiteral("(%1: %2)").arg(volumeName, appNames.join(QStringLiteral(", "))));
+    }
+    QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) override {
+        return question(QStringLiteral("confirmEndApps"),
                         QStringLiteral("(%1: %2)").arg(volumeName, appNames.join(QStringLiteral(", "))));
     }
 
@@ -518,6 +526,12 @@ private slots:
         flowRow("force quit, then a dissent", unlock, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=dissent:vim", "confirmForceEject=no"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "confirmForceEject(Disk, vim)"});
+        // Not asked, so not "did not quit gracefully": the user saves and closes them, or ends them.
+        flowRow("an app that could not be asked, ended", unlock, "blocked:less, mousepad!",
+                {"confirmEndApps=yes", "forceQuitAndEject=ok"},
+                {"confirmEndApps(Disk: less, mousepad)", "forceQuitAndEject(less, mousepad)", kSuccess});
+        flowRow("an app that could not be asked, left to the user", unlock, "blocked:mousepad!",
+                {"confirmEndApps=no"}, {"confirmEndApps(Disk: mousepad)", "refresh"});
         flowRow("the volume went while the question was open", unlock, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=gone"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"});

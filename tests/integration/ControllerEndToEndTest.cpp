@@ -44,6 +44,7 @@ public:
     QCoro::Task<> showEjectFailed(QString, QString message) override { return shown("failed: " + message); }
     QCoro::Task<> showStillBlocked(QString, QStringList) override { return shown("still blocked"); }
     QCoro::Task<bool> confirmForceQuit(QString, QStringList) override { return no("force quit"); }
+    QCoro::Task<bool> confirmEndApps(QString, QStringList) override { return no("end apps"); }
 
 private:
     QCoro::Task<bool> no(QString what) {

@@ -63,4 +63,9 @@ QCoro::Task<bool> AlertEjectionPromptPresenter::confirmForceQuit(QString volumeN
     co_return PromptTexts::confirmed(response);
 }
 
+QCoro::Task<bool> AlertEjectionPromptPresenter::confirmEndApps(QString volumeName, QStringList appNames) {
+    const int response = co_await ask(PromptTexts::confirmEndApps(volumeName, appNames));
+    co_return PromptTexts::confirmed(response);
+}
+
 } // namespace tovrin

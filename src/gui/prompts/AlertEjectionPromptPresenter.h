@@ -22,6 +22,7 @@ public:
     QCoro::Task<> showEjectFailed(QString volumeName, QString message) override;
     QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) override;
     QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override;
+    QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) override;
 
 private:
     QCoro::Task<int> ask(const AlertContent& content);

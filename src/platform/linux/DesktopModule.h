@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tovrin {
 
@@ -38,8 +39,9 @@ public:
 
     // The session's file manager, showing these files (URIs); false when none answers.
     virtual bool showItems(const QStringList& uris) = 0;
-    // The display's windows; nothing without a display.
-    virtual std::unique_ptr<DisplayWindows> connectDisplay() = 0;
+    // The window managers of this session that can ask a program's windows to close: the X
+    // display's, KWin's; none without a display or a desktop.
+    virtual std::vector<std::shared_ptr<DisplayWindows>> windowManagers() = 0;
     // The desktop's notification server.
     virtual std::unique_ptr<NoticeBoard> noticeBoard() = 0;
 };

@@ -1,27 +1,24 @@
 #pragma once
 
-#include <QList>
+#include <optional>
 
-#include <cstdint>
 #include <sys/types.h>
 
 namespace tovrin {
 
-// The top-level windows of the display, and the request to close one that a title bar's close
-// button sends: what makes a process an application on Linux, and how it is asked to quit so that
-// it can ask to save.
+// One way the session's window manager offers to ask a program's windows to close, as their
+// close buttons do, so that the program can ask to save: the X display's window manager, or a
+// Wayland compositor's own interface (sway's IPC, KWin's scripting).
 class DisplayWindows {
 public:
-    using Window = std::uint32_t;
     virtual ~DisplayWindows() = default;
-    // Whether the connection still works (the display may have gone).
+    // Whether it still answers (the display or the compositor may have gone).
     virtual bool isUsable() const = 0;
-    // The top-level windows a process of this machine says it owns.
-    virtual QList<Window> windowsOf(pid_t pid) = 0;
-    // Whether a window manager runs that closes windows on request.
-    virtual bool windowManagerCloses() = 0;
-    // Asks the window to close. False when that is not possible.
-    virtual bool requestClose(Window window) = 0;
+    // Whether the process has windows here; absent when this window manager cannot tell (it
+    // closes a process's windows without listing them).
+    virtual std::optional<bool> hasWindows(pid_t pid) = 0;
+    // Asks each of the process's windows to close, once. False when none could be asked.
+    virtual bool requestClose(pid_t pid) = 0;
 };
 
 } // namespace tovrin

@@ -3,6 +3,7 @@
 #include "backup/linux/BackupSessions.h"
 #include "backup/linux/StatusOutput.h"
 #include "platform/linux/DesktopModule.h"
+#include "platform/linux/DisplayClients.h"
 #include "platform/linux/DisplayWindows.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
@@ -10,7 +11,8 @@
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
-#include "platform/linux/X11Application.h"
+#include "platform/linux/SwayWindows.h"
+#include "platform/linux/WindowedApplication.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
@@ -227,17 +230,42 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplicati
     return {};
 }
 
-std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity process) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return nullptr; // no X display to have windows on
-    // The display is looked for once; a display that went is looked for again.
-    if (!m_windows || !m_windows->isUsable()) {
-        DesktopModule* desktop = desktopModule();
-        m_windows = desktop ? desktop->connectDisplay() : nullptr;
+const std::vector<std::shared_ptr<DisplayWindows>>& LinuxPlatform::windowManagers() {
+    // Looked for once; when one of them went (the session ended, the compositor restarted), again.
+    const bool stale = std::any_of(m_windowManagers.cbegin(), m_windowManagers.cend(),
+                                   [](const auto& manager) { return !manager->isUsable(); });
+    if (m_windowManagersLooked && !stale)
+        return m_windowManagers;
+    m_windowManagers.clear();
+    if (auto sway = SwayWindows::connect())
+        m_windowManagers.push_back(std::move(sway));
+    // The X display's and KWin's come with the desktop module, loaded only where one may answer.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        if (DesktopModule* desktop = desktopModule()) {
+            for (auto& manager : desktop->windowManagers())
+                m_windowManagers.push_back(std::move(manager));
+        }
     }
-    if (!m_windows || !isProcessRunning(process) || m_windows->windowsOf(process.pid).isEmpty())
+    m_windowManagersLooked = true;
+    return m_windowManagers;
+}
+
+std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity process) {
+    if (!isProcessRunning(process))
         return nullptr;
-    return std::make_shared<X11Application>(*this, process, m_windows);
+    std::shared_ptr<DisplayWindows> blind; // one that closes windows by process without listing them
+    for (const auto& manager : windowManagers()) {
+        const std::optional<bool> has = manager->hasWindows(process.pid);
+        if (has.value_or(false))
+            return std::make_shared<WindowedApplication>(*this, process, manager);
+        if (!has && !blind)
+            blind = manager;
+    }
+    // Showing windows is being connected to a display, whatever the environment says; one that no
+    // window manager here can reach is an application all the same, one that cannot be asked.
+    if (DisplayClients::read().isDisplayClient(process.pid).value_or(false))
+        return std::make_shared<WindowedApplication>(*this, process, std::move(blind));
+    return nullptr;
 }
 
 std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) {

@@ -73,7 +73,10 @@ private:
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
     MountWatcher* m_watcher = nullptr;
-    std::shared_ptr<DisplayWindows> m_windows; // the display's windows, once connected
+    // The session's window managers that ask windows to close, once looked for.
+    const std::vector<std::shared_ptr<DisplayWindows>>& windowManagers();
+    std::vector<std::shared_ptr<DisplayWindows>> m_windowManagers;
+    bool m_windowManagersLooked = false;
 };
 
 } // namespace tovrin

@@ -136,7 +136,14 @@ bool X11Windows::windowManagerCloses() {
            cardinals(m_root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM).contains(closeWindow);
 }
 
-bool X11Windows::requestClose(Window window) {
+bool X11Windows::requestClose(pid_t pid) {
+    bool asked = false;
+    for (const Window window : windowsOf(pid))
+        asked = requestCloseWindow(window) || asked;
+    return asked;
+}
+
+bool X11Windows::requestCloseWindow(Window window) {
     if (!isUsable())
         return false;
     xcb_client_message_event_t event{};

@@ -2,7 +2,10 @@
 
 #include "platform/linux/DisplayWindows.h"
 
+#include <QList>
 #include <QString>
+
+#include <cstdint>
 
 #include <memory>
 
@@ -13,6 +16,7 @@ namespace tovrin {
 // The windows of the X display (X11 or XWayland), as the window manager lists them.
 class X11Windows : public DisplayWindows {
 public:
+    using Window = std::uint32_t;
     // Absent without a display to connect to.
     static std::unique_ptr<X11Windows> connect(const QString& display = QString());
     ~X11Windows() override;
@@ -20,13 +24,16 @@ public:
     X11Windows& operator=(const X11Windows&) = delete;
 
     bool isUsable() const override;
+    std::optional<bool> hasWindows(pid_t pid) override { return !windowsOf(pid).isEmpty(); }
+    bool requestClose(pid_t pid) override;
+
     // By _NET_WM_PID.
-    QList<Window> windowsOf(pid_t pid) override;
+    QList<Window> windowsOf(pid_t pid);
     // _NET_CLOSE_WINDOW is offered.
-    bool windowManagerCloses() override;
+    bool windowManagerCloses();
     // Through the window manager (_NET_CLOSE_WINDOW) when it offers that, else the window's own
     // WM_DELETE_WINDOW protocol.
-    bool requestClose(Window window) override;
+    bool requestCloseWindow(Window window);
 
 private:
     X11Windows(xcb_connection_t* connection, Window root);

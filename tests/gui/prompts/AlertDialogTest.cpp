@@ -493,6 +493,10 @@ private slots:
                 p.ejection.confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"}));
         }) << PromptTexts::confirmForceQuit("Backup", QStringList{"Text Editor", "LibreOffice Writer"})
                                           << QStringList{"yes", "no", "no"} << 1;
+        QTest::newRow("confirmEndApps") << Ask([](Presenters& p) {
+            return answerOf(p.ejection.confirmEndApps("Backup", QStringList{"Text Editor"}));
+        }) << PromptTexts::confirmEndApps("Backup", QStringList{"Text Editor"})
+                                        << QStringList{"yes", "no", "no"} << 1;
         QTest::newRow("confirmStopBackup") << Ask([](Presenters& p) {
             return answerOf(p.ejectAll.confirmStopBackup("Backup", "BorgBackup"));
         }) << PromptTexts::confirmStopBackup("Backup", "BorgBackup")

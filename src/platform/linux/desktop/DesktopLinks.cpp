@@ -2,6 +2,7 @@
 // Tovrin knows. Linked into the programs that always need it, and built as tovrin-desktop.so for
 // the command line, which loads it only when a call needs it.
 #include "platform/linux/DesktopModule.h"
+#include "platform/linux/KWinWindows.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/diskutil/UdisksEjector.h"
 #include "platform/linux/holders/HolderServiceClient.h"
@@ -46,7 +47,17 @@ public:
         return session.isConnected() && session.send(message);
     }
 
-    std::unique_ptr<DisplayWindows> connectDisplay() override { return X11Windows::connect(); }
+    std::vector<std::shared_ptr<DisplayWindows>> windowManagers() override {
+        std::vector<std::shared_ptr<DisplayWindows>> found;
+        if (auto x11 = X11Windows::connect())
+            found.push_back(std::move(x11));
+        // Only where a session bus is known: connecting would otherwise start one.
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            if (auto kwin = KWinWindows::connect(QDBusConnection::sessionBus()))
+                found.push_back(std::move(kwin));
+        }
+        return found;
+    }
 
     std::unique_ptr<NoticeBoard> noticeBoard() override { return std::make_unique<DesktopNoticeBoard>(); }
 };

@@ -1,0 +1,129 @@
+#include "platform/linux/DisplayClients.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tovrin {
+
+namespace {
+
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+} // namespace
+
+DisplayClients DisplayClients::read() {
+    DisplayClients clients;
+    const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (socket.fd < 0)
+        return clients;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = AF_UNIX;
+    message.request.udiag_states = ~0U;
+    message.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+        return clients;
+    alignas(nlmsghdr) static thread_local char buffer[32768];
+    for (;;) {
+        ssize_t length;
+        do {
+            length = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        } while (length < 0 && errno == EINTR);
+        if (length <= 0)
+            return DisplayClients{};
+        auto remaining = int(length);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE) {
+                clients.m_read = true;
+                return clients;
+            }
+            if (header->nlmsg_type == NLMSG_ERROR)
+                return DisplayClients{};
+            const auto* entry = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+            Socket socketEntry;
+            auto attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *entry));
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(entry) + 1);
+                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+                const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+                const auto size = int(RTA_PAYLOAD(attribute));
+                if (attribute->rta_type == UNIX_DIAG_NAME && size > 0) {
+                    socketEntry.name = QByteArray(data, size);
+                    while (socketEntry.name.size() > 1 && socketEntry.name.endsWith('\0'))
+                        socketEntry.name.chop(1);
+                    if (socketEntry.name.startsWith('\0'))
+                        socketEntry.name[0] = '@'; // the abstract namespace
+                } else if (attribute->rta_type == UNIX_DIAG_PEER && size >= int(sizeof(quint32))) {
+                    std::memcpy(&socketEntry.peer, data, sizeof(quint32));
+                }
+            }
+            clients.m_sockets.insert(entry->udiag_ino, std::move(socketEntry));
+        }
+    }
+}
+
+bool DisplayClients::isDisplaySocketName(const QByteArray& name) {
+    QByteArray path = name;
+    if (path.startsWith('@'))
+        path.remove(0, 1);
+    if (path.startsWith("/tmp/.X11-unix/X"))
+        return true;
+    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
+    return path.startsWith('/') && last.startsWith("wayland-") && !last.endsWith(".lock");
+}
+
+std::optional<bool> DisplayClients::isDisplayClient(pid_t pid) const {
+    if (!m_read)
+        return std::nullopt;
+    const QByteArray directory = "/proc/" + QByteArray::number(pid) + "/fd";
+    const QStringList names =
+        QDir(QString::fromLatin1(directory)).entryList(QDir::System | QDir::NoDotAndDotDot);
+    if (names.isEmpty() && ::access(directory.constData(), R_OK | X_OK) != 0)
+        return std::nullopt;
+    char target[64];
+    for (const QString& name : names) {
+        const QByteArray link = directory + '/' + name.toLatin1();
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        unsigned inode = 0;
+        if (std::sscanf(target, "socket:[%u]", &inode) != 1)
+            continue;
+        const auto own = m_sockets.constFind(inode);
+        if (own == m_sockets.cend() || own->peer == 0)
+            continue;
+        const auto peer = m_sockets.constFind(own->peer);
+        if (peer != m_sockets.cend() && isDisplaySocketName(peer->name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tovrin

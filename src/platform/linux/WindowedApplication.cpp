@@ -1,0 +1,25 @@
+#include "platform/linux/WindowedApplication.h"
+
+#include "platform/Platform.h"
+#include "platform/linux/DisplayWindows.h"
+
+#include <csignal>
+
+namespace tovrin {
+
+WindowedApplication::WindowedApplication(Platform& platform, ProcessIdentity identity,
+                                         std::shared_ptr<DisplayWindows> windows)
+    : m_platform(platform), m_identity(identity), m_windows(std::move(windows)) {}
+
+bool WindowedApplication::terminate() {
+    // Only while the pid is still the process that was seen: its windows are then its own.
+    if (!m_windows || !m_platform.isProcessRunning(m_identity))
+        return false;
+    return m_windows->requestClose(m_identity.pid);
+}
+
+void WindowedApplication::forceTerminate() {
+    m_platform.sendSignal(m_identity, SIGKILL);
+}
+
+} // namespace tovrin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ProcessInfo.h"
+#include "platform/RunningApplication.h"
+
+#include <memory>
+
+namespace tovrin {
+
+class Platform;
+class DisplayWindows;
+
+// A process that is a client of a display, so may show windows. Quitting it asks its windows to
+// close through the window manager, as their close buttons would, so that it can ask to save.
+// Where no window manager of this session can reach it (`windows` is null), it cannot be asked
+// and is never signalled for a quit; forcing it is SIGKILL to exactly that process.
+class WindowedApplication : public RunningApplication {
+public:
+    WindowedApplication(Platform& platform, ProcessIdentity identity,
+                        std::shared_ptr<DisplayWindows> windows);
+
+    pid_t pid() const override { return m_identity.pid; }
+    std::optional<QString> bundleIdentifier() const override { return std::nullopt; }
+    bool canBeAsked() const override { return m_windows != nullptr; }
+    bool terminate() override;
+    void forceTerminate() override;
+
+private:
+    Platform& m_platform;
+    ProcessIdentity m_identity;
+    std::shared_ptr<DisplayWindows> m_windows;
+};
+
+} // namespace tovrin
