@@ -45,8 +45,15 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     const QString name = terminalText(volume.name);
     using Kind = EjectionResult::Kind;
     switch (result.kind) {
-    case Kind::success:
-        return QStringLiteral("%1 was safely ejected.\n").arg(name);
+    case Kind::success: {
+        QString text = QStringLiteral("%1 was safely ejected.\n").arg(name);
+        if (!result.blockingProcesses.isEmpty()) {
+            text += QStringLiteral("Quit on the way:\n");
+            for (const auto& p : result.blockingProcesses)
+                text += processLine(p);
+        }
+        return text;
+    }
     case Kind::failedWithBlockingProcesses: {
         QList<BlockingProcess> others = result.blockingProcesses;
         const auto ancestor = std::find_if(others.cbegin(), others.cend(),

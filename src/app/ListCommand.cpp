@@ -25,7 +25,7 @@ QByteArray jsonString(const QString& text) {
             out.append("\\n");
         } else if (c == '\t') {
             out.append("\\t");
-        } else if (c < 0x20 || QChar::isSurrogate(c)) {
+        } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || isBidiControl(c) || QChar::isSurrogate(c)) {
             out.append(QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')).toLatin1());
         } else {
             out.append(QString(QChar(c)).toUtf8());
@@ -67,6 +67,8 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         out += QStringLiteral("\n    uuid: ") +
                (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
         out += QLatin1Char('\n');
+        if (!volume.responding)
+            out += QStringLiteral("    not responding: the drive did not answer a read in time\n");
         const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
@@ -125,6 +127,7 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append("}");
         }
         out.append("]");
+        out.append(", \"responding\": ").append(volume.responding ? "true" : "false");
         out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
         const bool complete = volume.holdersFullyChecked();
         out.append(", \"holdersComplete\": ").append(complete ? "true" : "false");

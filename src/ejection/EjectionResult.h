@@ -44,7 +44,7 @@ struct EjectionResult {
         timedOutWaitingForRelease
     };
     Kind kind = Kind::success;
-    QList<BlockingProcess> blockingProcesses; // failedWithBlockingProcesses
+    QList<BlockingProcess> blockingProcesses; // failedWithBlockingProcesses; success: those quit on the way
     std::optional<EjectionError> error;       // failedWithError
     std::optional<QString> dissenterName;     // dissentPersistsAfterRelease
 

@@ -2,6 +2,7 @@
 
 #include "backup/TimeMachineService.h"
 #include "processes/CommandRunner.h"
+#include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
 #include "support/Clock.h"
 
@@ -173,12 +174,28 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
     if (std::any_of(holders.cbegin(), holders.cend(),
                     [](const BlockingProcess& p) { return p.startedTovrin; }))
         co_return EjectionResult::blocked(holders);
-    const QList<BlockingProcess> survivors = co_await deps->terminateBlockingProcesses(holders, forceQuit);
-    if (!survivors.isEmpty())
-        co_return EjectionResult::blocked(survivors);
-    // Give the system a moment to let go of what the quit processes had open.
-    co_await m_clock.sleep(retryDelay, CancellationToken{});
-    co_return co_await runDiskTool(std::move(volume), false);
+    QList<BlockingProcess> quit;
+    for (int round = 0;; ++round) {
+        const QList<BlockingProcess> survivors =
+            co_await deps->terminateBlockingProcesses(holders, forceQuit);
+        if (!survivors.isEmpty())
+            co_return EjectionResult::blocked(survivors);
+        quit.append(holders);
+        // Give the system a moment to let go of what the quit processes had open.
+        co_await m_clock.sleep(retryDelay, CancellationToken{});
+        EjectionResult result = co_await runDiskTool(volume, false);
+        if (result.isSuccess())
+            result.blockingProcesses = quit;
+        // A look lists a bounded number of holders: when it was full, the others are quit in turn.
+        if (!isBusyRefusal(result) || holders.size() < HolderReport::maxListed || round >= maxQuitRounds)
+            co_return result;
+        holders = co_await deps->findBlockingProcesses(path);
+        if (holders.isEmpty())
+            co_return result;
+        if (std::any_of(holders.cbegin(), holders.cend(),
+                        [](const BlockingProcess& p) { return p.startedTovrin; }))
+            co_return EjectionResult::blocked(holders);
+    }
 }
 
 QCoro::Task<EjectionResult> EjectionService::forceQuitAndEject(Volume volume, QList<BlockingProcess> shown) {

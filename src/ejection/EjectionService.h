@@ -28,6 +28,9 @@ public:
     static constexpr std::chrono::milliseconds waitForBackupTimeout{3600 * 1000};
     static constexpr std::chrono::milliseconds releasePollInterval{500};
     static constexpr std::chrono::milliseconds retryDelay{500};
+    // Holders that come back as fast as they are quit (a program that restarts itself on the
+    // volume) end the quitting after this many rounds.
+    static constexpr int maxQuitRounds = 1000;
     static constexpr std::chrono::milliseconds confirmPollInterval{200};
     static constexpr std::chrono::milliseconds confirmTimeout{2000};
 

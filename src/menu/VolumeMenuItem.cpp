@@ -29,6 +29,8 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Ejecting");
     if (state.isWaitingForBackup)
         return VolumeMenuItem::tr("Waiting...");
+    if (!volume.responding)
+        return VolumeMenuItem::tr("Not Responding");
     if (volume.isHeldBySystemProcess())
         return VolumeMenuItem::tr("Backing Up");
     if (!volume.blockingProcesses.isEmpty())
@@ -46,7 +48,7 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
         return kYellow;
     if (!plainRow && !volume.blockingProcesses.isEmpty())
         return kRed;
-    if (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked())
+    if (!volume.responding || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
         return kOrange;
     return kGreen;
 }

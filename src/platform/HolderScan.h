@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -25,6 +26,15 @@ struct HolderScan {
     int unreadable = 0;
     bool failed = false; // the file system itself could not be identified
     int omitted = 0;     // holders a look that stops at a number left out
+    // Why processes could not be looked at, in words for the user; empty: they were another
+    // user's, and this one has not the rights.
+    QString unseen;
+};
+
+// What the holder service answered: the holders it sees, or why it showed none (words for the user).
+struct HolderServiceAnswer {
+    std::optional<HolderScan> scan;
+    QString whyNot;
 };
 
 // One look through every process: the holders of each file system asked for, in the order asked;

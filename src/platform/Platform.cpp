@@ -40,8 +40,8 @@ QCoro::Task<SignalResult> Platform::deliverSignalAsAdministrator(ProcessIdentity
     co_return SignalResult::permissionDenied;
 }
 
-std::optional<HolderScan> Platform::holdersSeenByService(const QString&) {
-    return std::nullopt;
+HolderServiceAnswer Platform::holdersSeenByService(const QString&) {
+    return {};
 }
 
 bool Platform::holderServiceAnswers() {

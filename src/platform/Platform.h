@@ -66,8 +66,9 @@ public:
     // other users' processes run).
     virtual bool seesEveryProcess() = 0;
     // The holders of the file system mounted at `path` as the system's holder service sees them
-    // (every process, whoever runs it); absent without such a service or when it refuses. Blocks.
-    virtual std::optional<HolderScan> holdersSeenByService(const QString& path);
+    // (every process, whoever runs it); absent, with why when known, without such a service or
+    // when it refuses. Blocks.
+    virtual HolderServiceAnswer holdersSeenByService(const QString& path);
     // Whether the holder service answers this program. Blocks.
     virtual bool holderServiceAnswers();
 

@@ -17,6 +17,7 @@ struct VolumeProperties {
     std::optional<bool> internal;
     std::optional<bool> browsable;
     std::optional<quint64> device; // the block device's number, where the system has one
+    bool responding = true;        // false: the drive did not answer a read in time
 };
 
 // Either the properties or the reason they could not be read.

@@ -66,11 +66,11 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
     } else if (!m_platform.seesEveryProcess()) {
         Platform* platform = &m_platform;
         auto ask = [platform, path] { return platform->holdersSeenByService(path); };
-        const std::optional<HolderScan> seen = co_await runOnWorker(std::move(ask));
-        if (seen)
-            co_return reportOf(*seen);
+        const HolderServiceAnswer seen = co_await runOnWorker(std::move(ask));
+        if (seen.scan)
+            co_return reportOf(*seen.scan);
         report.complete = false;
-        report.note = otherUsersUnseen();
+        report.note = seen.whyNot.isEmpty() ? otherUsersUnseen() : seen.whyNot;
     }
     co_return report;
 }
@@ -95,7 +95,7 @@ HolderReport ProcessDetector::reportOf(const HolderScan& scan) const {
     report.omitted += scan.omitted;
     if (scan.unreadable > 0) {
         report.complete = false;
-        report.note = otherUsersUnseen();
+        report.note = scan.unseen.isEmpty() ? otherUsersUnseen() : scan.unseen;
     }
     return report;
 }

@@ -102,6 +102,11 @@ QString displayPath(const QString& path) {
     return out;
 }
 
+bool isBidiControl(char16_t c) {
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 QString terminalText(const QString& text) {
     const QString shown = displayPath(text);
     QString out;
@@ -114,6 +119,8 @@ QString terminalText(const QString& text) {
             out.append(QLatin1String("\\t"));
         else if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
             out.append(QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0')));
+        else if (isBidiControl(c))
+            out.append(QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')));
         else
             out.append(ch);
     }

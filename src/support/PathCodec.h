@@ -17,7 +17,10 @@ QStringList decodeArguments(int argc, char* argv[]);
 // The same text made safe for display: carried bytes become U+FFFD.
 QString displayPath(const QString& path);
 // For a terminal: as displayPath, and control characters (which could move the cursor, clear the
-// screen or set the title) written as visible escapes such as \n or \x1b.
+// screen or set the title) written as visible escapes such as \n or \x1b, and the controls that
+// reorder text (a right-to-left override makes "gpj.exe" read as "exe.jpg") as \u202e.
 QString terminalText(const QString& text);
+// Whether `c` changes the direction or order in which the text around it is shown.
+bool isBidiControl(char16_t c);
 
 } // namespace tovrin

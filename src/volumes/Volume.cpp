@@ -24,7 +24,8 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
         return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&
                sameProcesses(v.blockingProcesses, w.blockingProcesses) &&
                v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
-               v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders;
+               v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders &&
+               v.responding == w.responding;
     });
 }
 

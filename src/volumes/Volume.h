@@ -34,6 +34,7 @@ struct Volume {
     bool holdersComplete = true;
     QString holdersNote;
     int omittedHolders = 0; // found beyond the listed ones
+    bool responding = true; // false: the drive did not answer a read in time
 
     const QString& id() const { return path; }
     // Whether a look has ended that could see every process.

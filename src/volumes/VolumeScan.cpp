@@ -69,6 +69,7 @@ VolumeExamination examineVolume(Platform& platform, const QString& mountPath) {
     volume.path = mountPath;
     volume.volumeUUID = p.uuid;
     volume.device = p.device.value_or(0);
+    volume.responding = p.responding;
     volume.holdersChecked = false;
     volume.holdersComplete = false;
     return {std::move(volume), {}};

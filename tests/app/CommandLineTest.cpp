@@ -1,7 +1,12 @@
 #include "app/CommandLine.h"
+#include "app/ListCommand.h"
+#include "support/PathCodec.h"
 
 #include "ProgramRun.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -147,6 +152,27 @@ private slots:
         QCOMPARE(line.json, json);
         QCOMPARE(line.ejectArguments, ejectArguments);
         QCOMPARE(line.forceOnboarding, arguments == QStringList{"--force-onboarding"});
+    }
+
+    // Names come from the drive and paths from whoever mounted it: what a terminal or a viewer
+    // would act on (C0 and C1 controls, DEL, text-reordering controls) is escaped in both forms,
+    // and the JSON still reads back as the name.
+    void listOutputCarriesNoControls() {
+        const QList<char16_t> controls{0x01, 0x7f, 0x85, 0x202e, 0x2067, 0x200f};
+        Volume volume;
+        volume.name = QStringLiteral("a%1b%2%3c%4fdp.exe%5")
+                          .arg(QChar(controls[0]), QChar(controls[1]), QChar(controls[2]), QChar(controls[3]),
+                               QChar(controls[4]));
+        volume.path = decodePath("/media/x\xe9") + QChar(controls[5]);
+        const QByteArray text = ListCommand::formatText({volume});
+        const QByteArray json = ListCommand::formatJson({volume});
+        for (const QByteArray& out : {text, json}) {
+            for (const char16_t control : controls)
+                QVERIFY2(!out.contains(QString(QChar(control)).toUtf8()), out.constData());
+        }
+        QVERIFY2(text.contains("a\\x01b\\x7f\\x85c\\u202efdp.exe\\u2067"), text.constData());
+        const QJsonArray parsed = QJsonDocument::fromJson(json).array();
+        QCOMPARE(parsed.at(0).toObject().value(QStringLiteral("name")).toString(), volume.name);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ejection/EjectionService.h"
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
 
@@ -136,6 +137,36 @@ private slots:
         volume.markUnmounted();
         QVERIFY2(volume.reattach(), qPrintable(volume.error()));
         QCOMPARE(digestOf(path), before);
+    }
+
+    // The drive's store fills up under the cached data: the kernel loses pages it could not write.
+    // That is never "ejected"; the volume stays mounted and the refusal says what happened.
+    void aWriteErrorFailsTheEjectAndKeepsTheVolume() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume store(m_dir.path(), QFile::encodeName(m_dir.path()) + "/store", QStringLiteral("Store"),
+                         24);
+        QVERIFY2(store.isValid(), qPrintable(store.error()));
+        LoopVolume volume(QFile::decodeName(store.mountPath()), QFile::encodeName(m_dir.path()) + "/full",
+                          QStringLiteral("Full"), 128);
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = QFile::decodeName(volume.mountPath());
+        QFile data(path + QStringLiteral("/large.bin"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        QByteArray chunk(1024 * 1024, '\0');
+        for (int i = 0; i < 64; ++i) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            QCOMPARE(data.write(chunk), chunk.size());
+        }
+        data.close(); // in the page cache: the store is full only once it is written out
+
+        const ProgramRun run = runTool({QStringLiteral("eject"), path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("could not be written to the drive: data may be lost"),
+                 run.err.constData());
+        const std::optional<EjectRefusal> refusal = EjectionService::diskToolRefusal(run.out);
+        QVERIFY2(refusal && refusal->kind == EjectRefusal::Kind::writeError, run.out.constData());
+        QVERIFY(isMountedAt(path));
+        QVERIFY(volume.isAttached());
     }
 
     void badRequestsTouchNothing_data() {

@@ -8,6 +8,10 @@
 #include "ProgramRun.h"
 #include "Require.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -213,6 +217,63 @@ private slots:
         QCOMPARE(unseen[QStringLiteral("holdersComplete")].toBool(true), false);
         QVERIFY(!unseen[QStringLiteral("holdersNote")].toString().isEmpty());
         QVERIFY(!namesHolder(unseen, holder.pid(), QStringLiteral("sleep"), QStringLiteral("root")));
+    }
+
+    // Thousands of calls at once, from several connections: each gets its true answer (the bus
+    // would refuse the service more than a few hundred checks in flight), and a desktop user's
+    // look meanwhile is as complete as ever.
+    void underLoadEveryCallIsAnswered() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(LoopVolume::unavailableReason());
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("NO"), "loaded"), qPrintable(desktop.error));
+        // Started first: a flood before the service runs meets the bus's own limit on messages
+        // waiting for a service to start, which the clients hear as "busy".
+        QVERIFY(desktop.call(kDesktopUser, QStringLiteral("CheckAccess"), {}).exitCode == 0);
+        constexpr int kConnections = 16;
+        constexpr int kCallsEach = 125; // below the bus's limit of unanswered calls per connection
+        QList<QDBusPendingCall> calls;
+        for (int c = 0; c < kConnections; ++c) {
+            QDBusConnection connection =
+                QDBusConnection::connectToBus(desktop.bus->address(), QStringLiteral("load-%1").arg(c));
+            QVERIFY2(connection.isConnected(), qPrintable(connection.lastError().message()));
+            for (int i = 0; i < kCallsEach; ++i) {
+                QDBusMessage call = QDBusMessage::createMethodCall(
+                    QStringLiteral("app.tovrin.Holders"), QStringLiteral("/app/tovrin/Holders"),
+                    QStringLiteral("app.tovrin.Holders1"), QStringLiteral("ListHolders"));
+                call << QFile::encodeName(desktop.path);
+                calls.append(connection.asyncCall(call, 120000));
+            }
+        }
+        const ProgramRun meanwhile =
+            desktop.tovrin(kDesktopUser, {QStringLiteral("list"), QStringLiteral("--json")});
+        QHash<QString, int> answers;
+        for (QDBusPendingCall& call : calls) {
+            call.waitForFinished();
+            answers[call.isError() ? call.error().name() : QStringLiteral("reply")]++;
+        }
+        for (int c = 0; c < kConnections; ++c)
+            QDBusConnection::disconnectFromBus(QStringLiteral("load-%1").arg(c));
+        QStringList seen;
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            seen.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
+        QVERIFY2(answers.value(QStringLiteral("reply")) == kConnections * kCallsEach,
+                 qPrintable(seen.join(u", ")));
+        QVERIFY2(meanwhile.exitCode == 0, meanwhile.err.constData());
+        const QJsonObject entry = listed(meanwhile.out, desktop.path);
+        // Behind two thousand calls it may be late, and then says so; never that it lacks rights.
+        if (!entry[QStringLiteral("holdersComplete")].toBool(false))
+            QCOMPARE(entry[QStringLiteral("holdersNote")].toString(),
+                     QStringLiteral("the holder service is busy"));
+        else
+            QVERIFY(
+                namesHolder(entry, desktop.holder->pid(), QStringLiteral("sleep"), QStringLiteral("root")));
+        // Once the flood is answered, the service answers as before.
+        const ProgramRun after =
+            desktop.tovrin(kDesktopUser, {QStringLiteral("list"), QStringLiteral("--json")});
+        QVERIFY2(namesHolder(listed(after.out, desktop.path), desktop.holder->pid(), QStringLiteral("sleep"),
+                             QStringLiteral("root")),
+                 after.out.constData());
     }
 
     void quittingAnotherUsersHolderTakesTheAdministratorAndTheRightProcess() {

@@ -8,12 +8,14 @@
 
 #include "LoopVolume.h"
 #include "ProcessChecks.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +69,16 @@ QList<Volume> volumesUnder(const QList<Volume>& volumes, const QString& dir) {
             mine.append(v);
     }
     return mine;
+}
+
+// The state letter of /proc/<pid>/stat: 'D' while it waits in the kernel for a device.
+char processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
 }
 
 } // namespace
@@ -328,6 +340,52 @@ private slots:
         const QByteArray err = noLsof.readAllStandardError();
         QCOMPARE(err.count('\n'), 1);
         QVERIFY(err.contains("/nonexistent/lsof"));
+    }
+
+    // A drive that stopped taking data (its store frozen, a writer stuck on it) holds up neither
+    // the list nor the eject: the list marks it as not responding, the eject says the drive took
+    // no data, and the volume stays as it was.
+    void aStalledDriveHoldsUpNothing() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume store(m_dir.path(), QFile::encodeName(m_dir.path()) + "/store", QStringLiteral("Store"),
+                         128);
+        QVERIFY2(store.isValid(), qPrintable(store.error()));
+        const QString storePath = decodePath(store.mountPath());
+        LoopVolume volume(storePath, QFile::encodeName(m_dir.path()) + "/stalled", QStringLiteral("Stalled"),
+                          64);
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        ::sync();
+        Holder writer;
+        const QString fsfreeze = QStringLiteral("fsfreeze");
+        QVERIFY(!runSetupCommand(fsfreeze, {QStringLiteral("-f"), storePath}).isNull());
+        // Thawed before the writer is ended and the volumes go: both wait for it.
+        const auto thaw = qScopeGuard([&] { runSetupCommand(fsfreeze, {QStringLiteral("-u"), storePath}); });
+        writer.process.setWorkingDirectory(path);
+        writer.process.start(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=data"),
+                                                    QStringLiteral("bs=1M"), QStringLiteral("count=16"),
+                                                    QStringLiteral("conv=fsync")});
+        QVERIFY(writer.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(processState(writer.pid()) == 'D', 20000);
+
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        const ProgramRun list =
+            runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")}, {}, 30000);
+        QVERIFY2(list.exitCode == 0, list.err.constData());
+        QJsonObject entry;
+        for (const auto& item : QJsonDocument::fromJson(list.out).array()) {
+            if (item.toObject().value(QStringLiteral("path")).toString() == path)
+                entry = item.toObject();
+        }
+        QVERIFY2(!entry.isEmpty(), list.out.constData());
+        QCOMPARE(entry.value(QStringLiteral("responding")).toBool(true), false);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT"), QStringLiteral("3"));
+        const ProgramRun eject = runProgram(tovrin, {QStringLiteral("eject"), path}, environment, 30000);
+        QCOMPARE(eject.exitCode, 1);
+        QVERIFY2(eject.err.contains("the drive took no data for 3 s"), eject.err.constData());
+        QVERIFY(isMountedAt(path));
     }
 
 private:

@@ -65,15 +65,45 @@ private slots:
                              QStringLiteral("0b9a2c6e-5d0c-4f0a-9b55-2f7c1e3d4a11"), image})
                 .isNull())
             QSKIP("mkfs.ext4 is not available");
+        const BlockDeviceProbe probe;
         for (const QString& type : {QStringLiteral("ext4"), QStringLiteral("fuseblk"), QString()}) {
-            const auto identity = BlockDeviceProbe::fromBlkid(image, type);
+            const auto identity = probe.fromDevice(image, type);
             QCOMPARE(identity.uuid,
                      std::optional<QString>(QStringLiteral("0b9a2c6e-5d0c-4f0a-9b55-2f7c1e3d4a11")));
             QCOMPARE(identity.label, std::optional<QString>(QString::fromUtf8("Été 2026")));
         }
-        // A type that does not match still finds the file system.
-        QVERIFY(BlockDeviceProbe::fromBlkid(image, QStringLiteral("xfs")).uuid);
-        QVERIFY(!BlockDeviceProbe::fromBlkid(dir.filePath(QStringLiteral("missing"))).uuid);
+        // A type that does not match (an ext3 file system the ext4 driver mounted) still finds it.
+        QVERIFY(probe.fromDevice(image, QStringLiteral("xfs")).uuid);
+        QVERIFY(!probe.fromDevice(dir.filePath(QStringLiteral("missing"))).uuid);
+    }
+
+    // A drive that stopped answering holds up nothing: the probe gives up at its limit, says so,
+    // and the udev record stands in.
+    void aDeviceThatDoesNotAnswerIsNotWaitedFor() {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("stuck.img"));
+        const QString stuck = dir.filePath(QStringLiteral("blkid"));
+        for (const auto& [path, text] : {std::pair{image, QByteArray("x")},
+                                         std::pair{stuck, QByteArray("#!/bin/sh\nexec sleep 60\n")}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        QFile record(dir.filePath(QStringLiteral("b8:33")));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write("E:ID_FS_UUID=1234-ABCD\nE:ID_FS_LABEL_ENC=Stick\n");
+        record.close();
+
+        const BlockDeviceProbe probe(dir.path(), stuck, std::chrono::milliseconds(300));
+        const FileSystemIdentity identity = probe.identify(image, makedev(8, 33), QStringLiteral("ext4"));
+        QVERIFY(!identity.responding);
+        QCOMPARE(identity.label, std::optional<QString>(QStringLiteral("Stick")));
+        QCOMPARE(identity.uuid, std::optional<QString>(QStringLiteral("1234-ABCD")));
+        // One that answers, with nothing to say, is responding.
+        QVERIFY(BlockDeviceProbe(dir.path(), QStringLiteral("/bin/true"))
+                    .identify(image, makedev(8, 33))
+                    .responding);
     }
 };
 

@@ -115,6 +115,9 @@ private slots:
     void terminalTextShowsControlCharacters() {
         QCOMPARE(terminalText(decodePath("a\x1b]0;t\x07\nb\tc\xc2\x9b\xe9")),
                  QStringLiteral("a\\x1b]0;t\\x07\\nb\\tc\\x9b\uFFFD"));
+        // A right-to-left override would show "report\u202Efdp.exe" as "reportexe.pdf".
+        QCOMPARE(terminalText(QStringLiteral("report\u202Efdp.exe \u2066x\u2069\u200F\x7f")),
+                 QStringLiteral("report\\u202efdp.exe \\u2066x\\u2069\\u200f\\x7f"));
     }
 
     void pathBytesSurviveTheRoundTrip_data() {

@@ -5,7 +5,16 @@
 #include <QFile>
 
 #include <blkid/blkid.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace tovrin {
 
@@ -36,18 +45,105 @@ std::optional<QString> nonEmpty(const QByteArray& bytes) {
     return decodePath(bytes);
 }
 
+struct ToolAnswer {
+    bool answered = false; // false: still at work when the limit came
+    QByteArray output;
+};
+
+// Runs `tool` with a clean environment and nothing but a pipe for its output. A child that does
+// not end within `limit` is killed and left to end whenever the kernel lets it, reaped by a thread
+// of its own so that a long-lived caller collects no zombies.
+ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
+                     std::chrono::milliseconds limit) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {true, {}};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv{const_cast<char*>(tool.constData())};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    char locale[] = "LC_ALL=C";
+    char* environment[] = {locale, nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, tool.constData(), &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {true, {}};
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    const auto remaining = [&deadline] {
+        return int(std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
+    ToolAnswer answer;
+    bool ended = false;
+    char chunk[4096];
+    while (!ended) {
+        pollfd ready{out[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, remaining());
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            break;
+        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        if (n > 0 && answer.output.size() < 64 * 1024)
+            answer.output.append(chunk, n);
+        else if (n == 0 || (n < 0 && errno != EINTR))
+            ended = true;
+    }
+    ::close(out[0]);
+    // Its output is closed when it exits; its exit follows at once.
+    while (ended) {
+        int status = 0;
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child || (reaped < 0 && errno != EINTR)) {
+            answer.answered = true;
+            return answer;
+        }
+        if (remaining() == 0)
+            break;
+        ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    answer.output.clear();
+    return answer;
+}
+
 } // namespace
 
-BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir) : m_udevDataDir(std::move(udevDataDir)) {}
+BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit)
+    : m_udevDataDir(std::move(udevDataDir)), m_blkid(std::move(blkid)), m_limit(limit) {}
+
+QString BlockDeviceProbe::defaultBlkid() {
+    // Never found through PATH: this may run as root.
+    for (const char* path : {"/usr/sbin/blkid", "/sbin/blkid"}) {
+        if (::access(path, X_OK) == 0)
+            return QString::fromLatin1(path);
+    }
+    return {};
+}
 
 FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno,
                                               const QString& fsType) const {
     // The superblock itself when we may read it: udev's copy lags behind a device that was just
     // reused (a loop device attached to another image).
-    FileSystemIdentity identity = fromBlkid(devicePath, fsType);
+    const FileSystemIdentity identity = fromDevice(devicePath, fsType);
     if (identity.uuid || identity.label)
         return identity;
-    return fromUdev(devno);
+    FileSystemIdentity known = fromUdev(devno);
+    known.responding = identity.responding;
+    return known;
 }
 
 FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
@@ -69,36 +165,41 @@ FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
     return {nonEmpty(uuid), nonEmpty(label)};
 }
 
-FileSystemIdentity BlockDeviceProbe::fromBlkid(const QString& devicePath, const QString& fsType) {
-    FileSystemIdentity identity;
+FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const QString& fsType) const {
     const QByteArray path = encodePath(devicePath);
-    blkid_probe probe = blkid_new_probe_from_filename(path.constData());
-    if (!probe)
-        return identity;
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+    // A device this user may not read (a desktop user's view) is not worth a child.
+    if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0)
+        return {};
     // The kernel names the type already; trying every other prober only costs reads. Names it
-    // does not share with libblkid (fuseblk) fall back to the full probe below.
+    // does not share with libblkid (fuseblk), or that differ from the one on the disk (ext3
+    // mounted by the ext4 driver), get the full probe.
     const QByteArray type = fsType.toLatin1();
-    bool filtered = false;
-    if (!type.isEmpty() && blkid_known_fstype(type.constData())) {
-        char* types[] = {const_cast<char*>(type.constData()), nullptr};
-        filtered = blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, types) == 0;
+    const bool narrowed = !type.isEmpty() && blkid_known_fstype(type.constData());
+    const auto probe = [&](bool narrow) {
+        QList<QByteArray> arguments{"-p", "-o", "udev"};
+        if (narrow)
+            arguments << "-n" << type;
+        // "--" and a path that is absolute: nothing in a device's name can be taken for an option.
+        arguments << "--" << path;
+        return runWithin(encodePath(m_blkid), arguments, m_limit);
+    };
+    ToolAnswer answer = probe(narrowed);
+    if (answer.answered && narrowed && !answer.output.contains("ID_FS_TYPE="))
+        answer = probe(false);
+    FileSystemIdentity identity;
+    if (!answer.answered) {
+        identity.responding = false;
+        return identity;
     }
-    int found = blkid_do_safeprobe(probe);
-    if (found != 0 && filtered) {
-        blkid_probe_reset_superblocks_filter(probe);
-        found = blkid_do_safeprobe(probe);
+    QByteArray uuid, label;
+    for (const QByteArray& line : answer.output.split('\n')) {
+        if (line.startsWith("ID_FS_UUID="))
+            uuid = line.mid(11);
+        else if (line.startsWith("ID_FS_LABEL_ENC="))
+            label = decodeUdevEscapes(line.mid(16));
     }
-    if (found == 0) {
-        const char* value = nullptr;
-        size_t length = 0;
-        if (blkid_probe_lookup_value(probe, "UUID", &value, &length) == 0 && value)
-            identity.uuid = nonEmpty(QByteArray(value));
-        if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value)
-            identity.label = nonEmpty(QByteArray(value));
-    }
-    blkid_free_probe(probe);
+    identity.uuid = nonEmpty(uuid);
+    identity.label = nonEmpty(label);
     return identity;
 }
 

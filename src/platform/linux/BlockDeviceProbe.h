@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 #include <sys/types.h>
@@ -11,23 +12,33 @@ namespace tovrin {
 struct FileSystemIdentity {
     std::optional<QString> uuid;
     std::optional<QString> label;
+    bool responding = true; // false: the device did not answer a read within the limit
 };
 
-// Reads a file system's UUID and label: by probing the device with libblkid where it can be read,
-// else from the udev database (which needs no privileges).
+// Reads a file system's UUID and label: from the device itself where it can be read, else from the
+// udev database (which needs no privileges and no reads of the device). The device is read by
+// blkid in a child process: a drive that stopped answering leaves that child waiting in the kernel,
+// never the caller, whose own exit it cannot hold up either.
 class BlockDeviceProbe {
 public:
-    explicit BlockDeviceProbe(QString udevDataDir = QStringLiteral("/run/udev/data"));
+    static constexpr std::chrono::milliseconds answerLimit{2000};
+
+    explicit BlockDeviceProbe(QString udevDataDir = QStringLiteral("/run/udev/data"),
+                              QString blkid = defaultBlkid(), std::chrono::milliseconds limit = answerLimit);
 
     // `fsType` (from the mount table) narrows the probe to that one type when given.
     FileSystemIdentity identify(const QString& devicePath, dev_t devno, const QString& fsType = {}) const;
 
     // The pieces, usable on their own.
     FileSystemIdentity fromUdev(dev_t devno) const;
-    static FileSystemIdentity fromBlkid(const QString& devicePath, const QString& fsType = {});
+    FileSystemIdentity fromDevice(const QString& devicePath, const QString& fsType = {}) const;
+
+    static QString defaultBlkid();
 
 private:
     QString m_udevDataDir;
+    QString m_blkid;
+    std::chrono::milliseconds m_limit;
 };
 
 } // namespace tovrin

@@ -28,7 +28,7 @@ public:
 
     // The holder service: the volume's holders as root sees them; nothing without an answer.
     // Blocks (any thread but the main one).
-    virtual std::optional<HolderScan> holdersSeenByService(const QString& mountPath) = 0;
+    virtual HolderServiceAnswer holdersSeenByService(const QString& mountPath) = 0;
     virtual bool holderServiceAnswers() = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;

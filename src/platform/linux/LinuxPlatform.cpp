@@ -149,12 +149,15 @@ VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
     const auto cls = m_classifier.classify(*devno);
     if (!cls)
         return VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs"));
-    const FileSystemIdentity identity = m_probe.identify(entry->source, *devno, entry->fsType);
-
     VolumeProperties properties;
-    properties.name = identity.label;
-    properties.localizedName = identity.label;
-    properties.uuid = identity.uuid;
+    // The system's own disks are never offered: their names are not worth a read of the disk.
+    if (!cls->internal || cls->removable || cls->ejectable) {
+        const FileSystemIdentity identity = m_probe.identify(entry->source, *devno, entry->fsType);
+        properties.name = identity.label;
+        properties.localizedName = identity.label;
+        properties.uuid = identity.uuid;
+        properties.responding = identity.responding;
+    }
     properties.removable = cls->removable;
     properties.ejectable = cls->ejectable;
     properties.internal = cls->internal;
@@ -295,6 +298,23 @@ pid_t LinuxPlatform::ownPid() const {
     return ::getpid();
 }
 
+namespace {
+
+// What root could not read (a process of another user namespace, say), named.
+QString unreadableText(const ProcHolderScan& scan) {
+    QStringList named;
+    for (const ScannedHolder& process : scan.unreadableProcesses)
+        named.append(QStringLiteral("%1 (pid %2)").arg(process.name).arg(process.pid));
+    if (scan.unreadable > named.size())
+        named.append(QCoreApplication::translate("LinuxPlatform", "%n more", nullptr,
+                                                 int(scan.unreadable - named.size())));
+    return QCoreApplication::translate("LinuxPlatform", "%n process(es) could not be read: %1", nullptr,
+                                       scan.unreadable)
+        .arg(named.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
 ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool withBackups) {
     QList<std::optional<dev_t>> devices;
     QList<dev_t> wanted;
@@ -315,11 +335,19 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
             survey.holders.append({{}, 0, true});
             continue;
         }
-        // What this user may not look at, the holder service (root) may.
-        std::optional<HolderScan> seen;
-        if (scan.unreadable > 0)
-            seen = holdersSeenByService(paths[i]);
-        survey.holders.append(seen ? *seen : HolderScan{scan.holders.value(*device), scan.unreadable, false});
+        HolderScan own{scan.holders.value(*device), scan.unreadable, false};
+        if (scan.unreadable > 0 && ::geteuid() == 0) {
+            own.unseen = unreadableText(scan);
+        } else if (scan.unreadable > 0) {
+            // What this user may not look at, the holder service (root) may.
+            HolderServiceAnswer seen = holdersSeenByService(paths[i]);
+            if (seen.scan) {
+                survey.holders.append(std::move(*seen.scan));
+                continue;
+            }
+            own.unseen = seen.whyNot;
+        }
+        survey.holders.append(std::move(own));
     }
     if (withBackups) {
         survey.backupStatus =
@@ -356,9 +384,9 @@ bool LinuxPlatform::seesEveryProcess() {
     return all;
 }
 
-std::optional<HolderScan> LinuxPlatform::holdersSeenByService(const QString& path) {
+HolderServiceAnswer LinuxPlatform::holdersSeenByService(const QString& path) {
     DesktopModule* desktop = desktopModuleForSystemBus();
-    return desktop ? desktop->holdersSeenByService(path) : std::nullopt;
+    return desktop ? desktop->holdersSeenByService(path) : HolderServiceAnswer{};
 }
 
 bool LinuxPlatform::holderServiceAnswers() {

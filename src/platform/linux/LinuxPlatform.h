@@ -45,7 +45,7 @@ public:
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
     ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;
-    std::optional<HolderScan> holdersSeenByService(const QString& path) override;
+    HolderServiceAnswer holdersSeenByService(const QString& path) override;
     bool holderServiceAnswers() override;
 
     bool openUrl(const QUrl& url) override;

@@ -181,6 +181,8 @@ std::optional<std::pair<ProcessEntry, ProcessInfo>> tableEntry(pid_t pid, int pi
     return std::pair{ProcessEntry{pid, info->parent, info->startTime, decodePath(name)}, *info};
 }
 
+constexpr int kNamedUnreadable = 3;
+
 } // namespace
 
 ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcesses) {
@@ -212,8 +214,10 @@ ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcess
         if (wanted.isEmpty())
             continue;
         ProcessLook look(pidDir.fd, wanted);
-        if (!look.look())
-            ++scan.unreadable;
+        if (!look.look()) {
+            if (++scan.unreadable <= kNamedUnreadable)
+                scan.unreadableProcesses.append({pid, withProcesses ? name : commandName(pidDir.fd), {}});
+        }
         if (look.found().isEmpty())
             continue;
         if (!withProcesses)

@@ -25,6 +25,7 @@ struct ProcHolderScan {
     QHash<dev_t, QList<ScannedHolder>> holders;
     QList<ProcessEntry> processes;
     int unreadable = 0;
+    QList<ScannedHolder> unreadableProcesses; // the first few of them, without a file
 
     static ProcHolderScan run(const QList<dev_t>& devices, bool withProcesses = false);
 };

@@ -17,7 +17,7 @@ namespace {
 
 class DesktopLinks final : public DesktopModule {
 public:
-    std::optional<HolderScan> holdersSeenByService(const QString& mountPath) override {
+    HolderServiceAnswer holdersSeenByService(const QString& mountPath) override {
         return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(mountPath);
     }
 

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -42,9 +45,14 @@ std::optional<quint64> writtenSectors(dev_t device) {
 // The child, on this process's memory and a stack of its own: system calls only, on nothing but
 // the directory (its number is at the far end of the stack), so that a child left waiting does not
 // keep the caller's pipes open. An errno they set lands in the calling thread's, which the wait for
-// the child never reads. Not instrumented: sanitizers' bookkeeping is the parent's.
+// the child never reads: the exit status says how it went. A fresh descriptor's syncfs reports
+// every writeback error of the file system not yet reported to anyone, including those of
+// background writeback before this eject. Not instrumented: sanitizers' bookkeeping is the parent's.
 __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
     const auto dir = static_cast<unsigned>(*static_cast<const int*>(argument));
+    // Its own name, not the thread's it was cloned from: one left behind is listed for what it is.
+    static const char name[] = "tovrin-flush";
+    ::syscall(SYS_prctl, PR_SET_NAME, name, 0UL, 0UL, 0UL);
     if (dir > 0)
         ::syscall(SYS_close_range, 0U, dir - 1, 0U);
     ::syscall(SYS_close_range, dir + 1, ~0U, 0U);
@@ -53,10 +61,18 @@ __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
     return 0;
 }
 
+// Without the flush there is no learning whether the data was written: the unmount would write it
+// unchecked.
+CacheFlush::Outcome notStarted(int error) {
+    return {CacheFlush::Outcome::Kind::unchecked,
+            QStringLiteral("its cached data could not be written out (%1)")
+                .arg(QString::fromLocal8Bit(std::strerror(error)))};
+}
+
 } // namespace
 
-QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
-                        std::chrono::milliseconds stall) {
+CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
+                                    const std::function<void()>& writing, std::chrono::milliseconds stall) {
     const int dir =
         ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dir < 0)
@@ -69,7 +85,7 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
         ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) {
         ::close(dir);
-        return {};
+        return notStarted(errno);
     }
     // The directory's number where the stack, growing down, never reaches: it lasts as long as
     // the child, whatever this function does meanwhile.
@@ -78,9 +94,10 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     const pid_t child =
         ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD, number);
     if (child < 0) {
+        const int error = errno;
         ::munmap(stack, kStackSize);
         ::close(dir);
-        return {};
+        return notStarted(error);
     }
     ::close(dir);
     // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
@@ -97,9 +114,16 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
     std::optional<quint64> written = writtenSectors(device);
     for (;;) {
         // Ended (or gone some other way): its stack is free again.
-        if (::waitpid(child, nullptr, WNOHANG) != 0) {
+        int status = 0;
+        if (const pid_t ended = ::waitpid(child, &status, WNOHANG); ended != 0) {
             ::munmap(stack, kStackSize);
-            return {};
+            if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return {};
+            // A child reaped by someone else tells nothing: that is not "written".
+            return {Outcome::Kind::writeError,
+                    ended == child
+                        ? QStringLiteral("some of its cached data could not be written to the drive")
+                        : QStringLiteral("whether its cached data was written could not be learnt")};
         }
         const auto now = Clock::now();
         const std::optional<quint64> nowWritten = writtenSectors(device);
@@ -116,8 +140,9 @@ QString CacheFlush::run(const MountEntry& mount, dev_t device, const std::functi
                 ::waitpid(child, nullptr, 0);
                 ::munmap(stack, kStackSize);
             }).detach();
-            return QStringLiteral("the drive took no data for %1 s while its cached data was being written")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count());
+            return {Outcome::Kind::stalled,
+                    QStringLiteral("the drive took no data for %1 s while its cached data was being written")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count())};
         }
         if (now - start >= kQuietStart && now - lastReport >= kReportEvery && lastProgress > lastReport) {
             writing();

@@ -16,8 +16,18 @@ class CacheFlush {
 public:
     static constexpr std::chrono::seconds stallLimit{30};
 
-    // Empty when everything was written; otherwise why not.
-    static QString run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
+    struct Outcome {
+        enum class Kind {
+            written,
+            stalled,    // the drive took nothing for the stall limit: still writing, maybe for ever
+            writeError, // the kernel could not write some of it: that data is lost
+            unchecked,  // the flush could not be started
+        };
+        Kind kind = Kind::written;
+        QString why; // when not written
+    };
+
+    static Outcome run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
                        std::chrono::milliseconds stall = stallLimit);
 };
 

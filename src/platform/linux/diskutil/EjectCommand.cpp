@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <memory>
 
@@ -22,7 +23,9 @@ namespace tovrin::diskutil {
 namespace {
 
 constexpr int kUsage = 2;
-constexpr int kForceRounds = 3;
+// Only against holders that come back as fast as they are ended (a program that restarts itself
+// on the volume): enough for tens of thousands of them.
+constexpr int kForceRounds = 1000;
 
 using Kind = EjectRefusal::Kind;
 using Outcome = EjectCommand::Outcome;
@@ -144,18 +147,26 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
     if (force) {
         // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
         // holder may have started children on the volume before it went, so look again.
+        // A look lists a bounded number: rounds go on until none is left, or a round ended none of
+        // those it found (the unmount then says who holds it).
         const ProcessTerminator terminator(platform);
+        QSet<QPair<pid_t, quint64>> previous;
         for (int round = 0; round < kForceRounds; ++round) {
             const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
             if (holders.isEmpty())
                 break;
+            QSet<QPair<pid_t, quint64>> found;
             // Nothing is ended while one that cannot be is there: the eject would fail anyway.
             for (const auto& holder : holders) {
                 if (holder.startedTovrin) {
                     failed(startedByLine(holder));
                     co_return refused(Kind::busy, holder.identity(), holder.name);
                 }
+                found.insert({holder.pid, holder.startTime});
             }
+            if (found == previous)
+                break;
+            previous = std::move(found);
             co_await terminator.terminate(holders, true);
         }
     }
@@ -163,11 +174,26 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
     std::chrono::milliseconds stallLimit = CacheFlush::stallLimit;
     if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
         stallLimit = std::chrono::seconds(seconds);
-    if (const QString stalled = CacheFlush::run(
-            mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
-        !stalled.isEmpty()) {
-        failed(QStringLiteral("%1; it is still mounted").arg(stalled));
+    using Flush = CacheFlush::Outcome::Kind;
+    const CacheFlush::Outcome flush = CacheFlush::run(
+        mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+    switch (flush.kind) {
+    case Flush::written:
+        break;
+    case Flush::stalled:
+        failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
         co_return refused(Kind::stalled);
+    case Flush::writeError:
+        // Left mounted: what is still readable can be copied elsewhere, and nothing is done to
+        // the drive without the user's word.
+        failed(
+            QStringLiteral("%1: data may be lost. Check the drive (fsck) before using it again; it is still "
+                           "mounted")
+                .arg(flush.why));
+        co_return refused(Kind::writeError);
+    case Flush::unchecked:
+        failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
+        co_return refused(Kind::failed);
     }
 
     std::unique_ptr<Ejector> ejector;

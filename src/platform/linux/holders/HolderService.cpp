@@ -142,10 +142,40 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         m_idle.start();
 }
 
+QCoro::Task<bool> HolderService::enterCheck() {
+    if (m_checks < maxChecks && m_waitingChecks.isEmpty()) {
+        ++m_checks;
+        co_return true;
+    }
+    if (m_waitingChecks.size() >= maxWaitingChecks)
+        co_return false;
+    Completion<bool> turn;
+    m_waitingChecks.append(turn);
+    // The place is handed over by leaveCheck(): the count stays as it is.
+    co_return co_await turn;
+}
+
+void HolderService::leaveCheck() {
+    if (!m_waitingChecks.isEmpty())
+        m_waitingChecks.takeFirst().complete(true);
+    else
+        --m_checks;
+}
+
 QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage message, const char* action,
                                                                 bool interactive) {
+    // A question to the administrator waits for a person, not for the bus: it takes no place.
+    if (!interactive) {
+        const bool entered = co_await enterCheck();
+        if (!entered)
+            co_return message.createErrorReply(QLatin1String(kBusy),
+                                               QStringLiteral("the holder service is busy"));
+    }
+    QPointer<HolderService> self(this);
     const Authorization answer =
         co_await m_polkit.check(message.service(), QLatin1String(action), interactive);
+    if (!interactive && self)
+        self->leaveCheck();
     switch (answer) {
     case Authorization::granted:
         co_return std::nullopt;
@@ -157,7 +187,7 @@ QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage mes
     case Authorization::failed:
         break;
     }
-    co_return message.createErrorReply(QLatin1String(kNotAuthorized),
+    co_return message.createErrorReply(QLatin1String(kCheckFailed),
                                        QStringLiteral("the authorization could not be checked"));
 }
 

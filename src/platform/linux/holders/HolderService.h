@@ -3,6 +3,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/holders/HolderServiceProtocol.h"
 #include "platform/linux/holders/PolkitAuthority.h"
+#include "support/Completion.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -41,12 +42,23 @@ private:
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
                                                      bool interactive);
+    // A place among the authorization checks in flight, which are bounded: the bus refuses a
+    // connection more than a few hundred unanswered calls, and a check it refused would be lost.
+    // False when the queue is full too.
+    QCoro::Task<bool> enterCheck();
+    void leaveCheck();
 
     QDBusConnection m_bus;
     PolkitAuthority m_polkit;
     LinuxPlatform m_platform;
     QTimer m_idle;
-    int m_calls = 0; // calls being answered
+    int m_calls = 0;  // calls being answered
+    int m_checks = 0; // authorization checks in flight
+    QList<Completion<bool>> m_waitingChecks;
+
+public:
+    static constexpr int maxChecks = 32;
+    static constexpr int maxWaitingChecks = 20000;
 };
 
 } // namespace tovrin::holders

@@ -2,6 +2,7 @@
 
 #include "platform/linux/holders/HolderServiceProtocol.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
@@ -19,20 +20,44 @@ QDBusMessage methodCall(const char* method) {
                                           QLatin1String(kInterface), QLatin1String(method));
 }
 
+// What a user is told when the service showed nothing. Without the service, only administrator
+// rights would show other users' programs.
+QString whyNot(const QString& error) {
+    if (error == QLatin1String(kNotAuthorized))
+        return QCoreApplication::translate("HolderServiceClient",
+                                           "this user is not allowed to see other users' programs");
+    if (error == QLatin1String(kBusy) || error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded"))
+        return QCoreApplication::translate("HolderServiceClient", "the holder service is busy");
+    if (error == QLatin1String(kCheckFailed))
+        return QCoreApplication::translate("HolderServiceClient",
+                                           "the holder service could not check this user's rights");
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.Spawn.ChildExited"))
+        return {};
+    return QCoreApplication::translate("HolderServiceClient", "the holder service failed (%1)").arg(error);
+}
+
 } // namespace
 
 HolderServiceClient::HolderServiceClient(QDBusConnection bus) : m_bus(std::move(bus)) {
     registerTypes();
 }
 
-std::optional<HolderScan> HolderServiceClient::holders(const QString& mountPath) const {
+HolderServiceAnswer HolderServiceClient::holders(const QString& mountPath) const {
     if (!m_bus.isConnected())
-        return std::nullopt;
+        return {};
     QDBusMessage call = methodCall("ListHolders");
     call << toBusPath(mountPath);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {std::nullopt, whyNot(reply.errorName())};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(itsayu)bu"))
-        return std::nullopt;
+        return {std::nullopt,
+                QCoreApplication::translate("HolderServiceClient",
+                                            "the holder service gave an answer that cannot be read")};
     const QList<QVariant> arguments = reply.arguments();
     QList<HolderEntry> entries;
     arguments.at(0).value<QDBusArgument>() >> entries;
@@ -44,7 +69,11 @@ std::optional<HolderScan> HolderServiceClient::holders(const QString& mountPath)
     }
     scan.unreadable = arguments.at(1).toBool() ? 0 : 1;
     scan.omitted = int(std::min<quint32>(arguments.at(2).toUInt(), quint32(INT_MAX)));
-    return scan;
+    // Complete but for what root itself could not read.
+    if (scan.unreadable > 0)
+        scan.unseen = QCoreApplication::translate("HolderServiceClient",
+                                                  "the holder service could not read every process");
+    return {scan, {}};
 }
 
 bool HolderServiceClient::answers() const {

@@ -24,7 +24,7 @@ public:
     explicit HolderServiceClient(QDBusConnection bus);
 
     // Blocks until the service answers (from any thread; not the main one).
-    std::optional<HolderScan> holders(const QString& mountPath) const;
+    HolderServiceAnswer holders(const QString& mountPath) const;
     bool answers() const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;

@@ -27,6 +27,8 @@ inline constexpr char kNotExternal[] = "app.tovrin.Holders1.Error.NotExternal";
 inline constexpr char kNoSuchProcess[] = "app.tovrin.Holders1.Error.NoSuchProcess";
 inline constexpr char kNotHolding[] = "app.tovrin.Holders1.Error.NotHolding";
 inline constexpr char kRefused[] = "app.tovrin.Holders1.Error.Refused";
+inline constexpr char kCheckFailed[] = "app.tovrin.Holders1.Error.CheckFailed"; // polkit gave no answer
+inline constexpr char kBusy[] = "app.tovrin.Holders1.Error.Busy";
 inline constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 
 // One holder as the service reports it (D-Bus `(itsayu)`): the file path in the bytes the kernel
