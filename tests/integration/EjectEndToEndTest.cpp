@@ -154,7 +154,42 @@ private slots:
 
         const auto [code, out, err] = run({QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
         QVERIFY2(code == 0, err.constData());
-        QCOMPARE(out, QByteArray("Cli was safely ejected.\n"));
+        // What was quit on the way is said, not left to be found out.
+        QVERIFY2(out.startsWith("Cli was safely ejected.\nQuit on the way:\n"), out.constData());
+        QVERIFY2(out.contains(QByteArray::number(holder.process.processId()) + "  sh  "), out.constData());
+        QVERIFY(!isMountedAt(path));
+        loop.markUnmounted();
+    }
+
+    // More holders than one look lists: each way of ending them goes on until none is left.
+    void aFloodOfHoldersIsEndedInRounds_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--force") << QStringLiteral("--force");
+        QTest::newRow("--quit-holders") << QStringLiteral("--quit-holders");
+    }
+    void aFloodOfHoldersIsEndedInRounds() {
+        REQUIRE_REAL_VOLUMES();
+        QFETCH(QString, option);
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/flooded",
+                        QStringLiteral("Flooded"));
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        const QString ready = m_dir.filePath(QStringLiteral("flood-ready"));
+        QFile::remove(ready);
+        QProcess flood;
+        flood.setWorkingDirectory(path);
+        flood.start(QStringLiteral("/bin/bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("for i in $(seq 300); do sleep 600 & done; : > '%1'; wait").arg(ready)});
+        QVERIFY(flood.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 30000);
+
+        QProcess tovrin;
+        tovrin.start(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"),
+                     {QStringLiteral("eject"), option, path});
+        QVERIFY(tovrin.waitForFinished(300000));
+        QVERIFY2(tovrin.exitCode() == 0, tovrin.readAllStandardError().constData());
+        QVERIFY(flood.waitForFinished(10000));
         QVERIFY(!isMountedAt(path));
         loop.markUnmounted();
     }
