@@ -55,6 +55,20 @@ QString roleName(ProcessRole role) {
     return {};
 }
 
+QString kernelHoldKind(KernelHold::Kind kind) {
+    switch (kind) {
+    case KernelHold::Kind::loopDevice:
+        return QStringLiteral("loop");
+    case KernelHold::Kind::swapFile:
+        return QStringLiteral("swap");
+    case KernelHold::Kind::stackedDevice:
+        return QStringLiteral("stacked");
+    case KernelHold::Kind::mountInside:
+        return QStringLiteral("mount");
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
@@ -72,12 +86,20 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
-        if (volume.blockingProcesses.isEmpty()) {
+        if (volume.blockingProcesses.isEmpty() && volume.kernelHolds.isEmpty()) {
             out += unknown.isEmpty() ? QStringLiteral("    not in use\n")
                                      : QStringLiteral("    holders unknown: %1\n").arg(unknown);
             continue;
         }
         out += QStringLiteral("    in use by:\n");
+        for (const KernelHold& hold : volume.kernelHolds) {
+            const QString release = hold.releaseCommand();
+            out +=
+                QStringLiteral("      the kernel: %1%2\n")
+                    .arg(terminalText(hold.description()),
+                         release.isEmpty() ? QString()
+                                           : QStringLiteral("  (release it: %1)").arg(terminalText(release)));
+        }
         for (const auto& process : volume.blockingProcesses) {
             const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
             QString notes;
@@ -125,6 +147,19 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             if (!process.otherUser.isEmpty())
                 out.append(", \"user\": " + jsonString(process.otherUser));
             out.append("}");
+        }
+        out.append("]");
+        out.append(", \"kernelHolds\": [");
+        for (qsizetype k = 0; k < volume.kernelHolds.size(); ++k) {
+            const KernelHold& hold = volume.kernelHolds[k];
+            if (k > 0)
+                out.append(", ");
+            out.append("{\"kind\": " + jsonString(kernelHoldKind(hold.kind)));
+            if (!hold.device.isEmpty())
+                out.append(", \"device\": " + jsonString(hold.device));
+            if (!hold.filePath.isEmpty())
+                out.append(", \"filePath\": " + jsonString(hold.filePath));
+            out.append(", \"release\": " + jsonString(hold.releaseCommand()) + "}");
         }
         out.append("]");
         out.append(", \"responding\": ").append(volume.responding ? "true" : "false");

@@ -1,5 +1,6 @@
 #include "menu/VolumeMenuItem.h"
 
+#include "support/PathCodec.h"
 #include "support/TextFill.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,18 @@ const QString kGreen = QStringLiteral("\U0001F7E2");
 const QString kRed = QStringLiteral("\U0001F534");
 // Not known to be free: caution, neither green nor red.
 const QString kOrange = QStringLiteral("\U0001F7E0");
+
+// No program to quit: what the system keeps open, and the command that lets go of it.
+QList<MenuEntry> kernelHoldRows(const Volume& volume) {
+    QList<MenuEntry> rows{MenuEntry::text(VolumeMenuItem::tr("Held by the system:"))};
+    for (const KernelHold& hold : volume.kernelHolds) {
+        rows.append(MenuEntry::text(QStringLiteral("    ") + displayPath(hold.description())));
+        if (const QString release = hold.releaseCommand(); !release.isEmpty())
+            rows.append(MenuEntry::text(QStringLiteral("        ") +
+                                        VolumeMenuItem::tr("Release it with: %1").arg(displayPath(release))));
+    }
+    return rows;
+}
 
 QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool plainRow) {
     return VolumeMenuItem::tr("%1 %2 (%3)")
@@ -33,7 +46,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Not Responding");
     if (volume.isHeldBySystemProcess())
         return VolumeMenuItem::tr("Backing Up");
-    if (!volume.blockingProcesses.isEmpty())
+    if (!volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty())
         return VolumeMenuItem::tr("Blocked");
     // Not "Ready" on a guess: something may hold it that the look could not see.
     if (!volume.holdersChecked)
@@ -46,7 +59,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
 QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool plainRow) {
     if (state.isEjecting)
         return kYellow;
-    if (!plainRow && !volume.blockingProcesses.isEmpty())
+    if (!plainRow && (!volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty()))
         return kRed;
     if (!volume.responding || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
         return kOrange;
@@ -80,6 +93,12 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
         }
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
+    if (volume.blockingProcesses.isEmpty() && !volume.kernelHolds.isEmpty()) {
+        QList<MenuEntry> section = kernelHoldRows(volume);
+        section.append(MenuEntry::separator());
+        section.append(MenuEntry::command(VolumeMenuItem::tr("Eject"), actions.eject, idle));
+        return MenuEntry::submenu(rowTitle(volume, state, false), section);
+    }
     if (!volume.blockingProcesses.isEmpty()) {
         QList<MenuEntry> section{MenuEntry::text(VolumeMenuItem::tr("Blocking processes:"))};
         for (const auto& process : volume.blockingProcesses)
@@ -90,6 +109,8 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
         if (volume.holdersChecked && !volume.holdersComplete)
             section.append(
                 MenuEntry::text(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote)));
+        if (!volume.kernelHolds.isEmpty())
+            section += kernelHoldRows(volume);
         section.append(MenuEntry::separator());
         section.append(
             MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.unlockAndEject, idle));

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = EjectRefusal::Kind;
 
-constexpr std::array<std::pair<Kind, const char*>, 11> kNames{{
+constexpr std::array<std::pair<Kind, const char*>, 12> kNames{{
     {Kind::busy, "busy"},
     {Kind::mountedElsewhere, "mounted-elsewhere"},
     {Kind::mountInside, "mount-inside"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<Kind, const char*>, 11> kNames{{
     {Kind::stillPresent, "still-present"},
     {Kind::stalled, "stalled"},
     {Kind::writeError, "write-error"},
+    {Kind::heldByKernel, "held-by-kernel"},
     {Kind::notExternal, "not-external"},
     {Kind::failed, "failed"},
 }};

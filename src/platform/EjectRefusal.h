@@ -22,6 +22,7 @@ struct EjectRefusal {
         stillPresent,  // unmounted, but the file system is still in use (a lazy unmount's leftover)
         stalled,       // the drive stopped taking the cached data
         writeError,    // cached data could not be written: data may be lost
+        heldByKernel,  // a loop device, swap file or stacked device keeps it: no process to quit
         notExternal,
         failed, // anything else, in the system's words
     };

@@ -44,6 +44,10 @@ HolderServiceAnswer Platform::holdersSeenByService(const QString&) {
     return {};
 }
 
+QList<KernelHold> Platform::kernelHolds(const QString&) {
+    return {};
+}
+
 bool Platform::holderServiceAnswers() {
     return false;
 }

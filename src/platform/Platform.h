@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HolderScan.h"
+#include "platform/KernelHold.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessRoles.h"
 #include "platform/RunningApplication.h"
@@ -71,6 +72,9 @@ public:
     virtual HolderServiceAnswer holdersSeenByService(const QString& path);
     // Whether the holder service answers this program. Blocks.
     virtual bool holderServiceAnswers();
+    // What the kernel itself keeps open on the volume at `path` (loop devices, swap files, stacked
+    // devices, mounts inside it). Blocks, briefly: it reads tables, never the volume.
+    virtual QList<KernelHold> kernelHolds(const QString& path);
 
     // Every signal the program sends goes through here. It reaches exactly the process that was
     // seen (pid and start time), and never pid 1, a kernel thread, this program or its ancestors.

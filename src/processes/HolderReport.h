@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KernelHold.h"
 #include "processes/BlockingProcess.h"
 
 #include <QList>
@@ -16,8 +17,9 @@ struct HolderReport {
     bool complete = true;
     QString note;    // why the look was incomplete, in words for the user
     int omitted = 0; // holders found beyond `maxListed`
+    QList<KernelHold> kernelHolds;
 
-    static HolderReport incomplete(QString why) { return {{}, false, std::move(why), 0}; }
+    static HolderReport incomplete(QString why) { return {{}, false, std::move(why), 0, {}}; }
 };
 
 } // namespace tovrin

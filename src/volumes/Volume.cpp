@@ -25,7 +25,7 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
                sameProcesses(v.blockingProcesses, w.blockingProcesses) &&
                v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
                v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders &&
-               v.responding == w.responding;
+               v.responding == w.responding && v.kernelHolds == w.kernelHolds;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KernelHold.h"
 #include "platform/ProcessRoles.h"
 #include "processes/BlockingProcess.h"
 
@@ -33,8 +34,9 @@ struct Volume {
     bool holdersChecked = true;
     bool holdersComplete = true;
     QString holdersNote;
-    int omittedHolders = 0; // found beyond the listed ones
-    bool responding = true; // false: the drive did not answer a read in time
+    int omittedHolders = 0;        // found beyond the listed ones
+    bool responding = true;        // false: the drive did not answer a read in time
+    QList<KernelHold> kernelHolds; // what the kernel keeps open on it, besides the processes
 
     const QString& id() const { return path; }
     // Whether a look has ended that could see every process.

@@ -54,6 +54,7 @@ void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>&
         volume.holdersComplete = detected.complete;
         volume.holdersNote = detected.note;
         volume.omittedHolders = detected.omitted;
+        volume.kernelHolds = detected.kernelHolds;
     }
     setVolumes(std::move(updated));
 }

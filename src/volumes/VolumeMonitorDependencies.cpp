@@ -20,11 +20,19 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
     }
     // Through /proc, the backups come from the same pass as the holders: no tool is started.
     const bool together = backup->readsBackupsItself();
-    auto look = [platform, paths, together] { return platform->surveyProcesses(paths, together); };
-    const ProcessSurvey found = co_await runOnWorker(std::move(look));
+    auto look = [platform, paths, together] {
+        std::pair<ProcessSurvey, QList<QList<KernelHold>>> found{platform->surveyProcesses(paths, together),
+                                                                 {}};
+        for (const QString& path : paths)
+            found.second.append(platform->kernelHolds(path));
+        return found;
+    };
+    const auto [found, kernelHolds] = co_await runOnWorker(std::move(look));
     HolderSurvey result;
-    for (const HolderScan& scan : found.holders)
-        result.reports.append(detector->reportOf(scan));
+    for (qsizetype i = 0; i < found.holders.size(); ++i) {
+        result.reports.append(detector->reportOf(found.holders[i]));
+        result.reports.last().kernelHolds = kernelHolds.value(i);
+    }
     if (together) {
         result.backupStatus = found.backupStatus;
         result.running = found.backupPrograms;

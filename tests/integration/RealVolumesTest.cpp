@@ -388,6 +388,73 @@ private slots:
         QVERIFY(isMountedAt(path));
     }
 
+    // What the kernel keeps open on a volume (a loop device backed by a file on it, a swap file on
+    // it) is a holder like any other: listed with how to release it, and named when the eject is
+    // refused, where no program's quitting would help.
+    void theKernelsOwnHoldsAreHolders() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/kept", QStringLiteral("Kept"),
+                          64);
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        const QString image = path + QStringLiteral("/disk image.raw");
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4 * 1024 * 1024));
+        file.close();
+        QString error;
+        const QString loop = QString::fromLatin1(
+            runSetupCommand(QStringLiteral("losetup"),
+                            {QStringLiteral("-f"), QStringLiteral("--show"), image}, &error)
+                .trimmed());
+        QVERIFY2(!loop.isEmpty(), qPrintable(error));
+        const auto detach = qScopeGuard([&] {
+            runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+        });
+        // Swap needs a kernel and file system that allow it; without, the loop device stands alone.
+        const QString swap = path + QStringLiteral("/swap file");
+        const bool swapping = !runSetupCommand(QStringLiteral("dd"),
+                                               {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + swap,
+                                                QStringLiteral("bs=1M"), QStringLiteral("count=8")})
+                                   .isNull() &&
+                              QFile::setPermissions(swap, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                              !runSetupCommand(QStringLiteral("mkswap"), {swap}).isNull() &&
+                              !runSetupCommand(QStringLiteral("swapon"), {swap}).isNull();
+        const auto swapOff = qScopeGuard([&] {
+            if (swapping)
+                runSetupCommand(QStringLiteral("swapoff"), {swap});
+        });
+
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        const ProgramRun list = runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(list.exitCode, 0);
+        QJsonArray holds;
+        for (const auto& item : QJsonDocument::fromJson(list.out).array()) {
+            if (item.toObject().value(QStringLiteral("path")).toString() == path)
+                holds = item.toObject().value(QStringLiteral("kernelHolds")).toArray();
+        }
+        QJsonArray expected{QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
+                                        {QStringLiteral("device"), loop},
+                                        {QStringLiteral("filePath"), image},
+                                        {QStringLiteral("release"), QStringLiteral("losetup -d ") + loop}}};
+        if (swapping)
+            expected.append(
+                QJsonObject{{QStringLiteral("kind"), QStringLiteral("swap")},
+                            {QStringLiteral("filePath"), swap},
+                            {QStringLiteral("release"), QStringLiteral("swapoff '%1'").arg(swap)}});
+        QCOMPARE(holds, expected);
+
+        const ProgramRun eject = runProgram(tovrin, {QStringLiteral("eject"), path});
+        QCOMPARE(eject.exitCode, 1);
+        QVERIFY2(
+            eject.err.contains(
+                QStringLiteral(
+                    "the system keeps it in use: loop device %1 (backed by %2) (release it: losetup -d %1)")
+                    .arg(loop, image)
+                    .toUtf8()),
+            eject.err.constData());
+        QVERIFY(isMountedAt(path));
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/DisplayWindows.h"
+#include "platform/linux/KernelHolds.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
@@ -387,6 +388,15 @@ bool LinuxPlatform::seesEveryProcess() {
 HolderServiceAnswer LinuxPlatform::holdersSeenByService(const QString& path) {
     DesktopModule* desktop = desktopModuleForSystemBus();
     return desktop ? desktop->holdersSeenByService(path) : HolderServiceAnswer{};
+}
+
+QList<KernelHold> LinuxPlatform::kernelHolds(const QString& path) {
+    const auto table = m_table.current();
+    const std::optional<MountEntry> entry = MountTable::findTarget(*table, path);
+    const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
+    if (!device)
+        return {};
+    return findKernelHolds(*entry, *device, *table);
 }
 
 bool LinuxPlatform::holderServiceAnswers() {

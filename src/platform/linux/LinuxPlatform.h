@@ -47,6 +47,7 @@ public:
     ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;
     HolderServiceAnswer holdersSeenByService(const QString& path) override;
     bool holderServiceAnswers() override;
+    QList<KernelHold> kernelHolds(const QString& path) override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;

@@ -210,6 +210,19 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
     case Unmount::busy: {
         const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
         if (holders.isEmpty()) {
+            if (const QList<KernelHold> holds = platform.kernelHolds(path); !holds.isEmpty()) {
+                QStringList named;
+                for (const KernelHold& hold : holds) {
+                    const QString release = hold.releaseCommand();
+                    named.append(
+                        release.isEmpty()
+                            ? hold.description()
+                            : QStringLiteral("%1 (release it: %2)").arg(hold.description(), release));
+                }
+                failed(QStringLiteral("the system keeps it in use: %1")
+                           .arg(oneLine(named.join(QStringLiteral("; ")))));
+                co_return refused(Kind::heldByKernel);
+            }
             failed(QStringLiteral("the volume is in use (%1)").arg(oneLine(outcome.message)));
             co_return refused(Kind::busy);
         }

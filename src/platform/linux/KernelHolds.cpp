@@ -1,0 +1,87 @@
+#include "platform/linux/KernelHolds.h"
+
+#include "support/PathCodec.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/sysmacros.h>
+
+namespace tovrin {
+
+namespace {
+
+QByteArray readSmall(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(64 * 1024);
+}
+
+bool isInside(const QString& path, const QString& mountPath) {
+    return path.startsWith(mountPath == QLatin1String("/") ? mountPath : mountPath + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString unescapeOctal(const QByteArray& field) {
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out.append(char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.append(field[i]);
+    }
+    return decodePath(out);
+}
+
+QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
+                                  const QString& sysRoot, const QString& procRoot) {
+    using Kind = KernelHold::Kind;
+    QList<KernelHold> holds;
+    const QString& target = mount.target;
+
+    // Loop devices: the kernel prints the backing file's path as this namespace sees it, then a
+    // newline; " (deleted)" after one that was removed.
+    const QDir block(sysRoot + QStringLiteral("/block"));
+    const QStringList loops = block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& loop : loops) {
+        QByteArray backing = readSmall(block.filePath(loop) + QStringLiteral("/loop/backing_file"));
+        if (backing.endsWith('\n'))
+            backing.chop(1);
+        if (backing.isEmpty())
+            continue;
+        const QString file = decodePath(backing);
+        if (isInside(file, target))
+            holds.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, file});
+    }
+
+    // Swap files: "Filename Type Size Used Priority", a header line first.
+    const QList<QByteArray> swaps = readSmall(procRoot + QStringLiteral("/swaps")).split('\n');
+    for (qsizetype i = 1; i < swaps.size(); ++i) {
+        const QList<QByteArray> fields = swaps[i].split('\t').first().split(' ');
+        if (fields.isEmpty() || fields.first().isEmpty())
+            continue;
+        const QString file = unescapeOctal(fields.first());
+        if (isInside(file, target))
+            holds.append({Kind::swapFile, {}, file});
+    }
+
+    // Devices built on this one (device-mapper, md).
+    const QDir holders(
+        QStringLiteral("%1/dev/block/%2:%3/holders").arg(sysRoot).arg(major(device)).arg(minor(device)));
+    for (const QString& holder : holders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        holds.append({Kind::stackedDevice, QStringLiteral("/dev/") + holder, {}});
+
+    for (const MountEntry& other : table) {
+        if (other.id != mount.id && isInside(other.target, target))
+            holds.append({Kind::mountInside, {}, other.target});
+    }
+    return holds;
+}
+
+} // namespace tovrin
