@@ -51,6 +51,69 @@
     </message>
 </context>
 <context>
+    <name>HolderServiceClient</name>
+    <message>
+        <source>this user is not allowed to see other users&apos; programs</source>
+        <translation>dieser Benutzer darf die Programme anderer Benutzer nicht sehen</translation>
+    </message>
+    <message>
+        <source>the holder service is busy</source>
+        <translation>der Belegungsdienst ist ausgelastet</translation>
+    </message>
+    <message>
+        <source>the holder service could not check this user&apos;s rights</source>
+        <translation>der Belegungsdienst konnte die Rechte dieses Benutzers nicht prüfen</translation>
+    </message>
+    <message>
+        <source>the holder service failed (%1)</source>
+        <translation>der Belegungsdienst ist fehlgeschlagen (%1)</translation>
+    </message>
+    <message>
+        <source>the holder service gave an answer that cannot be read</source>
+        <translation>die Antwort des Belegungsdienstes ist nicht lesbar</translation>
+    </message>
+    <message>
+        <source>the holder service could not read every process</source>
+        <translation>der Belegungsdienst konnte nicht jeden Prozess lesen</translation>
+    </message>
+</context>
+<context>
+    <name>KernelHold</name>
+    <message>
+        <source>loop device %1 (backed by %2)</source>
+        <translation>Loop-Gerät %1 (mit der Datei %2)</translation>
+    </message>
+    <message>
+        <source>swap file %1</source>
+        <translation>Auslagerungsdatei %1</translation>
+    </message>
+    <message>
+        <source>device %1, stacked on its device</source>
+        <translation>Gerät %1, auf seinem Gerät aufgebaut</translation>
+    </message>
+    <message>
+        <source>%1, mounted inside it</source>
+        <translation>%1, darin eingehängt</translation>
+    </message>
+</context>
+<context>
+    <name>LinuxPlatform</name>
+    <message numerus="yes">
+        <source>%n more</source>
+        <translation>
+            <numerusform>%n weiterer</numerusform>
+            <numerusform>%n weitere</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n process(es) could not be read: %1</source>
+        <translation>
+            <numerusform>%n Prozess konnte nicht gelesen werden: %1</numerusform>
+            <numerusform>%n Prozesse konnten nicht gelesen werden: %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>MainMenu</name>
     <message>
         <source>Update Available</source>
@@ -187,6 +250,18 @@
         <source>Force Quit %1 as Administrator...</source>
         <translation>%1 als Administrator sofort beenden...</translation>
     </message>
+    <message>
+        <source>This Desktop Cannot Ask %1 to Close</source>
+        <translation>Diese Arbeitsumgebung kann %1 nicht bitten, sich zu schließen</translation>
+    </message>
+    <message>
+        <source>Save Your Work in It and Close It</source>
+        <translation>Speichern Sie Ihre Arbeit darin und schließen Sie es</translation>
+    </message>
+    <message>
+        <source>End %1 (Unsaved Work Is Lost)</source>
+        <translation>%1 beenden (ungespeicherte Arbeit geht verloren)</translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>
@@ -302,6 +377,18 @@
     <message>
         <source>Skip This Drive</source>
         <translation>Dieses Laufwerk überspringen</translation>
+    </message>
+    <message>
+        <source>Save Your Work in the Apps Using &quot;%1&quot;</source>
+        <translation>Speichern Sie Ihre Arbeit in den Anwendungen, die „%1“ verwenden</translation>
+    </message>
+    <message>
+        <source>This desktop gives Tovrin no way to ask these apps to close: %1. Save your work in them and close them, then eject again. Ending them now loses any unsaved work.</source>
+        <translation>Diese Arbeitsumgebung bietet Tovrin keinen Weg, diese Anwendungen zu bitten, sich zu schließen: %1. Speichern Sie Ihre Arbeit darin, schließen Sie sie und werfen Sie dann erneut aus. Wenn Sie sie jetzt beenden, geht ungespeicherte Arbeit verloren.</translation>
+    </message>
+    <message>
+        <source>End Apps &amp; Eject</source>
+        <translation>Anwendungen beenden &amp; auswerfen</translation>
     </message>
 </context>
 <context>
@@ -472,6 +559,18 @@
     <message>
         <source>Eject</source>
         <translation>Auswerfen</translation>
+    </message>
+    <message>
+        <source>Held by the system:</source>
+        <translation>Vom System belegt:</translation>
+    </message>
+    <message>
+        <source>Release it with: %1</source>
+        <translation>Freigeben mit: %1</translation>
+    </message>
+    <message>
+        <source>Not Responding</source>
+        <translation>Reagiert nicht</translation>
     </message>
 </context>
 <context>

@@ -51,6 +51,69 @@
     </message>
 </context>
 <context>
+    <name>HolderServiceClient</name>
+    <message>
+        <source>this user is not allowed to see other users&apos; programs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service is busy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service could not check this user&apos;s rights</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service failed (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service gave an answer that cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service could not read every process</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KernelHold</name>
+    <message>
+        <source>loop device %1 (backed by %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>swap file %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>device %1, stacked on its device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, mounted inside it</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LinuxPlatform</name>
+    <message numerus="yes">
+        <source>%n more</source>
+        <translation>
+            <numerusform>%n more</numerusform>
+            <numerusform>%n more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n process(es) could not be read: %1</source>
+        <translation>
+            <numerusform>%n process could not be read: %1</numerusform>
+            <numerusform>%n processes could not be read: %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>MainMenu</name>
     <message>
         <source>Update Available</source>
@@ -187,6 +250,18 @@
         <source>Force Quit %1 as Administrator...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This Desktop Cannot Ask %1 to Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Your Work in It and Close It</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>End %1 (Unsaved Work Is Lost)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>
@@ -301,6 +376,18 @@
     </message>
     <message>
         <source>Skip This Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Your Work in the Apps Using &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop gives Tovrin no way to ask these apps to close: %1. Save your work in them and close them, then eject again. Ending them now loses any unsaved work.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>End Apps &amp; Eject</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -471,6 +558,18 @@
     </message>
     <message>
         <source>Eject</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Held by the system:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Release it with: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not Responding</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
