@@ -48,6 +48,10 @@ QList<KernelHold> Platform::kernelHolds(const QString&) {
     return {};
 }
 
+RemovalAftermath Platform::cleanUpRemovedVolume(const QString&) {
+    return {};
+}
+
 bool Platform::holderServiceAnswers() {
     return false;
 }

@@ -4,6 +4,7 @@
 #include "platform/KernelHold.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessRoles.h"
+#include "platform/RemovalAftermath.h"
 #include "platform/RunningApplication.h"
 #include "platform/VolumeProperties.h"
 
@@ -75,6 +76,10 @@ public:
     // What the kernel itself keeps open on the volume at `path` (loop devices, swap files, stacked
     // devices, mounts inside it). Blocks, briefly: it reads tables, never the volume.
     virtual QList<KernelHold> kernelHolds(const QString& path);
+    // After the device of the volume at `path` went away while mounted: whether data waiting to be
+    // written to it was lost, and the dead mount taken away (only when its device is really gone).
+    // Blocks, within a few seconds.
+    virtual RemovalAftermath cleanUpRemovedVolume(const QString& path);
 
     // Every signal the program sends goes through here. It reaches exactly the process that was
     // seen (pid and start time), and never pid 1, a kernel thread, this program or its ancestors.
@@ -106,6 +111,8 @@ private:
 signals:
     void volumeMounted(const QString& path);
     void volumeUnmounted(const QString& path);
+    // The device under the volume mounted at `path` went away (pulled out) while it was mounted.
+    void volumeDeviceRemoved(const QString& path);
     // The application should come to the front; its windows answer this.
     void activationRequested();
 };

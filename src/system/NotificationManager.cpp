@@ -21,6 +21,32 @@ void NotificationManager::notifyEjectionFailure(const QString& volumeName, const
     postOnce({NotificationManager::tr("Could Not Eject %1").arg(volumeName), reason});
 }
 
+void NotificationManager::notifyRemovedWithoutEject(const QString& volumeName, const QStringList& holders,
+                                                    bool holdersKnown, RemovalAftermath aftermath) {
+    QStringList lines;
+    using Unwritten = RemovalAftermath::Unwritten;
+    switch (aftermath.unwritten) {
+    case Unwritten::lost:
+        lines.append(NotificationManager::tr("Data that was still waiting to be written to it is lost. Check "
+                                             "the drive (fsck) before using it."));
+        break;
+    case Unwritten::none:
+        lines.append(NotificationManager::tr("No data was waiting to be written to it."));
+        break;
+    case Unwritten::unknown:
+        lines.append(
+            NotificationManager::tr("Whether data was still waiting to be written to it is not known."));
+        break;
+    }
+    if (!holders.isEmpty())
+        lines.append(NotificationManager::tr("Programs that had files open on it: %1.")
+                         .arg(holders.join(QStringLiteral(", "))));
+    else if (holdersKnown)
+        lines.append(NotificationManager::tr("No program had files open on it."));
+    postOnce({NotificationManager::tr("%1 was removed without being ejected").arg(volumeName),
+              lines.join(QLatin1Char(' '))});
+}
+
 void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
                                                       const QStringList& processNames) {
     // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.

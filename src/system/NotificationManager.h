@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RemovalAftermath.h"
 #include "system/NoticeBoard.h"
 
 #include <QObject>
@@ -25,6 +26,10 @@ public:
     void notifyTimeMachineWaitStarted(const QString& volumeName, const QString& backupProgram = QString());
     // The desktop shows no tray, so the program runs without a way in.
     void notifyNoTray();
+    // A drive was pulled out while mounted. `holders`: the programs last seen with files on it;
+    // `holdersKnown`: that look saw every process.
+    void notifyRemovedWithoutEject(const QString& volumeName, const QStringList& holders, bool holdersKnown,
+                                   RemovalAftermath aftermath);
 
 private:
     void postOnce(const NoticeBoard::Notice& notice);

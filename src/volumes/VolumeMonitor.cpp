@@ -15,6 +15,7 @@ VolumeMonitor::VolumeMonitor(Platform& platform, VolumeMonitorDependencies depen
     : QObject(parent), m_deps(std::make_shared<const VolumeMonitorDependencies>(std::move(dependencies))) {
     connect(&platform, &Platform::volumeMounted, this, &VolumeMonitor::onMounted);
     connect(&platform, &Platform::volumeUnmounted, this, &VolumeMonitor::onUnmounted);
+    connect(&platform, &Platform::volumeDeviceRemoved, this, &VolumeMonitor::onDeviceRemoved);
     initialLoad();
 }
 
@@ -134,6 +135,26 @@ void VolumeMonitor::onUnmounted(const QString& path) {
     QList<Volume> remaining = m_volumes;
     remaining.removeIf([&](const Volume& v) { return v.path == path; });
     setVolumes(std::move(remaining));
+}
+
+QCoro::Task<> VolumeMonitor::onDeviceRemoved(QString path) {
+    const auto listed = std::find_if(m_volumes.cbegin(), m_volumes.cend(),
+                                     [&path](const Volume& v) { return v.path == path; });
+    if (listed == m_volumes.cend() || m_removing.contains(path))
+        co_return;
+    const Volume volume = *listed;
+    m_removing.insert(path);
+    QPointer<VolumeMonitor> self(this);
+    Dependencies deps = m_deps;
+    auto cleanUp = [deps, path] {
+        return deps->cleanUpRemovedVolume ? deps->cleanUpRemovedVolume(path) : RemovalAftermath{};
+    };
+    const RemovalAftermath aftermath = co_await runOnWorker(std::move(cleanUp));
+    if (!self)
+        co_return;
+    m_removing.remove(path);
+    onUnmounted(path);
+    emit removedWithoutEject(volume, aftermath);
 }
 
 QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QQueue>
+#include <QSet>
 
 #include <memory>
 
@@ -45,6 +46,9 @@ signals:
     void volumesChanged();
     void hasBusyChanged(bool hasBusy);
     void loaded();
+    // A listed volume's drive was pulled out while mounted; it has left the list. `volume` is as
+    // it was last seen, with the holders then known.
+    void removedWithoutEject(const tovrin::Volume& volume, tovrin::RemovalAftermath aftermath);
 
 private:
     using Dependencies = std::shared_ptr<const VolumeMonitorDependencies>;
@@ -55,6 +59,7 @@ private:
 
     void onMounted(const QString& path);
     void onUnmounted(const QString& path);
+    QCoro::Task<> onDeviceRemoved(QString path);
     QCoro::Task<> initialLoad();
     QCoro::Task<> processMounts();
     QCoro::Task<> detectAfterMount(QString path, CancellationToken token);
@@ -74,6 +79,7 @@ private:
     QHash<QString, CancellationToken> m_pendingMountTasks;
     QQueue<QueuedMount> m_mountQueue;
     bool m_processingMounts = false;
+    QSet<QString> m_removing; // drives pulled out whose aftermath is being looked at
     CancellationToken m_lifetime;
 };
 

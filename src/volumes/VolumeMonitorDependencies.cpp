@@ -74,6 +74,9 @@ VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, co
         return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
                                  HolderReport::maxListed);
     };
+    deps.cleanUpRemovedVolume = [&platform](const QString& path) {
+        return platform.cleanUpRemovedVolume(path);
+    };
     return deps;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/TimeMachineStatus.h"
+#include "platform/RemovalAftermath.h"
 #include "processes/HolderReport.h"
 #include "volumes/Volume.h"
 
@@ -33,6 +34,8 @@ struct VolumeMonitorDependencies {
     std::function<QList<BlockingProcess>(const QString& path, const QString& status,
                                          const RunningProcessMap& running)>
         timeMachineBlockingProcesses;
+    // After the volume's device went away while mounted. Blocks.
+    std::function<RemovalAftermath(const QString& path)> cleanUpRemovedVolume;
 
     // A survey made of one look per path (all at once), then the backups.
     static QCoro::Task<HolderSurvey> surveyEach(std::function<QCoro::Task<HolderReport>(QString)> detect,

@@ -455,6 +455,31 @@ private slots:
         QVERIFY(isMountedAt(path));
     }
 
+    // After a drive is pulled out, its dead mount is taken away, but only when its device is truly
+    // gone: a live volume is never touched. (A device cannot be removed from under a mount here, so
+    // "gone" is a sysfs without it.)
+    void onlyADeadMountIsCleanedUp() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pulled", QStringLiteral("Pulled"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+
+        LinuxPlatform live(quietPlatform());
+        const RemovalAftermath untouched = live.cleanUpRemovedVolume(path);
+        QVERIFY(!untouched.mountRemoved);
+        QVERIFY(isMountedAt(path));
+
+        const QTemporaryDir emptySys;
+        LinuxPlatform::Options withoutDevice = quietPlatform();
+        withoutDevice.sysfsRoot = emptySys.path();
+        LinuxPlatform dead(withoutDevice);
+        const RemovalAftermath cleaned = dead.cleanUpRemovedVolume(path);
+        QVERIFY(cleaned.mountRemoved);
+        QCOMPARE(cleaned.unwritten, RemovalAftermath::Unwritten::none);
+        QVERIFY(!isMountedAt(path));
+        volume.markUnmounted();
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -265,6 +265,23 @@ private slots:
             << "blocking" << kOddName << QString()
             << QStringList{QStringLiteral("%1"), QStringLiteral("sauvegardé")}
             << "System Processes Blocking Ejection" << kOddName + " is being used by: %1, sauvegardé";
+        // Pulled out while mounted: "removed-<what was waiting to be written>"; the holders look was
+        // complete except in the "unknown" row.
+        QTest::newRow("removed, data lost, holders named")
+            << "removed-lost" << disk << QString()
+            << QStringList{QStringLiteral("mousepad"), QStringLiteral("tmux")}
+            << "Backup Disk was removed without being ejected"
+            << "Data that was still waiting to be written to it is lost. Check the drive (fsck) before using "
+               "it. "
+               "Programs that had files open on it: mousepad, tmux.";
+        QTest::newRow("removed, nothing waiting, nobody holding")
+            << "removed-none" << kOddName << QString() << none
+            << kOddName + " was removed without being ejected"
+            << "No data was waiting to be written to it. No program had files open on it.";
+        QTest::newRow("removed, nothing known")
+            << "removed-unknown" << disk << QString() << none
+            << "Backup Disk was removed without being ejected"
+            << "Whether data was still waiting to be written to it is not known.";
         QTest::newRow("wait, odd name")
             << "wait" << kOddName << QString() << none << "Waiting for Backup"
             << "Tovrin will eject " + kOddName + " when the Time Machine backup finishes.";
@@ -284,7 +301,15 @@ private slots:
             manager.notifyEjectionFailure(name, reason);
         else if (operation == QLatin1String("blocking"))
             manager.notifySystemProcessBlocking(name, processes);
-        else
+        else if (operation.startsWith(QLatin1String("removed-"))) {
+            using Unwritten = RemovalAftermath::Unwritten;
+            const QString what = operation.section(QLatin1Char('-'), 1);
+            const Unwritten unwritten = what == QLatin1String("lost")   ? Unwritten::lost
+                                        : what == QLatin1String("none") ? Unwritten::none
+                                                                        : Unwritten::unknown;
+            manager.notifyRemovedWithoutEject(name, processes, unwritten != Unwritten::unknown,
+                                              RemovalAftermath{unwritten, true});
+        } else
             manager.notifyTimeMachineWaitStarted(name);
         QTRY_COMPARE(received(*m_connection).size(), 1);
         const Notify call = received(*m_connection).first();

@@ -258,6 +258,36 @@ private slots:
         QCOMPARE(paths(monitor.volumes()), (QStringList{"/media/a", "/media/c"}));
     }
 
+    // A drive pulled out while mounted: what was last known of it (its holders) goes out with what
+    // the clean-up found, once, and it leaves the list; a removal of what is not listed is nothing.
+    void aDrivePulledOutIsToldOnceWithItsHolders() {
+        FakePlatform platform;
+        platform.addVolume(disk(QStringLiteral("/media/a")));
+        platform.addVolume(disk(QStringLiteral("/media/b")));
+        FakeDetection detection(platform);
+        detection.holders[QStringLiteral("/media/b")] = {holder(7, QStringLiteral("mousepad"))};
+        VolumeMonitorDependencies deps = detection.dependencies();
+        QStringList cleaned;
+        deps.cleanUpRemovedVolume = [&cleaned](const QString& path) {
+            cleaned.append(path);
+            return RemovalAftermath{RemovalAftermath::Unwritten::lost, true};
+        };
+        VolumeMonitor monitor(platform, std::move(deps));
+        QCoro::waitFor(monitor.waitUntilLoaded());
+        QSignalSpy told(&monitor, &VolumeMonitor::removedWithoutEject);
+
+        emit platform.volumeDeviceRemoved(QStringLiteral("/media/b"));
+        emit platform.volumeDeviceRemoved(QStringLiteral("/media/b")); // the partition, then its disk
+        emit platform.volumeDeviceRemoved(QStringLiteral("/media/elsewhere"));
+        QTRY_COMPARE(told.size(), 1);
+        const auto volume = told.first().at(0).value<Volume>();
+        QCOMPARE(volume.path, QStringLiteral("/media/b"));
+        QCOMPARE(pids(volume.blockingProcesses), QList<std::int32_t>{7});
+        QCOMPARE(told.first().at(1).value<RemovalAftermath>().unwritten, RemovalAftermath::Unwritten::lost);
+        QCOMPARE(cleaned, QStringList{QStringLiteral("/media/b")});
+        QCOMPARE(paths(monitor.volumes()), QStringList{QStringLiteral("/media/a")});
+    }
+
     void mountOfAListedPathChangesNothing() {
         FakePlatform platform;
         platform.addVolume(disk(QStringLiteral("/media/a")));

@@ -153,6 +153,15 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     });
     QObject::connect(&tovrin, &TovrinApp::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
 
+    QObject::connect(&monitor, &VolumeMonitor::removedWithoutEject, &app,
+                     [&services](const Volume& volume, RemovalAftermath aftermath) {
+                         QStringList holders;
+                         for (const BlockingProcess& process : volume.blockingProcesses)
+                             holders.append(process.name);
+                         services.notifications().notifyRemovedWithoutEject(
+                             volume.name, holders, volume.holdersFullyChecked(), aftermath);
+                     });
+
     TrayIcon tray(tovrin);
     tray.show();
     QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [&services] {

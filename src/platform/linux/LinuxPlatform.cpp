@@ -3,6 +3,7 @@
 #include "backup/linux/BackupSessions.h"
 #include "backup/linux/StatusOutput.h"
 #include "platform/linux/DesktopModule.h"
+#include "platform/linux/DeviceWatcher.h"
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/DisplayWindows.h"
 #include "platform/linux/KernelHolds.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/ProcessFactsReader.h"
 #include "platform/linux/SwayWindows.h"
 #include "platform/linux/WindowedApplication.h"
+#include "platform/linux/diskutil/CacheFlush.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -69,6 +72,16 @@ LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
             this);
         connect(m_watcher, &MountWatcher::mounted, this, &Platform::volumeMounted);
         connect(m_watcher, &MountWatcher::unmounted, this, &Platform::volumeUnmounted);
+        m_devices = new DeviceWatcher(this);
+        connect(m_devices, &DeviceWatcher::blockDeviceRemoved, this,
+                [this](quint64 device, const QString& name) {
+                    // Still mounted: the kernel keeps a dead file system until someone takes it away.
+                    const QString node = name.isEmpty() ? QString() : QStringLiteral("/dev/") + name;
+                    for (const MountEntry& entry : MountTable::read()) {
+                        if (entry.devno == dev_t(device) || (!node.isEmpty() && entry.source == node))
+                            emit volumeDeviceRemoved(entry.target);
+                    }
+                });
     }
 }
 
@@ -388,6 +401,41 @@ bool LinuxPlatform::seesEveryProcess() {
 HolderServiceAnswer LinuxPlatform::holdersSeenByService(const QString& path) {
     DesktopModule* desktop = desktopModuleForSystemBus();
     return desktop ? desktop->holdersSeenByService(path) : HolderServiceAnswer{};
+}
+
+RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
+    RemovalAftermath after;
+    const std::optional<MountEntry> entry = MountTable::findTarget(MountTable::read(), path);
+    if (!entry) {
+        after.mountRemoved = true; // taken away already (udisks does so for a vanished device)
+        return after;
+    }
+    // Only a mount whose device is really gone is touched here.
+    struct stat node {};
+    const bool gone = major(entry->devno) != 0 ? !m_classifier.isBlockDevice(entry->devno)
+                                               : ::stat(encodePath(entry->source).constData(), &node) != 0;
+    if (!gone)
+        return after;
+    // What was cached for it can only fail to be written now; a flush that succeeds had nothing.
+    using Flush = diskutil::CacheFlush::Outcome::Kind;
+    switch (diskutil::CacheFlush::run(
+                *entry, entry->devno, [] {}, std::chrono::seconds(5))
+                .kind) {
+    case Flush::written:
+        after.unwritten = RemovalAftermath::Unwritten::none;
+        break;
+    case Flush::writeError:
+        after.unwritten = RemovalAftermath::Unwritten::lost;
+        break;
+    case Flush::stalled:
+    case Flush::unchecked:
+        break;
+    }
+    // A file system without its device: detaching it is all that can be done, and what udisks
+    // does too; programs that still have files there keep them until they let go.
+    if (::geteuid() == 0)
+        after.mountRemoved = ::umount2(encodePath(path).constData(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0;
+    return after;
 }
 
 QList<KernelHold> LinuxPlatform::kernelHolds(const QString& path) {

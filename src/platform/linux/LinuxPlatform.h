@@ -12,6 +12,7 @@
 
 namespace tovrin {
 
+class DeviceWatcher;
 class MountWatcher;
 class DisplayWindows;
 
@@ -48,6 +49,7 @@ public:
     HolderServiceAnswer holdersSeenByService(const QString& path) override;
     bool holderServiceAnswers() override;
     QList<KernelHold> kernelHolds(const QString& path) override;
+    RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
@@ -74,6 +76,7 @@ private:
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
     MountWatcher* m_watcher = nullptr;
+    DeviceWatcher* m_devices = nullptr;
     // The session's window managers that ask windows to close, once looked for.
     const std::vector<std::shared_ptr<DisplayWindows>>& windowManagers();
     std::vector<std::shared_ptr<DisplayWindows>> m_windowManagers;
