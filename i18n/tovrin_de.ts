@@ -618,6 +618,30 @@
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
         <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt (Tray) an, daher kann das Menü von Tovrin nirgends erscheinen. Fügen Sie der Leiste einen Systemabschnitt hinzu (unter GNOME: die Erweiterung AppIndicator) und melden Sie sich erneut an.</translation>
     </message>
+    <message>
+        <source>Data that was still waiting to be written to it is lost. Check the drive (fsck) before using it.</source>
+        <translation>Daten, die noch darauf geschrieben werden sollten, sind verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es verwenden.</translation>
+    </message>
+    <message>
+        <source>No data was waiting to be written to it.</source>
+        <translation>Es warteten keine Daten darauf, geschrieben zu werden.</translation>
+    </message>
+    <message>
+        <source>Whether data was still waiting to be written to it is not known.</source>
+        <translation>Ob noch Daten darauf geschrieben werden sollten, ist nicht bekannt.</translation>
+    </message>
+    <message>
+        <source>Programs that had files open on it: %1.</source>
+        <translation>Programme, die Dateien darauf geöffnet hatten: %1.</translation>
+    </message>
+    <message>
+        <source>No program had files open on it.</source>
+        <translation>Kein Programm hatte Dateien darauf geöffnet.</translation>
+    </message>
+    <message>
+        <source>%1 was removed without being ejected</source>
+        <translation>%1 wurde entfernt, ohne ausgeworfen zu werden</translation>
+    </message>
 </context>
 <context>
     <name>tovrin::OnboardingView</name>

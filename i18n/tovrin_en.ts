@@ -618,6 +618,30 @@
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Data that was still waiting to be written to it is lost. Check the drive (fsck) before using it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No data was waiting to be written to it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whether data was still waiting to be written to it is not known.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Programs that had files open on it: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program had files open on it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was removed without being ejected</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>tovrin::OnboardingView</name>
