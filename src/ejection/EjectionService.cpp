@@ -7,6 +7,9 @@
 #include "support/Clock.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -76,22 +79,42 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         limit = EjectionService::tr("the disk tool was ended by signal %1")
                     .arg(result.terminationStatus.value_or(0));
     co_return diskToolOutcome(result.terminationStatus.value_or(-1), std::move(text), std::move(limit),
-                              diskToolRefusal(result.standardOutput));
+                              diskToolRefusal(result.standardOutput), diskToolEnded(result.standardOutput));
 }
 
 std::optional<EjectRefusal> EjectionService::diskToolRefusal(const QByteArray& standardOutput) {
     const QList<QByteArray> lines = standardOutput.trimmed().split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (it->startsWith('{'))
-            return EjectRefusal::fromJsonLine(*it);
+        if (!it->startsWith('{'))
+            continue;
+        if (auto refusal = EjectRefusal::fromJsonLine(*it))
+            return refusal;
     }
     return std::nullopt;
 }
 
+QList<BlockingProcess> EjectionService::diskToolEnded(const QByteArray& standardOutput) {
+    QList<BlockingProcess> ended;
+    for (const QByteArray& line : standardOutput.split('\n')) {
+        const QJsonValue list = QJsonDocument::fromJson(line).object().value(QStringLiteral("ended"));
+        for (const QJsonValue& item : list.toArray()) {
+            const int pid = item.toObject().value(QStringLiteral("pid")).toInt();
+            if (pid > 0)
+                ended.append(
+                    BlockingProcess{pid, item.toObject().value(QStringLiteral("name")).toString(), {}});
+        }
+    }
+    return ended;
+}
+
 EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, QString limit,
-                                                std::optional<EjectRefusal> refusal) {
-    if (exitStatus == 0 && limit.isEmpty())
-        return EjectionResult::success();
+                                                std::optional<EjectRefusal> refusal,
+                                                QList<BlockingProcess> ended) {
+    if (exitStatus == 0 && limit.isEmpty()) {
+        EjectionResult done = EjectionResult::success();
+        done.blockingProcesses = std::move(ended);
+        return done;
+    }
     QString text = errors.trimmed();
     if (!limit.isEmpty())
         refusal.reset(); // what the tool said is not why it ended
@@ -316,9 +339,12 @@ QCoro::Task<EjectionResult> EjectionService::forceEject(Volume volume) {
     Dependencies deps = m_deps;
     co_await prepareForForceEject(volume);
     const EjectionResult first = co_await deps->diskutilEject(volume.path, true, writingCacheOf(volume.path));
-    const EjectionResult check = co_await confirmUnmounted(volume, confirmPollInterval, confirmTimeout);
-    if (first.isSuccess())
+    EjectionResult check = co_await confirmUnmounted(volume, confirmPollInterval, confirmTimeout);
+    if (first.isSuccess()) {
+        if (check.isSuccess())
+            check.blockingProcesses = first.blockingProcesses;
         co_return check;
+    }
     // The volume went in spite of the reported failure.
     co_return check.isSuccess() ? check : first;
 }

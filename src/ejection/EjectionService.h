@@ -64,7 +64,10 @@ public:
     // stopped, if it was), otherwise a refusal in its own words (`errors`, as it wrote them), with
     // the limit or, without either, its exit status.
     static EjectionResult diskToolOutcome(int exitStatus, QString errors, QString limit = {},
-                                          std::optional<EjectRefusal> refusal = std::nullopt);
+                                          std::optional<EjectRefusal> refusal = std::nullopt,
+                                          QList<BlockingProcess> ended = {});
+    // The holders a forced eject by the disk tool ended (its line of JSON), if any.
+    static QList<BlockingProcess> diskToolEnded(const QByteArray& standardOutput);
     // The refusal the disk tool wrote on its standard output (its last line of JSON), if any.
     static std::optional<EjectRefusal> diskToolRefusal(const QByteArray& standardOutput);
     static QList<BlockingProcess> mergedBlockingProcesses(const QList<BlockingProcess>& a,

@@ -51,7 +51,7 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
                                 std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
             const diskutil::InProcessEjectResult run =
                 co_await diskutil::ejectInProcess(std::move(path), force, std::move(writingCache));
-            co_return EjectionService::diskToolOutcome(run.exitCode, run.errors, {}, run.refusal);
+            co_return EjectionService::diskToolOutcome(run.exitCode, run.errors, {}, run.refusal, run.ended);
         };
     } else {
         deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,

@@ -132,6 +132,11 @@ private slots:
 
         const ProgramRun run = runTool({QStringLiteral("eject"), QStringLiteral("force"), path});
         QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QList<BlockingProcess> ended = EjectionService::diskToolEnded(run.out);
+        // The shell, and whichever of its short sleeps was there: each is named.
+        QVERIFY2(std::any_of(ended.cbegin(), ended.cend(),
+                             [&](const BlockingProcess& p) { return p.pid == stubborn.process.processId(); }),
+                 run.out.constData());
         QVERIFY(stubborn.process.waitForFinished(5000));
         QVERIFY(!isMountedAt(decodePath(volume.mountPath())));
         volume.markUnmounted();

@@ -189,6 +189,10 @@ private slots:
                      {QStringLiteral("eject"), option, path});
         QVERIFY(tovrin.waitForFinished(300000));
         QVERIFY2(tovrin.exitCode() == 0, tovrin.readAllStandardError().constData());
+        // Every one of them is named as quit on the way: 300 sleeps and their shell.
+        const QByteArray out = tovrin.readAllStandardOutput();
+        QVERIFY2(out.startsWith("Flooded was safely ejected.\nQuit on the way:\n"), out.constData());
+        QCOMPARE(out.count("  sleep  "), 300);
         QVERIFY(flood.waitForFinished(10000));
         QVERIFY(!isMountedAt(path));
         loop.markUnmounted();

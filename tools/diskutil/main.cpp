@@ -27,5 +27,8 @@ int main(int argc, char* argv[]) {
     // The refusal's kind, for the program that started the tool.
     if (outcome.refusal)
         writeLine(stdout, QString::fromUtf8(outcome.refusal->toJsonLine()));
+    // What a forced eject ended on the way, so that it can be said.
+    if (outcome.exitCode == 0 && !outcome.ended.isEmpty())
+        writeLine(stdout, QString::fromUtf8(tovrin::diskutil::EjectCommand::endedJsonLine(outcome.ended)));
     return outcome.exitCode;
 }

@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <memory>
@@ -144,6 +147,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
     }
 
     const ProcessDetector detector(platform, ToolPaths::fromEnvironment());
+    QList<BlockingProcess> ended;
     if (force) {
         // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
         // holder may have started children on the volume before it went, so look again.
@@ -151,6 +155,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
         // those it found (the unmount then says who holds it).
         const ProcessTerminator terminator(platform);
         QSet<QPair<pid_t, quint64>> previous;
+        const auto key = [](const BlockingProcess& p) { return QPair<pid_t, quint64>{p.pid, p.startTime}; };
         for (int round = 0; round < kForceRounds; ++round) {
             const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
             if (holders.isEmpty())
@@ -162,12 +167,18 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
                     failed(startedByLine(holder));
                     co_return refused(Kind::busy, holder.identity(), holder.name);
                 }
-                found.insert({holder.pid, holder.startTime});
+                found.insert(key(holder));
             }
             if (found == previous)
                 break;
             previous = std::move(found);
-            co_await terminator.terminate(holders, true);
+            QSet<QPair<pid_t, quint64>> survived;
+            for (const BlockingProcess& survivor : co_await terminator.terminate(holders, true))
+                survived.insert(key(survivor));
+            for (const BlockingProcess& holder : holders) {
+                if (!survived.contains(key(holder)))
+                    ended.append(holder);
+            }
         }
     }
 
@@ -270,7 +281,15 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
         say(QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
                 .arg(oneLine(path), oneLine(problem)));
     }
-    co_return Outcome{0, std::nullopt};
+    co_return Outcome{0, std::nullopt, ended};
+}
+
+QByteArray EjectCommand::endedJsonLine(const QList<BlockingProcess>& ended) {
+    QJsonArray list;
+    for (const BlockingProcess& process : ended)
+        list.append(
+            QJsonObject{{QStringLiteral("pid"), process.pid}, {QStringLiteral("name"), process.name}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("ended"), list}}).toJson(QJsonDocument::Compact);
 }
 
 } // namespace tovrin::diskutil

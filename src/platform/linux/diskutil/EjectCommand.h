@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EjectRefusal.h"
+#include "processes/BlockingProcess.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -20,7 +21,12 @@ public:
     struct Outcome {
         int exitCode = 1;
         std::optional<EjectRefusal> refusal; // set whenever exitCode is 1
+        QList<BlockingProcess> ended;        // holders a forced eject ended on the way
     };
+
+    // The holders a forced eject ended, as the line of JSON the tool writes after an eject that
+    // worked: {"ended":[{"pid":N,"name":"x"}]}.
+    static QByteArray endedJsonLine(const QList<BlockingProcess>& ended);
 
     // Error lines go to `error`; progress lines ("Writing cached data...") to `progress`. Blocks
     // while the drive takes its cached data and while it is unmounted: not for a main thread.

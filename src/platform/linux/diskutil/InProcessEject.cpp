@@ -25,6 +25,7 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
             QCoro::waitFor(EjectCommand::eject(path, force, error, progress));
         result.exitCode = outcome.exitCode;
         result.refusal = outcome.refusal;
+        result.ended = outcome.ended;
         result.errors = errors.join(QLatin1Char('\n'));
         QMetaObject::invokeMethod(
             receiver, [done, result] { done.complete(result); }, Qt::QueuedConnection);

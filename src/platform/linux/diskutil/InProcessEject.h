@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EjectRefusal.h"
+#include "processes/BlockingProcess.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,6 +16,7 @@ struct InProcessEjectResult {
     int exitCode = 1;
     QString errors;
     std::optional<EjectRefusal> refusal;
+    QList<BlockingProcess> ended;
 };
 
 // Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
