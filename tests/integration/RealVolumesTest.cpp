@@ -460,7 +460,8 @@ private slots:
     // "gone" is a sysfs without it.)
     void onlyADeadMountIsCleanedUp() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pulled", QStringLiteral("Pulled"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/pulled",
+                          QStringLiteral("Pulled"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
 
