@@ -97,7 +97,8 @@ QList<BlockingProcess> EjectionService::diskToolEnded(const QByteArray& standard
     QList<BlockingProcess> ended;
     for (const QByteArray& line : standardOutput.split('\n')) {
         const QJsonValue list = QJsonDocument::fromJson(line).object().value(QStringLiteral("ended"));
-        for (const QJsonValue& item : list.toArray()) {
+        const QJsonArray items = list.toArray();
+        for (const auto& item : items) {
             const int pid = item.toObject().value(QStringLiteral("pid")).toInt();
             if (pid > 0)
                 ended.append(

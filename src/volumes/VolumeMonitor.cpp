@@ -142,7 +142,8 @@ QCoro::Task<> VolumeMonitor::onDeviceRemoved(QString path) {
                                      [&path](const Volume& v) { return v.path == path; });
     if (listed == m_volumes.cend() || m_removing.contains(path))
         co_return;
-    const Volume volume = *listed;
+    // A copy: the list changes while the aftermath is looked at.
+    const Volume volume = *listed; // NOLINT(performance-unnecessary-copy-initialization)
     m_removing.insert(path);
     QPointer<VolumeMonitor> self(this);
     Dependencies deps = m_deps;

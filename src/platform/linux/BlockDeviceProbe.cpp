@@ -96,7 +96,7 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
         if (polled <= 0)
             break;
         const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-        if (n > 0 && answer.output.size() < 64 * 1024)
+        if (n > 0 && answer.output.size() < qsizetype{64} * 1024)
             answer.output.append(chunk, n);
         else if (n == 0 || (n < 0 && errno != EINTR))
             ended = true;
@@ -138,7 +138,7 @@ FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t d
                                               const QString& fsType) const {
     // The superblock itself when we may read it: udev's copy lags behind a device that was just
     // reused (a loop device attached to another image).
-    const FileSystemIdentity identity = fromDevice(devicePath, fsType);
+    FileSystemIdentity identity = fromDevice(devicePath, fsType);
     if (identity.uuid || identity.label)
         return identity;
     FileSystemIdentity known = fromUdev(devno);

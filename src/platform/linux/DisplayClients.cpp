@@ -83,7 +83,7 @@ DisplayClients DisplayClients::read() {
                     std::memcpy(&socketEntry.peer, data, sizeof(quint32));
                 }
             }
-            clients.m_sockets.insert(entry->udiag_ino, std::move(socketEntry));
+            clients.m_sockets.insert(entry->udiag_ino, socketEntry);
         }
     }
 }
