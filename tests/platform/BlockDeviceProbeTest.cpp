@@ -100,9 +100,10 @@ private slots:
         QVERIFY(!identity.responding);
         QCOMPARE(identity.label, std::optional<QString>(QStringLiteral("Stick")));
         QCOMPARE(identity.uuid, std::optional<QString>(QStringLiteral("1234-ABCD")));
-        // One that answers, with nothing to say, is responding.
+        // One that answers, with nothing to say, is responding. (Another device: the one left
+        // waiting is not asked again until its child has ended.)
         QVERIFY(BlockDeviceProbe(dir.path(), QStringLiteral("/bin/true"))
-                    .identify(image, makedev(8, 33))
+                    .identify(stuck, makedev(8, 34))
                     .responding);
     }
 };

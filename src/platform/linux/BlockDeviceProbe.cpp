@@ -3,11 +3,13 @@
 #include "support/PathCodec.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/sysmacros.h>
@@ -53,6 +55,16 @@ struct ToolAnswer {
 // Runs `tool` with a clean environment and nothing but a pipe for its output. A child that does
 // not end within `limit` is killed and left to end whenever the kernel lets it, reaped by a thread
 // of its own so that a long-lived caller collects no zombies.
+// Devices whose probe was left waiting in the kernel: not asked again until it ends, so that a
+// drive that stays stuck gathers one waiting child, not one per look.
+std::mutex stuckLock;
+QSet<QByteArray> stuckDevices;
+
+bool isStuck(const QByteArray& device) {
+    const std::lock_guard lock(stuckLock);
+    return stuckDevices.contains(device);
+}
+
 ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
                      std::chrono::milliseconds limit) {
     int out[2];
@@ -115,7 +127,16 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
         ::usleep(1000);
     }
     ::kill(child, SIGKILL);
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    const QByteArray device = arguments.constLast();
+    {
+        const std::lock_guard lock(stuckLock);
+        stuckDevices.insert(device);
+    }
+    std::thread([child, device] {
+        ::waitpid(child, nullptr, 0);
+        const std::lock_guard lock(stuckLock);
+        stuckDevices.remove(device);
+    }).detach();
     answer.output.clear();
     return answer;
 }
@@ -170,6 +191,11 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
     // A device this user may not read (a desktop user's view) is not worth a child.
     if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0)
         return {};
+    if (isStuck(path)) {
+        FileSystemIdentity identity;
+        identity.responding = false;
+        return identity;
+    }
     // The kernel names the type already; trying every other prober only costs reads. Names it
     // does not share with libblkid (fuseblk), or that differ from the one on the disk (ext3
     // mounted by the ext4 driver), get the full probe.
