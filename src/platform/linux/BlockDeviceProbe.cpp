@@ -127,7 +127,7 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
         ::usleep(1000);
     }
     ::kill(child, SIGKILL);
-    const QByteArray device = arguments.constLast();
+    const QByteArray& device = arguments.constLast();
     {
         const std::lock_guard lock(stuckLock);
         stuckDevices.insert(device);
