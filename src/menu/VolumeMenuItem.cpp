@@ -15,6 +15,11 @@ const QString kRed = QStringLiteral("\U0001F534");
 // Not known to be free: caution, neither green nor red.
 const QString kOrange = QStringLiteral("\U0001F7E0");
 
+// Something holds it: a program, or the kernel itself.
+bool isHeld(const Volume& volume) {
+    return !volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty();
+}
+
 // No program to quit: what the system keeps open, and the command that lets go of it.
 QList<MenuEntry> kernelHoldRows(const Volume& volume) {
     QList<MenuEntry> rows{MenuEntry::text(VolumeMenuItem::tr("Held by the system:"))};
@@ -46,7 +51,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Not Responding");
     if (volume.isHeldBySystemProcess())
         return VolumeMenuItem::tr("Backing Up");
-    if (!volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty())
+    if (isHeld(volume))
         return VolumeMenuItem::tr("Blocked");
     // Not "Ready" on a guess: something may hold it that the look could not see.
     if (!volume.holdersChecked)
@@ -59,7 +64,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
 QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool plainRow) {
     if (state.isEjecting)
         return kYellow;
-    if (!plainRow && (!volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty()))
+    if (!plainRow && isHeld(volume))
         return kRed;
     if (!volume.responding || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
         return kOrange;

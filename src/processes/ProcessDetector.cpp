@@ -34,9 +34,6 @@ QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
         report = co_await detectHoldersInProc(path);
     else
         report = co_await detectHoldersWithLsof(path);
-    Platform* platform = &m_platform;
-    auto kernel = [platform, path] { return platform->kernelHolds(path); };
-    report.kernelHolds = co_await runOnWorker(std::move(kernel));
     co_return report;
 }
 

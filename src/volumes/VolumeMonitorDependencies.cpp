@@ -10,11 +10,23 @@ namespace tovrin {
 
 namespace {
 
+// One volume's holders through lsof, and what the kernel keeps open on it: the list shows both; an
+// eject asks only for the processes.
+QCoro::Task<HolderReport> detectWithKernelHolds(Platform* platform, const ProcessDetector* detector,
+                                                QString path) {
+    HolderReport report = co_await detector->detectHolders(path);
+    auto kernel = [platform, path] { return platform->kernelHolds(path); };
+    report.kernelHolds = co_await runOnWorker(std::move(kernel));
+    co_return report;
+}
+
 QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetector* detector,
                                         const TimeMachineService* backup, QStringList paths) {
     auto backups = [backup] { return backup->backupState(); };
     if (!detector->looksThroughProc()) {
-        auto detect = [detector](QString path) { return detector->detectHolders(std::move(path)); };
+        auto detect = [platform, detector](QString path) {
+            return detectWithKernelHolds(platform, detector, std::move(path));
+        };
         co_return co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(backups),
                                                                  std::move(paths));
     }

@@ -346,10 +346,14 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
         if (!device) {
-            survey.holders.append({{}, 0, true});
+            HolderScan failed;
+            failed.failed = true;
+            survey.holders.append(failed);
             continue;
         }
-        HolderScan own{scan.holders.value(*device), scan.unreadable, false};
+        HolderScan own;
+        own.holders = scan.holders.value(*device);
+        own.unreadable = scan.unreadable;
         if (scan.unreadable > 0 && ::geteuid() == 0) {
             own.unseen = unreadableText(scan);
         } else if (scan.unreadable > 0) {
@@ -411,10 +415,7 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
         return after;
     }
     // Only a mount whose device is really gone is touched here.
-    struct stat node {};
-    const bool gone = major(entry->devno) != 0 ? !m_classifier.isBlockDevice(entry->devno)
-                                               : ::stat(encodePath(entry->source).constData(), &node) != 0;
-    if (!gone)
+    if (blockDevice(*entry))
         return after;
     // What was cached for it can only fail to be written now; a flush that succeeds had nothing.
     using Flush = diskutil::CacheFlush::Outcome::Kind;

@@ -55,8 +55,6 @@ private:
     int m_calls = 0;  // calls being answered
     int m_checks = 0; // authorization checks in flight
     QList<Completion<bool>> m_waitingChecks;
-
-public:
     static constexpr int maxChecks = 32;
     static constexpr int maxWaitingChecks = 20000;
 };
