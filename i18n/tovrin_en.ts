@@ -403,7 +403,7 @@
     </message>
 </context>
 <context>
-    <name>TimeMachineError</name>
+    <name>BackupStopError</name>
     <message>
         <source>Failed to stop Time Machine backup</source>
         <translation>Failed to stop the backup</translation>

@@ -1,7 +1,7 @@
 #include "app/EjectVolumeCommand.h"
 
 #include "app/CommandLine.h"
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
 #include "platform/Platform.h"

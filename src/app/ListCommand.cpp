@@ -44,8 +44,7 @@ QString roleName(ProcessRole role) {
     switch (role) {
     case ProcessRole::ordinary:
         return QStringLiteral("program");
-    case ProcessRole::backupDaemon:
-    case ProcessRole::systemService:
+    case ProcessRole::backup:
         return QStringLiteral("backup");
     case ProcessRole::indexer:
         return QStringLiteral("indexer");
@@ -86,7 +85,8 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
-        if (volume.blockingProcesses.isEmpty() && volume.kernelHolds.isEmpty()) {
+        if (volume.blockingProcesses.isEmpty() && volume.kernelHolds.isEmpty() &&
+            volume.unseenBackupProgram.isEmpty()) {
             out += unknown.isEmpty() ? QStringLiteral("    not in use\n")
                                      : QStringLiteral("    holders unknown: %1\n").arg(unknown);
             continue;
@@ -100,6 +100,9 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
                          release.isEmpty() ? QString()
                                            : QStringLiteral("  (release it: %1)").arg(terminalText(release)));
         }
+        if (!volume.unseenBackupProgram.isEmpty())
+            out += QStringLiteral("      a backup by %1 (its processes are not known)\n")
+                       .arg(terminalText(volume.unseenBackupProgram));
         for (const auto& process : volume.blockingProcesses) {
             const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
             QString notes;
@@ -164,6 +167,8 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
         out.append("]");
         out.append(", \"responding\": ").append(volume.responding ? "true" : "false");
         out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
+        if (!volume.unseenBackupProgram.isEmpty())
+            out.append(", \"backupProcessesUnknown\": " + jsonString(volume.unseenBackupProgram));
         const bool complete = volume.holdersFullyChecked();
         out.append(", \"holdersComplete\": ").append(complete ? "true" : "false");
         if (!complete) {

@@ -1,6 +1,6 @@
 #include "app/Services.h"
 
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
@@ -51,7 +51,7 @@ Services::Services(Options options)
     : m_options(std::move(options)), m_platform(makePlatform(m_options.followMounts)),
       m_detector(std::make_unique<ProcessDetector>(*m_platform, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
-      m_backup(std::make_unique<TimeMachineService>(m_options.tools, m_platform.get())),
+      m_backup(std::make_unique<BackupService>(m_options.tools, m_platform.get())),
       m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(m_options.tools)) {
     m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
 }
@@ -132,8 +132,7 @@ EjectionControllerEnvironment Services::controllerEnvironment() {
     std::shared_ptr<EjectionPromptPresenting> presenter =
         m_options.presenter ? m_options.presenter(*m_platform) : std::make_shared<DecliningPromptPresenter>();
     return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup,
-                                               *m_platform, *m_detector, *m_serviceQuitter,
-                                               std::move(presenter));
+                                               *m_detector, *m_serviceQuitter, std::move(presenter));
 }
 
 } // namespace tovrin

@@ -17,7 +17,7 @@ class Platform;
 class PrivilegedServiceQuitter;
 class ProcessDetector;
 class ProcessTerminator;
-class TimeMachineService;
+class BackupService;
 class UpdateService;
 class VolumeMonitor;
 struct EjectionControllerEnvironment;
@@ -46,7 +46,7 @@ public:
     Platform& platform() { return *m_platform; }
     ProcessDetector& detector() { return *m_detector; }
     ProcessTerminator& terminator() { return *m_terminator; }
-    TimeMachineService& backup() { return *m_backup; }
+    BackupService& backup() { return *m_backup; }
     PrivilegedServiceQuitter& serviceQuitter() { return *m_serviceQuitter; }
     EjectionService& ejection() { return *m_ejection; }
 
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<Platform> m_platform;
     std::unique_ptr<ProcessDetector> m_detector;
     std::unique_ptr<ProcessTerminator> m_terminator;
-    std::unique_ptr<TimeMachineService> m_backup;
+    std::unique_ptr<BackupService> m_backup;
     std::unique_ptr<PrivilegedServiceQuitter> m_serviceQuitter;
     std::unique_ptr<EjectionService> m_ejection;
     std::unique_ptr<NotificationManager> m_notifications;

@@ -26,7 +26,7 @@ TovrinApp::TovrinApp(Services services, QObject* parent)
       m_ejectAll(new EjectAllController(m_services.ejectAllEnvironment, this)) {
     connect(&m_services.volumeMonitor, &VolumeMonitor::volumesChanged, this, &TovrinApp::stateChanged);
     connect(&m_services.volumeMonitor, &VolumeMonitor::hasBusyChanged, this, &TovrinApp::stateChanged);
-    connect(&m_services.permissionChecker, &PermissionChecker::hasFullDiskAccessChanged, this,
+    connect(&m_services.permissionChecker, &PermissionChecker::canSeeHoldersChanged, this,
             &TovrinApp::stateChanged);
     connect(&m_services.updateService, &UpdateService::hasUpdateChanged, this, &TovrinApp::stateChanged);
     connect(m_ejectAll, &EjectAllController::isEjectingAllChanged, this, &TovrinApp::stateChanged);
@@ -40,7 +40,7 @@ const QList<Volume>& TovrinApp::volumes() const {
 }
 
 MainMenu::Symbol TovrinApp::symbol() const {
-    return MainMenu::symbol(m_isRefreshing, m_services.permissionChecker.hasFullDiskAccess(),
+    return MainMenu::symbol(m_isRefreshing, m_services.permissionChecker.canSeeHolders(),
                             m_services.volumeMonitor.hasBusy());
 }
 
@@ -62,7 +62,7 @@ QList<MenuEntry> TovrinApp::menu() {
         if (controller)
             controller->ejectAll();
     };
-    actions.setUpAccess = [checker] { checker->openSystemSettings(); };
+    actions.setUpAccess = [checker] { checker->openHelpPage(); };
     actions.checkPermission = [checker] { checker->checkAccess(); };
     actions.refresh = [self] {
         if (self)
@@ -75,8 +75,7 @@ QList<MenuEntry> TovrinApp::menu() {
     actions.quit = [this] { emit quitRequested(); };
 
     const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(),
-                                m_ejectAll->isEjectingAll(),
-                                m_services.permissionChecker.hasFullDiskAccess()};
+                                m_ejectAll->isEjectingAll(), m_services.permissionChecker.canSeeHolders()};
     return MainMenu::build(state, rows, actions);
 }
 
@@ -176,7 +175,7 @@ QCoro::Task<> TovrinApp::startUp() {
     QSettings& defaults = m_services.defaults;
     const bool shown = defaults.value(kHasShownOnboarding, false).toBool();
     const bool forced = m_services.forceOnboarding || defaults.value(kForceOnboarding, false).toBool();
-    const bool access = m_services.permissionChecker.hasFullDiskAccess();
+    const bool access = m_services.permissionChecker.canSeeHolders();
     if (!forced && (access || shown))
         co_return;
     defaults.setValue(kHasShownOnboarding, true);

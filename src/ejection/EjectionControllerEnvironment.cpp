@@ -1,6 +1,6 @@
 #include "ejection/EjectionControllerEnvironment.h"
 
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
 #include "processes/ProcessDetector.h"
@@ -11,17 +11,9 @@ namespace tovrin {
 
 namespace {
 
-constexpr auto kMigrationAssistantBundleIdentifier = "com.apple.MigrateAssistant";
-
-QCoro::Task<TimeMachineDissentActivity> resolveActivity(const TimeMachineService& backup, Platform& platform,
-                                                        Volume volume) {
-    const QString status = co_await backup.statusOutput();
-    bool migrating = false;
-    for (const auto& app : platform.runningApplications()) {
-        const auto id = app->bundleIdentifier();
-        migrating = migrating || (id && *id == QLatin1String(kMigrationAssistantBundleIdentifier));
-    }
-    co_return TimeMachineService::dissentActivity(status, volume.path, migrating);
+QCoro::Task<BackupActivity> resolveActivity(const BackupService& backup, Volume volume) {
+    const BackupStatus status = co_await backup.status();
+    co_return BackupService::dissentActivity(status, volume.path);
 }
 
 QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& detector, Volume volume,
@@ -39,13 +31,12 @@ QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& 
 
 EjectionControllerEnvironment EjectionControllerEnvironment::live(
     EjectionService& engineRef, NotificationManager& notificationsRef, VolumeMonitor& monitorRef,
-    const TimeMachineService& backupRef, Platform& platformRef, const ProcessDetector& detectorRef,
+    const BackupService& backupRef, const ProcessDetector& detectorRef,
     const PrivilegedServiceQuitter& quitterRef, std::shared_ptr<EjectionPromptPresenting> presenter) {
     EjectionService* engine = &engineRef;
     NotificationManager* notifications = &notificationsRef;
     VolumeMonitor* monitor = &monitorRef;
-    const TimeMachineService* backup = &backupRef;
-    Platform* platform = &platformRef;
+    const BackupService* backup = &backupRef;
     const PrivilegedServiceQuitter* quitter = &quitterRef;
     const ProcessDetector* detector = &detectorRef;
 
@@ -58,16 +49,14 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
         return engine->forceQuitAndEject(std::move(v), std::move(shown));
     };
     env.forceEject = [engine](Volume v) { return engine->forceEject(std::move(v)); };
-    env.stopTimeMachineAndEject = [engine](Volume v) {
+    env.stopBackupAndEject = [engine](Volume v) {
         return engine->stopBackupAndEject(std::move(v), false, EjectionService::stopBackupTimeout);
     };
-    env.waitForTimeMachineAndEject = [engine](Volume v, CancellationToken token) {
+    env.waitForBackupAndEject = [engine](Volume v, CancellationToken token) {
         return engine->waitForBackupAndEject(std::move(v), EjectionService::waitForBackupTimeout,
                                              std::move(token));
     };
-    env.resolveTimeMachineActivity = [backup, platform](Volume v) {
-        return resolveActivity(*backup, *platform, std::move(v));
-    };
+    env.resolveBackupActivity = [backup](Volume v) { return resolveActivity(*backup, std::move(v)); };
     env.findService = [detector](Volume v, QString name) {
         return serviceNamed(*detector, std::move(v), std::move(name));
     };
@@ -81,8 +70,8 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
     env.notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
         notifications->notifySystemProcessBlocking(name, processes);
     };
-    env.notifyTimeMachineWaitStarted = [notifications](QString name, QString program) {
-        notifications->notifyTimeMachineWaitStarted(name, program);
+    env.notifyBackupWaitStarted = [notifications](QString name, QString program) {
+        notifications->notifyBackupWaitStarted(name, program);
     };
     env.refresh = [monitor](Volume v) { return monitor->refreshVolume(v.path); };
     env.presenter = std::move(presenter);

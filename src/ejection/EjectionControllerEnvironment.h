@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/TimeMachineStatus.h"
+#include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "prompts/EjectionPromptPresenting.h"
@@ -18,7 +18,7 @@ class EjectionService;
 class NotificationManager;
 class Platform;
 class ProcessDetector;
-class TimeMachineService;
+class BackupService;
 class VolumeMonitor;
 
 // Everything the per-volume eject flow does to the world, so that it runs against substitutes.
@@ -29,10 +29,10 @@ struct EjectionControllerEnvironment {
     // Ends exactly the holders the user was shown, then ejects.
     std::function<QCoro::Task<EjectionResult>(Volume, QList<BlockingProcess> shown)> forceQuitAndEject;
     std::function<QCoro::Task<EjectionResult>(Volume)> forceEject;
-    std::function<QCoro::Task<EjectionResult>(Volume)> stopTimeMachineAndEject;
+    std::function<QCoro::Task<EjectionResult>(Volume)> stopBackupAndEject;
     // Ends early, with a result that is then dropped, once the token is cancelled.
-    std::function<QCoro::Task<EjectionResult>(Volume, CancellationToken)> waitForTimeMachineAndEject;
-    std::function<QCoro::Task<TimeMachineDissentActivity>(Volume)> resolveTimeMachineActivity;
+    std::function<QCoro::Task<EjectionResult>(Volume, CancellationToken)> waitForBackupAndEject;
+    std::function<QCoro::Task<BackupActivity>(Volume)> resolveBackupActivity;
     // The holder of the volume that a refusal named, when it is the backup system or a service;
     // absent for an ordinary program or one no longer found.
     std::function<QCoro::Task<std::optional<BlockingProcess>>(Volume, QString holderName)> findService;
@@ -40,15 +40,15 @@ struct EjectionControllerEnvironment {
     std::function<void(QString volumeName)> notifyEjectionSuccess;
     std::function<void(QString volumeName, QString reason)> notifyEjectionFailure;
     std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
-    std::function<void(QString volumeName, QString backupProgram)> notifyTimeMachineWaitStarted;
+    std::function<void(QString volumeName, QString backupProgram)> notifyBackupWaitStarted;
     std::function<QCoro::Task<>(Volume)> refresh;
     std::shared_ptr<EjectionPromptPresenting> presenter;
 
     // Wired to the program's services (which must outlive every flow), asking the user through
     // `presenter`.
     static EjectionControllerEnvironment live(EjectionService& engine, NotificationManager& notifications,
-                                              VolumeMonitor& monitor, const TimeMachineService& backup,
-                                              Platform& platform, const ProcessDetector& detector,
+                                              VolumeMonitor& monitor, const BackupService& backup,
+                                              const ProcessDetector& detector,
                                               const PrivilegedServiceQuitter& quitter,
                                               std::shared_ptr<EjectionPromptPresenting> presenter);
 };

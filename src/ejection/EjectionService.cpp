@@ -1,7 +1,7 @@
 #include "ejection/EjectionService.h"
 
-#include "backup/TimeMachineService.h"
-#include "processes/CommandRunner.h"
+#include "backup/BackupService.h"
+#include "platform/CommandRunner.h"
 #include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
 #include "support/Clock.h"
@@ -167,7 +167,7 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
     const QString path = volume.path;
     // A backup between two files holds nothing an unmount would notice: it is asked about first, so
     // that its destination is never pulled from under it.
-    const QList<BlockingProcess> backupHolders = co_await deps->findTimeMachineBlockingProcesses(path);
+    const QList<BlockingProcess> backupHolders = co_await deps->findBackupHolders(path);
     EjectionResult first;
     QList<BlockingProcess> holders;
     if (backupHolders.isEmpty()) {
@@ -240,18 +240,18 @@ QCoro::Task<EjectionResult> EjectionService::forceQuitAndEject(Volume volume, QL
 QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
     Dependencies deps = m_deps;
     auto holdersTask = deps->findBlockingProcesses(volume.path);
-    auto statusTask = deps->timeMachineStatusOutput();
+    auto statusTask = deps->backupStatus();
     const QList<BlockingProcess> holders = co_await std::move(holdersTask);
-    const QString status = co_await std::move(statusTask);
+    const BackupStatus status = co_await std::move(statusTask);
     // Ordinary programs still holding the volume are not the backup's business.
-    co_return !anyIsSystemProcess(holders) && !TimeMachineService::isBackupActive(volume.path, status);
+    co_return !anyIsSystemProcess(holders) && !BackupService::isBackupActive(volume.path, status);
 }
 
 QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, bool forceQuit,
                                                                 std::chrono::milliseconds timeout,
                                                                 CancellationToken token) {
     Dependencies deps = m_deps;
-    co_await deps->stopTimeMachineBackup(volume.path); // a failed stop may still let go of the volume
+    co_await deps->stopBackup(volume.path); // a failed stop may still let go of the volume
     const Clock::TimePoint deadline = m_clock.now() + timeout;
     const auto cancelled = [] {
         return EjectionResult::failed(EjectionError::unmountFailed(EjectionService::tr("Cancelled")));
@@ -313,12 +313,10 @@ QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume
 
 QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {
     Dependencies deps = m_deps;
-    const QString status = co_await deps->timeMachineStatusOutput();
-    const bool runningHere = TimeMachineService::isBackupRunning(volume.path, status);
-    const bool readable = TimeMachineService::looksLikeStatus(status);
+    const BackupStatus status = co_await deps->backupStatus();
     // Stop the backup whenever in doubt.
-    if (!readable || runningHere || volume.isHeldBySystemProcess())
-        co_await deps->stopTimeMachineBackup(volume.path);
+    if (!status.known || BackupService::isBackupActive(volume.path, status) || volume.isHeldBySystemProcess())
+        co_await deps->stopBackup(volume.path);
 }
 
 QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume,

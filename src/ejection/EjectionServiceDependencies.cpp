@@ -1,9 +1,9 @@
 #include "ejection/EjectionServiceDependencies.h"
 
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
+#include "diskutil/InProcessEject.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
-#include "platform/linux/diskutil/InProcessEject.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "processes/ToolPaths.h"
@@ -15,12 +15,11 @@ namespace tovrin {
 
 namespace {
 
-QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& backup,
+QCoro::Task<QList<BlockingProcess>> backupHolders(const BackupService& backup,
                                                   const ProcessDetector& detector, QString path) {
     const BackupState state = co_await backup.backupState();
-    co_return detector.identify(
-        TimeMachineService::timeMachineBlockingProcesses(path, state.status, state.running),
-        HolderReport::maxListed);
+    co_return detector.identify(BackupService::backupHolders(path, state.status, state.running).processes,
+                                HolderReport::maxListed);
 }
 
 } // namespace
@@ -28,13 +27,13 @@ QCoro::Task<QList<BlockingProcess>> backupHolders(const TimeMachineService& back
 EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform,
                                                               const ProcessDetector& detector,
                                                               const ProcessTerminator& terminator,
-                                                              const TimeMachineService& backup,
+                                                              const BackupService& backup,
                                                               const ToolPaths& tools) {
     EjectionServiceDependencies deps;
     deps.findBlockingProcesses = [&detector](QString path) {
         return detector.findBlockingProcesses(std::move(path));
     };
-    deps.findTimeMachineBlockingProcesses = [&backup, &detector](QString path) {
+    deps.findBackupHolders = [&backup, &detector](QString path) {
         return backupHolders(backup, detector, std::move(path));
     };
     deps.terminateBlockingProcesses = [&terminator](QList<BlockingProcess> processes, bool force) {
@@ -43,8 +42,8 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     deps.forceQuitBlockingProcesses = [&terminator](QList<BlockingProcess> processes) {
         return terminator.forceTerminate(std::move(processes));
     };
-    deps.stopTimeMachineBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
-    deps.timeMachineStatusOutput = [&backup] { return backup.statusOutput(); };
+    deps.stopBackup = [&backup](QString path) { return backup.stopBackup(std::move(path)); };
+    deps.backupStatus = [&backup] { return backup.status(); };
     if (tools.builtInDiskTool && ::geteuid() == 0) {
         // With the rights already here, the tool's work is done in this process: no start-up.
         deps.diskutilEject = [](QString path, bool force,

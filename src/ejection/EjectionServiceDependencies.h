@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/TimeMachineStatus.h"
+#include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
 #include "volumes/Volume.h"
 
@@ -15,14 +15,14 @@ namespace tovrin {
 class Platform;
 class ProcessDetector;
 class ProcessTerminator;
-class TimeMachineService;
+class BackupService;
 struct ToolPaths;
 
 // Every effect the ejection engine has on the world, so that it runs against fakes as well. The
 // two volume queries touch the file system and are asynchronous here: the live ones run on a worker.
 struct EjectionServiceDependencies {
     std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBlockingProcesses;
-    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findTimeMachineBlockingProcesses;
+    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBackupHolders;
     std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes, bool force)>
         terminateBlockingProcesses;
     // Ends exactly these processes (each still the one seen) at once, without asking first; returns
@@ -31,8 +31,8 @@ struct EjectionServiceDependencies {
         forceQuitBlockingProcesses;
     // Empty on success.
     // Asks the backups writing to or holding the volume at the path to stop.
-    std::function<QCoro::Task<std::optional<TimeMachineError>>(QString volumePath)> stopTimeMachineBackup;
-    std::function<QCoro::Task<QString>()> timeMachineStatusOutput;
+    std::function<QCoro::Task<std::optional<BackupStopError>>(QString volumePath)> stopBackup;
+    std::function<QCoro::Task<BackupStatus>()> backupStatus;
     // `writingCache` is called while the tool waits for cached data to reach the drive.
     std::function<QCoro::Task<EjectionResult>(QString path, bool force, std::function<void()> writingCache)>
         diskutilEject;
@@ -42,8 +42,8 @@ struct EjectionServiceDependencies {
 
     // Wired to the program's services, which must outlive the engine.
     static EjectionServiceDependencies live(Platform& platform, const ProcessDetector& detector,
-                                            const ProcessTerminator& terminator,
-                                            const TimeMachineService& backup, const ToolPaths& tools);
+                                            const ProcessTerminator& terminator, const BackupService& backup,
+                                            const ToolPaths& tools);
 };
 
 } // namespace tovrin

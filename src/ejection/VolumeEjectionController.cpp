@@ -97,7 +97,7 @@ QCoro::Task<> VolumeEjectionController::stopBackupAndEject(Volume volume) {
 }
 
 QCoro::Task<> VolumeEjectionController::runStopBackupAndEject(Volume volume) {
-    const EjectionResult result = co_await m_env.stopTimeMachineAndEject(volume);
+    const EjectionResult result = co_await m_env.stopBackupAndEject(volume);
     co_await react(result, volume, afterStopBackup);
 }
 
@@ -118,7 +118,7 @@ void VolumeEjectionController::startWaitingForBackup(Volume volume) {
     if (m_isEjecting || m_isWaitingForBackup)
         return;
     setWaiting(true);
-    m_env.notifyTimeMachineWaitStarted(volume.name, volume.backupProgramName());
+    m_env.notifyBackupWaitStarted(volume.name, volume.backupProgramName());
     const CancellationToken token;
     m_waitTask = token;
     runWait(weak_from_this(), std::move(volume), token);
@@ -130,7 +130,7 @@ QCoro::Task<> VolumeEjectionController::runWait(std::weak_ptr<VolumeEjectionCont
     const auto self = weak.lock();
     if (!self)
         co_return;
-    const EjectionResult result = co_await m_env.waitForTimeMachineAndEject(volume, token);
+    const EjectionResult result = co_await m_env.waitForBackupAndEject(volume, token);
     if (token.isCancelled())
         co_return; // cancelled: no prompt, no notice, flags untouched
     // Cleared first, so that "Keep Waiting" can start a new wait.
@@ -224,8 +224,8 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
     if (dissenter)
         service = co_await m_env.findService(volume, *dissenter);
     if (service) {
-        const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
-        if (activity == TimeMachineDissentActivity::idle)
+        const BackupActivity activity = co_await m_env.resolveBackupActivity(volume);
+        if (activity == BackupActivity::idle)
             co_await offerSystemServiceEject(*service, volume);
         else
             co_await runStopBackupAndEject(volume);
@@ -298,8 +298,8 @@ QCoro::Task<> VolumeEjectionController::handleDissent(std::optional<QString> nam
 QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(BlockingProcess service, Volume volume) {
     if (!co_await m_env.presenter->confirmEjectDespiteSystemService(volume.name, service.displayName()))
         co_return;
-    const TimeMachineDissentActivity activity = co_await m_env.resolveTimeMachineActivity(volume);
-    if (activity != TimeMachineDissentActivity::idle) {
+    const BackupActivity activity = co_await m_env.resolveBackupActivity(volume);
+    if (activity != BackupActivity::idle) {
         co_await runStopBackupAndEject(volume);
         co_return;
     }

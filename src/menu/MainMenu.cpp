@@ -20,7 +20,7 @@ QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& vol
                                                            : MainMenu::tr("Eject All"),
                                        actions.ejectAll, !state.isEjectingAll, QStringLiteral("Ctrl+E")));
     }
-    if (!state.hasFullDiskAccess) {
+    if (!state.canSeeHolders) {
         menu.append(MenuEntry::separator());
         menu.append(MenuEntry::text(MainMenu::tr("Full Disk Access Required")));
         menu.append(MenuEntry::command(MainMenu::tr("Set Up Full Disk Access"), actions.setUpAccess));
@@ -37,10 +37,10 @@ QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& vol
     return menu;
 }
 
-MainMenu::Symbol MainMenu::symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy) {
+MainMenu::Symbol MainMenu::symbol(bool isRefreshing, bool canSeeHolders, bool hasBusy) {
     if (isRefreshing)
         return Symbol::refreshing;
-    if (!hasFullDiskAccess)
+    if (!canSeeHolders)
         return Symbol::warning;
     if (hasBusy)
         return Symbol::busy;

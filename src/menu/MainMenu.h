@@ -16,7 +16,7 @@ public:
         bool hasUpdate = false;
         bool hasVolumes = false;
         bool isEjectingAll = false;
-        bool hasFullDiskAccess = true;
+        bool canSeeHolders = true;
     };
     struct Actions {
         std::function<void()> update;
@@ -33,7 +33,7 @@ public:
     static QList<MenuEntry> build(const State& state, const QList<MenuEntry>& volumeRows,
                                   const Actions& actions);
     // First rule that applies: a refresh runs, detection is not possible, a volume is held, else idle.
-    static Symbol symbol(bool isRefreshing, bool hasFullDiskAccess, bool hasBusy);
+    static Symbol symbol(bool isRefreshing, bool canSeeHolders, bool hasBusy);
     // The icon theme's name for each symbol (Tovrin's own symbolic icons, which panels recolour);
     // with the update badge, the "-update" variant.
     static QString iconName(Symbol symbol, bool updateBadge = false);

@@ -17,7 +17,8 @@ const QString kOrange = QStringLiteral("\U0001F7E0");
 
 // Something holds it: a program, or the kernel itself.
 bool isHeld(const Volume& volume) {
-    return !volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty();
+    return !volume.blockingProcesses.isEmpty() || !volume.kernelHolds.isEmpty() ||
+           !volume.unseenBackupProgram.isEmpty();
 }
 
 // No program to quit: what the system keeps open, and the command that lets go of it.

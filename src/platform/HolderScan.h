@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/RunningBackup.h"
+
 #include <QList>
-#include <QMap>
 #include <QString>
 
-#include <cstdint>
 #include <optional>
 
 #include <sys/types.h>
@@ -38,12 +38,10 @@ struct HolderServiceAnswer {
 };
 
 // One look through every process: the holders of each file system asked for, in the order asked;
-// when asked, also the backups at work (in the form the backup status command prints) and the pids
-// of the running backup programs, by name.
+// when asked, also the backups at work.
 struct ProcessSurvey {
     QList<HolderScan> holders;
-    QString backupStatus;
-    QMap<QString, QList<std::int32_t>> backupPrograms;
+    QList<RunningBackup> backups;
 };
 
 } // namespace tovrin

@@ -49,13 +49,10 @@ public:
     // Whether the file system on `device` is still alive: mounted anywhere, or detached from every
     // path but still in use (a lazy unmount). Device 0 (unknown): whether anything is mounted at `path`.
     virtual bool isFileSystemPresent(const QString& path, quint64 device) = 0;
-    // Whether `path` can be read, without opening it.
-    virtual bool isReadable(const QString& path) = 0;
     // The processes holding the file systems mounted at `paths`, and with `withBackups` the backups
     // at work, from one look at every process.
     virtual ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) = 0;
 
-    virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
     // The process that was seen as an application (a process with windows); absent for a process
     // that is none, or no longer the one seen.
     virtual std::shared_ptr<RunningApplication> application(ProcessIdentity process) = 0;

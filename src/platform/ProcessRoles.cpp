@@ -1,5 +1,7 @@
 #include "platform/ProcessRoles.h"
 
+#include "platform/BackupPrograms.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,14 +13,6 @@ namespace {
 bool inTable(const QString& name, const QStringList& table) {
     return std::any_of(table.cbegin(), table.cend(),
                        [&](const QString& entry) { return sameProcessName(name, entry); });
-}
-
-// Programs a backup tool runs to write the backup; on their own they are ordinary programs.
-const QStringList& backupWorkerNames() {
-    static const QStringList names{QStringLiteral("rsync"), QStringLiteral("cp"),  QStringLiteral("rm"),
-                                   QStringLiteral("tar"),   QStringLiteral("gpg"), QStringLiteral("gpg2"),
-                                   QStringLiteral("mv"),    QStringLiteral("ssh")};
-    return names;
 }
 
 const QStringList& indexerNames() {
@@ -34,17 +28,6 @@ const QStringList& indexerNames() {
 
 } // namespace
 
-const QStringList& backupToolNames() {
-    // Back In Time and Vorta run under their script's name; Déjà Dup's worker is duplicity or restic.
-    static const QStringList names{
-        QStringLiteral("borg"),      QStringLiteral("borgmatic"),     QStringLiteral("vorta"),
-        QStringLiteral("restic"),    QStringLiteral("duplicity"),     QStringLiteral("deja-dup"),
-        QStringLiteral("timeshift"), QStringLiteral("timeshift-gtk"), QStringLiteral("backintime"),
-        QStringLiteral("rsnapshot"), QStringLiteral("kopia"),
-    };
-    return names;
-}
-
 bool sameProcessName(const QString& processName, const QString& tableName) {
     constexpr qsizetype kCommLength = 15;
     if (tableName.size() > kCommLength && processName.size() == kCommLength)
@@ -59,71 +42,23 @@ bool isServiceUnitName(const QString& unit) {
 }
 
 QString backupProgramName(const QString& processName) {
-    static const QList<std::pair<QString, QString>> programs{
-        {QStringLiteral("borg"), QStringLiteral("BorgBackup")},
-        {QStringLiteral("borgmatic"), QStringLiteral("borgmatic")},
-        {QStringLiteral("vorta"), QStringLiteral("Vorta")},
-        {QStringLiteral("restic"), QStringLiteral("restic")},
-        {QStringLiteral("duplicity"), QStringLiteral("Duplicity")},
-        {QStringLiteral("deja-dup"), QStringLiteral("Déjà Dup")},
-        {QStringLiteral("timeshift"), QStringLiteral("Timeshift")},
-        {QStringLiteral("timeshift-gtk"), QStringLiteral("Timeshift")},
-        {QStringLiteral("backintime"), QStringLiteral("Back In Time")},
-        {QStringLiteral("backintime-qt"), QStringLiteral("Back In Time")},
-        {QStringLiteral("rsnapshot"), QStringLiteral("rsnapshot")},
-        {QStringLiteral("kopia"), QStringLiteral("Kopia")},
-    };
-    for (const auto& [name, program] : programs) {
-        if (sameProcessName(processName, name))
-            return program;
-    }
-    return {};
+    const std::optional<BackupProgram> program = backupProgram(processName);
+    return program && program->kind != BackupProgramKind::copier ? program->displayName : QString();
 }
 
 ProcessRole roleOf(const ProcessFacts& facts) {
-    if (inTable(facts.name, backupToolNames()))
-        return ProcessRole::backupDaemon;
+    const auto isBackupProgram = [](const QString& name) { return !backupProgramName(name).isEmpty(); };
+    if (isBackupProgram(facts.name))
+        return ProcessRole::backup;
     if (inTable(facts.name, indexerNames()))
         return ProcessRole::indexer;
-    if (inTable(facts.name, backupWorkerNames()) &&
-        std::any_of(facts.ancestorNames.cbegin(), facts.ancestorNames.cend(),
-                    [](const QString& ancestor) { return inTable(ancestor, backupToolNames()); }))
-        return ProcessRole::backupDaemon;
+    const std::optional<BackupProgram> program = backupProgram(facts.name);
+    if (program && program->kind == BackupProgramKind::copier &&
+        std::any_of(facts.ancestorNames.cbegin(), facts.ancestorNames.cend(), isBackupProgram))
+        return ProcessRole::backup;
     if (!facts.unit.isEmpty())
         return ProcessRole::serviceUnit;
     return ProcessRole::ordinary;
 }
-
-namespace macos {
-
-const QStringList& systemProcessNames() {
-    static const QStringList names{QStringLiteral("backupd"), QStringLiteral("backupd-helper"),
-                                   QStringLiteral("systemmigrationd")};
-    return names;
-}
-
-const QStringList& backupProcessNames() {
-    static const QStringList names{QStringLiteral("backupd"), QStringLiteral("backupd-helper")};
-    return names;
-}
-
-const QStringList& protectedProcessNames() {
-    static const QStringList names{QStringLiteral("mds"),       QStringLiteral("mds_stores"),
-                                   QStringLiteral("fseventsd"), QStringLiteral("Spotlight"),
-                                   QStringLiteral("mdworker"),  QStringLiteral("mdworker_shared")};
-    return names;
-}
-
-ProcessRole roleOf(const QString& name) {
-    if (backupProcessNames().contains(name, Qt::CaseSensitive))
-        return ProcessRole::backupDaemon;
-    if (systemProcessNames().contains(name, Qt::CaseSensitive))
-        return ProcessRole::systemService;
-    if (protectedProcessNames().contains(name, Qt::CaseSensitive))
-        return ProcessRole::indexer;
-    return ProcessRole::ordinary;
-}
-
-} // namespace macos
 
 } // namespace tovrin

@@ -8,10 +8,9 @@ namespace tovrin {
 // What a process is to Tovrin. A holder in any role but `ordinary` is never quit like a program.
 enum class ProcessRole {
     ordinary,
-    backupDaemon,  // runs a backup: stop the backup instead
-    systemService, // part of the backup system (a migration): only its release is waited for
-    indexer,       // indexing and file-event services: reported, never quit
-    serviceUnit,   // runs as a service of the init system: stopped as a unit, with administrator rights
+    backup,      // runs a backup: stop the backup instead
+    indexer,     // indexing and file-event services: reported, never quit
+    serviceUnit, // runs as a service of the init system: stopped as a unit, with administrator rights
 };
 
 // What is known of a process when its role is decided.
@@ -29,32 +28,21 @@ struct ProcessFacts {
 // Whether a process name is a table's name, as the kernel keeps names: cut at 15 bytes.
 bool sameProcessName(const QString& processName, const QString& tableName);
 
-// The roles on this system (Linux): backup tools by name, and the file copiers they run when
-// started by one; desktop indexers by name; everything else in a system unit is a service.
+// The roles: backup programs by name, and the file copiers they run when started by one; desktop indexers by
+// name; everything else in a system unit is a service.
 ProcessRole roleOf(const ProcessFacts& facts);
 
 // Whether a holder in this role counts as the backup system at work ("Backing Up").
 inline bool isBackupSystemRole(ProcessRole role) {
-    return role == ProcessRole::backupDaemon || role == ProcessRole::systemService;
+    return role == ProcessRole::backup;
 }
 
 // Whether `unit` is a well-formed name of a service unit ("minidlna.service"), safe to hand to the
 // service manager as one argument.
 bool isServiceUnitName(const QString& unit);
 
-// The backup tools by the names their processes run under, for looking them up by name.
-const QStringList& backupToolNames();
 // What users call the backup program a process of that name belongs to ("BorgBackup" for borg);
-// empty for a name that is none.
+// empty for a name that is none (a copier included).
 QString backupProgramName(const QString& processName);
-
-// The same table for a Mac, by name alone (backupd, mds, ...), as the program was first written
-// against it. No Linux process is judged by it.
-namespace macos {
-const QStringList& systemProcessNames();
-const QStringList& backupProcessNames();
-const QStringList& protectedProcessNames();
-ProcessRole roleOf(const QString& name);
-} // namespace macos
 
 } // namespace tovrin

@@ -13,7 +13,6 @@ class RunningApplication {
 public:
     virtual ~RunningApplication() = default;
     virtual pid_t pid() const = 0;
-    virtual std::optional<QString> bundleIdentifier() const = 0;
     // Whether this desktop lets the application be asked to quit. One that cannot be asked is never
     // ended without the user's explicit word (a forced quit).
     virtual bool canBeAsked() const { return true; }

@@ -1,6 +1,6 @@
 #include "processes/PrivilegedServiceQuitter.h"
 
-#include "processes/CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 namespace tovrin {
 
@@ -28,9 +28,9 @@ std::optional<QStringList> PrivilegedServiceQuitter::privilegedCommand(const Blo
     }
     // A backup without a unit (started from a root shell or cron): the backup tool stops exactly
     // the process that was seen, the way the backup program would stop itself.
-    if (service.role == ProcessRole::backupDaemon && service.pid > 1 && service.startTime != 0 &&
-        absolute(tools.tmutil)) {
-        return QStringList{tools.tmutil,
+    if (service.role == ProcessRole::backup && service.pid > 1 && service.startTime != 0 &&
+        absolute(tools.backupTool)) {
+        return QStringList{tools.backupTool,
                            QStringLiteral("stopbackup"),
                            QStringLiteral("--pid"),
                            QString::number(service.pid),

@@ -1,8 +1,8 @@
 #include "processes/ProcessDetector.h"
 
+#include "platform/CommandRunner.h"
+#include "platform/OwnChildren.h"
 #include "platform/Platform.h"
-#include "processes/CommandRunner.h"
-#include "processes/OwnChildren.h"
 #include "support/Worker.h"
 
 #include <QCoreApplication>

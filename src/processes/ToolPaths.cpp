@@ -45,13 +45,13 @@ ToolPaths ToolPaths::fromEnvironment() {
     override(paths.lsof, "TOVRIN_LSOF");
     override(paths.pgrep, "TOVRIN_PGREP");
     override(paths.diskutil, "TOVRIN_DISKUTIL");
-    override(paths.tmutil, "TOVRIN_TMUTIL");
+    override(paths.backupTool, "TOVRIN_BACKUPUTIL");
     override(paths.pkexec, "TOVRIN_PKEXEC");
     override(paths.systemctl, "TOVRIN_SYSTEMCTL");
     if (qEnvironmentVariableIsSet("TOVRIN_LSOF") ||
         qEnvironmentVariable("TOVRIN_HOLDER_LOOKUP") == QLatin1String("lsof"))
         paths.holderLookup = HolderLookup::lsof;
-    paths.builtInBackupStatus = !qEnvironmentVariableIsSet("TOVRIN_TMUTIL");
+    paths.builtInBackupStatus = !qEnvironmentVariableIsSet("TOVRIN_BACKUPUTIL");
     paths.builtInProcessLookup = !qEnvironmentVariableIsSet("TOVRIN_PGREP");
     paths.builtInDiskTool = !qEnvironmentVariableIsSet("TOVRIN_DISKUTIL");
     return paths;

@@ -5,7 +5,7 @@
 namespace tovrin {
 
 // Where the external tools live. Platform defaults, each overridable through the environment
-// (TOVRIN_LSOF, TOVRIN_PGREP, TOVRIN_DISKUTIL, TOVRIN_TMUTIL, TOVRIN_PKEXEC, TOVRIN_SYSTEMCTL). An
+// (TOVRIN_LSOF, TOVRIN_PGREP, TOVRIN_DISKUTIL, TOVRIN_BACKUPUTIL, TOVRIN_PKEXEC, TOVRIN_SYSTEMCTL). An
 // empty path means the tool does not exist on this system.
 struct ToolPaths {
     // How holders are found: one look through every process's files in /proc, or lsof (chosen
@@ -15,7 +15,7 @@ struct ToolPaths {
     QString lsof;
     QString pgrep;
     QString diskutil;
-    QString tmutil;
+    QString backupTool;
     QString pkexec;
     QString systemctl;
     // A literal set of paths names its lsof, so it uses it; defaults() looks through /proc.

@@ -55,8 +55,7 @@ void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
                   .arg(volumeName, processNames.join(QStringLiteral(", ")))});
 }
 
-void NotificationManager::notifyTimeMachineWaitStarted(const QString& volumeName,
-                                                       const QString& backupProgram) {
+void NotificationManager::notifyBackupWaitStarted(const QString& volumeName, const QString& backupProgram) {
     if (!m_board)
         return;
     m_board->postReplacing(

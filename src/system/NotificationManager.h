@@ -23,7 +23,7 @@ public:
     void notifyEjectionFailure(const QString& volumeName, const QString& reason);
     void notifySystemProcessBlocking(const QString& volumeName, const QStringList& processNames);
     // `backupProgram`: the program writing the backup; empty when not known.
-    void notifyTimeMachineWaitStarted(const QString& volumeName, const QString& backupProgram = QString());
+    void notifyBackupWaitStarted(const QString& volumeName, const QString& backupProgram = QString());
     // The desktop shows no tray, so the program runs without a way in.
     void notifyNoTray();
     // A drive was pulled out while mounted. `holders`: the programs last seen with files on it;

@@ -25,15 +25,15 @@ QCoro::Task<> PermissionChecker::checkAccess() {
     const bool granted = co_await runOnWorker(std::move(probe));
     if (!self)
         co_return;
-    m_hasFullDiskAccess = granted;
-    emit hasFullDiskAccessChanged(granted);
+    m_canSeeHolders = granted;
+    emit canSeeHoldersChanged(granted);
 }
 
 PermissionChecker::~PermissionChecker() {
     m_lifetime.cancel();
 }
 
-void PermissionChecker::openSystemSettings() {
+void PermissionChecker::openHelpPage() {
     m_platform.openUrl(m_settingsAddress);
     revealLater();
 }
@@ -42,10 +42,10 @@ QCoro::Task<> PermissionChecker::revealLater() {
     QPointer<PermissionChecker> self(this);
     const bool waited = co_await sleepFor(revealDelay, m_lifetime);
     if (waited && self)
-        revealAppInFinder();
+        showProgramInFileManager();
 }
 
-void PermissionChecker::revealAppInFinder() {
+void PermissionChecker::showProgramInFileManager() {
     m_platform.revealFiles({m_applicationPath});
 }
 

@@ -18,7 +18,7 @@ class Platform;
 // thread on request; opens the help page that explains how to make it work.
 class PermissionChecker : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasFullDiskAccess READ hasFullDiskAccess NOTIFY hasFullDiskAccessChanged)
+    Q_PROPERTY(bool canSeeHolders READ canSeeHolders NOTIFY canSeeHoldersChanged)
 public:
     static constexpr std::chrono::milliseconds revealDelay{500};
 
@@ -27,10 +27,10 @@ public:
                       QString applicationPath, QObject* parent = nullptr);
     ~PermissionChecker() override;
 
-    bool hasFullDiskAccess() const { return m_hasFullDiskAccess; }
+    bool canSeeHolders() const { return m_canSeeHolders; }
     QCoro::Task<> checkAccess();
-    void openSystemSettings();
-    void revealAppInFinder();
+    void openHelpPage();
+    void showProgramInFileManager();
     QUrl settingsAddress() const { return m_settingsAddress; }
 
     // The bundled page explaining holder detection, beside the installed program.
@@ -38,7 +38,7 @@ public:
 
 signals:
     // Told after every check, changed or not.
-    void hasFullDiskAccessChanged(bool hasFullDiskAccess);
+    void canSeeHoldersChanged(bool canSeeHolders);
 
 private:
     QCoro::Task<> revealLater();
@@ -47,7 +47,7 @@ private:
     std::function<bool()> m_probe;
     QUrl m_settingsAddress;
     QString m_applicationPath;
-    bool m_hasFullDiskAccess = false;
+    bool m_canSeeHolders = false;
     CancellationToken m_lifetime; // ends the reveal delay when the checker goes
 };
 

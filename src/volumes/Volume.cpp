@@ -25,7 +25,8 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
                sameProcesses(v.blockingProcesses, w.blockingProcesses) &&
                v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
                v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders &&
-               v.responding == w.responding && v.kernelHolds == w.kernelHolds;
+               v.responding == w.responding && v.kernelHolds == w.kernelHolds &&
+               v.unseenBackupProgram == w.unseenBackupProgram;
     });
 }
 
@@ -45,17 +46,17 @@ QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<
 
 QString Volume::backupProgramName() const {
     for (const auto& process : blockingProcesses) {
-        if (process.role != ProcessRole::backupDaemon)
+        if (process.role != ProcessRole::backup)
             continue;
         QString program = tovrin::backupProgramName(process.name);
         if (!program.isEmpty())
             return program;
     }
-    return {};
+    return unseenBackupProgram;
 }
 
 bool Volume::isHeldBySystemProcess() const {
-    return anyIsSystemProcess(blockingProcesses);
+    return !unseenBackupProgram.isEmpty() || anyIsSystemProcess(blockingProcesses);
 }
 
 } // namespace tovrin

@@ -37,6 +37,8 @@ struct Volume {
     int omittedHolders = 0;        // found beyond the listed ones
     bool responding = true;        // false: the drive did not answer a read in time
     QList<KernelHold> kernelHolds; // what the kernel keeps open on it, besides the processes
+    // The program of a backup that writes to it, when none of its processes is known.
+    QString unseenBackupProgram;
 
     const QString& id() const { return path; }
     // Whether a look has ended that could see every process.

@@ -42,7 +42,7 @@ void VolumeMonitor::setVolumes(QList<Volume> volumes) {
 }
 
 void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid,
-                              const HolderReport& detected, const QList<BlockingProcess>& backup) {
+                              const HolderReport& detected, const BackupHolders& backup) {
     QList<Volume> updated = m_volumes;
     for (auto& volume : updated) {
         if (volume.path != path)
@@ -50,7 +50,8 @@ void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>&
         // Another disk now mounted at the same path keeps what was found for it.
         if (uuid && volume.volumeUUID && *uuid != *volume.volumeUUID)
             continue;
-        volume.blockingProcesses = merge(detected.processes, backup);
+        volume.blockingProcesses = merge(detected.processes, backup.processes);
+        volume.unseenBackupProgram = backup.unseenProgram;
         volume.holdersChecked = true;
         volume.holdersComplete = detected.complete;
         volume.holdersNote = detected.note;
@@ -202,7 +203,7 @@ QCoro::Task<> VolumeMonitor::survey(QList<QPair<QString, std::optional<QString>>
         if (generation(path) != startGenerations[i])
             continue;
         writeBack(path, volumes[i].second, found.reports[i],
-                  deps->timeMachineBlockingProcesses(path, found.backupStatus, found.running));
+                  deps->backupHolders(path, found.backupStatus, found.running));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "volumes/VolumeMonitorDependencies.h"
 
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "platform/Platform.h"
 #include "processes/ProcessDetector.h"
 #include "support/Worker.h"
@@ -21,7 +21,7 @@ QCoro::Task<HolderReport> detectWithKernelHolds(Platform* platform, const Proces
 }
 
 QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetector* detector,
-                                        const TimeMachineService* backup, QStringList paths) {
+                                        const BackupService* backup, QStringList paths) {
     auto backups = [backup] { return backup->backupState(); };
     if (!detector->looksThroughProc()) {
         auto detect = [platform, detector](QString path) {
@@ -46,8 +46,7 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
         result.reports.last().kernelHolds = kernelHolds.value(i);
     }
     if (together) {
-        result.backupStatus = found.backupStatus;
-        result.running = found.backupPrograms;
+        result.backupStatus = BackupStatus{true, found.backups};
         co_return result;
     }
     const BackupState state = co_await backups();
@@ -74,17 +73,18 @@ VolumeMonitorDependencies::surveyEach(std::function<QCoro::Task<HolderReport>(QS
 }
 
 VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, const ProcessDetector& detector,
-                                                          const TimeMachineService& timeMachine) {
+                                                          const BackupService& backups) {
     VolumeMonitorDependencies deps;
     deps.scanMountedVolumes = [&platform] { return tovrin::scanMountedVolumes(platform); };
     deps.makeVolume = [&platform](const QString& path) { return tovrin::makeVolume(platform, path); };
-    deps.survey = [&platform, &detector, &timeMachine](QStringList paths) {
-        return surveyHolders(&platform, &detector, &timeMachine, std::move(paths));
+    deps.survey = [&platform, &detector, &backups](QStringList paths) {
+        return surveyHolders(&platform, &detector, &backups, std::move(paths));
     };
-    deps.timeMachineBlockingProcesses = [&detector](const QString& path, const QString& status,
-                                                    const RunningProcessMap& running) {
-        return detector.identify(TimeMachineService::timeMachineBlockingProcesses(path, status, running),
-                                 HolderReport::maxListed);
+    deps.backupHolders = [&detector](const QString& path, const BackupStatus& status,
+                                     const RunningProcessMap& running) {
+        BackupHolders holders = BackupService::backupHolders(path, status, running);
+        holders.processes = detector.identify(holders.processes, HolderReport::maxListed);
+        return holders;
     };
     deps.cleanUpRemovedVolume = [&platform](const QString& path) {
         return platform.cleanUpRemovedVolume(path);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/TimeMachineStatus.h"
+#include "backup/BackupService.h"
 #include "platform/RemovalAftermath.h"
 #include "processes/HolderReport.h"
 #include "volumes/Volume.h"
@@ -15,13 +15,13 @@ namespace tovrin {
 
 class Platform;
 class ProcessDetector;
-class TimeMachineService;
+class BackupService;
 
 // What one look for the holders of several volumes found: a report for each path, in the order
 // asked, and the backup status with the running backup programs.
 struct HolderSurvey {
     QList<HolderReport> reports;
-    QString backupStatus;
+    BackupStatus backupStatus;
     RunningProcessMap running;
 };
 
@@ -31,9 +31,9 @@ struct VolumeMonitorDependencies {
     std::function<QList<Volume>()> scanMountedVolumes;
     std::function<std::optional<Volume>(const QString& path)> makeVolume;
     std::function<QCoro::Task<HolderSurvey>(QStringList paths)> survey;
-    std::function<QList<BlockingProcess>(const QString& path, const QString& status,
-                                         const RunningProcessMap& running)>
-        timeMachineBlockingProcesses;
+    std::function<BackupHolders(const QString& path, const BackupStatus& status,
+                                const RunningProcessMap& running)>
+        backupHolders;
     // After the volume's device went away while mounted. Blocks.
     std::function<RemovalAftermath(const QString& path)> cleanUpRemovedVolume;
 
@@ -43,7 +43,7 @@ struct VolumeMonitorDependencies {
                                                 QStringList paths);
 
     static VolumeMonitorDependencies live(Platform& platform, const ProcessDetector& detector,
-                                          const TimeMachineService& timeMachine);
+                                          const BackupService& backups);
 };
 
 } // namespace tovrin

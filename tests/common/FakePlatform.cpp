@@ -145,18 +145,6 @@ bool FakePlatform::isFileSystemPresent(const QString& path, quint64 device) {
                        [&](const FakeVolume& v) { return v.properties.device == device; });
 }
 
-bool FakePlatform::isReadable(const QString& path) {
-    return readablePaths.contains(path);
-}
-
-std::vector<std::shared_ptr<RunningApplication>> FakePlatform::runningApplications() {
-    QMutexLocker lock(&m_mutex);
-    std::vector<std::shared_ptr<RunningApplication>> apps;
-    for (const auto& app : std::as_const(m_applications))
-        apps.push_back(app);
-    return apps;
-}
-
 std::shared_ptr<RunningApplication> FakePlatform::application(ProcessIdentity process) {
     const pid_t pid = process.pid;
     QMutexLocker lock(&m_mutex);

@@ -54,11 +54,9 @@ public:
     std::optional<bool> isSnapshotMount(const QString& path) override;
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
-    bool isReadable(const QString& path) override;
     bool isFileSystemPresent(const QString& path, quint64 device) override;
     // Devices whose file system lives on with no path (detached by a lazy unmount).
     QSet<quint64> detachedDevices;
-    std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     // Empty facts unless set in `facts`.
@@ -70,21 +68,17 @@ public:
         ProcessSurvey answer;
         for (const QString& path : paths)
             answer.holders.append(scans.value(path));
-        if (withBackups) {
-            answer.backupStatus = backupStatus;
-            answer.backupPrograms = backupPrograms;
-        }
+        if (withBackups)
+            answer.backups = backups;
         return answer;
     }
     // What surveyProcesses answers: holders by path, and the backups.
     QHash<QString, HolderScan> scans;
-    QString backupStatus;
-    QMap<QString, QList<std::int32_t>> backupPrograms;
+    QList<RunningBackup> backups;
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;
 
-    QSet<QString> readablePaths;
     QHash<pid_t, ProcessFacts> facts;
     bool seesEverything = true;
     // Called for every signal before it takes effect; may change the process table.

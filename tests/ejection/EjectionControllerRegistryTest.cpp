@@ -44,10 +44,10 @@ public:
     EjectionControllerEnvironment make() {
         ++created;
         EjectionControllerEnvironment env;
-        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) {
+        env.waitForBackupAndEject = [this](Volume, CancellationToken token) {
             return waitUntilCancelled(token);
         };
-        env.notifyTimeMachineWaitStarted = [this](QString name, QString) {
+        env.notifyBackupWaitStarted = [this](QString name, QString) {
             log.append(QStringLiteral("waitStarted(%1)").arg(name));
         };
         env.notifyEjectionSuccess = [this](QString name) {

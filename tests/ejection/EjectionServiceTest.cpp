@@ -20,12 +20,23 @@ Q_DECLARE_METATYPE(tovrin::EjectionResult)
 namespace {
 
 const QString kPath = QStringLiteral("/media/Backup");
-const QString kIdle = QStringLiteral("{ Running = 0; }");
-const QString kRunningHere = QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Backup\"; }");
-const QString kStoppingHere =
-    QStringLiteral("{ Running = 0; Stopping = 1; DestinationMountPoint = \"/media/Backup\"; }");
-const QString kRunningElsewhere =
-    QStringLiteral("{ Running = 1; DestinationMountPoint = \"/media/Other\"; }");
+// The backups at work, by name; any other name: they could not be looked up.
+const QString kIdle = QStringLiteral("idle");
+const QString kRunningHere = QStringLiteral("running here");
+const QString kRunningElsewhere = QStringLiteral("running elsewhere");
+
+BackupStatus backupStatus(const QString& name) {
+    const auto borgTo = [](const QString& mount) {
+        return RunningBackup{QStringLiteral("BorgBackup"), {mount}, {{6, 1, QStringLiteral("borg")}}};
+    };
+    if (name == kIdle)
+        return {true, {}};
+    if (name == kRunningHere)
+        return {true, {borgTo(kPath)}};
+    if (name == kRunningElsewhere)
+        return {true, {borgTo(QStringLiteral("/media/Other"))}};
+    return {};
+}
 
 // "12 less, 7 borg" <-> processes; the empty string is no process.
 QList<BlockingProcess> processes(const QString& text) {
@@ -127,7 +138,7 @@ public:
     QStringList statuses{kIdle};
     QList<bool> exists{true};
     QList<std::optional<QString>> uuids{std::nullopt};
-    std::optional<TimeMachineError> stopError;
+    std::optional<BackupStopError> stopError;
 
     QStringList log;
 
@@ -141,7 +152,7 @@ public:
         deps.findBlockingProcesses = [this](QString path) {
             return reply(QStringLiteral("regular ") + path, next(regularHolders));
         };
-        deps.findTimeMachineBlockingProcesses = [this](QString path) {
+        deps.findBackupHolders = [this](QString path) {
             return reply(QStringLiteral("backup ") + path, next(backupHolders));
         };
         deps.terminateBlockingProcesses = [this](QList<BlockingProcess> list, bool force) {
@@ -152,8 +163,8 @@ public:
         deps.forceQuitBlockingProcesses = [this](QList<BlockingProcess> list) {
             return reply(QStringLiteral("force quit ") + describe(list), next(survivors));
         };
-        deps.stopTimeMachineBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
-        deps.timeMachineStatusOutput = [this] { return reply(QStringLiteral("status"), next(statuses)); };
+        deps.stopBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
+        deps.backupStatus = [this] { return reply(QStringLiteral("status"), backupStatus(next(statuses))); };
         deps.diskutilEject = [this](QString path, bool force, std::function<void()>) {
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
@@ -528,7 +539,6 @@ private slots:
         QTest::newRow("restic holds it") << "6 restic" << kIdle << false;
         QTest::newRow("deja-dup holds it") << "6 deja-dup" << kIdle << false;
         QTest::newRow("backup running to it") << "" << kRunningHere << false;
-        QTest::newRow("backup stopping on it") << "" << kStoppingHere << false;
         QTest::newRow("backup running to another drive") << "" << kRunningElsewhere << true;
         QTest::newRow("status unreadable") << ""
                                            << "" << true;
@@ -542,7 +552,7 @@ private slots:
         h.fake.regularHolders = {processes(regular)};
         h.fake.statuses = {status};
         // A failed stop may still let the volume go: it does not end the wait.
-        h.fake.stopError = TimeMachineError{};
+        h.fake.stopError = BackupStopError{};
 
         const EjectionResult result = QCoro::waitFor(h.service.stopBackupAndEject(volume(), false, 2s));
 
@@ -826,9 +836,7 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("holders");
         QTest::addColumn<bool>("stops");
-        QTest::newRow("status empty") << ""
-                                      << "" << true;
-        QTest::newRow("status unreadable") << "tmutil: error"
+        QTest::newRow("backups not known") << ""
                                            << "" << true;
         QTest::newRow("running on this volume") << kRunningHere << "" << true;
         QTest::newRow("running elsewhere") << kRunningElsewhere << "" << false;

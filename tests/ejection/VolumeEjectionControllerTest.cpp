@@ -15,7 +15,7 @@ const QString kName = QStringLiteral("Disk");
 const QString kSuccess = QStringLiteral("notifySuccess(Disk)");
 const QString kWaitStarted = QStringLiteral("notifyWaitStarted(Disk)");
 const QString kBusy = QStringLiteral("Resource busy");
-const QString kBackupdRefusal = QStringLiteral("Dissented by PID 812 (backupd)");
+const QString kBorgRefusal = QStringLiteral("Dissented by PID 812 (borg)");
 
 Volume disk() {
     return {kName, QStringLiteral("/media/disk"), QStringLiteral("U1"), {}};
@@ -32,9 +32,9 @@ QString ejectFailed(const QString& message) {
     return QStringLiteral("showEjectFailed(Disk, %1)").arg(message);
 }
 
-// A holder as detection reports it. The tables name the backup system's and indexing services
-// by the Mac names the flows were first written against ("backupd", "mds"); "name@unit" is a
-// service of the init system ("minidlnad@minidlna.service").
+// A holder as detection reports it, its role decided by its name ("borg" backs up,
+// "tracker-extract" indexes); "name@unit" is a service of the init system
+// ("minidlnad@minidlna.service").
 // "mousepad!" shows windows that no window manager here could ask to close.
 BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
     const bool outOfReach = written.endsWith(QLatin1Char('!'));
@@ -42,7 +42,8 @@ BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
     process.windowsOutOfReach = outOfReach;
     process.unit = text.section(QLatin1Char('@'), 1);
-    process.role = process.unit.isEmpty() ? macos::roleOf(process.name) : ProcessRole::serviceUnit;
+    process.role =
+        process.unit.isEmpty() ? roleOf(ProcessFacts{process.name, {}, {}, {}}) : ProcessRole::serviceUnit;
     return process;
 }
 
@@ -99,13 +100,13 @@ ReleaseTimeoutChoice choice(const QString& answer) {
     qFatal("unknown timeout choice '%s'", qPrintable(answer));
 }
 
-TimeMachineDissentActivity activity(const QString& answer) {
+BackupActivity activity(const QString& answer) {
     if (answer == QLatin1String("active"))
-        return TimeMachineDissentActivity::active;
+        return BackupActivity::active;
     if (answer == QLatin1String("indeterminate"))
-        return TimeMachineDissentActivity::indeterminate;
+        return BackupActivity::indeterminate;
     if (answer.isEmpty() || answer == QLatin1String("idle"))
-        return TimeMachineDissentActivity::idle;
+        return BackupActivity::idle;
     qFatal("unknown activity '%s'", qPrintable(answer));
 }
 
@@ -275,13 +276,13 @@ public:
         env.forceEject = [this](Volume) {
             return outcome(QStringLiteral("forceEject"), QStringLiteral("forceEject"));
         };
-        env.stopTimeMachineAndEject = [this](Volume) {
+        env.stopBackupAndEject = [this](Volume) {
             return outcome(QStringLiteral("stop"), QStringLiteral("stopBackup"));
         };
-        env.waitForTimeMachineAndEject = [this](Volume, CancellationToken token) {
+        env.waitForBackupAndEject = [this](Volume, CancellationToken token) {
             return wait(std::move(token));
         };
-        env.resolveTimeMachineActivity = [this](Volume) { return resolveActivity(); };
+        env.resolveBackupActivity = [this](Volume) { return resolveActivity(); };
         // The service a refusal names is found among the holders as detection would find it.
         env.findService = [](Volume, QString name) -> QCoro::Task<std::optional<BlockingProcess>> {
             const BlockingProcess holder = holderNamed(name, 812);
@@ -300,7 +301,7 @@ public:
             m_script.log.append(
                 QStringLiteral("notifySystem(%1: %2)").arg(volumeName, names.join(QStringLiteral(", "))));
         };
-        env.notifyTimeMachineWaitStarted = [this](QString volumeName, QString) {
+        env.notifyBackupWaitStarted = [this](QString volumeName, QString) {
             m_script.log.append(QStringLiteral("notifyWaitStarted(%1)").arg(volumeName));
         };
         env.refresh = [this](Volume) { return refresh(); };
@@ -329,7 +330,7 @@ private:
         // Ended by the cancel: a timeout, which would raise a prompt if it were not dropped.
         co_return result(m_script.take(QStringLiteral("wait")).value_or(QStringLiteral("timeout")));
     }
-    QCoro::Task<TimeMachineDissentActivity> resolveActivity() {
+    QCoro::Task<BackupActivity> resolveActivity() {
         const QString answer = co_await m_script.call(QStringLiteral("activity"), QStringLiteral("activity"));
         co_return activity(answer);
     }
@@ -460,9 +461,9 @@ private slots:
 
         flowRow("eject/success", eject, "ok", {}, {kSuccess});
         // Holders, even system ones, are only re-read: the menu then shows them.
-        flowRow("eject/blocked", eject, "blocked:less, mds", {}, {"refresh"});
+        flowRow("eject/blocked", eject, "blocked:less, tracker-extract", {}, {"refresh"});
         flowRow("eject/error", eject, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
-        flowRow("eject/dissent", eject, "dissent:backupd", {}, {});
+        flowRow("eject/dissent", eject, "dissent:borg", {}, {});
         flowRow("eject/timeout", eject, "timeout", {}, {});
 
         flowRow("unlockAndEject/success", unlock, "ok", {}, {kSuccess});
@@ -477,10 +478,10 @@ private slots:
 
         flowRow("stopBackupAndEject/success", stop, "ok", {}, {kSuccess});
         flowRow("stopBackupAndEject/blocked by apps", stop, "blocked:less", {}, {"refresh"});
-        flowRow("stopBackupAndEject/blocked by a service", stop, "blocked:less, backupd", {},
-                {"notifySystem(Disk: backupd)"});
+        flowRow("stopBackupAndEject/blocked by a service", stop, "blocked:less, borg", {},
+                {"notifySystem(Disk: borg)"});
         // A refusal naming a dissenter is still only reported here.
-        flowRow("stopBackupAndEject/error", stop, "error:" + kBackupdRefusal, {}, {failure(kBackupdRefusal)});
+        flowRow("stopBackupAndEject/error", stop, "error:" + kBorgRefusal, {}, {failure(kBorgRefusal)});
         flowRow("stopBackupAndEject/dissent", stop, "dissent:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
         flowRow("stopBackupAndEject/timeout", stop, "timeout", {"askAfterReleaseTimeout=cancel"},
@@ -488,8 +489,8 @@ private slots:
 
         flowRow("wait/success", wait, "ok", {}, {kSuccess});
         flowRow("wait/blocked by apps", wait, "blocked:less", {}, {});
-        flowRow("wait/blocked by a service", wait, "blocked:less, mds_stores", {},
-                {"notifySystem(Disk: mds_stores)"});
+        flowRow("wait/blocked by a service", wait, "blocked:less, baloo_file", {},
+                {"notifySystem(Disk: baloo_file)"});
         flowRow("wait/error", wait, busy, {}, {failure(kBusy)});
         flowRow("wait/volume gone", wait, "gone", {}, {});
         flowRow("wait/dissent", wait, "dissent:vim", {"confirmForceEject=no"},
@@ -500,7 +501,7 @@ private slots:
         flowRow("forceEject/success", "forceEject", "ok", {}, {kSuccess});
         flowRow("forceEject/error", "forceEject", busy, {}, {failure(kBusy)});
         flowRow("forceEject/blocked", "forceEject", "blocked:less", {}, {});
-        flowRow("forceEject/dissent", "forceEject", "dissent:backupd", {}, {});
+        flowRow("forceEject/dissent", "forceEject", "dissent:borg", {}, {});
         flowRow("forceEject/timeout", "forceEject", "timeout", {}, {});
     }
     void firstOutcome() { runFlow(); }
@@ -517,9 +518,9 @@ private slots:
                  "showStillBlocked(Disk: vim)"});
         // After a force quit nothing is reported as a system holder; the alert lists what is left.
         flowRow("indexer survives the force quit", unlock, "blocked:less",
-                {"confirmForceQuit=yes", "forceQuitAndEject=blocked:mds", "showStillBlocked=ok"},
+                {"confirmForceQuit=yes", "forceQuitAndEject=blocked:tracker-extract", "showStillBlocked=ok"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "refresh",
-                 "showStillBlocked(Disk: mds)"});
+                 "showStillBlocked(Disk: tracker-extract)"});
         flowRow("force quit, then an error", unlock, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=error:" + kBusy},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", failure(kBusy)});
@@ -537,21 +538,23 @@ private slots:
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"});
 
         // System holders: reported (only they), all holders shown, no force quit offered, then re-read.
-        flowRow("indexer among the holders", unlock, "blocked:less, mds", {"showStillBlocked=ok"},
-                {"notifySystem(Disk: mds)", "showStillBlocked(Disk: less, mds)", "refresh"});
-        flowRow("backup helper and file events", unlock, "blocked:backupd-helper, less, fseventsd",
+        flowRow("indexer among the holders", unlock, "blocked:less, tracker-extract", {"showStillBlocked=ok"},
+                {"notifySystem(Disk: tracker-extract)", "showStillBlocked(Disk: less, tracker-extract)",
+                 "refresh"});
+        flowRow("backup helper and file events", unlock, "blocked:restic, less, baloo_file_extractor",
                 {"showStillBlocked=ok"},
-                {"notifySystem(Disk: backupd-helper, fseventsd)",
-                 "showStillBlocked(Disk: backupd-helper, less, fseventsd)", "refresh"});
-        for (const char* service : {"backupd", "backupd-helper", "systemmigrationd", "mds", "mds_stores",
-                                    "fseventsd", "Spotlight", "mdworker", "mdworker_shared"}) {
+                {"notifySystem(Disk: restic, baloo_file_extractor)",
+                 "showStillBlocked(Disk: restic, less, baloo_file_extractor)", "refresh"});
+        for (const char* service :
+             {"borg", "restic", "borgmatic", "tracker-extract", "baloo_file", "baloo_file_extractor",
+              "updatedb", "updatedb.plocate", "plocate-build"}) {
             flowRow(QStringLiteral("system holder %1").arg(service), unlock,
                     QStringLiteral("blocked:less, ") + service, {"showStillBlocked=ok"},
                     {QStringLiteral("notifySystem(Disk: %1)").arg(service),
                      QStringLiteral("showStillBlocked(Disk: less, %1)").arg(service), "refresh"});
         }
-        flowRow("names compare exactly", unlock, "blocked:MDS, Backupd, mds_store", {"confirmForceQuit=no"},
-                {"confirmForceQuit(Disk: MDS, Backupd, mds_store)", "refresh"});
+        flowRow("names compare exactly", unlock, "blocked:Baloo_File, Borg, baloo_fil",
+                {"confirmForceQuit=no"}, {"confirmForceQuit(Disk: Baloo_File, Borg, baloo_fil)", "refresh"});
     }
     void holdersAfterUnlock() { runFlow(); }
 
@@ -559,11 +562,11 @@ private slots:
     void ejectError_data() {
         addFlowColumns();
         const QString eject = QStringLiteral("eject");
-        const QString backupd = QStringLiteral("error:") + kBackupdRefusal;
+        const QString borg = QStringLiteral("error:") + kBorgRefusal;
         const QString vim = QStringLiteral("error:Unmount failed. Dissented by PID 90 (/usr/bin/vim)");
         const QStringList idleAccepted{"activity=idle", "confirmEjectDespiteSystemService=yes",
                                        "activity=idle"};
-        const QStringList idleAcceptedLog{"activity", "confirmEjectDespiteSystemService(Disk, backupd)",
+        const QStringList idleAcceptedLog{"activity", "confirmEjectDespiteSystemService(Disk, borg)",
                                           "activity"};
 
         flowRow("error of the tool itself", eject, "other:diskutil not found", {"showEjectFailed=ok"},
@@ -583,31 +586,31 @@ private slots:
         // Only the refusal's kind counts: a tool that could not run is no dissent, whatever it said.
         flowRow("a dissent's words in another error", eject, "other:Dissented by PID 90 (vim)",
                 {"showEjectFailed=ok"}, {ejectFailed("Dissented by PID 90 (vim)")});
-        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (mds)",
-                {"confirmForceEject=no"}, {"confirmForceEject(Disk, mds)"});
+        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (tracker-extract)",
+                {"confirmForceEject=no"}, {"confirmForceEject(Disk, tracker-extract)"});
 
-        flowRow("backup dissent while backing up", eject, backupd, {"activity=active", "stop=ok"},
+        flowRow("backup dissent while backing up", eject, borg, {"activity=active", "stop=ok"},
                 {"activity", "stopBackup", kSuccess});
-        flowRow("backup dissent, backup state unknown", eject, backupd,
+        flowRow("backup dissent, backup state unknown", eject, borg,
                 {"activity=indeterminate", "stop=blocked:less"}, {"activity", "stopBackup", "refresh"});
-        flowRow("backup dissent, idle, declined", eject, backupd,
+        flowRow("backup dissent, idle, declined", eject, borg,
                 {"activity=idle", "confirmEjectDespiteSystemService=no"},
-                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)"});
-        flowRow("migration dissent, idle, declined", eject, "error:Dissented by PID 7 (systemmigrationd)",
+                {"activity", "confirmEjectDespiteSystemService(Disk, borg)"});
+        flowRow("a backup front end's dissent, idle, declined", eject, "error:Dissented by PID 7 (borgmatic)",
                 {"activity=idle", "confirmEjectDespiteSystemService=no"},
-                {"activity", "confirmEjectDespiteSystemService(Disk, systemmigrationd)"});
-        flowRow("backup dissent, backup started while asking", eject, backupd,
-                {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=active", "stop=ok"},
-                {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "stopBackup",
-                 kSuccess});
-        flowRow("backup dissent, idle, forced", eject, backupd, idleAccepted + QStringList{"forceEject=ok"},
+                {"activity", "confirmEjectDespiteSystemService(Disk, borgmatic)"});
+        flowRow(
+            "backup dissent, backup started while asking", eject, borg,
+            {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=active", "stop=ok"},
+            {"activity", "confirmEjectDespiteSystemService(Disk, borg)", "activity", "stopBackup", kSuccess});
+        flowRow("backup dissent, idle, forced", eject, borg, idleAccepted + QStringList{"forceEject=ok"},
                 idleAcceptedLog + QStringList{"forceEject", kSuccess});
-        flowRow("backup dissent, idle, force eject timed out", eject, backupd,
+        flowRow("backup dissent, idle, force eject timed out", eject, borg,
                 idleAccepted + QStringList{"forceEject=timeout"},
                 idleAcceptedLog + QStringList{"forceEject"});
-        flowRow("backup dissent, idle, force eject meets a dissent", eject, backupd,
-                idleAccepted + QStringList{"forceEject=dissent:backupd", "confirmQuitService=no"},
-                idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, backupd)"});
+        flowRow("backup dissent, idle, force eject meets a dissent", eject, borg,
+                idleAccepted + QStringList{"forceEject=dissent:borg", "confirmQuitService=no"},
+                idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, borg)"});
     }
     void ejectError() { runFlow(); }
 
@@ -627,9 +630,9 @@ private slots:
                 {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, -)", "forceEject", "showShutDownAdvice(Disk)"});
         // Indexing services cannot be quit: straight to the advice.
-        flowRow("indexer", unlock, "dissent:mds",
+        flowRow("indexer", unlock, "dissent:tracker-extract",
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
-                {"confirmForceEject(Disk, mds)", "forceEject", "showShutDownAdvice(Disk)"});
+                {"confirmForceEject(Disk, tracker-extract)", "forceEject", "showShutDownAdvice(Disk)"});
     }
     void dissentAfterRelease() { runFlow(); }
 
@@ -646,28 +649,28 @@ private slots:
         const QList<Door> doors{
             {"eject despite the service",
              "eject",
-             "error:" + kBackupdRefusal,
+             "error:" + kBorgRefusal,
              {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle",
-              "forceEject=blocked:backupd"},
-             {"activity", "confirmEjectDespiteSystemService(Disk, backupd)", "activity", "forceEject"}},
+              "forceEject=blocked:borg"},
+             {"activity", "confirmEjectDespiteSystemService(Disk, borg)", "activity", "forceEject"}},
             {"dissent after release",
              "unlockAndEject",
-             "dissent:backupd",
+             "dissent:borg",
              {"confirmForceEject=yes", "forceEject=error:" + kBusy},
-             {"confirmForceEject(Disk, backupd)", "forceEject"}},
+             {"confirmForceEject(Disk, borg)", "forceEject"}},
             {"dissent after a wait",
              "startWaitingForBackup",
-             "dissent:backupd",
-             {"confirmForceEject=yes", "forceEject=dissent:backupd"},
-             {"confirmForceEject(Disk, backupd)", "forceEject"}},
+             "dissent:borg",
+             {"confirmForceEject=yes", "forceEject=dissent:borg"},
+             {"confirmForceEject(Disk, borg)", "forceEject"}},
         };
         struct Ending {
             const char* name;
             QStringList answers;
             QStringList log;
         };
-        const QString ask = QStringLiteral("confirmQuitService(Disk, backupd)");
-        const QString quit = QStringLiteral("quitService(backupd)");
+        const QString ask = QStringLiteral("confirmQuitService(Disk, borg)");
+        const QString quit = QStringLiteral("quitService(borg)");
         const QList<Ending> endings{
             {"quit declined", {"confirmQuitService=no"}, {ask}},
             {"quit, then ejected",
@@ -741,7 +744,7 @@ private slots:
             {"stopBackupAndEject", "stopBackupAndEject", "timeout", {}, {}},
             {"eject refused by a running backup",
              "eject",
-             "error:" + kBackupdRefusal,
+             "error:" + kBorgRefusal,
              {"activity=active", "stop=timeout"},
              {"activity", "stopBackup"}},
             {"wait", "startWaitingForBackup", "timeout", {}, {}},
@@ -817,7 +820,7 @@ private slots:
              "askAfterReleaseTimeout"},
             {"unlockAndEject at the service quit",
              "unlockAndEject",
-             {"quickEject=dissent:backupd", "confirmForceEject=yes", "forceEject=error:" + kBusy,
+             {"quickEject=dissent:borg", "confirmForceEject=yes", "forceEject=error:" + kBusy,
               "confirmQuitService=yes", "quitService=cancelled"},
              "quitService"},
             {"forceEject from the menu", "forceEject", {"forceEject=ok"}, "forceEject"},
@@ -875,11 +878,11 @@ private slots:
     }
 
     void stillBlockedAlertClosesBeforeTheRefresh() {
-        Fixture f({"quickEject=blocked:less, mds", "showStillBlocked=ok"});
+        Fixture f({"quickEject=blocked:less, tracker-extract", "showStillBlocked=ok"});
         f.script.suspendNext(QStringLiteral("showStillBlocked"));
         auto flow = f.controller->unlockAndEject(disk());
-        QCOMPARE(f.script.log, (QStringList{"quickEject(false)", "notifySystem(Disk: mds)",
-                                            "showStillBlocked(Disk: less, mds)"}));
+        QCOMPARE(f.script.log, (QStringList{"quickEject(false)", "notifySystem(Disk: tracker-extract)",
+                                            "showStillBlocked(Disk: less, tracker-extract)"}));
         QVERIFY(f.script.release(QStringLiteral("showStillBlocked")));
         QCoro::waitFor(std::move(flow));
         QCOMPARE(f.script.log.mid(3), QStringList{"refresh"});

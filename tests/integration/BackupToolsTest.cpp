@@ -1,4 +1,5 @@
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
+#include "backup/BackupStatusJson.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "support/PathCodec.h"
 
@@ -26,10 +27,9 @@ ProgramRun backupUtil(const QStringList& arguments) {
 }
 
 // The session the status lists for the process `pid`, if any.
-std::optional<BackupSessionStatus> sessionOf(qint64 pid) {
-    const TimeMachineStatus status =
-        TimeMachineService::parseStatus(QString::fromUtf8(backupUtil({"status"}).out));
-    for (const auto& session : status.sessions) {
+std::optional<RunningBackup> sessionOf(qint64 pid) {
+    const auto backups = parseBackupStatusJson(backupUtil({"status"}).out);
+    for (const auto& session : backups.value_or(QList<RunningBackup>{})) {
         for (const auto& process : session.processes) {
             if (process.pid == pid)
                 return session;
@@ -45,7 +45,7 @@ bool waitUntilListed(qint64 pid, const QString& mount, int timeoutMs = 20000) {
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         const auto session = sessionOf(pid);
-        if (session && (mount.isEmpty() || session->mountPoints.contains(mount)))
+        if (session && (mount.isEmpty() || session->destinationMounts.contains(mount)))
             return true;
         QTest::qWait(50);
     }
@@ -144,9 +144,9 @@ private slots:
         QVERIFY2(waitUntilListed(started->processId(), expectedMount),
                  backupUtil({"status"}).out.constData());
         const auto session = sessionOf(started->processId());
-        QCOMPARE(session->tool, tool);
-        QCOMPARE(session->mountPoints.contains(m_disk), writesToDisk);
-        QVERIFY(!session->mountPoints.contains(m_photos));
+        QCOMPARE(session->program, tool);
+        QCOMPARE(session->destinationMounts.contains(m_disk), writesToDisk);
+        QVERIFY(!session->destinationMounts.contains(m_photos));
         if (!child.isEmpty())
             QCOMPARE(session->processes.size(), 2);
         stopFake(*started);
@@ -196,14 +196,11 @@ private slots:
         QVERIFY(!pidsOf(survey.holders[0]).contains(reader.processId()));
         QVERIFY(pidsOf(survey.holders[1]).contains(reader.processId()));
         QVERIFY(!survey.holders[0].failed && !survey.holders[1].failed && survey.holders[2].failed);
-        QCOMPARE(survey.backupPrograms.value(QStringLiteral("restic")),
-                 QList<std::int32_t>{std::int32_t(backup->processId())});
-
-        const TimeMachineStatus status = TimeMachineService::parseStatus(survey.backupStatus);
-        QCOMPARE(status.sessions.size(), 1);
-        QCOMPARE(status.sessions[0].tool, QStringLiteral("restic"));
-        QVERIFY(status.sessions[0].mountPoints.contains(m_disk));
-        QCOMPARE(survey.backupStatus, QString::fromUtf8(backupUtil({"status"}).out));
+        QCOMPARE(survey.backups.size(), 1);
+        QCOMPARE(survey.backups[0].program, QStringLiteral("restic"));
+        QVERIFY(survey.backups[0].destinationMounts.contains(m_disk));
+        QCOMPARE(survey.backups[0].processes.first().pid, pid_t(backup->processId()));
+        QCOMPARE(survey.backups, parseBackupStatusJson(backupUtil({"status"}).out).value());
         reader.kill();
         reader.waitForFinished();
         stopFake(*backup);

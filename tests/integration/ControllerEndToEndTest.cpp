@@ -217,7 +217,7 @@ private slots:
         // Before anything in this process touches the session bus or looks for its tools.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
         qputenv("TOVRIN_DISKUTIL", TOVRIN_BINARY_DIR "/src/tovrin-diskutil");
-        qputenv("TOVRIN_TMUTIL", TOVRIN_BINARY_DIR "/src/tovrin-backuputil");
+        qputenv("TOVRIN_BACKUPUTIL", TOVRIN_BINARY_DIR "/src/tovrin-backuputil");
     }
 
     void unlockAndEjectQuitsTheHolderEjectsThenNotifies() {

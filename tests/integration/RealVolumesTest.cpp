@@ -1,4 +1,4 @@
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/ProcStat.h"
 #include "processes/ProcessDetector.h"
@@ -266,8 +266,8 @@ private slots:
         REQUIRE_REAL_VOLUMES();
         LinuxPlatform platform; // watching
         ProcessDetector detector(platform, ToolPaths::defaults());
-        TimeMachineService timeMachine(ToolPaths::defaults());
-        VolumeMonitor monitor(platform, VolumeMonitorDependencies::live(platform, detector, timeMachine));
+        BackupService backups(ToolPaths::defaults());
+        VolumeMonitor monitor(platform, VolumeMonitorDependencies::live(platform, detector, backups));
         QCoro::waitFor(monitor.waitUntilLoaded());
         auto listed = [&](const QString& path) -> const Volume* {
             for (const auto& v : monitor.volumes()) {

@@ -471,7 +471,7 @@ private slots:
 
         const ProgramRun json =
             shell(kTovrin + QStringLiteral(" list --json"),
-                  {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_TMUTIL=")});
+                  {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_BACKUPUTIL=")});
         QCOMPARE(json.exitCode, 0);
         QVERIFY2(json.out.size() < 256 * 1024, QByteArray::number(json.out.size()).constData());
         QVERIFY(QJsonDocument::fromJson(json.out).isArray());

@@ -1,4 +1,8 @@
 #include "platform/ProcessRoles.h"
+
+#include "backup/BackupTool.h"
+#include "platform/BackupPrograms.h"
+#include "platform/linux/BackupSessions.h"
 #include "platform/linux/ProcessFactsReader.h"
 
 #include <QTest>
@@ -27,22 +31,21 @@ private slots:
         QTest::addColumn<ProcessRole>("role");
         using R = ProcessRole;
         QTest::newRow("borg") << "borg"
-                              << "" << QStringList{} << R::backupDaemon;
+                              << "" << QStringList{} << R::backup;
         QTest::newRow("Deja Dup") << "deja-dup"
-                                  << "" << QStringList{} << R::backupDaemon;
+                                  << "" << QStringList{} << R::backup;
         QTest::newRow("Back In Time, by its script") << "backintime"
-                                                     << "" << QStringList{} << R::backupDaemon;
+                                                     << "" << QStringList{} << R::backup;
         QTest::newRow("rsync alone copies") << "rsync"
                                             << "" << QStringList{"bash"} << R::ordinary;
-        QTest::newRow("rsync under Timeshift backs up")
-            << "rsync"
-            << "" << QStringList{"sh", "timeshift"} << R::backupDaemon;
+        QTest::newRow("rsync under Timeshift backs up") << "rsync"
+                                                        << "" << QStringList{"sh", "timeshift"} << R::backup;
         QTest::newRow("rsync under rsnapshot in a timer's unit")
             << "rsync"
-            << "rsnapshot.service" << QStringList{"rsnapshot"} << R::backupDaemon;
+            << "rsnapshot.service" << QStringList{"rsnapshot"} << R::backup;
         QTest::newRow("a backup run by its system unit is still a backup")
             << "borg"
-            << "borgmatic.service" << QStringList{"borgmatic"} << R::backupDaemon;
+            << "borgmatic.service" << QStringList{"borgmatic"} << R::backup;
         QTest::newRow("GNOME's indexer") << "tracker-miner-fs-3"
                                          << "" << QStringList{} << R::indexer;
         QTest::newRow("the kernel's cut of a long name") << "tracker-miner-f"
@@ -68,6 +71,39 @@ private slots:
         QFETCH(QStringList, ancestors);
         QFETCH(ProcessRole, role);
         QCOMPARE(roleOf(ProcessFacts{name, unit, ancestors}), role);
+    }
+
+    // The roles, the sessions the backup tool finds and its usage text all read one table: a name
+    // is a backup program, or a copier that counts only under one, in each of them alike.
+    void everyBackupProgramIsClassifiedAlikeEverywhere() {
+        const QString usage = backuputil::backupToolUsage();
+        // Pids beyond any pid_max: nothing of them is read from /proc.
+        constexpr pid_t kParent = 2'000'000'000;
+        for (const BackupProgram& program : backupPrograms()) {
+            const QString& name = program.processName;
+            QCOMPARE(backupProgram(name)->displayName, program.displayName);
+            const bool copier = program.kind == BackupProgramKind::copier;
+            const ProcessRole alone = roleOf(ProcessFacts{name, {}, {QStringLiteral("bash")}});
+            const ProcessRole underBorg = roleOf(ProcessFacts{name, {}, {QStringLiteral("borg")}});
+            QCOMPARE(alone, copier ? ProcessRole::ordinary : ProcessRole::backup);
+            QCOMPARE(underBorg, ProcessRole::backup);
+            QCOMPARE(backupProgramName(name), copier ? QString() : program.displayName);
+            if (!copier)
+                QVERIFY2(usage.contains(program.displayName), qPrintable(program.displayName));
+
+            const QList<ProcessEntry> lone{{kParent + 1, 1, 1, name}};
+            const QList<ProcessEntry> under{{kParent, 1, 1, QStringLiteral("borg")},
+                                            {kParent + 1, kParent, 1, name}};
+            QCOMPARE(backuputil::findBackupSessions({}, lone).size(), copier ? 0 : 1);
+            const auto sessions = backuputil::findBackupSessions({}, under);
+            QCOMPARE(sessions.size(), 1);
+            QCOMPARE(sessions[0].members.size(), 2);
+            QCOMPARE(sessions[0].members[1].program.kind, program.kind);
+        }
+        // What the two lists of old disagreed on.
+        QCOMPARE(roleOf(ProcessFacts{QStringLiteral("backintime-qt"), {}, {}}), ProcessRole::backup);
+        QCOMPARE(backupProgram(QStringLiteral("ssh"))->kind, BackupProgramKind::copier);
+        QCOMPARE(backupProgram(QStringLiteral("rclone"))->kind, BackupProgramKind::copier);
     }
 
     void serviceUnitOfACgroup_data() {

@@ -1,4 +1,4 @@
-#include "processes/CommandRunner.h"
+#include "platform/CommandRunner.h"
 
 #include "ProcessChecks.h"
 #include "TestScripts.h"

@@ -58,7 +58,7 @@ BlockingProcess service(const QString& unit, ProcessRole role = ProcessRole::ser
 
 BlockingProcess rootBackup(quint64 startTime = 4242) {
     BlockingProcess process{813, QStringLiteral("borg"), QStringLiteral("/media/disk/repo/lock"), startTime};
-    process.role = ProcessRole::backupDaemon;
+    process.role = ProcessRole::backup;
     return process;
 }
 
@@ -120,7 +120,7 @@ private slots:
             << service(QStringLiteral("postgresql@15-main.service"))
             << QByteArray("3\n/usr/bin/systemctl\nstop\npostgresql@15-main.service\n");
         QTest::newRow("backup in a unit: the unit")
-            << service(QStringLiteral("borgmatic.service"), ProcessRole::backupDaemon)
+            << service(QStringLiteral("borgmatic.service"), ProcessRole::backup)
             << QByteArray("3\n/usr/bin/systemctl\nstop\nborgmatic.service\n");
         QTest::newRow("backup without a unit: that process")
             << rootBackup()
@@ -134,7 +134,7 @@ private slots:
         const QString argsFile = scripts.dir() + QStringLiteral("/args");
         ToolPaths tools = toolsWithPkexec(fakePkexec(scripts, argsFile, QStringLiteral("exit 0")));
         tools.systemctl = QStringLiteral("/usr/bin/systemctl");
-        tools.tmutil = QStringLiteral("/opt/tovrin/tovrin-backuputil");
+        tools.backupTool = QStringLiteral("/opt/tovrin/tovrin-backuputil");
         PrivilegedServiceQuitter quitter(tools);
 
         QCOMPARE(QCoro::waitFor(quitter.quit(process)), PrivilegedQuitOutcome::ran);

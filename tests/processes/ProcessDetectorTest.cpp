@@ -1,5 +1,5 @@
 #include "processes/ProcessDetector.h"
-#include "processes/OwnChildren.h"
+#include "platform/OwnChildren.h"
 
 #include "FakePlatform.h"
 #include "ProcessDescriptions.h"
@@ -206,9 +206,8 @@ private slots:
         ProcessDetector detector(platform, ToolPaths::defaults());
         const auto identified = detector.identify(named);
         QCOMPARE(identified.size(), 5);
-        const QList<ProcessRole> roles{ProcessRole::backupDaemon, ProcessRole::ordinary,
-                                       ProcessRole::serviceUnit, ProcessRole::backupDaemon,
-                                       ProcessRole::indexer};
+        const QList<ProcessRole> roles{ProcessRole::backup, ProcessRole::ordinary, ProcessRole::serviceUnit,
+                                       ProcessRole::backup, ProcessRole::indexer};
         for (qsizetype i = 0; i < identified.size(); ++i)
             QCOMPARE(identified[i].role, roles[i]);
         QCOMPARE(identified[2].unit, QStringLiteral("minidlna.service"));

@@ -105,7 +105,6 @@ public:
         : m_platform(platform), m_pid(pid), m_accepts(accepts), m_leaves(leaves) {}
 
     pid_t pid() const override { return m_pid; }
-    std::optional<QString> bundleIdentifier() const override { return std::nullopt; }
     bool terminate() override {
         ++terminateCalls;
         if (m_leaves == Leaves::onTerminate)
@@ -301,8 +300,7 @@ private slots:
 
     void neverTouchesProtectedProcesses_data() {
         QTest::addColumn<ProcessRole>("role");
-        QTest::newRow("backup") << ProcessRole::backupDaemon;
-        QTest::newRow("backup system service") << ProcessRole::systemService;
+        QTest::newRow("backup") << ProcessRole::backup;
         QTest::newRow("indexer") << ProcessRole::indexer;
         QTest::newRow("service unit") << ProcessRole::serviceUnit;
     }

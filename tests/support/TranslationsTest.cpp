@@ -200,7 +200,7 @@ private:
                                : program == QStringLiteral("Déjà Dup") ? QStringLiteral("deja-dup")
                                                                        : QStringLiteral("python3"),
                                QStringLiteral("/media/disk/repo")};
-        backup.role = ProcessRole::backupDaemon;
+        backup.role = ProcessRole::backup;
         volume.blockingProcesses.append(backup);
         const MenuEntry row = VolumeMenuItem::build(volume, {}, {});
         return row.children.value(0).title;

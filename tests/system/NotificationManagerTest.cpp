@@ -90,7 +90,7 @@ void perform(NotificationManager& manager, const QString& operation) {
     else if (kind == QLatin1String("blocking"))
         manager.notifySystemProcessBlocking(name, {QStringLiteral("mds")});
     else if (kind == QLatin1String("wait"))
-        manager.notifyTimeMachineWaitStarted(name);
+        manager.notifyBackupWaitStarted(name);
     else
         QFAIL(qPrintable(QStringLiteral("unknown operation ") + operation));
 }
@@ -310,7 +310,7 @@ private slots:
             manager.notifyRemovedWithoutEject(name, processes, unwritten != Unwritten::unknown,
                                               RemovalAftermath{unwritten, true});
         } else
-            manager.notifyTimeMachineWaitStarted(name);
+            manager.notifyBackupWaitStarted(name);
         QTRY_COMPARE(received(*m_connection).size(), 1);
         const Notify call = received(*m_connection).first();
         QCOMPARE(call.summary, summary);
@@ -337,7 +337,7 @@ private slots:
         manager.notifyEjectionFailure(QStringLiteral("Stick"), QStringLiteral("Volume Ejected"));
         manager.notifySystemProcessBlocking(QStringLiteral("Stick"),
                                             {QStringLiteral("mds"), QStringLiteral("fseventsd")});
-        manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
+        manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
         QTRY_COMPARE(received(*m_connection).size(), 4);
         QCOMPARE(
             summaries(received(*m_connection)),
@@ -391,8 +391,8 @@ private slots:
         QVERIFY(serverSide.registerObject(kPath, &server, QDBusConnection::ExportAllSlots));
         QVERIFY(serverSide.registerService(kService));
         NotificationManager manager(std::make_unique<DesktopNoticeBoard>(bus.connect()));
-        manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
-        manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
+        manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
+        manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
         // This server answers only while this thread runs its event loop: the first number reaches
         // the second notice only if the manager never held the thread waiting for an answer.
         QTRY_COMPARE(server.replacesIds, (QList<uint>{0, SameThreadServer::firstId}));
@@ -423,8 +423,8 @@ private slots:
             manager.notifyEjectionSuccess(kOddName);
             manager.notifyEjectionFailure(kOddName, QStringLiteral("busy"));
             manager.notifySystemProcessBlocking(kOddName, {QStringLiteral("mds")});
-            manager.notifyTimeMachineWaitStarted(kOddName);
-            manager.notifyTimeMachineWaitStarted(kOddName);
+            manager.notifyBackupWaitStarted(kOddName);
+            manager.notifyBackupWaitStarted(kOddName);
             // Calls on a closed connection fail on the spot. On a bus the failures come back later,
             // and the second wait notice leaves only once the first one's is back: two round trips.
             if (busRunning)
@@ -444,11 +444,11 @@ private slots:
         QDBusConnection connection = bus.connect();
         NotificationManager manager(std::make_unique<DesktopNoticeBoard>(connection));
         manager.notifyEjectionSuccess(QStringLiteral("Early"));
-        manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
+        manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
         QVERIFY(roundTrip(connection));
         QVERIFY2(bus.startMock(kService, {QStringLiteral("-t"), QStringLiteral("notification_daemon")}),
                  qPrintable(bus.error()));
-        manager.notifyTimeMachineWaitStarted(QStringLiteral("Stick"));
+        manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
         manager.notifyEjectionSuccess(QStringLiteral("Late"));
         QTRY_COMPARE(received(connection).size(), 2);
         const QList<Notify> calls = received(connection);

@@ -26,15 +26,15 @@ private slots:
                 return granted.load();
             },
             QUrl(QStringLiteral("file:///help.html")), QStringLiteral("/usr/bin/tovrin"));
-        QSignalSpy told(&checker, &PermissionChecker::hasFullDiskAccessChanged);
+        QSignalSpy told(&checker, &PermissionChecker::canSeeHoldersChanged);
         QTRY_COMPARE(told.count(), 1); // the check started at creation
-        QVERIFY(!checker.hasFullDiskAccess());
+        QVERIFY(!checker.canSeeHolders());
         QVERIFY(probedOn.load() != QThread::currentThread());
         QCoro::waitFor(checker.checkAccess());
         QCOMPARE(told.count(), 2); // unchanged, told anyway
         granted = true;
         QCoro::waitFor(checker.checkAccess());
-        QVERIFY(checker.hasFullDiskAccess());
+        QVERIFY(checker.canSeeHolders());
         QCOMPARE(told.last().at(0).toBool(), true);
     }
 
@@ -43,7 +43,7 @@ private slots:
         PermissionChecker checker(
             platform, [] { return false; }, QUrl(QStringLiteral("file:///usr/share/tovrin/help/index.html")),
             QStringLiteral("/opt/Tovrin/tovrin"));
-        checker.openSystemSettings();
+        checker.openHelpPage();
         QCOMPARE(platform.openedUrls(), QStringList{"file:///usr/share/tovrin/help/index.html"});
         QVERIFY(platform.revealedFiles().isEmpty()); // not yet: after a short delay
         QTRY_COMPARE(platform.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});

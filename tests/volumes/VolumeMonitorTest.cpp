@@ -1,7 +1,7 @@
 #include "volumes/VolumeMonitor.h"
 
 #include "FakePlatform.h"
-#include "backup/TimeMachineService.h"
+#include "backup/BackupService.h"
 #include "support/Completion.h"
 #include "support/Diagnostics.h"
 #include "volumes/VolumeScan.h"
@@ -70,14 +70,13 @@ public:
             return VolumeMonitorDependencies::surveyEach(
                 [this](QString path) { return detect(std::move(path)); },
                 [this] {
-                    return TimeMachineService::readBackupState([this] { return status(); },
-                                                               [this] { return running(); });
+                    return BackupService::readBackupState([this] { return status(); },
+                                                          [this] { return running(); });
                 },
                 std::move(paths));
         };
-        deps.timeMachineBlockingProcesses = [this](const QString& path, const QString&,
-                                                   const RunningProcessMap&) {
-            return backupHolders.value(path);
+        deps.backupHolders = [this](const QString& path, const BackupStatus&, const RunningProcessMap&) {
+            return BackupHolders{backupHolders.value(path), {}};
         };
         return deps;
     }
@@ -105,7 +104,7 @@ public:
     // When set, each lookup answers after a short random delay with what this returns at call time.
     std::function<QList<BlockingProcess>(const QString&)> delayedAnswer;
     int findCalls = 0;
-    QString statusText = QStringLiteral("Running = 0");
+    BackupStatus backupStatus{true, {}};
     int statusCalls = 0;
     int runningCalls = 0;
     int inFlight = 0;
@@ -137,9 +136,9 @@ private:
         --inFlight;
         co_return answer;
     }
-    QCoro::Task<QString> status() {
+    QCoro::Task<BackupStatus> status() {
         ++statusCalls;
-        co_return QString(statusText); // a copy: g++ 12 moves from a member named in co_return
+        co_return BackupStatus(backupStatus); // a copy: g++ 12 moves from a member named in co_return
     }
     QCoro::Task<RunningProcessMap> running() {
         ++runningCalls;
@@ -173,30 +172,23 @@ private slots:
         QCOMPARE(detection.findCalls, 2);
     }
 
-    // Only a status that cannot be read, or one without the processes of a running backup, makes
-    // the backup programs be looked up by name: once for all volumes.
+    // Only backups that could not be looked up make the backup programs be looked up by name: once
+    // for all volumes.
     void looksUpBackupProgramsOnlyWhenTheStatusDoesNotSay_data() {
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("known");
         QTest::addColumn<int>("lookups");
-        QTest::newRow("unreadable") << "" << 1;
-        QTest::newRow("running, processes not named")
-            << "Running = 1; DestinationMountPoint = \"/media/a\";" << 1;
-        QTest::newRow("running, processes named")
-            << "{ Running = 1; Sessions = ( { BackupTool = \"restic\"; DestinationMountPoints = ( "
-               "\"/media/a\" );"
-               " Processes = ( { Pid = 9; Name = \"restic\"; } ); } ); }"
-            << 0;
-        QTest::newRow("idle") << "Running = 0" << 0;
+        QTest::newRow("not known") << false << 1;
+        QTest::newRow("known") << true << 0;
     }
 
     void looksUpBackupProgramsOnlyWhenTheStatusDoesNotSay() {
-        QFETCH(QString, status);
+        QFETCH(bool, known);
         QFETCH(int, lookups);
         FakePlatform platform;
         platform.addVolume(disk(QStringLiteral("/media/a")));
         platform.addVolume(disk(QStringLiteral("/media/b")));
         FakeDetection detection(platform);
-        detection.statusText = status;
+        detection.backupStatus.known = known;
         VolumeMonitor monitor(platform, detection.dependencies());
         QCoro::waitFor(monitor.waitUntilLoaded());
         QCOMPARE(detection.runningCalls, lookups);

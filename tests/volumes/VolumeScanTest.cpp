@@ -175,8 +175,7 @@ private slots:
         QTest::addColumn<bool>("held");
         using R = ProcessRole;
         QTest::newRow("none") << QList<R>{} << false;
-        QTest::newRow("backup among others") << QList<R>{R::ordinary, R::backupDaemon} << true;
-        QTest::newRow("backup system service") << QList<R>{R::systemService} << true;
+        QTest::newRow("backup among others") << QList<R>{R::ordinary, R::backup} << true;
         QTest::newRow("indexer") << QList<R>{R::indexer} << false;
         QTest::newRow("service of the init system") << QList<R>{R::serviceUnit} << false;
         QTest::newRow("programs") << QList<R>{R::ordinary, R::ordinary} << false;
@@ -193,6 +192,10 @@ private slots:
             volume.blockingProcesses.append(process);
         }
         QCOMPARE(volume.isHeldBySystemProcess(), held);
+        // A backup known to write to it, its processes unknown, holds it all the same.
+        volume.unseenBackupProgram = QStringLiteral("Timeshift");
+        QVERIFY(volume.isHeldBySystemProcess());
+        QCOMPARE(volume.backupProgramName(), QStringLiteral("Timeshift"));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "platform/linux/diskutil/EjectCommand.h"
+#include "diskutil/EjectCommand.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // tovrin-holders: the system service that shows a desktop user every process holding an external
 // volume, and quits one with the administrator's consent. Started by the bus on demand, as root;
 // it leaves once idle.
-#include "platform/linux/holders/HolderService.h"
-#include "platform/linux/holders/HolderServiceProtocol.h"
+#include "holders/HolderService.h"
+#include "holders/HolderServiceProtocol.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -146,8 +146,8 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     main->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(fixedWidth);
 
-    connect(&m_checker, &PermissionChecker::hasFullDiskAccessChanged, this, &OnboardingView::showGranted);
-    m_granted->setVisible(m_checker.hasFullDiskAccess());
+    connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &OnboardingView::showGranted);
+    m_granted->setVisible(m_checker.canSeeHolders());
     fitToContent();
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<> OnboardingView::checkAgain() {
     co_await checker->checkAccess();
     if (!self || !checker)
         co_return;
-    if (checker->hasFullDiskAccess())
+    if (checker->canSeeHolders())
         window()->close();
 }
 

@@ -61,8 +61,8 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     // Only the page opens; the program is not shown in a file manager from here.
     connect(m_openSettings, &QPushButton::clicked, this,
             [this] { m_platform.openUrl(m_checker.settingsAddress()); });
-    connect(&m_checker, &PermissionChecker::hasFullDiskAccessChanged, this, &PreferencesView::showAccess);
-    showAccess(m_checker.hasFullDiskAccess());
+    connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &PreferencesView::showAccess);
+    showAccess(m_checker.canSeeHolders());
 
     m_footer = new QLabel(
         tr("Full Disk Access is required to detect which apps are blocking drive ejection."), this);

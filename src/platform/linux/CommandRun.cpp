@@ -1,8 +1,8 @@
 #include "platform/linux/CommandRun.h"
 
+#include "platform/CommandRunner.h"
+#include "platform/OwnChildren.h"
 #include "platform/linux/Pidfd.h"
-#include "processes/CommandRunner.h"
-#include "processes/OwnChildren.h"
 #include "support/PathCodec.h"
 
 #include <QSocketNotifier>

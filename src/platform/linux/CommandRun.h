@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processes/CommandRunner.h"
-#include "processes/ProcessRunResult.h"
+#include "platform/CommandRunner.h"
+#include "platform/ProcessRunResult.h"
 #include "support/Completion.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
-#include "backup/linux/BackupSessions.h"
-#include "backup/linux/StatusOutput.h"
+#include "platform/linux/BackupSessions.h"
+#include "platform/linux/CacheFlush.h"
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/DeviceWatcher.h"
 #include "platform/linux/DisplayClients.h"
@@ -15,7 +15,6 @@
 #include "platform/linux/ProcessFactsReader.h"
 #include "platform/linux/SwayWindows.h"
 #include "platform/linux/WindowedApplication.h"
-#include "platform/linux/diskutil/CacheFlush.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -239,14 +238,6 @@ bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
     return !mountsOf(dev_t(device)).empty() || isClaimed(dev_t(device));
 }
 
-bool LinuxPlatform::isReadable(const QString& path) {
-    return ::access(encodePath(path).constData(), R_OK) == 0;
-}
-
-std::vector<std::shared_ptr<RunningApplication>> LinuxPlatform::runningApplications() {
-    return {};
-}
-
 const std::vector<std::shared_ptr<DisplayWindows>>& LinuxPlatform::windowManagers() {
     // Looked for once; when one of them went (the session ended, the compositor restarted), again.
     const bool stale = std::any_of(m_windowManagers.cbegin(), m_windowManagers.cend(),
@@ -368,15 +359,9 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         survey.holders.append(std::move(own));
     }
     if (withBackups) {
-        survey.backupStatus =
-            backuputil::statusText(backuputil::findBackupSessions(MountTable::read(), scan.processes));
-        for (const QString& name : backupToolNames())
-            survey.backupPrograms.insert(name, {});
-        for (const ProcessEntry& process : scan.processes) {
-            const auto it = survey.backupPrograms.find(process.name);
-            if (it != survey.backupPrograms.end())
-                it->append(process.pid);
-        }
+        for (const backuputil::BackupSession& session :
+             backuputil::findBackupSessions(MountTable::read(), scan.processes))
+            survey.backups.append(session.summary());
     }
     return survey;
 }

@@ -34,12 +34,10 @@ public:
     std::optional<bool> isSnapshotMount(const QString& path) override;
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
-    bool isReadable(const QString& path) override;
     bool isFileSystemPresent(const QString& path, quint64 device) override;
     // The device is held exclusively: by a mounted file system, or by one detached but still alive.
     static bool isClaimed(dev_t device);
 
-    std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
     std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     ProcessFacts processFacts(pid_t pid) override;

@@ -20,7 +20,6 @@ public:
                         std::shared_ptr<DisplayWindows> windows);
 
     pid_t pid() const override { return m_identity.pid; }
-    std::optional<QString> bundleIdentifier() const override { return std::nullopt; }
     bool canBeAsked() const override { return m_windows != nullptr; }
     bool terminate() override;
     void forceTerminate() override;

@@ -140,8 +140,8 @@ private:
                 found.reports.append(HolderReport{holders.value(path), true, {}, 0});
             co_return found;
         };
-        deps.timeMachineBlockingProcesses = [](const QString&, const QString&, const RunningProcessMap&) {
-            return QList<BlockingProcess>();
+        deps.backupHolders = [](const QString&, const BackupStatus&, const RunningProcessMap&) {
+            return BackupHolders{};
         };
         return deps;
     }
@@ -159,7 +159,7 @@ private:
         env.notifyEjectionSuccess = [](QString) {};
         env.notifyEjectionFailure = [](QString, QString) {};
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
-        env.notifyTimeMachineWaitStarted = [](QString, QString) {};
+        env.notifyBackupWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
         return env;
     }
@@ -225,7 +225,7 @@ private slots:
         const int activationsBefore = f.platform.activations();
 
         QCoro::waitFor(f.app->startUp());
-        QCOMPARE(f.checker.hasFullDiskAccess(), access);
+        QCOMPARE(f.checker.canSeeHolders(), access);
         QCOMPARE(windows.count(), opens ? 1 : 0);
         QCOMPARE(f.platform.activations() - activationsBefore, opens ? 1 : 0);
         // Written when the window opens, and only then.
@@ -255,7 +255,7 @@ private slots:
         f.access = false;
         QVERIFY(f.choose({QStringLiteral("Refresh")}));
         f.app->menuWillOpen();
-        QVERIFY(settle([&] { return !f.checker.hasFullDiskAccess() && !f.app->isRefreshing(); }));
+        QVERIFY(settle([&] { return !f.checker.canSeeHolders() && !f.app->isRefreshing(); }));
         QCOMPARE(f.app->symbol(), MainMenu::Symbol::warning);
     }
 
@@ -273,7 +273,7 @@ private slots:
         const int detections = f.detections;
         QSignalSpy changes(f.app.get(), &TovrinApp::stateChanged);
         f.app->menuWillOpen();
-        QVERIFY(settle([&] { return f.checker.hasFullDiskAccess() && f.monitor->hasBusy(); }));
+        QVERIFY(settle([&] { return f.checker.canSeeHolders() && f.monitor->hasBusy(); }));
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(!changes.isEmpty());
         QVERIFY(!MenuEntry::describe(f.menu()).contains(QStringLiteral("Full Disk Access")));
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(f.platform.openedUrls(), QStringList{QStringLiteral("file:///help.html")});
         f.access = true;
         QVERIFY(f.choose({QStringLiteral("Check Permission")}));
-        QVERIFY(settle([&] { return f.checker.hasFullDiskAccess(); }));
+        QVERIFY(settle([&] { return f.checker.canSeeHolders(); }));
     }
 
     void trayMenuFollowsTheState() {

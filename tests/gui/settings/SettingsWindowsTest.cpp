@@ -54,7 +54,7 @@ struct Access {
                               helpAddress, QStringLiteral("/usr/bin/tovrin")};
 
     bool settled() {
-        QSignalSpy told(&checker, &PermissionChecker::hasFullDiskAccessChanged);
+        QSignalSpy told(&checker, &PermissionChecker::canSeeHoldersChanged);
         firstProbe->release();
         return reached(told, 1);
     }
@@ -192,7 +192,7 @@ private slots:
         view.show();
         *access.granted = granted;
 
-        QSignalSpy told(&access.checker, &PermissionChecker::hasFullDiskAccessChanged);
+        QSignalSpy told(&access.checker, &PermissionChecker::canSeeHoldersChanged);
         QTest::mouseClick(view.checkAgainButton(), Qt::LeftButton);
         QVERIFY(reached(told, 1));
         QCOMPARE(view.isVisible(), !granted);
@@ -271,7 +271,7 @@ private slots:
         PreferencesView view(launch, access.checker, access.platform, QString(), {});
 
         // Showing the window checks again.
-        QSignalSpy told(&access.checker, &PermissionChecker::hasFullDiskAccessChanged);
+        QSignalSpy told(&access.checker, &PermissionChecker::canSeeHoldersChanged);
         const int probesBefore = *access.probes;
         *access.granted = true;
         view.show();

@@ -1,0 +1,71 @@
+// The desktop module: what reaches the buses and the display, behind the interface the rest of
+// Tovrin knows. Linked into the programs that always need it, and built as tovrin-desktop.so for
+// the command line, which loads it only when a call needs it.
+#include "holders/HolderServiceClient.h"
+#include "platform/linux/DesktopModule.h"
+#include "platform/linux/KWinWindows.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/linux/eject/UdisksEjector.h"
+#include "system/DesktopNoticeBoard.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+namespace tovrin {
+
+namespace {
+
+class DesktopLinks final : public DesktopModule {
+public:
+    HolderServiceAnswer holdersSeenByService(const QString& mountPath) override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(mountPath);
+    }
+
+    bool holderServiceAnswers() override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).answers();
+    }
+
+    QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) override {
+        const holders::HolderServiceClient service(QDBusConnection::systemBus());
+        const SignalResult result = co_await service.quit(process, force);
+        co_return result;
+    }
+
+    std::unique_ptr<diskutil::Ejector> udisksEjector(const MountEntry& mount) override {
+        auto udisks = std::make_unique<diskutil::UdisksEjector>(QDBusConnection::systemBus());
+        if (!udisks->knows(mount))
+            return nullptr;
+        return udisks;
+    }
+
+    bool showItems(const QStringList& uris) override {
+        auto message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        message << uris << QString();
+        QDBusConnection session = QDBusConnection::sessionBus();
+        return session.isConnected() && session.send(message);
+    }
+
+    std::vector<std::shared_ptr<DisplayWindows>> windowManagers() override {
+        std::vector<std::shared_ptr<DisplayWindows>> found;
+        if (auto x11 = X11Windows::connect())
+            found.push_back(std::move(x11));
+        // Only where a session bus is known: connecting would otherwise start one.
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            if (auto kwin = KWinWindows::connect(QDBusConnection::sessionBus()))
+                found.push_back(std::move(kwin));
+        }
+        return found;
+    }
+
+    std::unique_ptr<NoticeBoard> noticeBoard() override { return std::make_unique<DesktopNoticeBoard>(); }
+};
+
+} // namespace
+
+} // namespace tovrin
+
+extern "C" Q_DECL_EXPORT tovrin::DesktopModule* tovrin_make_desktop_module() {
+    return new tovrin::DesktopLinks;
+}

@@ -1,0 +1,295 @@
+#include "diskutil/EjectCommand.h"
+
+#include "platform/linux/CacheFlush.h"
+#include "platform/linux/DesktopModule.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/MountNamespaces.h"
+#include "platform/linux/MountTable.h"
+#include "platform/linux/eject/DirectEjector.h"
+#include "processes/ProcessDetector.h"
+#include "processes/ProcessTerminator.h"
+#include "support/PathCodec.h"
+#include "volumes/ExternalMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <memory>
+
+namespace tovrin::diskutil {
+
+namespace {
+
+constexpr int kUsage = 2;
+// Only against holders that come back as fast as they are ended (a program that restarts itself
+// on the volume): enough for tens of thousands of them.
+constexpr int kForceRounds = 1000;
+
+using Kind = EjectRefusal::Kind;
+using Outcome = EjectCommand::Outcome;
+
+Outcome usage() {
+    return {kUsage, std::nullopt};
+}
+
+Outcome refused(Kind kind, std::optional<ProcessIdentity> process = std::nullopt, QString name = {}) {
+    return {1, EjectRefusal{kind, process, std::move(name)}};
+}
+
+// One line, and nothing a terminal would act on.
+QString oneLine(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return terminalText(out);
+}
+
+QString executableOf(const BlockingProcess& process) {
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process.pid));
+    return exe.isEmpty() ? process.name : exe;
+}
+
+std::optional<MountEntry> mountAt(const QString& path) {
+    return MountTable::findTarget(MountTable::read(), path);
+}
+
+} // namespace
+
+QString EjectCommand::dissentLine(const QString& mountPath, int pid, const QString& executable) {
+    return QStringLiteral("Unmount of \"%1\" failed: dissented by PID %2 (%3)")
+        .arg(oneLine(mountPath))
+        .arg(pid)
+        .arg(oneLine(executable).replace(QLatin1Char(')'), QLatin1Char(']')));
+}
+
+namespace {
+
+// What, besides the mount at `path`, keeps its file system alive or the unmount from working:
+// the same file system mounted elsewhere (bind mounts included), or a mount inside it.
+std::optional<std::pair<Kind, QString>> otherMountProblem(const LinuxPlatform& platform,
+                                                          const MountEntry& mount, dev_t device) {
+    const std::vector<MountEntry> table = MountTable::read();
+    for (const auto& other : table) {
+        if (other.id != mount.id && platform.blockDevice(other) == device)
+            return std::pair{Kind::mountedElsewhere, QStringLiteral("\"%1\" is also mounted at \"%2\"")
+                                                         .arg(oneLine(mount.target), oneLine(other.target))};
+    }
+    const QString inside = mount.target + QLatin1Char('/');
+    for (const auto& other : table) {
+        if (other.target.startsWith(inside))
+            return std::pair{Kind::mountInside, QStringLiteral("\"%1\" has \"%2\" mounted inside it")
+                                                    .arg(oneLine(mount.target), oneLine(other.target))};
+    }
+    return std::nullopt;
+}
+
+QString startedByLine(const BlockingProcess& process) {
+    return oneLine(startedTovrinText(process)) + QStringLiteral(" is using the volume");
+}
+
+} // namespace
+
+QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Lines say, Lines progress) {
+    const QString usageText = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
+    if (arguments.isEmpty()) {
+        say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usageText));
+        co_return usage();
+    }
+    if (arguments.value(0) != QLatin1String("eject")) {
+        say(QStringLiteral("tovrin-diskutil: unknown command \"%1\"; %2")
+                .arg(oneLine(arguments.value(0)), usageText));
+        co_return usage();
+    }
+    arguments.removeFirst();
+    const bool force = arguments.value(0) == QLatin1String("force") && arguments.size() == 2;
+    if (force)
+        arguments.removeFirst();
+    if (arguments.size() != 1) {
+        say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usageText));
+        co_return usage();
+    }
+    co_return co_await eject(arguments.first(), force, std::move(say), std::move(progress));
+}
+
+QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, Lines progress) {
+    if (!given.startsWith(QLatin1Char('/'))) {
+        say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
+        co_return usage();
+    }
+    const QString path = QDir::cleanPath(given);
+    const auto failed = [&say, &path](const QString& why) {
+        say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), why));
+    };
+    const std::optional<MountEntry> found = mountAt(path);
+    if (!found) {
+        failed(QStringLiteral("nothing is mounted there"));
+        co_return refused(Kind::notMounted);
+    }
+
+    LinuxPlatform::Options options;
+    options.watchMounts = false;
+    LinuxPlatform platform(options);
+    // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
+    const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
+    if (!external) {
+        say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
+        co_return refused(Kind::notExternal);
+    }
+    const MountEntry& mount = external->mount;
+    const dev_t device = external->device;
+    if (const auto problem = otherMountProblem(platform, mount, device)) {
+        failed(problem->second);
+        co_return refused(problem->first);
+    }
+
+    const ProcessDetector detector(platform, ToolPaths::fromEnvironment());
+    QList<BlockingProcess> ended;
+    if (force) {
+        // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
+        // holder may have started children on the volume before it went, so look again.
+        // A look lists a bounded number: rounds go on until none is left, or a round ended none of
+        // those it found (the unmount then says who holds it).
+        const ProcessTerminator terminator(platform);
+        QSet<QPair<pid_t, quint64>> previous;
+        const auto key = [](const BlockingProcess& p) { return QPair<pid_t, quint64>{p.pid, p.startTime}; };
+        for (int round = 0; round < kForceRounds; ++round) {
+            const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
+            if (holders.isEmpty())
+                break;
+            QSet<QPair<pid_t, quint64>> found;
+            // Nothing is ended while one that cannot be is there: the eject would fail anyway.
+            for (const auto& holder : holders) {
+                if (holder.startedTovrin) {
+                    failed(startedByLine(holder));
+                    co_return refused(Kind::busy, holder.identity(), holder.name);
+                }
+                found.insert(key(holder));
+            }
+            if (found == previous)
+                break;
+            previous = std::move(found);
+            QSet<QPair<pid_t, quint64>> survived;
+            for (const BlockingProcess& survivor : co_await terminator.terminate(holders, true))
+                survived.insert(key(survivor));
+            for (const BlockingProcess& holder : holders) {
+                if (!survived.contains(key(holder)))
+                    ended.append(holder);
+            }
+        }
+    }
+
+    std::chrono::milliseconds stallLimit = CacheFlush::stallLimit;
+    if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
+        stallLimit = std::chrono::seconds(seconds);
+    using Flush = CacheFlush::Outcome::Kind;
+    const CacheFlush::Outcome flush = CacheFlush::run(
+        mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+    switch (flush.kind) {
+    case Flush::written:
+        break;
+    case Flush::stalled:
+        failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
+        co_return refused(Kind::stalled);
+    case Flush::writeError:
+        // Left mounted: what is still readable can be copied elsewhere, and nothing is done to
+        // the drive without the user's word.
+        failed(
+            QStringLiteral("%1: data may be lost. Check the drive (fsck) before using it again; it is still "
+                           "mounted")
+                .arg(flush.why));
+        co_return refused(Kind::writeError);
+    case Flush::unchecked:
+        failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
+        co_return refused(Kind::failed);
+    }
+
+    std::unique_ptr<Ejector> ejector;
+    if (DesktopModule* desktop = desktopModuleForSystemBus())
+        ejector = desktop->udisksEjector(mount);
+    if (!ejector)
+        ejector = std::make_unique<DirectEjector>();
+
+    using Unmount = UnmountOutcome::Kind;
+    const UnmountOutcome outcome = ejector->unmount(mount);
+    switch (outcome.kind) {
+    case Unmount::unmounted:
+        break;
+    case Unmount::busy: {
+        const QList<BlockingProcess> holders = co_await detector.findBlockingProcesses(path);
+        if (holders.isEmpty()) {
+            if (const QList<KernelHold> holds = platform.kernelHolds(path); !holds.isEmpty()) {
+                QStringList named;
+                for (const KernelHold& hold : holds) {
+                    const QString release = hold.releaseCommand();
+                    named.append(
+                        release.isEmpty()
+                            ? hold.description()
+                            : QStringLiteral("%1 (release it: %2)").arg(hold.description(), release));
+                }
+                failed(QStringLiteral("the system keeps it in use: %1")
+                           .arg(oneLine(named.join(QStringLiteral("; ")))));
+                co_return refused(Kind::heldByKernel);
+            }
+            failed(QStringLiteral("the volume is in use (%1)").arg(oneLine(outcome.message)));
+            co_return refused(Kind::busy);
+        }
+        const BlockingProcess& first = holders.first();
+        if (first.startedTovrin) {
+            failed(startedByLine(first));
+            co_return refused(Kind::busy, first.identity(), first.name);
+        }
+        const QString executable = executableOf(first);
+        say(dissentLine(path, first.pid, executable));
+        co_return refused(Kind::busy, first.identity(), executable);
+    }
+    case Unmount::notMounted:
+        // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
+        // whether the file system is gone; then the device is let go as after our own unmount.
+        if (platform.isFileSystemPresent(path, device)) {
+            failed(QStringLiteral("nothing is mounted there"));
+            co_return refused(Kind::notMounted);
+        }
+        break;
+    case Unmount::notPermitted:
+        failed(QStringLiteral("not permitted (%1)").arg(oneLine(outcome.message)));
+        co_return refused(Kind::notPermitted);
+    case Unmount::failed:
+        failed(oneLine(outcome.message));
+        co_return refused(Kind::failed);
+    }
+
+    // Success means the file system is gone, not that a call returned: no mount of its device is
+    // left anywhere, and nothing (a lazy unmount's leftover) still holds the device.
+    if (platform.isFileSystemPresent(path, device)) {
+        // Mounts of other namespaces do not follow ours: a container or a service with private
+        // mounts keeps the file system, and nothing this side holds it.
+        if (const auto keeper = findNamespaceKeeping(device, mount.source)) {
+            failed(QStringLiteral("it is still mounted in the private mounts of PID %1 (%2)")
+                       .arg(keeper->process.pid)
+                       .arg(oneLine(keeper->name).replace(QLatin1Char(')'), QLatin1Char(']'))));
+            co_return refused(Kind::keptElsewhere, keeper->process, keeper->name);
+        }
+        failed(QStringLiteral("the file system is still in use after the unmount"));
+        co_return refused(Kind::stillPresent);
+    }
+    if (const QString problem = ejector->release(mount); !problem.isEmpty()) {
+        // The data is safe; only the device could not be let go.
+        say(QStringLiteral("tovrin-diskutil: \"%1\" is unmounted, but its device could not be released: %2")
+                .arg(oneLine(path), oneLine(problem)));
+    }
+    co_return Outcome{0, std::nullopt, ended};
+}
+
+QByteArray EjectCommand::endedJsonLine(const QList<BlockingProcess>& ended) {
+    QJsonArray list;
+    for (const BlockingProcess& process : ended)
+        list.append(
+            QJsonObject{{QStringLiteral("pid"), process.pid}, {QStringLiteral("name"), process.name}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("ended"), list}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace tovrin::diskutil

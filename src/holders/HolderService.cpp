@@ -1,0 +1,271 @@
+#include "holders/HolderService.h"
+
+#include "platform/linux/MountTable.h"
+#include "platform/linux/ProcHolderScan.h"
+#include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcessFactsReader.h"
+#include "processes/HolderReport.h"
+#include "support/Worker.h"
+#include "volumes/ExternalMount.h"
+
+#include <QDir>
+#include <QPointer>
+
+#include <csignal>
+
+namespace tovrin::holders {
+
+namespace {
+
+LinuxPlatform::Options platformOptions() {
+    LinuxPlatform::Options options;
+    options.watchMounts = false;
+    return options;
+}
+
+struct Listing {
+    bool external = false;
+    QList<HolderEntry> holders;
+    bool complete = true;
+    quint32 omitted = 0;
+};
+
+Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
+    Listing listing;
+    const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
+    if (!external)
+        return listing;
+    listing.external = true;
+    const ProcHolderScan scan = ProcHolderScan::run({external->device});
+    listing.complete = scan.unreadable == 0;
+    for (const ScannedHolder& holder : scan.holders.value(external->device)) {
+        if (listing.holders.size() >= HolderReport::maxListed) {
+            ++listing.omitted;
+            continue;
+        }
+        const std::optional<ProcessInfo> info = readProcStat(holder.pid);
+        const std::optional<uid_t> owner = readProcessOwner(holder.pid);
+        if (!info || info->ended || !owner)
+            continue; // ended meanwhile
+        listing.holders.append(
+            {holder.pid, info->startTime, holder.name, toBusPath(holder.filePath), *owner});
+    }
+    return listing;
+}
+
+enum class HolderCheck { holding, gone, notHolding };
+
+// The process is still the one seen and holds a file system Tovrin may eject.
+HolderCheck checkHolder(LinuxPlatform& platform, ProcessIdentity process) {
+    const std::optional<ProcessInfo> info = readProcStat(process.pid);
+    if (!info || info->ended || info->startTime != process.startTime)
+        return HolderCheck::gone;
+    QList<dev_t> devices;
+    const std::vector<MountEntry> table = MountTable::read();
+    for (const QString& path : platform.mountedVolumePaths()) {
+        const std::optional<MountEntry> mount = MountTable::findTarget(table, path);
+        if (const auto external = mount ? ExternalMount::of(platform, *mount) : std::nullopt)
+            devices.append(external->device);
+    }
+    const ProcHolderScan scan = ProcHolderScan::run(devices);
+    for (const auto& holders : scan.holders) {
+        for (const ScannedHolder& holder : holders) {
+            if (holder.pid == process.pid)
+                return HolderCheck::holding;
+        }
+    }
+    return HolderCheck::notHolding;
+}
+
+} // namespace
+
+HolderService::HolderService(QDBusConnection bus, std::chrono::milliseconds idleLimit,
+                             std::function<void()> idle)
+    : m_bus(bus), m_polkit(bus), m_platform(platformOptions()) {
+    registerTypes();
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(idleLimit);
+    connect(&m_idle, &QTimer::timeout, this, [this, idle = std::move(idle)] {
+        if (m_calls == 0)
+            idle();
+    });
+    m_idle.start();
+}
+
+HolderService::~HolderService() = default;
+
+QString HolderService::introspect(const QString&) const {
+    return QStringLiteral(R"xml(<interface name="%1">
+  <method name="ListHolders">
+    <arg name="mountPath" type="ay" direction="in"/>
+    <arg name="holders" type="a(itsayu)" direction="out"/>
+    <arg name="complete" type="b" direction="out"/>
+    <arg name="omitted" type="u" direction="out"/>
+  </method>
+  <method name="QuitHolder">
+    <arg name="pid" type="i" direction="in"/>
+    <arg name="startTime" type="t" direction="in"/>
+    <arg name="force" type="b" direction="in"/>
+  </method>
+  <method name="CheckAccess"/>
+</interface>
+)xml")
+        .arg(QLatin1String(kInterface));
+}
+
+bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+    if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != QLatin1String(kInterface))
+        return false;
+    const QString member = message.member();
+    if (member != QLatin1String("ListHolders") && member != QLatin1String("QuitHolder") &&
+        member != QLatin1String("CheckAccess"))
+        return false;
+    answer(message);
+    return true;
+}
+
+QCoro::Task<> HolderService::answer(QDBusMessage message) {
+    QPointer<HolderService> self(this);
+    ++m_calls;
+    m_idle.stop();
+    QDBusMessage reply;
+    if (message.member() == QLatin1String("ListHolders"))
+        reply = co_await listHolders(message);
+    else if (message.member() == QLatin1String("QuitHolder"))
+        reply = co_await quitHolder(message);
+    else
+        reply = co_await checkAccess(message);
+    if (!self)
+        co_return;
+    m_bus.send(reply);
+    if (--m_calls == 0)
+        m_idle.start();
+}
+
+QCoro::Task<bool> HolderService::enterCheck() {
+    if (m_checks < maxChecks && m_waitingChecks.isEmpty()) {
+        ++m_checks;
+        co_return true;
+    }
+    if (m_waitingChecks.size() >= maxWaitingChecks)
+        co_return false;
+    Completion<bool> turn;
+    m_waitingChecks.append(turn);
+    // The place is handed over by leaveCheck(): the count stays as it is.
+    co_return co_await turn;
+}
+
+void HolderService::leaveCheck() {
+    if (!m_waitingChecks.isEmpty())
+        m_waitingChecks.takeFirst().complete(true);
+    else
+        --m_checks;
+}
+
+QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage message, const char* action,
+                                                                bool interactive) {
+    // A question to the administrator waits for a person, not for the bus: it takes no place.
+    if (!interactive) {
+        const bool entered = co_await enterCheck();
+        if (!entered)
+            co_return message.createErrorReply(QLatin1String(kBusy),
+                                               QStringLiteral("the holder service is busy"));
+    }
+    QPointer<HolderService> self(this);
+    const Authorization answer =
+        co_await m_polkit.check(message.service(), QLatin1String(action), interactive);
+    if (!interactive && self)
+        self->leaveCheck();
+    switch (answer) {
+    case Authorization::granted:
+        co_return std::nullopt;
+    case Authorization::dismissed:
+        co_return message.createErrorReply(QLatin1String(kDismissed),
+                                           QStringLiteral("the authentication was dismissed"));
+    case Authorization::denied:
+        co_return message.createErrorReply(QLatin1String(kNotAuthorized), QStringLiteral("not authorized"));
+    case Authorization::failed:
+        break;
+    }
+    co_return message.createErrorReply(QLatin1String(kCheckFailed),
+                                       QStringLiteral("the authorization could not be checked"));
+}
+
+QCoro::Task<QDBusMessage> HolderService::checkAccess(QDBusMessage message) {
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
+        co_return *refused;
+    co_return message.createReply();
+}
+
+QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (message.signature() != QLatin1String("ay"))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected one mount path (ay)"));
+    const std::optional<QString> sent = fromBusPath(arguments.constFirst().toByteArray());
+    if (!sent)
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("the path holds a NUL byte"));
+    const QString& given = *sent;
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
+        co_return *refused;
+    if (!given.startsWith(QLatin1Char('/')))
+        co_return message.createErrorReply(QLatin1String(kNotExternal),
+                                           QStringLiteral("the path is not absolute"));
+    LinuxPlatform* platform = &m_platform;
+    auto look = [platform, path = QDir::cleanPath(given)] { return listHoldersAt(*platform, path); };
+    const Listing listing = co_await runOnWorker(std::move(look));
+    if (!listing.external)
+        co_return message.createErrorReply(QLatin1String(kNotExternal),
+                                           QStringLiteral("no external volume is mounted there"));
+    QDBusMessage reply = message.createReply();
+    reply << QVariant::fromValue(listing.holders) << listing.complete << listing.omitted;
+    co_return reply;
+}
+
+QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {
+    if (message.signature() != QLatin1String("itb"))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected pid, start time, force (itb)"));
+    const QList<QVariant> arguments = message.arguments();
+    const ProcessIdentity process{arguments.at(0).toInt(), arguments.at(1).toULongLong()};
+    const bool force = arguments.at(2).toBool();
+    if (process.pid <= 1 || process.startTime == 0)
+        co_return message.createErrorReply(QLatin1String(kRefused), QStringLiteral("no process of its own"));
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kQuitAction, true);
+    if (refused)
+        co_return *refused;
+    LinuxPlatform* platform = &m_platform;
+    auto check = [platform, process] { return checkHolder(*platform, process); };
+    const HolderCheck found = co_await runOnWorker(std::move(check));
+    if (found == HolderCheck::gone)
+        co_return message.createErrorReply(QLatin1String(kNoSuchProcess),
+                                           QStringLiteral("the process has ended"));
+    if (found == HolderCheck::notHolding)
+        co_return message.createErrorReply(QLatin1String(kNotHolding),
+                                           QStringLiteral("the process holds no external volume"));
+    // The platform checks the start time again through a pidfd at the moment of sending, and never
+    // signals pid 1, a kernel thread, this service or its ancestors.
+    switch (m_platform.sendSignal(process, force ? SIGKILL : SIGTERM)) {
+    case SignalResult::delivered:
+        co_return message.createReply();
+    case SignalResult::noSuchProcess:
+        co_return message.createErrorReply(QLatin1String(kNoSuchProcess),
+                                           QStringLiteral("the process has ended"));
+    case SignalResult::refused:
+        co_return message.createErrorReply(QLatin1String(kRefused),
+                                           QStringLiteral("that process is never signalled"));
+    case SignalResult::permissionDenied:
+    case SignalResult::failed:
+        break;
+    }
+    co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                       QStringLiteral("the signal could not be sent"));
+}
+
+} // namespace tovrin::holders

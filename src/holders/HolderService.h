@@ -1,0 +1,62 @@
+#pragma once
+
+#include "holders/HolderServiceProtocol.h"
+#include "holders/PolkitAuthority.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "support/Completion.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace tovrin::holders {
+
+// What the holder service answers on the bus, as root:
+// - ListHolders(ay mountPath) -> (a(itsayu) holders, b complete, u omitted): the processes holding
+//   the external volume mounted there, found the way Tovrin finds them (the first 64, the rest
+//   counted); allowed by polkit to an active local session without a password.
+// - QuitHolder(i pid, t startTime, b force): SIGTERM (SIGKILL with force) to that process, only
+//   while it is the process of that start time and holds an external volume; after the
+//   administrator's authentication.
+// - CheckAccess(): whether the caller may ask ListHolders.
+// Nothing else: no file contents, nothing about other file systems, no path reaches a command.
+class HolderService : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    // `idle` is called once no call has come for `idleLimit`: an activated service goes away.
+    HolderService(QDBusConnection bus, std::chrono::milliseconds idleLimit, std::function<void()> idle);
+    ~HolderService() override;
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    QCoro::Task<> answer(QDBusMessage message);
+    QCoro::Task<QDBusMessage> listHolders(QDBusMessage message);
+    QCoro::Task<QDBusMessage> quitHolder(QDBusMessage message);
+    QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
+    QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
+                                                     bool interactive);
+    // A place among the authorization checks in flight, which are bounded: the bus refuses a
+    // connection more than a few hundred unanswered calls, and a check it refused would be lost.
+    // False when the queue is full too.
+    QCoro::Task<bool> enterCheck();
+    void leaveCheck();
+
+    QDBusConnection m_bus;
+    PolkitAuthority m_polkit;
+    LinuxPlatform m_platform;
+    QTimer m_idle;
+    int m_calls = 0;  // calls being answered
+    int m_checks = 0; // authorization checks in flight
+    QList<Completion<bool>> m_waitingChecks;
+    static constexpr int maxChecks = 32;
+    static constexpr int maxWaitingChecks = 20000;
+};
+
+} // namespace tovrin::holders

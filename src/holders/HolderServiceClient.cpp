@@ -1,0 +1,107 @@
+#include "holders/HolderServiceClient.h"
+
+#include "holders/HolderServiceProtocol.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
+#include <algorithm>
+#include <climits>
+
+#include <QCoroDBusPendingCall>
+
+namespace tovrin::holders {
+
+namespace {
+
+QDBusMessage methodCall(const char* method) {
+    return QDBusMessage::createMethodCall(QLatin1String(kServiceName), QLatin1String(kObjectPath),
+                                          QLatin1String(kInterface), QLatin1String(method));
+}
+
+// What a user is told when the service showed nothing. Without the service, only administrator
+// rights would show other users' programs.
+QString whyNot(const QString& error) {
+    if (error == QLatin1String(kNotAuthorized))
+        return QCoreApplication::translate("HolderServiceClient",
+                                           "this user is not allowed to see other users' programs");
+    if (error == QLatin1String(kBusy) || error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded"))
+        return QCoreApplication::translate("HolderServiceClient", "the holder service is busy");
+    if (error == QLatin1String(kCheckFailed))
+        return QCoreApplication::translate("HolderServiceClient",
+                                           "the holder service could not check this user's rights");
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.Spawn.ChildExited"))
+        return {};
+    return QCoreApplication::translate("HolderServiceClient", "the holder service failed (%1)").arg(error);
+}
+
+} // namespace
+
+HolderServiceClient::HolderServiceClient(QDBusConnection bus) : m_bus(std::move(bus)) {
+    registerTypes();
+}
+
+HolderServiceAnswer HolderServiceClient::holders(const QString& mountPath) const {
+    if (!m_bus.isConnected())
+        return {};
+    QDBusMessage call = methodCall("ListHolders");
+    call << toBusPath(mountPath);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return {std::nullopt, whyNot(reply.errorName())};
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(itsayu)bu"))
+        return {std::nullopt,
+                QCoreApplication::translate("HolderServiceClient",
+                                            "the holder service gave an answer that cannot be read")};
+    const QList<QVariant> arguments = reply.arguments();
+    QList<HolderEntry> entries;
+    arguments.at(0).value<QDBusArgument>() >> entries;
+    HolderScan scan;
+    scan.holders.reserve(entries.size());
+    for (const HolderEntry& entry : std::as_const(entries)) {
+        if (entry.pid > 0)
+            scan.holders.append({entry.pid, entry.name, fromBusPath(entry.filePath).value_or(QString())});
+    }
+    scan.unreadable = arguments.at(1).toBool() ? 0 : 1;
+    scan.omitted = int(std::min<quint32>(arguments.at(2).toUInt(), quint32(INT_MAX)));
+    // Complete but for what root itself could not read.
+    if (scan.unreadable > 0)
+        scan.unseen = QCoreApplication::translate("HolderServiceClient",
+                                                  "the holder service could not read every process");
+    return {scan, {}};
+}
+
+bool HolderServiceClient::answers() const {
+    if (!m_bus.isConnected())
+        return false;
+    const QDBusMessage reply =
+        m_bus.call(methodCall("CheckAccess"), QDBus::Block, int(answerTimeout.count()));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QCoro::Task<SignalResult> HolderServiceClient::quit(ProcessIdentity process, bool force) const {
+    if (!m_bus.isConnected())
+        co_return SignalResult::permissionDenied;
+    QDBusMessage call = methodCall("QuitHolder");
+    call << qint32(process.pid) << quint64(process.startTime) << force;
+    QDBusPendingCall pending = m_bus.asyncCall(call, int(std::chrono::milliseconds(promptTimeout).count()));
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        co_return SignalResult::delivered;
+    const QString error = reply.errorName();
+    if (error == QLatin1String(kNoSuchProcess))
+        co_return SignalResult::noSuchProcess;
+    if (error == QLatin1String(kRefused) || error == QLatin1String(kNotHolding))
+        co_return SignalResult::refused;
+    if (error == QLatin1String(kNotAuthorized) || error == QLatin1String(kDismissed) ||
+        error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        co_return SignalResult::permissionDenied;
+    co_return SignalResult::failed;
+}
+
+} // namespace tovrin::holders

@@ -1,0 +1,44 @@
+#include "holders/HolderServiceProtocol.h"
+
+#include "support/PathCodec.h"
+
+#include <QDBusMetaType>
+
+namespace tovrin::holders {
+
+QByteArray toBusPath(const QString& path) {
+    return encodePath(path) + '\0';
+}
+
+std::optional<QString> fromBusPath(QByteArray bytes) {
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    return decodePath(bytes);
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const HolderEntry& entry) {
+    argument.beginStructure();
+    argument << entry.pid << entry.startTime << entry.name << entry.filePath << entry.uid;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entry) {
+    argument.beginStructure();
+    argument >> entry.pid >> entry.startTime >> entry.name >> entry.filePath >> entry.uid;
+    argument.endStructure();
+    return argument;
+}
+
+void registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<HolderEntry>();
+        qDBusRegisterMetaType<QList<HolderEntry>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+} // namespace tovrin::holders

@@ -1,0 +1,18 @@
+#include "platform/CommandRunner.h"
+
+#include "platform/linux/CommandRun.h"
+
+namespace tovrin {
+
+QCoro::Task<ProcessRunResult> CommandRunner::run(QString executablePath, QStringList arguments,
+                                                 std::chrono::milliseconds timeout, OutputCapture capture,
+                                                 OutputWatch watch) {
+    // The run owns itself: it outlives this coroutine until its child is reaped.
+    auto* run =
+        new CommandRun(std::move(executablePath), std::move(arguments), timeout, capture, std::move(watch));
+    const Completion<ProcessRunResult> result = run->result();
+    run->start();
+    co_return co_await result;
+}
+
+} // namespace tovrin

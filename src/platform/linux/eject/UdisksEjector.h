@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/linux/eject/Ejector.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <optional>
+
+namespace tovrin::diskutil {
+
+// Unmounts through udisks2 on the system bus (which asks for authorisation when needed), then
+// locks an encrypted container, powers the drive off or deletes the loop device.
+class UdisksEjector : public Ejector {
+public:
+    explicit UdisksEjector(QDBusConnection bus);
+
+    // Whether udisks2 is on the bus and knows the file system mounted as `mount`.
+    bool knows(const MountEntry& mount) const;
+
+    UnmountOutcome unmount(const MountEntry& mount) override;
+    QString release(const MountEntry& mount) override;
+
+    // udisks' object path for a kernel device name ("sdb1" → .../block_devices/sdb1).
+    static QString blockObjectPath(const QString& devicePath);
+
+private:
+    std::optional<QVariant> property(const QString& object, const QString& interface,
+                                     const QString& name) const;
+    QString call(const QString& object, const QString& interface, const QString& method) const;
+    bool otherMountOnDrive(const MountEntry& mount, const QString& drive) const;
+
+    QDBusConnection m_bus;
+};
+
+} // namespace tovrin::diskutil
