@@ -35,15 +35,15 @@ std::optional<QList<RunningBackup>> parseBackupStatusJson(const QByteArray& text
     if (!list.isArray())
         return std::nullopt;
     QList<RunningBackup> backups;
-    for (const QJsonValue& entry : list.toArray()) {
+    for (const QJsonValue entry : list.toArray()) {
         const QJsonObject object = entry.toObject();
         RunningBackup backup;
         backup.program = object.value(QStringLiteral("program")).toString();
-        for (const QJsonValue& mount : object.value(QStringLiteral("destinationMounts")).toArray()) {
+        for (const QJsonValue mount : object.value(QStringLiteral("destinationMounts")).toArray()) {
             if (mount.isString())
                 backup.destinationMounts.append(mount.toString());
         }
-        for (const QJsonValue& item : object.value(QStringLiteral("processes")).toArray()) {
+        for (const QJsonValue item : object.value(QStringLiteral("processes")).toArray()) {
             const QJsonObject process = item.toObject();
             const double pid = process.value(QStringLiteral("pid")).toDouble(-1);
             if (pid < 1 || pid > std::numeric_limits<pid_t>::max() || pid != qint64(pid))
