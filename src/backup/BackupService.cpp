@@ -48,16 +48,6 @@ bool backupOnVolume(const RunningBackup& backup, const QString& volumePath) {
                        [&](const QString& point) { return pathOnVolume(point, volumePath); });
 }
 
-// The backup programs' names, for looking them up by name.
-QStringList backupProgramProcessNames() {
-    QStringList names;
-    for (const BackupProgram& program : backupPrograms()) {
-        if (program.kind != BackupProgramKind::copier)
-            names.append(program.processName);
-    }
-    return names;
-}
-
 } // namespace
 
 QString BackupStopError::description() const {
@@ -169,10 +159,7 @@ QCoro::Task<RunningProcessMap> BackupService::runningBackupPrograms() const {
 }
 
 QCoro::Task<BackupState> BackupService::backupState() const {
-    if (readsBackupsItself()) {
-        const ProcessSurvey found = co_await survey();
-        co_return BackupState{BackupStatus{true, found.backups}, {}};
-    }
+    // Read in this process, the status is always known and the running programs are not looked up.
     auto status = [this] { return this->status(); };
     auto running = [this] { return runningBackupPrograms(); };
     co_return co_await readBackupState(std::move(status), std::move(running));

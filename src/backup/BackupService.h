@@ -37,10 +37,9 @@ public:
     explicit BackupService(ToolPaths tools = ToolPaths::fromEnvironment(), Platform* platform = nullptr);
 
     const ToolPaths& tools() const { return m_tools; }
-    // Whether the status and the backup programs both come from this process's look through /proc.
-    bool readsBackupsItself() const {
-        return m_platform && m_tools.builtInBackupStatus && m_tools.builtInProcessLookup;
-    }
+    // Whether the backups come from this process's own look through /proc (and so can come from the
+    // same look as the holders).
+    bool readsBackupsItself() const { return m_platform && m_tools.builtInBackupStatus; }
 
     // The backups at work: from this process's own look, or from the backup tool's answer (not
     // known when the tool is missing, fails or answers anything else).
@@ -52,8 +51,7 @@ public:
     QCoro::Task<std::optional<BackupStopError>> stopBackup(QString volumePath = QString()) const;
     QCoro::Task<QList<std::int32_t>> pids(QString processName) const;
     QCoro::Task<RunningProcessMap> runningBackupPrograms() const;
-    // The status with, when it is not known, the running backup programs: one look through /proc
-    // when this process reads both itself.
+    // The status with, when it is not known, the running backup programs.
     QCoro::Task<BackupState> backupState() const;
     // The same from the two lookups, the second only when the status is not known.
     static QCoro::Task<BackupState> readBackupState(std::function<QCoro::Task<BackupStatus>()> status,

@@ -2,7 +2,6 @@
 
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
-
 #include "platform/linux/BackupSessions.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"

@@ -46,6 +46,20 @@ std::optional<BackupProgram> backupProgram(const QString& processName) {
     return std::nullopt;
 }
 
+bool isBackupProgram(const QString& processName) {
+    const std::optional<BackupProgram> program = backupProgram(processName);
+    return program && program->kind != BackupProgramKind::copier;
+}
+
+QStringList backupProgramProcessNames() {
+    QStringList names;
+    for (const BackupProgram& program : backupPrograms()) {
+        if (program.kind != BackupProgramKind::copier)
+            names.append(program.processName);
+    }
+    return names;
+}
+
 QStringList backupProgramDisplayNames() {
     QStringList names;
     for (const BackupProgram& program : backupPrograms()) {

@@ -27,6 +27,10 @@ struct BackupProgram {
 const QList<BackupProgram>& backupPrograms();
 // The entry whose name a process runs under (names cut at 15 bytes as the kernel cuts them).
 std::optional<BackupProgram> backupProgram(const QString& processName);
+// Whether a process of that name is a backup program's own (a copier is not).
+bool isBackupProgram(const QString& processName);
+// The backup programs' process names, in the table's order (copiers left out).
+QStringList backupProgramProcessNames();
 // The backup programs' names for users, each once, in the table's order (copiers left out).
 QStringList backupProgramDisplayNames();
 

@@ -47,12 +47,11 @@ QString backupProgramName(const QString& processName) {
 }
 
 ProcessRole roleOf(const ProcessFacts& facts) {
-    const auto isBackupProgram = [](const QString& name) { return !backupProgramName(name).isEmpty(); };
-    if (isBackupProgram(facts.name))
+    const std::optional<BackupProgram> program = backupProgram(facts.name);
+    if (program && program->kind != BackupProgramKind::copier)
         return ProcessRole::backup;
     if (inTable(facts.name, indexerNames()))
         return ProcessRole::indexer;
-    const std::optional<BackupProgram> program = backupProgram(facts.name);
     if (program && program->kind == BackupProgramKind::copier &&
         std::any_of(facts.ancestorNames.cbegin(), facts.ancestorNames.cend(), isBackupProgram))
         return ProcessRole::backup;

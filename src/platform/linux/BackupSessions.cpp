@@ -152,12 +152,9 @@ QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts,
         if (entry.pid == self)
             continue;
         const std::optional<BackupProgram> program = backupProgram(entry.name);
-        const auto isBackupProgram = [](const std::optional<BackupProgram>& found) {
-            return found && found->kind != BackupProgramKind::copier;
-        };
-        pid_t root = isBackupProgram(program) ? entry.pid : 0;
+        pid_t root = program && program->kind != BackupProgramKind::copier ? entry.pid : 0;
         for (pid_t up = entry.parent; up > 1 && byPid.contains(up); up = byPid.value(up)->parent) {
-            if (isBackupProgram(backupProgram(byPid.value(up)->name)))
+            if (isBackupProgram(byPid.value(up)->name))
                 root = up;
         }
         // A copier is part of a backup only under one.
