@@ -5,6 +5,7 @@
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
+#include "platform/CommandRunner.h"
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/PrivilegedServiceQuitter.h"
@@ -39,20 +40,24 @@ QString applicationPath() {
     return programPath(QStringLiteral("tovrin"));
 }
 
-std::unique_ptr<LinuxPlatform> makePlatform(bool followMounts) {
+std::unique_ptr<LinuxPlatform> makePlatform(bool followMounts, std::shared_ptr<DesktopModuleLoader> desktop) {
     LinuxPlatform::Options options;
     options.watchMounts = followMounts;
+    options.desktop = std::move(desktop);
     return std::make_unique<LinuxPlatform>(options);
 }
 
 } // namespace
 
 Services::Services(Options options)
-    : m_options(std::move(options)), m_platform(makePlatform(m_options.followMounts)),
-      m_detector(std::make_unique<ProcessDetector>(*m_platform, m_options.tools)),
+    : m_options(std::move(options)),
+      m_desktop(std::make_shared<DesktopModuleLoader>(std::move(m_options.makeDesktopModule))),
+      m_runner(std::make_unique<CommandRunner>()),
+      m_platform(makePlatform(m_options.followMounts, m_desktop)),
+      m_detector(std::make_unique<ProcessDetector>(*m_platform, *m_runner, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
-      m_backup(std::make_unique<BackupService>(m_options.tools, m_platform.get())),
-      m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(m_options.tools)) {
+      m_backup(std::make_unique<BackupService>(*m_runner, m_options.tools, m_platform.get())),
+      m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(*m_runner, m_options.tools)) {
     m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
 }
 
@@ -61,7 +66,7 @@ Services::~Services() = default;
 
 NotificationManager& Services::notifications() {
     if (!m_notifications) {
-        DesktopModule* desktop = desktopModule();
+        DesktopModule* desktop = m_desktop->module();
         m_notifications = std::make_unique<NotificationManager>(desktop ? desktop->noticeBoard() : nullptr);
     }
     return *m_notifications;
@@ -124,8 +129,8 @@ UpdateService& Services::updates() {
 }
 
 EjectionServiceDependencies Services::ejectionDependencies() {
-    return EjectionServiceDependencies::live(*m_platform, *m_detector, *m_terminator, *m_backup,
-                                             m_options.tools);
+    return EjectionServiceDependencies::live(*m_platform, *m_runner, *m_detector, *m_terminator, *m_backup,
+                                             m_options.tools, m_desktop);
 }
 
 EjectionControllerEnvironment Services::controllerEnvironment() {

@@ -7,6 +7,9 @@
 
 namespace tovrin {
 
+class CommandRunner;
+class DesktopModule;
+class DesktopModuleLoader;
 class EjectionControllerRegistry;
 class EjectionPromptPresenting;
 class EjectionService;
@@ -35,6 +38,9 @@ public:
         std::function<std::shared_ptr<EjectionPromptPresenting>(Platform&)> presenter;
         // Whether mounts and unmounts are followed as they happen; a one-shot command needs not.
         bool followMounts = true;
+        // Makes the desktop module in a program that carries it inside; without it, the module is
+        // loaded from tovrin-desktop.so when first needed.
+        std::function<std::unique_ptr<DesktopModule>()> makeDesktopModule;
     };
 
     explicit Services(Options options);
@@ -63,6 +69,8 @@ public:
 
 private:
     Options m_options;
+    std::shared_ptr<DesktopModuleLoader> m_desktop;
+    std::unique_ptr<CommandRunner> m_runner;
     std::unique_ptr<Platform> m_platform;
     std::unique_ptr<ProcessDetector> m_detector;
     std::unique_ptr<ProcessTerminator> m_terminator;

@@ -56,8 +56,8 @@ QString BackupStopError::description() const {
     return QCoreApplication::translate("BackupStopError", "Failed to stop Time Machine backup");
 }
 
-BackupService::BackupService(ToolPaths tools, Platform* platform)
-    : m_tools(std::move(tools)), m_platform(platform) {}
+BackupService::BackupService(const CommandRunner& runner, ToolPaths tools, Platform* platform)
+    : m_runner(runner), m_tools(std::move(tools)), m_platform(platform) {}
 
 QCoro::Task<ProcessSurvey> BackupService::survey() const {
     Platform* platform = m_platform;
@@ -73,8 +73,8 @@ QCoro::Task<BackupStatus> BackupService::status() const {
     if (m_tools.backupTool.isEmpty())
         co_return BackupStatus{};
     const QStringList arguments{QStringLiteral("status")};
-    const ProcessRunResult result = co_await CommandRunner::run(m_tools.backupTool, arguments, statusTimeout,
-                                                                OutputCapture::standardOutput);
+    const ProcessRunResult result =
+        co_await m_runner.run(m_tools.backupTool, arguments, statusTimeout, OutputCapture::standardOutput);
     if (result.terminationStatus != 0 || result.terminatedBySignal)
         co_return BackupStatus{};
     const std::optional<QList<RunningBackup>> backups = parseBackupStatusJson(result.standardOutput);
@@ -96,14 +96,14 @@ QCoro::Task<std::optional<BackupStopError>> BackupService::stopBackup(QString vo
     if (!volumePath.isEmpty())
         arguments << QStringLiteral("--destination") << volumePath;
     ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.backupTool, arguments, stopTimeout, OutputCapture::none);
+        co_await m_runner.run(m_tools.backupTool, arguments, stopTimeout, OutputCapture::none);
     // The backup runs as another user (root's timer, a system unit): the same request with
     // administrator rights. pkexec takes absolute paths only.
     constexpr int kNeedsAdministrator = 4;
     if (result.terminationStatus == kNeedsAdministrator && !result.terminatedBySignal &&
         !m_tools.pkexec.isEmpty() && m_tools.backupTool.startsWith(QLatin1Char('/'))) {
         const QStringList privileged = QStringList{m_tools.backupTool} + arguments;
-        result = co_await CommandRunner::run(m_tools.pkexec, privileged, promptTimeout, OutputCapture::none);
+        result = co_await m_runner.run(m_tools.pkexec, privileged, promptTimeout, OutputCapture::none);
     }
     if (result.launchError)
         co_return BackupStopError{BackupStopError::Kind::launchFailed, *result.launchError};
@@ -134,7 +134,7 @@ QList<std::int32_t> BackupService::parsePids(const QString& output) {
 QCoro::Task<QList<std::int32_t>> BackupService::pids(QString processName) const {
     const QStringList arguments{QStringLiteral("-x"), processName};
     const ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.pgrep, arguments, pgrepTimeout, OutputCapture::standardOutput);
+        co_await m_runner.run(m_tools.pgrep, arguments, pgrepTimeout, OutputCapture::standardOutput);
     co_return parsePids(decodeStrict(result.standardOutput));
 }
 

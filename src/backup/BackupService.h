@@ -13,6 +13,7 @@
 
 namespace tovrin {
 
+class CommandRunner;
 class Platform;
 
 // The backups a volume's holders may belong to.
@@ -34,7 +35,8 @@ public:
     static constexpr std::chrono::milliseconds pgrepTimeout{2000};
 
     // With a platform, what the tools' flags name as built in is looked up in this process.
-    explicit BackupService(ToolPaths tools = ToolPaths::fromEnvironment(), Platform* platform = nullptr);
+    explicit BackupService(const CommandRunner& runner, ToolPaths tools = ToolPaths::fromEnvironment(),
+                           Platform* platform = nullptr);
 
     const ToolPaths& tools() const { return m_tools; }
     // Whether the backups come from this process's own look through /proc (and so can come from the
@@ -66,6 +68,7 @@ public:
 private:
     QCoro::Task<ProcessSurvey> survey() const;
 
+    const CommandRunner& m_runner;
     ToolPaths m_tools;
     Platform* m_platform = nullptr;
 };

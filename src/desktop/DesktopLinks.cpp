@@ -1,8 +1,9 @@
 // The desktop module: what reaches the buses and the display, behind the interface the rest of
 // Tovrin knows. Linked into the programs that always need it, and built as tovrin-desktop.so for
 // the command line, which loads it only when a call needs it.
+#include "desktop/DesktopLinks.h"
+
 #include "holders/HolderServiceClient.h"
-#include "platform/linux/DesktopModule.h"
 #include "platform/linux/KWinWindows.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/eject/UdisksEjector.h"
@@ -64,8 +65,13 @@ public:
 
 } // namespace
 
+std::unique_ptr<DesktopModule> makeDesktopLinks() {
+    return std::make_unique<DesktopLinks>();
+}
+
 } // namespace tovrin
 
+// The loader owns what this returns.
 extern "C" Q_DECL_EXPORT tovrin::DesktopModule* tovrin_make_desktop_module() {
-    return new tovrin::DesktopLinks;
+    return tovrin::makeDesktopLinks().release();
 }

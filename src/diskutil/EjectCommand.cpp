@@ -1,5 +1,6 @@
 #include "diskutil/EjectCommand.h"
 
+#include "platform/CommandRunner.h"
 #include "platform/linux/CacheFlush.h"
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/LinuxPlatform.h"
@@ -34,11 +35,11 @@ using Kind = EjectRefusal::Kind;
 using Outcome = EjectCommand::Outcome;
 
 Outcome usage() {
-    return {kUsage, std::nullopt};
+    return {kUsage, std::nullopt, {}};
 }
 
 Outcome refused(Kind kind, std::optional<ProcessIdentity> process = std::nullopt, QString name = {}) {
-    return {1, EjectRefusal{kind, process, std::move(name)}};
+    return {1, EjectRefusal{kind, process, std::move(name)}, {}};
 }
 
 // One line, and nothing a terminal would act on.
@@ -93,7 +94,7 @@ QString startedByLine(const BlockingProcess& process) {
 
 } // namespace
 
-QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Lines say, Lines progress) {
+QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Desktop desktop, Lines say, Lines progress) {
     const QString usageText = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
     if (arguments.isEmpty()) {
         say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usageText));
@@ -112,10 +113,12 @@ QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Lines say, Lines p
         say(QStringLiteral("tovrin-diskutil: expected one mount path; %1").arg(usageText));
         co_return usage();
     }
-    co_return co_await eject(arguments.first(), force, std::move(say), std::move(progress));
+    co_return co_await eject(arguments.first(), force, std::move(desktop), std::move(say),
+                             std::move(progress));
 }
 
-QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, Lines progress) {
+QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desktop, Lines say,
+                                         Lines progress) {
     if (!given.startsWith(QLatin1Char('/'))) {
         say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
         co_return usage();
@@ -132,6 +135,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
 
     LinuxPlatform::Options options;
     options.watchMounts = false;
+    options.desktop = desktop;
     LinuxPlatform platform(options);
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
     const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
@@ -146,7 +150,8 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
         co_return refused(problem->first);
     }
 
-    const ProcessDetector detector(platform, ToolPaths::fromEnvironment());
+    const CommandRunner runner;
+    const ProcessDetector detector(platform, runner, ToolPaths::fromEnvironment());
     QList<BlockingProcess> ended;
     if (force) {
         // Quit what holds it (politely, then by force), then unmount as usual: never lazily. A
@@ -208,8 +213,8 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Lines say, L
     }
 
     std::unique_ptr<Ejector> ejector;
-    if (DesktopModule* desktop = desktopModuleForSystemBus())
-        ejector = desktop->udisksEjector(mount);
+    if (DesktopModule* module = desktop ? desktop->moduleForSystemBus() : nullptr)
+        ejector = module->udisksEjector(mount);
     if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 

@@ -7,7 +7,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace tovrin {
+class DesktopModuleLoader;
+}
 
 namespace tovrin::diskutil {
 
@@ -30,10 +35,12 @@ public:
 
     // Error lines go to `error`; progress lines ("Writing cached data...") to `progress`. Blocks
     // while the drive takes its cached data and while it is unmounted: not for a main thread.
+    // `desktop` reaches udisks2 and the session's windows; without it the tool unmounts by itself.
     using Lines = std::function<void(const QString& line)>;
-    static QCoro::Task<Outcome> run(QStringList arguments, Lines error, Lines progress);
+    using Desktop = std::shared_ptr<DesktopModuleLoader>;
+    static QCoro::Task<Outcome> run(QStringList arguments, Desktop desktop, Lines error, Lines progress);
     // The same, given its parts.
-    static QCoro::Task<Outcome> eject(QString path, bool force, Lines error, Lines progress);
+    static QCoro::Task<Outcome> eject(QString path, bool force, Desktop desktop, Lines error, Lines progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

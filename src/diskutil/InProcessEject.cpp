@@ -8,12 +8,13 @@
 namespace tovrin::diskutil {
 
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
+                                                 std::shared_ptr<DesktopModuleLoader> desktop,
                                                  std::function<void()> writingCache) {
     // Progress and the end are handed to the caller's thread through an object living there; it
     // outlives the thread's last message, the end.
     auto* receiver = new QObject;
     Completion<InProcessEjectResult> done;
-    QThread* thread = QThread::create([path, force, receiver, writingCache, done] {
+    QThread* thread = QThread::create([path, force, desktop, receiver, writingCache, done] {
         InProcessEjectResult result;
         QStringList errors;
         const auto error = [&errors](const QString& line) { errors.append(line); };
@@ -22,7 +23,7 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                 QMetaObject::invokeMethod(receiver, writingCache, Qt::QueuedConnection);
         };
         const EjectCommand::Outcome outcome =
-            QCoro::waitFor(EjectCommand::eject(path, force, error, progress));
+            QCoro::waitFor(EjectCommand::eject(path, force, desktop, error, progress));
         result.exitCode = outcome.exitCode;
         result.refusal = outcome.refusal;
         result.ended = outcome.ended;

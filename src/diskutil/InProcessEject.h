@@ -7,6 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+namespace tovrin {
+class DesktopModuleLoader;
+}
 
 namespace tovrin::diskutil {
 
@@ -22,6 +27,7 @@ struct InProcessEjectResult {
 // Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
 // `writingCache` is called on the caller's thread while cached data is being written.
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
+                                                 std::shared_ptr<DesktopModuleLoader> desktop,
                                                  std::function<void()> writingCache);
 
 } // namespace tovrin::diskutil

@@ -50,7 +50,8 @@ QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<Bloc
     return mergedByPid(a, b);
 }
 
-QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPath, QString path, bool force,
+QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(const CommandRunner& runner,
+                                                              QString diskutilPath, QString path, bool force,
                                                               std::function<void()> writingCache) {
     QStringList arguments{QStringLiteral("eject")};
     if (force)
@@ -62,8 +63,8 @@ QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(QString diskutilPa
         if (writingCache && chunk.contains("Writing cached data"))
             writingCache();
     };
-    const ProcessRunResult result = co_await CommandRunner::run(diskutilPath, arguments, diskutilTimeout,
-                                                                OutputCapture::both, std::move(watch));
+    const ProcessRunResult result =
+        co_await runner.run(diskutilPath, arguments, diskutilTimeout, OutputCapture::both, std::move(watch));
     if (result.launchError)
         co_return EjectionResult::failed(EjectionError::other(*result.launchError));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

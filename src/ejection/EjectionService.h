@@ -14,6 +14,7 @@
 namespace tovrin {
 
 class Clock;
+class CommandRunner;
 struct ToolPaths;
 
 // Turns a request to eject a volume into lookups, disk-tool runs, backup interventions and polls,
@@ -58,7 +59,8 @@ public:
 
     // The tool's time limit is for a tool that stopped making progress: its progress lines
     // restart it, and call `writingCache`.
-    static QCoro::Task<EjectionResult> runDiskutilEject(QString diskutilPath, QString path, bool force,
+    static QCoro::Task<EjectionResult> runDiskutilEject(const CommandRunner& runner, QString diskutilPath,
+                                                        QString path, bool force,
                                                         std::function<void()> writingCache = {});
     // What a disk tool's exit means: success only on status 0 with no `limit` (the reason it was
     // stopped, if it was), otherwise a refusal in its own words (`errors`, as it wrote them), with

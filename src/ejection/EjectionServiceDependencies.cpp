@@ -24,11 +24,12 @@ QCoro::Task<QList<BlockingProcess>> backupHolders(const BackupService& backup,
 
 } // namespace
 
-EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform,
+EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform, const CommandRunner& runner,
                                                               const ProcessDetector& detector,
                                                               const ProcessTerminator& terminator,
                                                               const BackupService& backup,
-                                                              const ToolPaths& tools) {
+                                                              const ToolPaths& tools,
+                                                              std::shared_ptr<DesktopModuleLoader> desktop) {
     EjectionServiceDependencies deps;
     deps.findBlockingProcesses = [&detector](QString path) {
         return detector.findBlockingProcesses(std::move(path));
@@ -46,16 +47,17 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     deps.backupStatus = [&backup] { return backup.status(); };
     if (tools.builtInDiskTool && ::geteuid() == 0) {
         // With the rights already here, the tool's work is done in this process: no start-up.
-        deps.diskutilEject = [](QString path, bool force,
-                                std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
+        deps.diskutilEject = [desktop = std::move(desktop)](
+                                 QString path, bool force,
+                                 std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
             const diskutil::InProcessEjectResult run =
-                co_await diskutil::ejectInProcess(std::move(path), force, std::move(writingCache));
+                co_await diskutil::ejectInProcess(std::move(path), force, desktop, std::move(writingCache));
             co_return EjectionService::diskToolOutcome(run.exitCode, run.errors, {}, run.refusal, run.ended);
         };
     } else {
-        deps.diskutilEject = [diskutil = tools.diskutil](QString path, bool force,
-                                                         std::function<void()> writingCache) {
-            return EjectionService::runDiskutilEject(diskutil, std::move(path), force,
+        deps.diskutilEject = [&runner, diskutil = tools.diskutil](QString path, bool force,
+                                                                  std::function<void()> writingCache) {
+            return EjectionService::runDiskutilEject(runner, diskutil, std::move(path), force,
                                                      std::move(writingCache));
         };
     }

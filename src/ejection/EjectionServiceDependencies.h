@@ -8,10 +8,13 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tovrin {
 
+class CommandRunner;
+class DesktopModuleLoader;
 class Platform;
 class ProcessDetector;
 class ProcessTerminator;
@@ -41,9 +44,12 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;
 
     // Wired to the program's services, which must outlive the engine.
-    static EjectionServiceDependencies live(Platform& platform, const ProcessDetector& detector,
+    // `desktop` reaches udisks2 when the disk tool's work is done in this process.
+    static EjectionServiceDependencies live(Platform& platform, const CommandRunner& runner,
+                                            const ProcessDetector& detector,
                                             const ProcessTerminator& terminator, const BackupService& backup,
-                                            const ToolPaths& tools);
+                                            const ToolPaths& tools,
+                                            std::shared_ptr<DesktopModuleLoader> desktop);
 };
 
 } // namespace tovrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OwnChildren.h"
 #include "platform/ProcessRunResult.h"
 
 #include <QCoroTask>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace tovrin {
 
@@ -27,6 +29,9 @@ struct OutputWatch {
 
 class CommandRunner {
 public:
+    // `children` records what this runner starts; several runners may share one record.
+    explicit CommandRunner(std::shared_ptr<OwnChildren> children = std::make_shared<OwnChildren>());
+
     static constexpr std::chrono::milliseconds killDelay{2000};
     static constexpr std::chrono::milliseconds abandonDelay{6000};
     // Children start with at most this soft limit on open files (some tools close every possible
@@ -35,9 +40,16 @@ public:
     // Each captured stream keeps at most this much; a tool that prints more is misbehaving.
     static constexpr qsizetype captureLimit = qsizetype{16} * 1024 * 1024;
 
-    static QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
-                                             std::chrono::milliseconds timeout, OutputCapture capture,
-                                             OutputWatch watch = {});
+    QCoro::Task<ProcessRunResult> run(QString executablePath, QStringList arguments,
+                                      std::chrono::milliseconds timeout, OutputCapture capture,
+                                      OutputWatch watch = {}) const;
+
+    // A tool this runner started and has not reaped yet.
+    bool isOwnChild(pid_t pid) const { return m_children->contains(pid); }
+
+private:
+    // Shared with the runs, which outlive the runner until their child is reaped.
+    std::shared_ptr<OwnChildren> m_children;
 };
 
 } // namespace tovrin

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <QMutex>
+#include <QSet>
+
 #include <sys/types.h>
 
 namespace tovrin {
 
-// The tools this process has started and not yet reaped (every run of the command runner). They
-// and their own children are this program at work, never holders of a volume. Thread-safe.
+// The tools a command runner has started and not yet reaped. They and their own children are this
+// program at work, never holders of a volume. Thread-safe.
 class OwnChildren {
 public:
-    static void add(pid_t pid);
-    static void remove(pid_t pid);
-    static bool contains(pid_t pid);
+    void add(pid_t pid);
+    void remove(pid_t pid);
+    bool contains(pid_t pid) const;
+
+private:
+    mutable QMutex m_mutex;
+    QSet<pid_t> m_children;
 };
 
 } // namespace tovrin

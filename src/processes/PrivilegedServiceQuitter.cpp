@@ -4,7 +4,8 @@
 
 namespace tovrin {
 
-PrivilegedServiceQuitter::PrivilegedServiceQuitter(ToolPaths tools) : m_tools(std::move(tools)) {}
+PrivilegedServiceQuitter::PrivilegedServiceQuitter(const CommandRunner& runner, ToolPaths tools)
+    : m_runner(runner), m_tools(std::move(tools)) {}
 
 PrivilegedQuitOutcome PrivilegedServiceQuitter::outcomeForExitStatus(int status) {
     switch (status) {
@@ -45,7 +46,7 @@ QCoro::Task<PrivilegedQuitOutcome> PrivilegedServiceQuitter::quit(BlockingProces
     if (!command || m_tools.pkexec.isEmpty())
         co_return PrivilegedQuitOutcome::failed;
     const ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.pkexec, *command, promptTimeout, OutputCapture::none);
+        co_await m_runner.run(m_tools.pkexec, *command, promptTimeout, OutputCapture::none);
     if (result.launchError || !result.terminationStatus || result.terminatedBySignal)
         co_return PrivilegedQuitOutcome::failed;
     co_return outcomeForExitStatus(*result.terminationStatus);

@@ -11,6 +11,8 @@
 
 namespace tovrin {
 
+class CommandRunner;
+
 enum class PrivilegedQuitOutcome { ran, cancelled, failed };
 
 // Stops one service holding a volume with administrator rights, after the system's authentication
@@ -21,7 +23,8 @@ public:
     // The prompt waits for a person; this only bounds a prompt nobody answers.
     static constexpr std::chrono::milliseconds promptTimeout{10 * 60 * 1000};
 
-    explicit PrivilegedServiceQuitter(ToolPaths tools = ToolPaths::fromEnvironment());
+    explicit PrivilegedServiceQuitter(const CommandRunner& runner,
+                                      ToolPaths tools = ToolPaths::fromEnvironment());
 
     QCoro::Task<PrivilegedQuitOutcome> quit(BlockingProcess service) const;
 
@@ -32,6 +35,7 @@ public:
     static PrivilegedQuitOutcome outcomeForExitStatus(int status);
 
 private:
+    const CommandRunner& m_runner;
     ToolPaths m_tools;
 };
 

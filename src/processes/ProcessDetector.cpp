@@ -1,7 +1,6 @@
 #include "processes/ProcessDetector.h"
 
 #include "platform/CommandRunner.h"
-#include "platform/OwnChildren.h"
 #include "platform/Platform.h"
 #include "support/Worker.h"
 
@@ -13,8 +12,9 @@
 
 namespace tovrin {
 
-ProcessDetector::ProcessDetector(Platform& platform, ToolPaths tools, std::chrono::milliseconds timeout)
-    : m_platform(platform), m_tools(std::move(tools)), m_timeout(timeout) {}
+ProcessDetector::ProcessDetector(Platform& platform, const CommandRunner& runner, ToolPaths tools,
+                                 std::chrono::milliseconds timeout)
+    : m_platform(platform), m_runner(runner), m_tools(std::move(tools)), m_timeout(timeout) {}
 
 QStringList ProcessDetector::lsofArguments(const QString& path) {
     return {QStringLiteral("+c0"), QStringLiteral("-F"), QStringLiteral("pcn"), path};
@@ -40,7 +40,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHolders(QString path) const {
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) const {
     const QStringList arguments = lsofArguments(path);
     const ProcessRunResult result =
-        co_await CommandRunner::run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
+        co_await m_runner.run(m_tools.lsof, arguments, m_timeout, OutputCapture::standardOutput);
     if (result.launchError)
         co_return HolderReport::incomplete(
             ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
@@ -115,7 +115,7 @@ bool ProcessDetector::isThisProgram(pid_t pid) const {
         return true;
     // A tool run by this program, or one of its children (lsof's helper, the disk tool's lsof).
     for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-        if (OwnChildren::contains(pid))
+        if (m_runner.isOwnChild(pid))
             return true;
         if (pid == self)
             return false;

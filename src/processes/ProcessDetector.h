@@ -12,6 +12,7 @@
 
 namespace tovrin {
 
+class CommandRunner;
 class Platform;
 
 // Finds the processes that hold files open on a volume (through lsof's field output) and tells
@@ -22,7 +23,9 @@ class ProcessDetector {
 public:
     static constexpr std::chrono::milliseconds lsofTimeout{10000};
 
-    ProcessDetector(Platform& platform, ToolPaths tools, std::chrono::milliseconds timeout = lsofTimeout);
+    // `runner` starts lsof, and knows the other tools this program runs (never holders).
+    ProcessDetector(Platform& platform, const CommandRunner& runner, ToolPaths tools,
+                    std::chrono::milliseconds timeout = lsofTimeout);
 
     // The holders, and whether the look saw every process.
     QCoro::Task<HolderReport> detectHolders(QString path) const;
@@ -53,6 +56,7 @@ private:
     static QString otherUsersUnseen();
 
     Platform& m_platform;
+    const CommandRunner& m_runner;
     ToolPaths m_tools;
     std::chrono::milliseconds m_timeout;
 };

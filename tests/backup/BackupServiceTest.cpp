@@ -2,6 +2,7 @@
 
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
+#include "platform/CommandRunner.h"
 
 #include "ProcessDescriptions.h"
 #include "TestScripts.h"
@@ -209,7 +210,8 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(int, backups);
         TestScripts scripts;
-        const BackupService service(tools(scripts.write(QStringLiteral("tovrin-backuputil"), script)));
+        const BackupService service(m_runner,
+                                    tools(scripts.write(QStringLiteral("tovrin-backuputil"), script)));
         const BackupStatus status = QCoro::waitFor(service.status());
         QCOMPARE(status.known, backups >= 0);
         QCOMPARE(status.backups.size(), qMax(backups, 0));
@@ -217,7 +219,7 @@ private slots:
 
     void statusIsNotKnownWithoutTheTool() {
         for (const QString& path : {QString(), missingTool}) {
-            const BackupService service(tools(path));
+            const BackupService service(m_runner, tools(path));
             QVERIFY(!QCoro::waitFor(service.status()).known);
         }
     }
@@ -238,7 +240,7 @@ private slots:
         const QString tool =
             scripts.write(QStringLiteral("tovrin-backuputil"),
                           QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n").arg(argsFile).toUtf8() + script);
-        const BackupService service(tools(tool));
+        const BackupService service(m_runner, tools(tool));
         const auto error = QCoro::waitFor(service.stopBackup());
         QCOMPARE(describe(error), outcome);
         if (error)
@@ -280,7 +282,7 @@ private slots:
         paths.pkexec = scripts.write(
             QStringLiteral("pkexec"),
             QStringLiteral("printf '%s\\n' pkexec \"$@\" >> '%1'\n").arg(logFile).toUtf8() + pkexec);
-        const BackupService service(paths);
+        const BackupService service(m_runner, paths);
         QCOMPARE(describe(QCoro::waitFor(service.stopBackup(QStringLiteral("/media/Backup Disk")))), outcome);
         log.replace("%TOOL%", paths.backupTool.toUtf8());
         QCOMPARE(readFile(logFile), log);
@@ -288,7 +290,7 @@ private slots:
 
     void stopBackupWithoutTheToolIsALaunchFailure() {
         for (const QString& path : {QString(), missingTool}) {
-            const BackupService service(tools(path));
+            const BackupService service(m_runner, tools(path));
             const auto error = QCoro::waitFor(service.stopBackup());
             QCOMPARE(describe(error), QStringLiteral("launchFailed"));
             QVERIFY(!error->description().isEmpty());
@@ -304,7 +306,7 @@ private slots:
                           QStringLiteral("printf '%s\\n' \"$@\" > '%1'; printf '310\\n 311\\n0\\n'")
                               .arg(argsFile)
                               .toUtf8());
-        const BackupService service(tools(QString(), pgrep));
+        const BackupService service(m_runner, tools(QString(), pgrep));
         QCOMPARE(QCoro::waitFor(service.pids(QStringLiteral("borgmatic"))), (QList<std::int32_t>{310, 311}));
         QCOMPARE(readFile(argsFile), QByteArray("-x\nborgmatic\n"));
     }
@@ -314,7 +316,7 @@ private slots:
         // pgrep exits 1 when no process matches.
         const QString pgrep = scripts.write(QStringLiteral("pgrep"), "exit 1");
         for (const QString& path : {pgrep, missingTool, QString()}) {
-            const BackupService service(tools(QString(), path));
+            const BackupService service(m_runner, tools(QString(), path));
             QCOMPARE(QCoro::waitFor(service.pids(QStringLiteral("borg"))), QList<std::int32_t>{});
         }
     }
@@ -328,7 +330,7 @@ private slots:
                                                    "  kopia) echo 500 ;;\n"
                                                    "  *) exit 1 ;;\n"
                                                    "esac");
-        const BackupService service(tools(QString(), pgrep));
+        const BackupService service(m_runner, tools(QString(), pgrep));
         RunningProcessMap expected;
         for (const BackupProgram& program : backupPrograms()) {
             if (program.kind != BackupProgramKind::copier)
@@ -338,6 +340,9 @@ private slots:
         expected[QStringLiteral("kopia")] = {500};
         QCOMPARE(QCoro::waitFor(service.runningBackupPrograms()), expected);
     }
+
+private:
+    const CommandRunner m_runner;
 };
 
 QTEST_GUILESS_MAIN(BackupServiceTest)

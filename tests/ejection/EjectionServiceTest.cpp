@@ -1,4 +1,5 @@
 #include "ejection/EjectionService.h"
+#include "platform/CommandRunner.h"
 
 #include "FakeClock.h"
 #include "TestScripts.h"
@@ -878,7 +879,8 @@ private slots:
             scripts.write(QStringLiteral("diskutil"),
                           QStringLiteral("printf '%s\\n' \"$@\" > '%1'").arg(argsFile).toUtf8());
 
-        const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(tool, path, force));
+        const EjectionResult result =
+            QCoro::waitFor(EjectionService::runDiskutilEject(m_runner, tool, path, force));
 
         QCOMPARE(describe(result), QStringLiteral("success"));
         QFile file(argsFile);
@@ -950,8 +952,8 @@ private slots:
         QFETCH(QString, process);
         TestScripts scripts;
         const QString tool = scripts.write(QStringLiteral("diskutil"), body);
-        const EjectionResult result =
-            QCoro::waitFor(EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false));
+        const EjectionResult result = QCoro::waitFor(
+            EjectionService::runDiskutilEject(m_runner, tool, QStringLiteral("/media/x"), false));
         QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
         QCOMPARE(result.error->isBusy(), busy);
         const auto& refusal = result.error->refusal;
@@ -966,8 +968,8 @@ private slots:
         QFETCH(QString, expected);
         TestScripts scripts;
         const QString tool = scripts.write(QStringLiteral("diskutil"), body);
-        const EjectionResult result =
-            QCoro::waitFor(EjectionService::runDiskutilEject(tool, QStringLiteral("/media/x"), false));
+        const EjectionResult result = QCoro::waitFor(
+            EjectionService::runDiskutilEject(m_runner, tool, QStringLiteral("/media/x"), false));
         QCOMPARE(describe(result), expected);
     }
 
@@ -977,7 +979,7 @@ private slots:
             scripts.write(QStringLiteral("diskutil"), "echo 'Writing cached data...'; exit 0");
         int reports = 0;
         const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(
-            tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
+            m_runner, tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
         QVERIFY(result.isSuccess());
         QCOMPARE(reports, 1);
     }
@@ -985,12 +987,15 @@ private slots:
     void aMissingDiskToolIsAnOtherError() {
         TestScripts scripts;
         const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(
-            scripts.dir() + QStringLiteral("/missing"), QStringLiteral("/media/x"), true));
+            m_runner, scripts.dir() + QStringLiteral("/missing"), QStringLiteral("/media/x"), true));
         QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
         QVERIFY(result.error);
         QCOMPARE(result.error->kind, EjectionError::Kind::other);
         QVERIFY(!result.error->message.isEmpty());
     }
+
+private:
+    const CommandRunner m_runner;
 };
 
 QTEST_GUILESS_MAIN(EjectionServiceTest)

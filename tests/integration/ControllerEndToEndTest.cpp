@@ -1,4 +1,5 @@
 #include "app/Services.h"
+#include "desktop/DesktopLinks.h"
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/VolumeEjectionController.h"
 #include "platform/Platform.h"
@@ -230,7 +231,8 @@ private slots:
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, true,
+                           makeDesktopLinks});
         const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 
@@ -293,7 +295,7 @@ private slots:
         tools.systemctl = systemctl;
 
         auto presenter = std::make_shared<ServiceQuittingPresenter>();
-        Services services({tools, [presenter](Platform&) { return presenter; }});
+        Services services({tools, [presenter](Platform&) { return presenter; }, true, makeDesktopLinks});
         auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
         const HolderReport holders = QCoro::waitFor(services.detector().detectHolders(path));
@@ -332,7 +334,8 @@ private slots:
             QSKIP(qPrintable(backup.skipReason));
         QVERIFY2(backup.start(), qPrintable(backup.error));
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }});
+        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, true,
+                           makeDesktopLinks});
         const auto volume = backingUp(services, backup.path());
         QVERIFY(volume);
 

@@ -1,4 +1,5 @@
 #include "app/Services.h"
+#include "desktop/DesktopLinks.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
 #include "platform/linux/MountTable.h"
@@ -76,7 +77,7 @@ private slots:
         const QByteArray notes = writeNotes(path);
         Holder holder;
         QVERIFY(holder.start(path));
-        Services services({});
+        Services services({.makeDesktopModule = makeDesktopLinks});
         const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 
@@ -107,7 +108,7 @@ private slots:
         const QByteArray notes = writeNotes(path);
         Holder holder;
         QVERIFY(holder.start(path, true));
-        Services services({});
+        Services services({.makeDesktopModule = makeDesktopLinks});
         const auto volume = makeVolume(services.platform(), path);
         QVERIFY(volume);
 

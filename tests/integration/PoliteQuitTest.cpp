@@ -1,3 +1,4 @@
+#include "desktop/DesktopLinks.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11Windows.h"
 #include "processes/ProcessTerminator.h"
@@ -130,6 +131,7 @@ private:
     static LinuxPlatform::Options platformOptions() {
         LinuxPlatform::Options options;
         options.watchMounts = false;
+        options.desktop = std::make_shared<DesktopModuleLoader>(makeDesktopLinks);
         return options;
     }
 

@@ -1,4 +1,5 @@
 #include "backup/BackupService.h"
+#include "platform/CommandRunner.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/ProcStat.h"
 #include "processes/ProcessDetector.h"
@@ -192,7 +193,7 @@ private slots:
         for (const auto lookup : {ToolPaths::HolderLookup::lsof, ToolPaths::HolderLookup::proc}) {
             ToolPaths tools = ToolPaths::defaults();
             tools.holderLookup = lookup;
-            ProcessDetector detector(platform, tools);
+            ProcessDetector detector(platform, m_runner, tools);
             const HolderReport report = QCoro::waitFor(detector.detectHolders(path));
             QVERIFY(report.complete);
             QHash<pid_t, BlockingProcess> byPid;
@@ -212,7 +213,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("needs root to start a process as another user");
         LinuxPlatform platform(quietPlatform());
-        ProcessDetector detector(platform, ToolPaths::defaults());
+        ProcessDetector detector(platform, m_runner, ToolPaths::defaults());
 
         Holder nobody;
         QVERIFY(startHolder(
@@ -265,8 +266,8 @@ private slots:
     void monitorFollowsRealMounts() {
         REQUIRE_REAL_VOLUMES();
         LinuxPlatform platform; // watching
-        ProcessDetector detector(platform, ToolPaths::defaults());
-        BackupService backups(ToolPaths::defaults());
+        ProcessDetector detector(platform, m_runner, ToolPaths::defaults());
+        BackupService backups(m_runner, ToolPaths::defaults());
         VolumeMonitor monitor(platform, VolumeMonitorDependencies::live(platform, detector, backups));
         QCoro::waitFor(monitor.waitUntilLoaded());
         auto listed = [&](const QString& path) -> const Volume* {
@@ -483,6 +484,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    const CommandRunner m_runner;
 };
 
 QTEST_GUILESS_MAIN(RealVolumesTest)

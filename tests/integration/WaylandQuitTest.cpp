@@ -1,3 +1,4 @@
+#include "desktop/DesktopLinks.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/ProcessTerminator.h"
 #include "support/PathCodec.h"
@@ -25,6 +26,7 @@ using Kind = TerminationOutcome::Kind;
 LinuxPlatform::Options platformOptions() {
     LinuxPlatform::Options options;
     options.watchMounts = false;
+    options.desktop = std::make_shared<DesktopModuleLoader>(makeDesktopLinks);
     return options;
 }
 

@@ -4,6 +4,7 @@
 #include "TestScripts.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -23,7 +24,7 @@ ProcessRunResult runShell(const QString& script, std::chrono::milliseconds timeo
                           OutputCapture capture = OutputCapture::both, const QStringList& extra = {}) {
     QStringList arguments{QStringLiteral("-c"), script, QStringLiteral("sh")};
     arguments += extra;
-    return QCoro::waitFor(CommandRunner::run(kShell, arguments, timeout, capture));
+    return QCoro::waitFor(CommandRunner().run(kShell, arguments, timeout, capture));
 }
 
 } // namespace
@@ -104,6 +105,34 @@ private slots:
         QCOMPARE(result.standardOutput, QByteArray("a b'\";$(id)\n\xe9"));
     }
 
+    void aRunnerKnowsItsChildrenUntilTheyAreReaped() {
+        const CommandRunner runner;
+        const CommandRunner other;
+        QTemporaryDir dir;
+        const QString looked = dir.filePath(QStringLiteral("looked"));
+        pid_t child = 0;
+        bool ownWhileRunning = false;
+        bool otherClaimedIt = true;
+        OutputWatch watch;
+        watch.onStandardOutput = [&](const QByteArray& chunk) {
+            child = pid_t(chunk.trimmed().toInt());
+            ownWhileRunning = runner.isOwnChild(child);
+            otherClaimedIt = other.isOwnChild(child);
+            QFile(looked).open(QIODevice::WriteOnly);
+        };
+        // The child ends only once its pid has been looked at.
+        const QStringList arguments{QStringLiteral("-c"),
+                                    QStringLiteral("echo $$; while [ ! -e \"$1\" ]; do sleep 0.01; done"),
+                                    QStringLiteral("sh"), looked};
+        const auto result = QCoro::waitFor(
+            runner.run(kShell, arguments, 10s, OutputCapture::standardOutput, std::move(watch)));
+        QCOMPARE(result.terminationStatus, std::optional<int>(0));
+        QVERIFY(child > 0);
+        QVERIFY(ownWhileRunning);
+        QVERIFY(!otherClaimedIt);
+        QVERIFY(!runner.isOwnChild(child));
+    }
+
     void launchFailuresReturnAtOnce_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("missing") << QStringLiteral("/nonexistent/tool");
@@ -117,7 +146,7 @@ private slots:
         QFETCH(QString, path);
         // An hour of timeout: the test's own limit catches a run that waits for it.
         const auto result =
-            QCoro::waitFor(CommandRunner::run(path, {QStringLiteral("x")}, 1h, OutputCapture::both));
+            QCoro::waitFor(CommandRunner().run(path, {QStringLiteral("x")}, 1h, OutputCapture::both));
         QVERIFY(result.launchError);
         QVERIFY(!result.launchError->isEmpty());
         QVERIFY(!result.terminationStatus);
@@ -133,7 +162,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("#!/nonexistent/interpreter\n");
         file.close();
-        const auto result = QCoro::waitFor(CommandRunner::run(bogus, {}, 1h, OutputCapture::both));
+        const auto result = QCoro::waitFor(CommandRunner().run(bogus, {}, 1h, OutputCapture::both));
         QVERIFY(result.launchError);
         QVERIFY(!result.terminationStatus);
     }
@@ -166,7 +195,7 @@ private slots:
         OutputWatch watch;
         watch.outputRestartsTimeout = restarts;
         watch.onStandardOutput = [&seen](const QByteArray& chunk) { seen += chunk; };
-        const auto result = QCoro::waitFor(CommandRunner::run(
+        const auto result = QCoro::waitFor(CommandRunner().run(
             kShell, {QStringLiteral("-c"), script}, 700ms, OutputCapture::standardError, std::move(watch)));
         QCOMPARE(result.timedOut, timedOut);
         QVERIFY(seen.startsWith("step\n"));
@@ -236,14 +265,14 @@ private slots:
             // Mixed shapes: quick exits, output on both streams, a few timeouts and launch failures.
             if (i % 50 == 7) {
                 tasks.push_back(
-                    CommandRunner::run(QStringLiteral("/nonexistent"), {}, 10s, OutputCapture::both));
+                    CommandRunner().run(QStringLiteral("/nonexistent"), {}, 10s, OutputCapture::both));
             } else if (i % 50 == 13) {
                 QStringList args{QStringLiteral("-c"), QStringLiteral("exec sleep 30")};
-                tasks.push_back(CommandRunner::run(kShell, args, 100ms, OutputCapture::both));
+                tasks.push_back(CommandRunner().run(kShell, args, 100ms, OutputCapture::both));
             } else {
                 QStringList args{QStringLiteral("-c"), QStringLiteral("echo $1; echo e$1 >&2"),
                                  QStringLiteral("sh"), QString::number(i)};
-                tasks.push_back(CommandRunner::run(kShell, args, 20s, OutputCapture::both));
+                tasks.push_back(CommandRunner().run(kShell, args, 20s, OutputCapture::both));
             }
         }
         for (int i = 0; i < kRuns; ++i) {

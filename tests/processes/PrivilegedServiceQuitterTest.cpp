@@ -1,4 +1,5 @@
 #include "processes/PrivilegedServiceQuitter.h"
+#include "platform/CommandRunner.h"
 
 #include "ProcessChecks.h"
 #include "TestScripts.h"
@@ -104,7 +105,7 @@ private slots:
         case Pkexec::empty:
             break;
         }
-        PrivilegedServiceQuitter quitter(toolsWithPkexec(path));
+        PrivilegedServiceQuitter quitter(m_runner, toolsWithPkexec(path));
 
         QCOMPARE(QCoro::waitFor(quitter.quit(service(QStringLiteral("minidlna.service")))), expected);
         QCOMPARE(QFile::exists(argsFile), pkexec == Pkexec::script);
@@ -135,7 +136,7 @@ private slots:
         ToolPaths tools = toolsWithPkexec(fakePkexec(scripts, argsFile, QStringLiteral("exit 0")));
         tools.systemctl = QStringLiteral("/usr/bin/systemctl");
         tools.backupTool = QStringLiteral("/opt/tovrin/tovrin-backuputil");
-        PrivilegedServiceQuitter quitter(tools);
+        PrivilegedServiceQuitter quitter(m_runner, tools);
 
         QCOMPARE(QCoro::waitFor(quitter.quit(process)), PrivilegedQuitOutcome::ran);
         QCOMPARE(readAll(argsFile), arguments);
@@ -168,11 +169,14 @@ private slots:
         ToolPaths tools = toolsWithPkexec(
             scripts.write(QStringLiteral("pkexec"), QStringLiteral("touch '%1'").arg(marker).toUtf8()));
         tools.systemctl = systemctl;
-        PrivilegedServiceQuitter quitter(tools);
+        PrivilegedServiceQuitter quitter(m_runner, tools);
 
         QCOMPARE(QCoro::waitFor(quitter.quit(process)), PrivilegedQuitOutcome::failed);
         QVERIFY(!QFile::exists(marker));
     }
+
+private:
+    const CommandRunner m_runner;
 };
 
 QTEST_GUILESS_MAIN(PrivilegedServiceQuitterTest)

@@ -1,5 +1,5 @@
 #include "processes/ProcessDetector.h"
-#include "platform/OwnChildren.h"
+#include "platform/CommandRunner.h"
 
 #include "FakePlatform.h"
 #include "ProcessDescriptions.h"
@@ -127,7 +127,7 @@ private slots:
                 .toUtf8());
         FakePlatform platform;
         platform.addProcess(42);
-        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        ProcessDetector detector(platform, m_runner, toolsWithLsof(lsof));
         const auto processes =
             QCoro::waitFor(detector.findBlockingProcesses(QStringLiteral("/media/My Disk")));
         QCOMPARE(describe(processes), QStringLiteral("42|less|/media/My Disk/f"));
@@ -138,7 +138,7 @@ private slots:
 
     void noToolOrNoPathMeansNoHolders() {
         FakePlatform platform;
-        ProcessDetector missing(platform, toolsWithLsof(QStringLiteral("/nonexistent/lsof")));
+        ProcessDetector missing(platform, m_runner, toolsWithLsof(QStringLiteral("/nonexistent/lsof")));
         QVERIFY(QCoro::waitFor(missing.findBlockingProcesses(QStringLiteral("/media/x"))).isEmpty());
 
         // A path lsof would read as an option is never handed to it.
@@ -146,7 +146,7 @@ private slots:
         const QString marker = scripts.dir() + QStringLiteral("/ran");
         const QString lsof = scripts.write(
             QStringLiteral("lsof"), QStringLiteral("touch '%1'; echo p1; echo n/x").arg(marker).toUtf8());
-        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        ProcessDetector detector(platform, m_runner, toolsWithLsof(lsof));
         for (const QString& path : {QStringLiteral("-K"), QStringLiteral("media/x"), QString()})
             QVERIFY(QCoro::waitFor(detector.findBlockingProcesses(path)).isEmpty());
         QVERIFY(!QFile::exists(marker));
@@ -179,7 +179,7 @@ private slots:
             info.ended = ended;
             platform.setProcessInfo(500, info);
         }
-        ProcessDetector detector(platform, ToolPaths::defaults());
+        ProcessDetector detector(platform, m_runner, ToolPaths::defaults());
         QCOMPARE(detector.isProcessRunning({500, seenStart}), running);
         QVERIFY(platform.sentSignals().isEmpty());
     }
@@ -203,7 +203,7 @@ private slots:
                                         {73, "python3"},
                                         {74, "tracker-miner-fs-3"}})
             named.append(BlockingProcess{pid, QString::fromLatin1(name), QStringLiteral("/v")});
-        ProcessDetector detector(platform, ToolPaths::defaults());
+        ProcessDetector detector(platform, m_runner, ToolPaths::defaults());
         const auto identified = detector.identify(named);
         QCOMPARE(identified.size(), 5);
         const QList<ProcessRole> roles{ProcessRole::backup, ProcessRole::ordinary, ProcessRole::serviceUnit,
@@ -236,10 +236,11 @@ private slots:
             named.append(BlockingProcess{pid, QStringLiteral("p%1").arg(pid), QStringLiteral("/v")});
         add(53, 50); // a program this one started that is not one of its tools
         named.append(BlockingProcess{53, QStringLiteral("p53"), QStringLiteral("/v")});
-        OwnChildren::add(51);
-        ProcessDetector detector(platform, ToolPaths::defaults());
+        auto children = std::make_shared<OwnChildren>();
+        children->add(51);
+        const CommandRunner ownRunner(children);
+        ProcessDetector detector(platform, ownRunner, ToolPaths::defaults());
         const auto identified = detector.identify(named);
-        OwnChildren::remove(51);
         QStringList seen;
         for (const auto& p : identified) {
             seen.append(QStringLiteral("%1%2").arg(p.pid).arg(p.startedTovrin ? "*" : ""));
@@ -281,14 +282,15 @@ private slots:
         FakePlatform platform;
         platform.addProcess(42);
         platform.seesEverything = seesEverything;
-        ProcessDetector detector(platform, toolsWithLsof(scripts.write(QStringLiteral("lsof"), script)),
+        ProcessDetector detector(platform, m_runner,
+                                 toolsWithLsof(scripts.write(QStringLiteral("lsof"), script)),
                                  std::chrono::milliseconds(500));
         const HolderReport report = QCoro::waitFor(detector.detectHolders(QStringLiteral("/v")));
         QCOMPARE(report.complete, complete);
         QCOMPARE(report.note, note);
         QCOMPARE(report.processes.size(), holders);
 
-        ProcessDetector missing(platform, toolsWithLsof(scripts.dir() + QStringLiteral("/none")));
+        ProcessDetector missing(platform, m_runner, toolsWithLsof(scripts.dir() + QStringLiteral("/none")));
         const HolderReport notRun = QCoro::waitFor(missing.detectHolders(QStringLiteral("/v")));
         QVERIFY(!notRun.complete);
         QVERIFY(notRun.note.startsWith(QStringLiteral("lsof could not be started")));
@@ -303,11 +305,14 @@ private slots:
         const QString lsof = scripts.write(
             QStringLiteral("lsof"),
             "i=100; while [ $i -lt 100000 ]; do printf 'p%d\ncx\nn/v/f\n' $i; i=$((i+1)); done");
-        ProcessDetector detector(platform, toolsWithLsof(lsof));
+        ProcessDetector detector(platform, m_runner, toolsWithLsof(lsof));
         const HolderReport report = QCoro::waitFor(detector.detectHolders(QStringLiteral("/v")));
         QCOMPARE(report.processes.size(), HolderReport::maxListed);
         QCOMPARE(report.omitted, 100000 - 100 - HolderReport::maxListed);
     }
+
+private:
+    const CommandRunner m_runner;
 };
 
 QTEST_GUILESS_MAIN(ProcessDetectorTest)

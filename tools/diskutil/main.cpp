@@ -1,3 +1,4 @@
+#include "desktop/DesktopLinks.h"
 #include "diskutil/EjectCommand.h"
 #include "support/PathCodec.h"
 
@@ -22,7 +23,8 @@ int main(int argc, char* argv[]) {
     // The path is absolute; standing on the volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
     const auto outcome = QCoro::waitFor(tovrin::diskutil::EjectCommand::run(
-        arguments, [](const QString& line) { writeLine(stderr, line); },
+        arguments, std::make_shared<tovrin::DesktopModuleLoader>(tovrin::makeDesktopLinks),
+        [](const QString& line) { writeLine(stderr, line); },
         [](const QString& line) { writeLine(stdout, line); }));
     // The refusal's kind, for the program that started the tool.
     if (outcome.refusal)

@@ -3,6 +3,7 @@
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
+#include "desktop/DesktopLinks.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
 #include "gui/app/AppWindows.h"
@@ -120,9 +121,12 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     }
 
     // The program's services, made once; they outlive everything below that uses them.
-    Services services({ToolPaths::fromEnvironment(), [](Platform& platform) {
-                           return std::make_shared<AlertEjectionPromptPresenter>(platform);
-                       }});
+    Services::Options options;
+    options.presenter = [](Platform& platform) {
+        return std::make_shared<AlertEjectionPromptPresenter>(platform);
+    };
+    options.makeDesktopModule = makeDesktopLinks;
+    Services services(options);
     Platform& platform = services.platform();
     EjectionControllerRegistry& registry = services.registry();
     VolumeMonitor& monitor = services.volumeMonitor();

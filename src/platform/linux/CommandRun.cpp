@@ -1,7 +1,6 @@
 #include "platform/linux/CommandRun.h"
 
 #include "platform/CommandRunner.h"
-#include "platform/OwnChildren.h"
 #include "platform/linux/Pidfd.h"
 #include "support/PathCodec.h"
 
@@ -101,9 +100,9 @@ pid_t spawnChild(ChildSetup& setup, int& error) {
 } // namespace
 
 CommandRun::CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
-                       OutputCapture capture, OutputWatch watch)
+                       OutputCapture capture, OutputWatch watch, std::shared_ptr<OwnChildren> children)
     : m_executablePath(std::move(executablePath)), m_arguments(std::move(arguments)), m_timeout(timeout),
-      m_capture(capture), m_watch(std::move(watch)) {}
+      m_capture(capture), m_watch(std::move(watch)), m_children(std::move(children)) {}
 
 CommandRun::~CommandRun() {
     for (auto& pipe : m_pipes)
@@ -194,7 +193,7 @@ void CommandRun::start() {
     }
 
     m_pid = pid;
-    OwnChildren::add(pid);
+    m_children->add(pid);
     m_pidFd = pidfdOpen(pid);
     if (m_pidFd >= 0) {
         m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
@@ -296,7 +295,7 @@ void CommandRun::checkExited() {
     if (r == 0)
         return;
     m_reaped = true;
-    OwnChildren::remove(m_pid);
+    m_children->remove(m_pid);
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
     if (m_exitPoll)

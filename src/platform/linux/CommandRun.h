@@ -24,7 +24,7 @@ class CommandRun : public QObject {
     Q_OBJECT
 public:
     CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
-               OutputCapture capture, OutputWatch watch = {});
+               OutputCapture capture, OutputWatch watch, std::shared_ptr<OwnChildren> children);
     ~CommandRun() override;
 
     // Launches the child. The result may already be complete when this returns (launch failure).
@@ -54,6 +54,7 @@ private:
     std::chrono::milliseconds m_timeout;
     OutputCapture m_capture;
     OutputWatch m_watch;
+    std::shared_ptr<OwnChildren> m_children;
 
     Completion<ProcessRunResult> m_result;
     ProcessRunResult m_collected;

@@ -5,35 +5,39 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-// Defined in the programs that carry the module inside; the others load it.
-extern "C" __attribute__((weak)) tovrin::DesktopModule* tovrin_make_desktop_module();
-
 namespace tovrin {
 
-DesktopModule* desktopModule() {
-    static DesktopModule* const module = []() -> DesktopModule* {
-        if (tovrin_make_desktop_module)
-            return tovrin_make_desktop_module();
+DesktopModuleLoader::DesktopModuleLoader(Make make) : m_make(std::move(make)) {}
+
+DesktopModuleLoader::~DesktopModuleLoader() = default;
+
+DesktopModule* DesktopModuleLoader::module() {
+    std::call_once(m_once, [this] {
+        if (m_make) {
+            m_module = m_make();
+            return;
+        }
         QString problem;
         using Make = DesktopModule* (*)();
         const auto make = reinterpret_cast<Make>(loadModuleEntry(
             QStringLiteral("tovrin-desktop.so"), desktopModuleEntryPoint, moduleDirectories(), problem));
-        if (make)
-            return make();
+        if (make) {
+            m_module.reset(make());
+            return;
+        }
         qWarning("tovrin: the desktop's services (notifications, windows, udisks2, the holder service) "
                  "cannot be reached: %s",
                  qPrintable(problem));
-        return nullptr;
-    }();
-    return module;
+    });
+    return m_module.get();
 }
 
-DesktopModule* desktopModuleForSystemBus() {
+DesktopModule* DesktopModuleLoader::moduleForSystemBus() {
     // Where libdbus looks when no address is given.
     const bool addressed = !qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
                            QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) ||
                            QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"));
-    return addressed ? desktopModule() : nullptr;
+    return addressed ? module() : nullptr;
 }
 
 } // namespace tovrin

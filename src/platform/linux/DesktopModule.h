@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -46,11 +48,28 @@ public:
     virtual std::unique_ptr<NoticeBoard> noticeBoard() = 0;
 };
 
-// The module, made once (from any thread); nothing, with a warning, when it cannot be loaded.
-DesktopModule* desktopModule();
-// The module when the system bus has an address to connect to. Without one no service on it can
-// answer, and nothing is loaded for it.
-DesktopModule* desktopModuleForSystemBus();
+// The desktop module, made on first use (from any thread) and kept while this lives. The
+// program's composition root makes one and hands it to whoever reaches the desktop.
+class DesktopModuleLoader {
+public:
+    using Make = std::function<std::unique_ptr<DesktopModule>()>;
+    // `make` in a program that carries the module inside; without it, tovrin-desktop.so is loaded.
+    explicit DesktopModuleLoader(Make make = {});
+    ~DesktopModuleLoader();
+    DesktopModuleLoader(const DesktopModuleLoader&) = delete;
+    DesktopModuleLoader& operator=(const DesktopModuleLoader&) = delete;
+
+    // Nothing, with a warning, when it cannot be loaded.
+    DesktopModule* module();
+    // The module when the system bus has an address to connect to. Without one no service on it
+    // can answer, and nothing is loaded for it.
+    DesktopModule* moduleForSystemBus();
+
+private:
+    Make m_make;
+    std::once_flag m_once;
+    std::unique_ptr<DesktopModule> m_module;
+};
 
 // The name of the module's one entry point: `DesktopModule* tovrin_make_desktop_module()`.
 inline constexpr const char* desktopModuleEntryPoint = "tovrin_make_desktop_module";

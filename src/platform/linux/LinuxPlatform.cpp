@@ -63,7 +63,8 @@ QString optionValue(const QString& options, QStringView name) {
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
 
 LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
-    : Platform(parent), m_classifier(options.sysfsRoot), m_probe(options.udevDataDir) {
+    : Platform(parent), m_desktop(std::move(options.desktop)), m_classifier(options.sysfsRoot),
+      m_probe(options.udevDataDir) {
     if (options.watchMounts && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new MountWatcher(
@@ -249,8 +250,8 @@ const std::vector<std::shared_ptr<DisplayWindows>>& LinuxPlatform::windowManager
         m_windowManagers.push_back(std::move(sway));
     // The X display's and KWin's come with the desktop module, loaded only where one may answer.
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        if (DesktopModule* desktop = desktopModule()) {
-            for (auto& manager : desktop->windowManagers())
+        if (DesktopModule* module = desktop()) {
+            for (auto& manager : module->windowManagers())
                 m_windowManagers.push_back(std::move(manager));
         }
     }
@@ -387,8 +388,16 @@ bool LinuxPlatform::seesEveryProcess() {
     return all;
 }
 
+DesktopModule* LinuxPlatform::desktop() {
+    return m_desktop ? m_desktop->module() : nullptr;
+}
+
+DesktopModule* LinuxPlatform::desktopForSystemBus() {
+    return m_desktop ? m_desktop->moduleForSystemBus() : nullptr;
+}
+
 HolderServiceAnswer LinuxPlatform::holdersSeenByService(const QString& path) {
-    DesktopModule* desktop = desktopModuleForSystemBus();
+    DesktopModule* desktop = desktopForSystemBus();
     return desktop ? desktop->holdersSeenByService(path) : HolderServiceAnswer{};
 }
 
@@ -434,14 +443,14 @@ QList<KernelHold> LinuxPlatform::kernelHolds(const QString& path) {
 }
 
 bool LinuxPlatform::holderServiceAnswers() {
-    DesktopModule* desktop = desktopModuleForSystemBus();
+    DesktopModule* desktop = desktopForSystemBus();
     return desktop && desktop->holderServiceAnswers();
 }
 
 QCoro::Task<SignalResult> LinuxPlatform::deliverSignalAsAdministrator(ProcessIdentity process, int signal) {
     if (signal != SIGTERM && signal != SIGKILL)
         co_return SignalResult::failed;
-    DesktopModule* desktop = desktopModuleForSystemBus();
+    DesktopModule* desktop = desktopForSystemBus();
     if (!desktop)
         co_return SignalResult::failed;
     const SignalResult result = co_await desktop->quitThroughHolderService(process, signal == SIGKILL);
@@ -487,7 +496,7 @@ bool LinuxPlatform::revealFiles(const QStringList& paths) {
     QStringList uris;
     for (const auto& path : paths)
         uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    if (DesktopModule* desktop = desktopModule(); desktop && desktop->showItems(uris))
+    if (DesktopModule* module = desktop(); module && module->showItems(uris))
         return true;
     return openWithDesktop(QFileInfo(paths.first()).absolutePath());
 }

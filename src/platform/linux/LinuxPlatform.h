@@ -14,6 +14,8 @@ namespace tovrin {
 
 class DeviceWatcher;
 class MountWatcher;
+class DesktopModule;
+class DesktopModuleLoader;
 class DisplayWindows;
 
 class LinuxPlatform : public Platform {
@@ -23,6 +25,8 @@ public:
         QString sysfsRoot = QStringLiteral("/sys");
         QString udevDataDir = QStringLiteral("/run/udev/data");
         bool watchMounts = true;
+        // The desktop's services (windows, the file manager, the holder service); none without.
+        std::shared_ptr<DesktopModuleLoader> desktop;
     };
 
     LinuxPlatform();
@@ -70,6 +74,10 @@ private:
     // The mounts whose file system lives on `device`, in table order.
     std::vector<MountEntry> mountsOf(dev_t device);
 
+    DesktopModule* desktop();
+    DesktopModule* desktopForSystemBus();
+
+    std::shared_ptr<DesktopModuleLoader> m_desktop;
     SysfsClassifier m_classifier;
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
