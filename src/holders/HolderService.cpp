@@ -30,6 +30,12 @@ struct Listing {
     quint32 omitted = 0;
 };
 
+// The name of a holder that may be cut at 15 bytes, whole where it can be read.
+QString wholeName(const ScannedHolder& holder) {
+    const QString name = readProcessName(holder.pid);
+    return name.isEmpty() ? holder.name : name;
+}
+
 Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
     Listing listing;
     const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
@@ -48,7 +54,7 @@ Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
         if (!info || info->ended || !owner)
             continue; // ended meanwhile
         listing.holders.append(
-            {holder.pid, info->startTime, holder.name, toBusPath(holder.filePath), *owner});
+            {holder.pid, info->startTime, wholeName(holder), toBusPath(holder.filePath), *owner});
     }
     return listing;
 }

@@ -29,8 +29,7 @@ const QStringList& indexerNames() {
 } // namespace
 
 bool sameProcessName(const QString& processName, const QString& tableName) {
-    constexpr qsizetype kCommLength = 15;
-    if (tableName.size() > kCommLength && processName.size() == kCommLength)
+    if (tableName.size() > kCommandNameLength && processName.size() == kCommandNameLength)
         return tableName.startsWith(processName);
     return processName == tableName;
 }

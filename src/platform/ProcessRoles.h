@@ -25,6 +25,9 @@ struct ProcessFacts {
     QString otherUser;
 };
 
+// The kernel keeps at most this many bytes of a command name (comm).
+inline constexpr qsizetype kCommandNameLength = 15;
+
 // Whether a process name is a table's name, as the kernel keeps names: cut at 15 bytes.
 bool sameProcessName(const QString& processName, const QString& tableName);
 

@@ -144,8 +144,11 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
             process.startTime = info->startTime;
             process.startedTovrin = ancestors.contains(process.pid);
             ProcessFacts facts = m_platform.processFacts(process.pid);
+            // The whole name where it can be read; the look's (the kernel's, cut at 15 bytes) else.
             if (facts.name.isEmpty())
                 facts.name = process.name;
+            else
+                process.name = facts.name;
             process.role = roleOf(facts);
             process.unit = facts.unit;
             process.otherUser = facts.otherUser;

@@ -5,6 +5,9 @@
 #include "platform/linux/BackupSessions.h"
 #include "platform/linux/ProcessFactsReader.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tovrin;
@@ -141,24 +144,58 @@ private slots:
     void nameOfAProcess_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QByteArray>("commandLine");
+        QTest::addColumn<QByteArray>("executable");
         QTest::addColumn<QString>("name");
-        QTest::newRow("a program") << "borg" << commandLine({"/usr/bin/borg", "create"}) << "borg";
+        QTest::newRow("a program") << "borg" << commandLine({"/usr/bin/borg", "create"}) << QByteArray()
+                                   << "borg";
         QTest::newRow("a Python script")
             << "python3"
             << commandLine(
                    {"/usr/bin/python3", "-Es", "/usr/share/backintime/common/backintime.py", "backup-job"})
-            << "backintime";
+            << QByteArray("/usr/bin/python3.11") << "backintime";
         QTest::newRow("code on the command line")
-            << "python3" << commandLine({"python3", "-c", "import x"}) << "python3";
-        QTest::newRow("an interpreter alone") << "perl" << commandLine({"perl"}) << "perl";
-        QTest::newRow("a shell script") << "sh" << commandLine({"/bin/sh", "/usr/bin/backup.sh"}) << "backup";
+            << "python3" << commandLine({"python3", "-c", "import x"}) << QByteArray() << "python3";
+        QTest::newRow("an interpreter alone") << "perl" << commandLine({"perl"}) << QByteArray() << "perl";
+        QTest::newRow("a shell script")
+            << "sh" << commandLine({"/bin/sh", "/usr/bin/backup.sh"}) << QByteArray() << "backup";
+        // The kernel keeps 15 bytes of a name.
+        QTest::newRow("cut, the program file")
+            << "gnome-text-edit" << commandLine({"gnome-text-editor", "--gapplication-service"})
+            << QByteArray("/usr/bin/gnome-text-editor") << "gnome-text-editor";
+        QTest::newRow("cut, the program file replaced since")
+            << "at-spi-bus-laun" << QByteArray() << QByteArray("/usr/libexec/at-spi-bus-launcher (deleted)")
+            << "at-spi-bus-launcher";
+        QTest::newRow("cut, another user's (argv[0] only)")
+            << "dbus-run-sessio" << commandLine({"dbus-run-session", "--", "sh"}) << QByteArray()
+            << "dbus-run-session";
+        QTest::newRow("cut, names that do not start with it")
+            << "kworker-like-na" << commandLine({"/usr/bin/other-program"})
+            << QByteArray("/usr/bin/something") << "kworker-like-na";
+        QTest::newRow("whole, not looked further")
+            << "vim" << commandLine({"/usr/bin/vim.basic"}) << QByteArray("/usr/bin/vim.basic") << "vim";
+        QTest::newRow("cut, nothing readable")
+            << "abcdefghijklmno" << QByteArray() << QByteArray() << "abcdefghijklmno";
     }
 
     void nameOfAProcess() {
         QFETCH(QString, command);
         QFETCH(QByteArray, commandLine);
+        QFETCH(QByteArray, executable);
         QFETCH(QString, name);
-        QCOMPARE(processNameFrom(command, commandLine), name);
+        QCOMPARE(processNameFrom(command, commandLine, executable), name);
+    }
+
+    void aRunningProgramIsNamedWhole() {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("holder-with-a-long-name"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess process;
+        process.start(program, {QStringLiteral("60")});
+        QVERIFY(process.waitForStarted());
+        QCOMPARE(readProcessName(pid_t(process.processId())), QStringLiteral("holder-with-a-long-name"));
+        process.kill();
+        process.waitForFinished();
     }
 };
 

@@ -186,7 +186,8 @@ private slots:
 
     // What lsof names is checked against the process table: this program and what it started never
     // hold anything, the programs it was started from are marked, ended ones are dropped.
-    // The role comes from what the system shows of the process, not from the name lsof printed.
+    // The role and the name come from what the system shows of the process, not from the name lsof
+    // printed (cut at 15 bytes, or the interpreter's).
     void identifyGivesEachHolderItsRole() {
         FakePlatform platform;
         for (const pid_t pid : {70, 71, 72, 73, 74})
@@ -211,7 +212,9 @@ private slots:
         for (qsizetype i = 0; i < identified.size(); ++i)
             QCOMPARE(identified[i].role, roles[i]);
         QCOMPARE(identified[2].unit, QStringLiteral("minidlna.service"));
-        QCOMPARE(identified[3].name, QStringLiteral("python3"));
+        // Named as the system shows it: the script, not its interpreter.
+        QCOMPARE(identified[3].name, QStringLiteral("backintime"));
+        QCOMPARE(identified[4].name, QStringLiteral("tracker-miner-fs-3"));
     }
 
     void identifiesWhatLsofNamed() {

@@ -10,19 +10,18 @@ namespace tovrin {
 
 namespace {
 
-void flatten(const QList<MenuEntry>& entries, std::vector<const MenuEntry*>& out) {
-    for (const MenuEntry& entry : entries) {
-        out.push_back(&entry);
-        if (entry.kind == MenuEntry::Kind::submenu)
-            flatten(entry.children, out);
+QChar kindMark(MenuEntry::Kind kind) {
+    switch (kind) {
+    case MenuEntry::Kind::command:
+        return QLatin1Char('c');
+    case MenuEntry::Kind::text:
+        return QLatin1Char('t');
+    case MenuEntry::Kind::separator:
+        return QLatin1Char('s');
+    case MenuEntry::Kind::submenu:
+        return QLatin1Char('m');
     }
-}
-
-qsizetype subtreeSize(const MenuEntry& entry) {
-    qsizetype size = 1;
-    for (const MenuEntry& child : entry.children)
-        size += subtreeSize(child);
-    return size;
+    return QLatin1Char('?');
 }
 
 } // namespace
@@ -47,8 +46,10 @@ void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
     const bool changed = description != m_description;
     // The commands are taken over even when nothing shows it: they act on the current state.
     m_entries = entries;
-    m_flat.clear();
-    flatten(m_entries, m_flat);
+    QHash<QString, int> ids;
+    m_items.clear();
+    m_items.insert(0, Item{nullptr, number(m_entries, QString(), ids)});
+    m_ids = std::move(ids);
     if (!changed)
         return;
     m_description = std::move(description);
@@ -56,25 +57,34 @@ void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
     emit LayoutUpdated(m_revision, 0);
 }
 
+QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QString& parentKey,
+                                    QHash<QString, int>& ids) {
+    QList<int> numbered;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const MenuEntry& entry = entries.at(i);
+        // A place in the menu and a kind: an item that changes kind is a new item to the panel.
+        const QString key = parentKey + QLatin1Char('/') + QString::number(i) + kindMark(entry.kind);
+        int id = m_ids.value(key);
+        if (id == 0)
+            id = m_nextId++;
+        ids.insert(key, id);
+        numbered.append(id);
+        m_items.insert(id, Item{&entry, {}});
+        if (entry.kind == MenuEntry::Kind::submenu) {
+            const QList<int> children = number(entry.children, key, ids);
+            m_items[id].children = children;
+        }
+    }
+    return numbered;
+}
+
 const MenuEntry* DBusMenuExporter::entry(int id) const {
-    return id >= 1 && id <= static_cast<int>(m_flat.size()) ? m_flat[id - 1] : nullptr;
+    const auto found = m_items.constFind(id);
+    return found == m_items.cend() ? nullptr : found->entry;
 }
 
 QList<int> DBusMenuExporter::childIds(int id) const {
-    const QList<MenuEntry>* children = &m_entries;
-    if (id != 0) {
-        const MenuEntry* parent = entry(id);
-        if (!parent || parent->kind != MenuEntry::Kind::submenu)
-            return {};
-        children = &parent->children;
-    }
-    QList<int> ids;
-    int next = id + 1;
-    for (const MenuEntry& child : *children) {
-        ids.append(next);
-        next += static_cast<int>(subtreeSize(child));
-    }
-    return ids;
+    return m_items.value(id).children;
 }
 
 QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const {

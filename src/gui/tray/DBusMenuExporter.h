@@ -5,14 +5,15 @@
 
 #include <QDBusContext>
 #include <QDBusVariant>
+#include <QHash>
 #include <QObject>
-
-#include <vector>
 
 namespace tovrin {
 
 // The tray menu served over D-Bus (com.canonical.dbusmenu), so that the panel draws it in the
-// desktop's own look. Items are numbered depth first from 1; the root is 0.
+// desktop's own look. The root is 0; items are numbered from 1, depth first when first seen. An
+// item keeps its number while its place and kind stay; one that changes kind gets a new number,
+// never a used one: panels (Plasma) keep the kind an id first had.
 class DBusMenuExporter : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -56,17 +57,26 @@ signals:
     void aboutToShow();
 
 private:
+    struct Item {
+        const MenuEntry* entry = nullptr; // none for the root
+        QList<int> children;
+    };
+
+    // Numbers `entries` (children of the item at `parentKey`), reusing the numbers of the last
+    // layout; the keys used go into `ids`.
+    QList<int> number(const QList<MenuEntry>& entries, const QString& parentKey, QHash<QString, int>& ids);
     const MenuEntry* entry(int id) const;
-    bool known(int id) const { return id >= 0 && id <= static_cast<int>(m_flat.size()); }
+    bool known(int id) const { return m_items.contains(id); }
     QVariantMap properties(int id, const QStringList& names) const;
     DBusMenuLayoutItem layout(int id, int depth, const QStringList& names) const;
-    // The id of the first child of `id`; children follow each other's whole subtrees.
     QList<int> childIds(int id) const;
     bool handleEvent(int id, const QString& eventId);
     void announceOpening();
 
     QList<MenuEntry> m_entries;
-    std::vector<const MenuEntry*> m_flat; // id - 1 → entry
+    QHash<int, Item> m_items{{0, Item{}}};
+    QHash<QString, int> m_ids; // place and kind → number, for the items of the current layout
+    int m_nextId = 1;
     QString m_description;
     uint m_revision = 1;
     bool m_announced = false; // AboutToShow came for the opening under way

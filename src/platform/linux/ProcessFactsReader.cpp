@@ -1,12 +1,15 @@
 #include "platform/linux/ProcessFactsReader.h"
 
 #include "platform/linux/ProcStat.h"
+#include "support/PathCodec.h"
 
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
 
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovrin {
 
@@ -29,10 +32,18 @@ QString readProcessName(pid_t pid) {
     QByteArray comm = readProcFile(pid, "comm", 64);
     if (comm.endsWith('\n'))
         comm.chop(1);
-    const QString commandName = QString::fromUtf8(comm);
-    // The command line is read only for interpreters, whose script names the program.
-    return isScriptInterpreter(commandName) ? processNameFrom(commandName, readProcFile(pid, "cmdline"))
-                                            : commandName;
+    const QString commandName = decodePath(comm);
+    // The command line is read only for interpreters, whose script names the program, and for
+    // names the kernel may have cut.
+    if (isScriptInterpreter(commandName))
+        return processNameFrom(commandName, readProcFile(pid, "cmdline"));
+    if (comm.size() < kCommandNameLength)
+        return commandName;
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    const QByteArray executable = length > 0 ? QByteArray(target, length) : QByteArray();
+    return processNameFrom(commandName, readProcFile(pid, "cmdline", 4096), executable);
 }
 
 bool isScriptInterpreter(const QString& commandName) {
@@ -71,9 +82,33 @@ QString serviceUnitFromCgroup(const QByteArray& cgroupText) {
     return unit.isEmpty() ? serviceUnitOfPath(named) : unit;
 }
 
-QString processNameFrom(const QString& commandName, const QByteArray& commandLine) {
-    if (!isScriptInterpreter(commandName))
+namespace {
+
+// The file name of a program file or of argv[0], when the command name is its start: the whole
+// name of which the kernel kept 15 bytes.
+QString wholeNameOf(const QString& commandName, QByteArray path) {
+    // A program file replaced since it started (an upgrade).
+    const QByteArray deleted = " (deleted)";
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const QByteArray cut = encodePath(commandName);
+    return name.size() > cut.size() && name.startsWith(cut) ? decodePath(name) : QString();
+}
+
+} // namespace
+
+QString processNameFrom(const QString& commandName, const QByteArray& commandLine,
+                        const QByteArray& executable) {
+    if (!isScriptInterpreter(commandName)) {
+        if (encodePath(commandName).size() < kCommandNameLength)
+            return commandName;
+        for (const QByteArray& path : {executable, commandLine.left(commandLine.indexOf('\0'))}) {
+            if (const QString whole = wholeNameOf(commandName, path); !whole.isEmpty())
+                return whole;
+        }
         return commandName;
+    }
     const QList<QByteArray> arguments = commandLine.split('\0');
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QByteArray& argument = arguments[i];

@@ -17,12 +17,16 @@ namespace tovrin {
 QString serviceUnitFromCgroup(const QByteArray& cgroupText);
 // Whether a command name is that of a script interpreter (python3, perl, sh, ...).
 bool isScriptInterpreter(const QString& commandName);
-// The name a process is known by: the command name, or for an interpreter running a script the
-// script's name without its extension. `commandLine` is /proc/<pid>/cmdline (NUL-separated).
-QString processNameFrom(const QString& commandName, const QByteArray& commandLine);
+// The name a process is known by: the command name; for one the kernel cut, the whole name of its
+// program file (`executable`, /proc/<pid>/exe) or of argv[0] that it starts; for an interpreter
+// running a script the script's name without its extension. `commandLine` is /proc/<pid>/cmdline
+// (NUL-separated).
+QString processNameFrom(const QString& commandName, const QByteArray& commandLine,
+                        const QByteArray& executable = {});
 // /proc/<pid>/<name>, at most `limit` bytes; empty when it cannot be read.
 QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = qint64{256} * 1024);
-// The name a process is known by (processNameFrom), its command line read only for interpreters.
+// The name a process is known by (processNameFrom), its command line and program file read only
+// for interpreters and for names that may have been cut.
 QString readProcessName(pid_t pid);
 // The user a process runs as (the owner of /proc/<pid>); absent when it cannot be seen.
 std::optional<uid_t> readProcessOwner(pid_t pid);

@@ -12,6 +12,32 @@ namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
+// A panel that, as Plasma does, keeps the kind each id had when it first saw it, and so never
+// opens an id first seen as a plain item: what it shows, one line per item.
+struct KindKeepingPanel {
+    QHash<int, bool> isSubmenu;
+
+    QString show(DBusMenuExporter& menu) {
+        DBusMenuLayoutItem root;
+        menu.GetLayout(0, -1, {}, root);
+        return show(root.children, 0);
+    }
+
+    QString show(const QList<DBusMenuLayoutItem>& children, int depth) {
+        QString out;
+        for (const DBusMenuLayoutItem& item : children) {
+            const bool submenu = item.properties.value(QStringLiteral("children-display")) == "submenu";
+            const bool keptSubmenu =
+                isSubmenu.contains(item.id) ? isSubmenu.value(item.id) : *isSubmenu.insert(item.id, submenu);
+            out += QString(depth * 2, QLatin1Char(' ')) +
+                   item.properties.value(QStringLiteral("label")).toString() + QLatin1Char('\n');
+            if (keptSubmenu)
+                out += show(item.children, depth + 1);
+        }
+        return out;
+    }
+};
+
 } // namespace
 
 // The tray item and its menu as a panel sees them: over a bus of the test's own, with a watcher
@@ -146,6 +172,35 @@ private slots:
                          .isNull());
         QTRY_COMPARE(ejected, 2);
         QCOMPARE(refused, 0);
+    }
+
+    // A volume row is plain while it is being looked at and a submenu once its actions are known;
+    // a panel that remembers kinds by id must still reach them.
+    void anItemThatChangesKindIsANewItem() {
+        DBusMenuExporter menu;
+        KindKeepingPanel panel;
+        const auto checking = [](const QString& title) {
+            return MenuEntry::text(title + QStringLiteral(" (Checking...)"));
+        };
+        const auto ready = [](const QString& title) {
+            return MenuEntry::submenu(title + QStringLiteral(" (Ready)"),
+                                      {MenuEntry::command(QStringLiteral("Eject"), [] {})});
+        };
+        menu.setEntries(
+            {checking(QStringLiteral("Notes")), MenuEntry::command(QStringLiteral("Quit"), [] {})});
+        QCOMPARE(panel.show(menu), QStringLiteral("Notes (Checking...)\nQuit\n"));
+        menu.setEntries({ready(QStringLiteral("Notes")), MenuEntry::command(QStringLiteral("Quit"), [] {})});
+        QCOMPARE(panel.show(menu), QStringLiteral("Notes (Ready)\n  Eject\nQuit\n"));
+        // Back and forth, and a second row taking the first one's place.
+        menu.setEntries({checking(QStringLiteral("Notes")), ready(QStringLiteral("Photos")),
+                         MenuEntry::command(QStringLiteral("Quit"), [] {})});
+        QCOMPARE(panel.show(menu), QStringLiteral("Notes (Checking...)\nPhotos (Ready)\n  Eject\nQuit\n"));
+        menu.setEntries({ready(QStringLiteral("Photos")), checking(QStringLiteral("Notes")),
+                         MenuEntry::command(QStringLiteral("Quit"), [] {})});
+        QCOMPARE(panel.show(menu), QStringLiteral("Photos (Ready)\n  Eject\nNotes (Checking...)\nQuit\n"));
+        menu.setEntries({ready(QStringLiteral("Photos")), ready(QStringLiteral("Notes")),
+                         MenuEntry::command(QStringLiteral("Quit"), [] {})});
+        QCOMPARE(panel.show(menu), QStringLiteral("Photos (Ready)\n  Eject\nNotes (Ready)\n  Eject\nQuit\n"));
     }
 
     // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it
