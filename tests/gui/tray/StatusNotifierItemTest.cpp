@@ -1,6 +1,11 @@
 #include "gui/tray/StatusNotifierItem.h"
 #include "PrivateSessionBus.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -172,6 +177,48 @@ private slots:
                          .isNull());
         QTRY_COMPARE(ejected, 2);
         QCOMPARE(refused, 0);
+    }
+
+    // Panels draw the symbolic icons in their own text colour: GTK replaces every fill, Plasma
+    // rewrites the colour scheme's style sheet. The symbol follows that sheet; the update badge
+    // keeps its colour.
+    void theSymbolicIconsTakeThePanelsColour() {
+        const QDir dir(QStringLiteral(TOVRIN_SOURCE_DIR "/data/icons/symbolic"));
+        const QStringList files = dir.entryList({QStringLiteral("*.svg")});
+        QVERIFY(!files.isEmpty());
+        static const QRegularExpression sheet(
+            QStringLiteral("(<style[^>]*id=\"current-color-scheme\"[^>]*>)[^<]*(</style>)"));
+        for (const QString& name : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QString svg = QString::fromUtf8(file.readAll());
+            QVERIFY2(svg.contains(sheet), qPrintable(name));
+            // What KIconLoader writes there for a scheme whose text is red.
+            svg.replace(sheet, QStringLiteral("\\1.ColorScheme-Text { color:#ff0000; }\\2"));
+            QBuffer buffer;
+            buffer.setData(svg.toUtf8());
+            QImageReader reader(&buffer, "svg");
+            reader.setScaledSize(QSize(64, 64));
+            const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+            int red = 0;
+            int grey = 0; // the colour drawn where no panel recolours
+
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() < 250)
+                        continue;
+                    if (pixel.red() > 240 && pixel.green() < 15 && pixel.blue() < 15)
+                        ++red;
+                    else if (std::abs(pixel.red() - pixel.green()) < 10 &&
+                             std::abs(pixel.green() - pixel.blue()) < 10)
+                        ++grey;
+                }
+            }
+            QVERIFY2(red > 64 && grey == 0,
+                     qPrintable(QStringLiteral("%1: %2 red, %3 grey").arg(name).arg(red).arg(grey)));
+        }
     }
 
     // A volume row is plain while it is being looked at and a submenu once its actions are known;
