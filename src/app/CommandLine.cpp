@@ -96,6 +96,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         line.action = Action::version;
     } else if (first == QLatin1String("--force-onboarding")) {
         line.forceOnboarding = true;
+    } else if (first == QLatin1String("--window")) {
+        line.openWindow = true;
     } else if (first.startsWith(QLatin1Char('-'))) {
         return wrong(QString(), QStringLiteral("unknown option %1").arg(quoted(first)));
     } else {
@@ -119,9 +121,10 @@ QString CommandLine::usage(const QString& topic) {
     if (topic == QLatin1String("eject"))
         return eject;
     return QStringLiteral(
-        "Usage: tovrin [--force-onboarding] | list [--json] | eject [options] <mount path>\n"
+        "Usage: tovrin [--window | --force-onboarding] | list [--json] | eject [options] <mount path>\n"
         "       tovrin --version | --help | <command> --help\n"
         "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"
+        "  --window            also open the drives window (of the running one, if any)\n"
         "  --force-onboarding  also open the first-run window (of the running one, if any)\n"
         "  list                print the mounted external volumes and their holders\n"
         "  eject               eject one volume\n"

@@ -11,6 +11,7 @@ struct CommandLine {
 
     Action action = Action::tray;
     bool forceOnboarding = false;
+    bool openWindow = false;    // --window: the drives window, of the running one if any
     bool json = false;          // list --json
     QStringList ejectArguments; // eject's options and path, as given
     QString problem;            // usageError: which argument was wrong, for a person

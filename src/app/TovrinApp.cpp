@@ -31,6 +31,8 @@ TovrinApp::TovrinApp(Services services, QObject* parent)
     connect(&m_services.updateService, &UpdateService::hasUpdateChanged, this, &TovrinApp::stateChanged);
     connect(m_ejectAll, &EjectAllController::isEjectingAllChanged, this, &TovrinApp::stateChanged);
     connect(this, &TovrinApp::isRefreshingChanged, this, &TovrinApp::stateChanged);
+    m_liveRefresh.setInterval(liveRefreshInterval);
+    connect(&m_liveRefresh, &QTimer::timeout, this, &TovrinApp::lookAgain);
 }
 
 TovrinApp::~TovrinApp() = default;
@@ -182,6 +184,28 @@ QCoro::Task<> TovrinApp::startUp() {
     defaults.sync();
     emit onboardingRequested();
     m_services.platform.activateApplication();
+}
+
+void TovrinApp::viewOpened() {
+    if (m_openViews++ == 0)
+        m_liveRefresh.start();
+}
+
+void TovrinApp::viewClosed() {
+    if (m_openViews > 0 && --m_openViews == 0)
+        m_liveRefresh.stop();
+}
+
+QCoro::Task<> TovrinApp::lookAgain() {
+    // One look at a time: a slow one is not queued behind itself. Quietly: the icon does not
+    // turn to "refreshing" every few seconds.
+    if (m_lookingAgain)
+        co_return;
+    m_lookingAgain = true;
+    QPointer<TovrinApp> self(this);
+    co_await m_services.volumeMonitor.refresh();
+    if (self)
+        m_lookingAgain = false;
 }
 
 QCoro::Task<> TovrinApp::refresh() {

@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 
@@ -65,6 +68,13 @@ public:
     // The menu is opening: re-check access and re-detect the holders; the menu is drawn at once
     // from what is known and follows as the answers come in.
     void menuWillOpen();
+    // A view of the volumes (the menu, the drives window) opened or closed. While one is open the
+    // holders are looked at again every few seconds, so that its rows follow them; with none open
+    // nothing wakes.
+    void viewOpened();
+    void viewClosed();
+    bool hasOpenViews() const { return m_openViews > 0; }
+    static constexpr std::chrono::seconds liveRefreshInterval{3};
     // Checks access, then opens the first-run window once (or every time when forced).
     QCoro::Task<> startUp();
     QCoro::Task<> refresh();
@@ -88,6 +98,7 @@ private:
     QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);
     void watch(VolumeEjectionController* controller);
     void setRefreshing(bool value);
+    QCoro::Task<> lookAgain();
 
     Services m_services;
     EjectAllController* m_ejectAll;
@@ -96,6 +107,9 @@ private:
     // Holders a quit found no way to ask to close, with their start times (a pid is reused).
     QHash<TerminationKey, quint64> m_outOfReach;
     QSet<QString> m_writingCache; // paths whose eject is writing cached data out
+    int m_openViews = 0;
+    QTimer m_liveRefresh;
+    bool m_lookingAgain = false;
 };
 
 } // namespace tovrin

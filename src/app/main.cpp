@@ -79,8 +79,8 @@ int run(int argc, char* argv[]) {
     case CommandLine::Action::tray:
         if (hasGraphicalSession())
             return runTray(argv);
-        if (line.forceOnboarding) {
-            std::fputs("tovrin: the first-run window needs a desktop session\n", stderr);
+        if (line.forceOnboarding || line.openWindow) {
+            std::fputs("tovrin: windows need a desktop session\n", stderr);
             return 2;
         }
         break; // without a desktop session Tovrin lists the volumes

@@ -66,13 +66,6 @@ void NotificationManager::notifyBackupWaitStarted(const QString& volumeName, con
              backupProgram, volumeName)});
 }
 
-void NotificationManager::notifyNoTray() {
-    postOnce({NotificationManager::tr("Tovrin Needs a Tray"),
-              NotificationManager::tr(
-                  "This desktop shows no tray icons, so Tovrin's menu has nowhere to appear. Add a "
-                  "tray to the panel (on GNOME: the AppIndicator extension) and log in again.")});
-}
-
 void NotificationManager::postOnce(const NoticeBoard::Notice& notice) {
     if (m_board)
         m_board->post(notice);

@@ -24,8 +24,6 @@ public:
     void notifySystemProcessBlocking(const QString& volumeName, const QStringList& processNames);
     // `backupProgram`: the program writing the backup; empty when not known.
     void notifyBackupWaitStarted(const QString& volumeName, const QString& backupProgram = QString());
-    // The desktop shows no tray, so the program runs without a way in.
-    void notifyNoTray();
     // A drive was pulled out while mounted. `holders`: the programs last seen with files on it;
     // `holdersKnown`: that look saw every process.
     void notifyRemovedWithoutEject(const QString& volumeName, const QStringList& holders, bool holdersKnown,

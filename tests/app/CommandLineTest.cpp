@@ -134,6 +134,7 @@ private slots:
         QTest::newRow("nothing: the tray") << QStringList{} << A::tray << false << QStringList{};
         QTest::newRow("first-run window")
             << QStringList{"--force-onboarding"} << A::tray << false << QStringList{};
+        QTest::newRow("drives window") << QStringList{"--window"} << A::tray << false << QStringList{};
         QTest::newRow("list") << QStringList{"list"} << A::list << false << QStringList{};
         QTest::newRow("list --json") << QStringList{"list", "--json"} << A::list << true << QStringList{};
         QTest::newRow("eject with options") << QStringList{"eject", "--force-quit", "My Disk"} << A::eject
@@ -152,6 +153,7 @@ private slots:
         QCOMPARE(line.json, json);
         QCOMPARE(line.ejectArguments, ejectArguments);
         QCOMPARE(line.forceOnboarding, arguments == QStringList{"--force-onboarding"});
+        QCOMPARE(line.openWindow, arguments == QStringList{"--window"});
     }
 
     // Names come from the drive and paths from whoever mounted it: what a terminal or a viewer

@@ -280,21 +280,21 @@ private slots:
         QCOMPARE(app.state(), QProcess::Running);
     }
 
-    void withoutATrayTheProgramSaysSo() {
-        // A bus with a notification server and no StatusNotifierWatcher, a display without an
-        // XEmbed tray: as on a desktop whose panel shows no tray icons.
+    void withoutATrayTheMenuIsAWindow() {
+        // A session bus without a StatusNotifierWatcher, a display without an XEmbed tray: as on a
+        // desktop whose panel shows no tray icons (GNOME without its extension).
         const QString dir = m_dir.filePath(QStringLiteral("no-tray"));
         QVERIFY(QDir().mkpath(dir));
         PrivateSessionBus bus(dir);
         QVERIFY2(bus.isValid(), qPrintable(bus.error()));
-        QVERIFY2(bus.startMock(QStringLiteral("org.freedesktop.Notifications"),
-                               {QStringLiteral("-t"), QStringLiteral("notification_daemon")}),
-                 qPrintable(bus.error()));
         QProcess app;
         startApp(app, QStringLiteral("tovrin-no-tray.log"), &bus);
         const auto cleanup = qScopeGuard([&] { stopApp(app); });
-        QTRY_VERIFY_WITH_TIMEOUT(notifications(bus).contains("Tovrin Needs a Tray"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Tovrin$")), 1, 30000);
         QCOMPARE(app.state(), QProcess::Running);
+        QFile log(m_dir.filePath(QStringLiteral("tovrin-no-tray.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("no tray icons; the menu is in a window"));
     }
 
 private:

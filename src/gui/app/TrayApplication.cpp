@@ -1,5 +1,6 @@
 #include "gui/app/TrayApplication.h"
 
+#include "app/CommandLine.h"
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
@@ -7,6 +8,7 @@
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
 #include "gui/app/AppWindows.h"
+#include "gui/app/DrivesWindow.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/app/UpdateCheckRunner.h"
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
@@ -83,7 +85,8 @@ QString chooseDisplay() {
 
 } // namespace
 
-int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
+int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
+    const bool forceOnboarding = line.forceOnboarding;
     if (const QString why = chooseDisplay(); !why.isEmpty()) {
         std::fprintf(stderr,
                      "tovrin: cannot show the tray: %s; commands such as \"tovrin list\" still work\n",
@@ -152,9 +155,22 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
     QObject::connect(&tovrin, &TovrinApp::updateCheckRequested, &app, checkForUpdates);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &windows, [&windows](bool onboarding) {
-        onboarding ? windows.showOnboarding() : windows.showSettings();
-    });
+    // The menu as a window: for a desktop without a tray, a bar that cannot host the menu, and a
+    // start from the launcher while running.
+    std::unique_ptr<DrivesWindow> drives;
+    auto showDrives = [&drives, &tovrin](bool trayMissing) {
+        if (!drives)
+            drives = std::make_unique<DrivesWindow>(tovrin);
+        if (trayMissing)
+            drives->setTrayMissing(true);
+        drives->show();
+        drives->raise();
+        drives->activateWindow();
+    };
+    QObject::connect(&instance, &SingleInstance::activationRequested, &windows,
+                     [&windows, showDrives](bool onboarding) {
+                         onboarding ? windows.showOnboarding() : showDrives(false);
+                     });
     QObject::connect(&tovrin, &TovrinApp::quitRequested, &app, &QApplication::quit, Qt::QueuedConnection);
 
     QObject::connect(&monitor, &VolumeMonitor::removedWithoutEject, &app,
@@ -168,10 +184,13 @@ int runTrayApplication(int& argc, char** argv, bool forceOnboarding) {
 
     TrayIcon tray(tovrin);
     tray.show();
-    QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [&services] {
-        std::fputs("tovrin: this desktop shows no tray icons; add a tray to the panel\n", stderr);
-        services.notifications().notifyNoTray();
+    QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [showDrives] {
+        std::fputs("tovrin: this desktop shows no tray icons; the menu is in a window\n", stderr);
+        showDrives(true);
     });
+    QObject::connect(&tray, &TrayIcon::windowRequested, &app, [showDrives] { showDrives(false); });
+    if (line.openWindow)
+        showDrives(false);
     tovrin.startUp();
     updates.startScheduledChecks(kScheduledUpdateCheck);
     const int status = app.exec();

@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 #include <chrono>
@@ -16,6 +17,7 @@ namespace tovrin {
 namespace {
 
 constexpr std::chrono::seconds kTrayGracePeriod{8};
+constexpr std::chrono::minutes kPanelMenuLimit{2};
 
 } // namespace
 
@@ -25,7 +27,11 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &TrayIcon::update);
     connect(&m_app, &TovrinApp::stateChanged, &m_updateTimer, qOverload<>(&QTimer::start));
-    connect(&m_item->menuExporter(), &DBusMenuExporter::aboutToShow, this, &TrayIcon::menuOpening);
+    connect(&m_item->menuExporter(), &DBusMenuExporter::aboutToShow, this, &TrayIcon::panelMenuOpened);
+    connect(&m_item->menuExporter(), &DBusMenuExporter::closed, this, &TrayIcon::panelMenuClosed);
+    m_panelMenuLimit.setSingleShot(true);
+    m_panelMenuLimit.setInterval(kPanelMenuLimit);
+    connect(&m_panelMenuLimit, &QTimer::timeout, this, &TrayIcon::panelMenuClosed);
     connect(m_item, &StatusNotifierItem::menuRequested, this, &TrayIcon::openPopup);
     connect(m_item, &StatusNotifierItem::unavailable, this, &TrayIcon::useSystemTray);
     m_graceTimer.setSingleShot(true);
@@ -43,7 +49,9 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
     connect(m_popup.get(), &QMenu::aboutToShow, this, [this] {
         drawPopup(m_app.menu());
         menuOpening();
+        m_app.viewOpened();
     });
+    connect(m_popup.get(), &QMenu::aboutToHide, this, [this] { m_app.viewClosed(); });
     update();
 }
 
@@ -77,7 +85,30 @@ void TrayIcon::menuOpening() {
     m_app.menuWillOpen();
 }
 
+void TrayIcon::panelMenuOpened() {
+    menuOpening();
+    m_panelMenuLimit.start();
+    if (m_panelMenuOpen)
+        return;
+    m_panelMenuOpen = true;
+    m_app.viewOpened();
+}
+
+void TrayIcon::panelMenuClosed() {
+    m_panelMenuLimit.stop();
+    if (!m_panelMenuOpen)
+        return;
+    m_panelMenuOpen = false;
+    m_app.viewClosed();
+}
+
 void TrayIcon::openPopup(QPoint position) {
+    // A Wayland client cannot place a popup at another program's icon: it would be a window of
+    // its own, tiled full screen by some compositors.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        emit windowRequested();
+        return;
+    }
     if (m_popup->isVisible())
         return;
     m_popup->popup(position.isNull() ? QCursor::pos() : position);

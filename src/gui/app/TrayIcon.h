@@ -36,6 +36,9 @@ public:
 
 signals:
     void noTrayFound();
+    // The panel left showing the menu to the program where no popup can be placed at the icon
+    // (Wayland): the drives window stands in.
+    void windowRequested();
 
 private:
     void update();
@@ -43,6 +46,8 @@ private:
     void openPopup(QPoint position);
     void menuOpening();
     void useSystemTray();
+    void panelMenuOpened();
+    void panelMenuClosed();
 
     TovrinApp& m_app;
     StatusNotifierItem* m_item;
@@ -57,6 +62,10 @@ private:
     QTimer m_updateTimer;
     // Ends when the item is registered: a settled tray has no timer left to wake it.
     QTimer m_graceTimer;
+    // The panel's drawing of the menu is open. A panel that never says "closed" (some do not)
+    // is taken to have closed it after a while, so that nothing keeps looking.
+    bool m_panelMenuOpen = false;
+    QTimer m_panelMenuLimit;
 };
 
 } // namespace tovrin

@@ -175,6 +175,7 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
         m_announced = false;
     } else if (id == 0 && eventId == QLatin1String("closed")) {
         m_announced = false;
+        emit closed();
     }
     return true;
 }

@@ -53,8 +53,9 @@ signals:
                                 const tovrin::DBusMenuItemKeysList& removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
-    // The panel is about to show the menu.
+    // The panel is about to show the menu; it closed it.
     void aboutToShow();
+    void closed();
 
 private:
     struct Item {

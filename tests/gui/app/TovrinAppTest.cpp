@@ -2,8 +2,10 @@
 #include "ejection/EjectAllController.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "gui/app/AppWindows.h"
+#include "gui/app/DrivesWindow.h"
 #include "gui/app/StatusIcon.h"
 #include "gui/app/TrayIcon.h"
+#include "gui/menu/MenuTree.h"
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
 #include "processes/ProcessTerminator.h"
@@ -19,6 +21,7 @@
 #include <QAction>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -408,6 +411,67 @@ private slots:
         QCoro::waitFor(f.monitor->refresh());
         QVERIFY(settle([&] { return menu->actions().first() != drawn; }));
         QCOMPARE(titles().first(), QString(R + " a (Blocked)"));
+    }
+
+    // Where no tray shows the menu, a window does: every row and command of it, run from the
+    // keyboard, following the holders while it is open and looking at nothing once closed.
+    void theDrivesWindowIsTheMenu() {
+        Fixture f;
+        QCoro::waitFor(f.app->startUp());
+        DrivesWindow window(*f.app);
+        window.setTrayMissing(true);
+        int detections = f.detections;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.trayHint()->isVisible());
+        QVERIFY(settle([&] { return f.detections > detections; }));
+        QVERIFY(f.app->hasOpenViews());
+
+        // Every entry but the separators, in order and depth, with its whole title.
+        const auto shown = [&window] {
+            QStringList out;
+            for (QTreeWidgetItemIterator it(window.tree()); *it; ++it) {
+                int depth = 0;
+                for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent())
+                    ++depth;
+                out << QString(depth * 2, QLatin1Char(' ')) + (*it)->text(0);
+            }
+            return out;
+        };
+        const auto expected = [&f] {
+            QStringList out;
+            const std::function<void(const QList<MenuEntry>&, int)> walk =
+                [&](const QList<MenuEntry>& entries, int depth) {
+                    for (const MenuEntry& entry : entries) {
+                        if (entry.kind == MenuEntry::Kind::separator)
+                            continue;
+                        out << QString(depth * 2, QLatin1Char(' ')) + entry.title;
+                        walk(entry.children, depth + 1);
+                    }
+                };
+            walk(f.menu(), 0);
+            return out;
+        };
+        QVERIFY(settle([&] { return shown() == expected(); }));
+        QVERIFY(shown().contains(G + " a (Ready)"));
+
+        // The volume's row is current; Enter ejects it.
+        QTreeWidgetItem* row = window.tree()->currentItem();
+        QVERIFY(row);
+        QCOMPARE(row->text(0), QString(G + " a (Ready)"));
+        QTest::keyClick(window.tree(), Qt::Key_Return);
+        QVERIFY(settle([&] { return f.ejects == QStringList{QStringLiteral("/media/a")}; }));
+
+        // A program opens a file there while the window is open: the row follows by itself.
+        f.holders[QStringLiteral("/media/a")] = {
+            {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
+        QVERIFY(QTest::qWaitFor([&] { return shown().contains(R + " a (Blocked)"); },
+                                int(std::chrono::milliseconds(TovrinApp::liveRefreshInterval).count()) * 3));
+        QVERIFY(shown().contains(QStringLiteral("    Quit less")));
+        QCOMPARE(shown(), expected());
+
+        window.close();
+        QVERIFY(!f.app->hasOpenViews());
     }
 
     void statusIconsAreDistinctAndCarryTheBadge() {
