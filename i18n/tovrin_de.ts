@@ -550,7 +550,7 @@
     </message>
     <message>
         <source>Unlock &amp; Eject</source>
-        <translation>Entsperren &amp; auswerfen</translation>
+        <translation>Programme beenden &amp; auswerfen</translation>
     </message>
     <message>
         <source>Could not check what holds it:</source>

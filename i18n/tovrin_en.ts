@@ -550,7 +550,7 @@
     </message>
     <message>
         <source>Unlock &amp; Eject</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit Holders &amp; Eject</translation>
     </message>
     <message>
         <source>Could not check what holds it:</source>

@@ -12,6 +12,9 @@ namespace tovrin {
 struct MenuEntry {
     enum class Kind { command, text, separator, submenu };
 
+    // The longest line a menu shows; a longer title loses its middle, a note is broken into rows.
+    static constexpr int maxTitleLength = 60;
+
     Kind kind = Kind::command;
     QString title;
     bool enabled = true;
@@ -36,6 +39,9 @@ struct MenuEntry {
         e.enabled = false;
         return e;
     }
+    // A text as dimmed rows of at most maxTitleLength characters, broken between words (a word
+    // longer than a row where it must); the rows after the first are indented two more spaces.
+    static QList<MenuEntry> note(const QString& text);
     static MenuEntry separator() {
         MenuEntry e;
         e.kind = Kind::separator;

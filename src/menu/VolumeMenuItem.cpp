@@ -25,10 +25,10 @@ bool isHeld(const Volume& volume) {
 QList<MenuEntry> kernelHoldRows(const Volume& volume) {
     QList<MenuEntry> rows{MenuEntry::text(VolumeMenuItem::tr("Held by the system:"))};
     for (const KernelHold& hold : volume.kernelHolds) {
-        rows.append(MenuEntry::text(QStringLiteral("    ") + displayPath(hold.description())));
+        rows += MenuEntry::note(QStringLiteral("    ") + displayPath(hold.description()));
         if (const QString release = hold.releaseCommand(); !release.isEmpty())
-            rows.append(MenuEntry::text(QStringLiteral("        ") +
-                                        VolumeMenuItem::tr("Release it with: %1").arg(displayPath(release))));
+            rows += MenuEntry::note(QStringLiteral("        ") +
+                                    VolumeMenuItem::tr("Release it with: %1").arg(displayPath(release)));
     }
     return rows;
 }
@@ -113,8 +113,8 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
             section.append(
                 MenuEntry::text(VolumeMenuItem::tr("...and %n more", nullptr, volume.omittedHolders)));
         if (volume.holdersChecked && !volume.holdersComplete)
-            section.append(
-                MenuEntry::text(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote)));
+            section +=
+                MenuEntry::note(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote));
         if (!volume.kernelHolds.isEmpty())
             section += kernelHoldRows(volume);
         section.append(MenuEntry::separator());
@@ -123,10 +123,12 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (volume.holdersChecked && !volume.holdersComplete) {
-        return MenuEntry::submenu(rowTitle(volume, state, false),
-                                  {MenuEntry::text(VolumeMenuItem::tr("Could not check what holds it:")),
-                                   MenuEntry::text(volume.holdersNote), MenuEntry::separator(),
-                                   MenuEntry::command(VolumeMenuItem::tr("Eject"), actions.eject, idle)});
+        return MenuEntry::submenu(
+            rowTitle(volume, state, false),
+            QList<MenuEntry>{MenuEntry::text(VolumeMenuItem::tr("Could not check what holds it:"))} +
+                MenuEntry::note(volume.holdersNote) +
+                QList<MenuEntry>{MenuEntry::separator(),
+                                 MenuEntry::command(VolumeMenuItem::tr("Eject"), actions.eject, idle)});
     }
     return MenuEntry::command(rowTitle(volume, state, true), actions.eject, idle);
 }

@@ -174,6 +174,42 @@ private slots:
         QCOMPARE(MenuEntry::describe({VolumeMenuItem::build(volume, {}, recorder.actions())}), menu);
     }
 
+    // A menu row holds one line: a long note goes on as rows of its own, broken between words,
+    // instead of losing its middle.
+    void notesAreBrokenIntoRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("short") << "Blocking processes:" << QStringList{"Blocking processes:"};
+        QTest::newRow("between words")
+            << "Others may be hidden: other users' programs cannot be seen without administrator rights"
+            << QStringList{"Others may be hidden: other users' programs cannot be seen",
+                           "  without administrator rights"};
+        const QString path = QStringLiteral("/very/long/path/") + QString(70, QLatin1Char('x'));
+        QTest::newRow("indented, a word wider than a row")
+            << "        Release it with: losetup -d /dev/loop7 && echo " + path
+            << QStringList{"        Release it with: losetup -d /dev/loop7 && echo",
+                           "          /very/long/path/" + QString(34, QLatin1Char('x')),
+                           "          " + QString(36, QLatin1Char('x'))};
+        // After one letter, characters of two UTF-16 units each: the cut falls between them.
+        QString dots = QStringLiteral("a");
+        for (int i = 0; i < 31; ++i)
+            dots += QStringLiteral("\U0001F534");
+        QTest::newRow("never half a character") << dots << QStringList{dots.left(59), "  " + dots.mid(59)};
+        QTest::newRow("empty") << QString() << QStringList{QString()};
+    }
+
+    void notesAreBrokenIntoRows() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        QStringList shown;
+        for (const MenuEntry& row : MenuEntry::note(text)) {
+            QCOMPARE(row.kind, MenuEntry::Kind::text);
+            QVERIFY(row.title.size() <= MenuEntry::maxTitleLength);
+            shown << row.title;
+        }
+        QCOMPARE(shown, rows);
+    }
+
     void anEjectWaitingForCachedDataSaysSo() {
         Recorder recorder;
         const MenuEntry row =

@@ -73,8 +73,9 @@ QSet<QString> placeholders(const QString& text) {
 }
 
 // What a Linux user must not read: the Mac's names for things.
+// And "Unlock", which here reads as unlocking an encrypted drive.
 const QStringList kMacWords{
-    "macOS", "Mac", "Time Machine", "Full Disk Access", "System Settings", "Migration Assistant"};
+    "macOS", "Mac", "Time Machine", "Full Disk Access", "System Settings", "Migration Assistant", "Unlock"};
 
 bool speaksOfAMac(const QString& text) {
     return std::any_of(kMacWords.cbegin(), kMacWords.cend(), [&](const QString& word) {

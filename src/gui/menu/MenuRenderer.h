@@ -12,7 +12,7 @@ class MenuRenderer {
 public:
     // Titles longer than this many characters lose their middle, so that a long volume name keeps
     // its start and its status.
-    static constexpr int maxTitleLength = 60;
+    static constexpr int maxTitleLength = MenuEntry::maxTitleLength;
 
     static void render(QMenu* menu, const QList<MenuEntry>& entries);
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
