@@ -95,6 +95,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     setTextColor(m_explanation, secondaryTextColor(this));
 
     auto* steps = new StepsBox(this);
+    m_stepsBox = steps;
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(12, 12, 12, 12);
     stepsLayout->setSpacing(8);
@@ -147,8 +148,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     setFixedWidth(fixedWidth);
 
     connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &OnboardingView::showGranted);
-    m_granted->setVisible(m_checker.canSeeHolders());
-    fitToContent();
+    showGranted(m_checker.canSeeHolders());
 }
 
 bool OnboardingView::buttonsSideBySide() const {
@@ -166,8 +166,10 @@ QCoro::Task<> OnboardingView::checkAgain() {
 }
 
 void OnboardingView::showGranted(bool granted) {
-    if (m_granted->isHidden() != granted)
-        return;
+    // Only what is true: the steps to get access, or that it is granted, never both.
+    for (QWidget* needed : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_explanation), m_stepsBox,
+                            static_cast<QWidget*>(m_setUp), static_cast<QWidget*>(m_checkAgain)})
+        needed->setVisible(!granted);
     m_granted->setVisible(granted);
     fitToContent();
 }

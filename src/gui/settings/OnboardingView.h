@@ -47,6 +47,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_explanation = nullptr;
     QList<QLabel*> m_steps;
+    QWidget* m_stepsBox = nullptr;
     QBoxLayout* m_buttons = nullptr;
     QPushButton* m_setUp = nullptr;
     QPushButton* m_checkAgain = nullptr;

@@ -91,8 +91,15 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     main->addWidget(permissions);
     main->addWidget(m_footer);
     main->addWidget(about);
-    main->addStretch(1);
-    setFixedSize(fixedSize);
+    main->setSizeConstraint(QLayout::SetNoConstraint);
+    setFixedWidth(fixedWidth);
+    fitToContent();
+}
+
+void PreferencesView::fitToContent() {
+    layout()->invalidate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(fixedWidth)
+                                                 : layout()->sizeHint().height());
 }
 
 QString PreferencesView::versionText(const QString& shortVersion, const QString& build) {
@@ -112,6 +119,8 @@ void PreferencesView::showAccess(bool granted) {
     m_accessStatus->setText(granted ? tr("Granted") : tr("Not Granted"));
     setTextColor(m_accessStatus, granted ? green : red);
     m_openSettings->setVisible(!granted);
+    if (layout())
+        fitToContent();
 }
 
 } // namespace tovrin

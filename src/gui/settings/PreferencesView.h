@@ -20,7 +20,8 @@ class Platform;
 class PreferencesView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize fixedSize{350, 400};
+    // The width; the height is what the content needs.
+    static constexpr int fixedWidth = 350;
 
     // `build`: the build number shown after the version; `checkForUpdates`: the update check.
     PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform,
@@ -41,6 +42,7 @@ protected:
 
 private:
     void showAccess(bool granted);
+    void fitToContent();
 
     LaunchAtLogin& m_launchAtLogin;
     PermissionChecker& m_checker;

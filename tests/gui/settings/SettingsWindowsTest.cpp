@@ -154,6 +154,7 @@ private slots:
         saveScreenshot(&view, QStringLiteral("onboarding"));
     }
 
+    // The window says only what is true: how to get access, or that it is granted.
     void onboardingGrantedRowFollowsEveryCheck() {
         Access access;
         QVERIFY(access.settled());
@@ -165,16 +166,18 @@ private slots:
             access.publish(granted);
             QCOMPARE(view.grantedRow()->isVisible(), granted);
             QCOMPARE(view.getStartedButton()->isVisible(), granted);
-            // The window grows to hold the row and shrinks back without it.
-            QCOMPARE(view.height() > heightWithout, granted);
-            QVERIFY(view.setUpButton()->isVisible());
-            QVERIFY(view.checkAgainButton()->isVisible());
+            QCOMPARE(view.titleLabel()->isVisible(), !granted);
+            QCOMPARE(view.explanationLabel()->isVisible(), !granted);
+            QCOMPARE(view.stepLabels().first()->isVisible(), !granted);
+            QCOMPARE(view.setUpButton()->isVisible(), !granted);
+            QCOMPARE(view.checkAgainButton()->isVisible(), !granted);
+            // The window fits what it shows.
+            QCOMPARE(view.height() < heightWithout, granted);
+            verifyNothingClipped(&view);
         }
         QCOMPARE(view.grantedLabel()->text(), QStringLiteral("Permission granted!"));
         QVERIFY(isGreen(textColor(view.grantedLabel())));
         QCOMPARE(view.getStartedButton()->text(), QStringLiteral("Get Started"));
-        QVERIFY(inWindow(view.getStartedButton()).top() > inWindow(view.checkAgainButton()).bottom());
-        verifyNothingClipped(&view);
         saveScreenshot(&view, QStringLiteral("onboarding-granted"));
     }
 
@@ -242,7 +245,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         QCOMPARE(view.windowTitle(), QStringLiteral("Tovrin Settings"));
-        QCOMPARE(view.size(), QSize(350, 400));
+        QCOMPARE(view.width(), 350);
         QStringList sections;
         for (const QGroupBox* box : view.findChildren<QGroupBox*>())
             sections << box->title();
@@ -255,9 +258,11 @@ private slots:
         QCOMPARE(view.checkForUpdatesButton()->text(), QStringLiteral("Check for Updates..."));
         QTest::mouseClick(view.checkForUpdatesButton(), Qt::LeftButton);
         QCOMPARE(updateChecks, 1);
-        // Everything, the "Open System Settings" button included, fits the fixed size.
+        // The window is as tall as what it holds, the "Open System Settings" button included: no
+        // empty band at the bottom.
         QVERIFY(view.openSettingsButton()->isVisible());
-        QVERIFY(view.layout()->minimumSize().height() <= 400);
+        const QWidget* last = view.findChildren<QGroupBox*>().last();
+        QVERIFY(view.height() - inWindow(last).bottom() <= 2 * view.layout()->contentsMargins().bottom());
         verifyNothingClipped(&view);
         saveScreenshot(&view, QStringLiteral("preferences"));
         QCoreApplication::setApplicationVersion(QString());
@@ -285,6 +290,7 @@ private slots:
             QVERIFY(granted ? isGreen(textColor(view.accessStatusLabel()))
                             : isRed(textColor(view.accessStatusLabel())));
             QCOMPARE(view.openSettingsButton()->isVisible(), !granted);
+            verifyNothingClipped(&view);
         }
         QCOMPARE(view.openSettingsButton()->text(), QStringLiteral("Open System Settings"));
         QTest::mouseClick(view.openSettingsButton(), Qt::LeftButton);
