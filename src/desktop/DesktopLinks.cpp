@@ -18,8 +18,8 @@ namespace {
 
 class DesktopLinks final : public DesktopModule {
 public:
-    HolderServiceAnswer holdersSeenByService(const QString& mountPath) override {
-        return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(mountPath);
+    QList<HolderServiceAnswer> holdersSeenByService(const QStringList& mountPaths) override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).holders(mountPaths);
     }
 
     bool holderServiceAnswers() override {

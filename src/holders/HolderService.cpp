@@ -23,40 +23,47 @@ LinuxPlatform::Options platformOptions() {
     return options;
 }
 
-struct Listing {
-    bool external = false;
-    QList<HolderEntry> holders;
-    bool complete = true;
-    quint32 omitted = 0;
-};
-
 // The name of a holder that may be cut at 15 bytes, whole where it can be read.
 QString wholeName(const ScannedHolder& holder) {
     const QString name = readProcessName(holder.pid);
     return name.isEmpty() ? holder.name : name;
 }
 
-Listing listHoldersAt(LinuxPlatform& platform, const QString& path) {
-    Listing listing;
-    const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
-    if (!external)
-        return listing;
-    listing.external = true;
-    const ProcHolderScan scan = ProcHolderScan::run({external->device});
-    listing.complete = scan.unreadable == 0;
-    for (const ScannedHolder& holder : scan.holders.value(external->device)) {
-        if (listing.holders.size() >= HolderReport::maxListed) {
-            ++listing.omitted;
-            continue;
-        }
-        const std::optional<ProcessInfo> info = readProcStat(holder.pid);
-        const std::optional<uid_t> owner = readProcessOwner(holder.pid);
-        if (!info || info->ended || !owner)
-            continue; // ended meanwhile
-        listing.holders.append(
-            {holder.pid, info->startTime, wholeName(holder), toBusPath(holder.filePath), *owner});
+// The holders of the external volumes mounted at `paths` (absolute, clean), in one walk through
+// the processes.
+QList<VolumeHolders> listHoldersAt(LinuxPlatform& platform, const QStringList& paths) {
+    QList<VolumeHolders> listings(paths.size());
+    QList<std::optional<dev_t>> deviceOf;
+    QList<dev_t> devices;
+    for (const QString& path : paths) {
+        const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
+        deviceOf.append(external ? std::optional<dev_t>(external->device) : std::nullopt);
+        if (external)
+            devices.append(external->device);
     }
-    return listing;
+    if (devices.isEmpty())
+        return listings;
+    const ProcHolderScan scan = ProcHolderScan::run(devices);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!deviceOf[i])
+            continue;
+        VolumeHolders& listing = listings[i];
+        listing.external = true;
+        listing.complete = scan.unreadable == 0;
+        for (const ScannedHolder& holder : scan.holders.value(*deviceOf[i])) {
+            if (listing.holders.size() >= HolderReport::maxListed) {
+                ++listing.omitted;
+                continue;
+            }
+            const std::optional<ProcessInfo> info = readProcStat(holder.pid);
+            const std::optional<uid_t> owner = readProcessOwner(holder.pid);
+            if (!info || info->ended || !owner)
+                continue; // ended meanwhile
+            listing.holders.append(
+                {holder.pid, info->startTime, wholeName(holder), toBusPath(holder.filePath), *owner});
+        }
+    }
+    return listings;
 }
 
 enum class HolderCheck { holding, gone, notHolding };
@@ -108,6 +115,10 @@ QString HolderService::introspect(const QString&) const {
     <arg name="complete" type="b" direction="out"/>
     <arg name="omitted" type="u" direction="out"/>
   </method>
+  <method name="ListHoldersOf">
+    <arg name="mountPaths" type="aay" direction="in"/>
+    <arg name="volumes" type="a(ba(itsayu)bu)" direction="out"/>
+  </method>
   <method name="QuitHolder">
     <arg name="pid" type="i" direction="in"/>
     <arg name="startTime" type="t" direction="in"/>
@@ -123,8 +134,8 @@ bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnec
     if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != QLatin1String(kInterface))
         return false;
     const QString member = message.member();
-    if (member != QLatin1String("ListHolders") && member != QLatin1String("QuitHolder") &&
-        member != QLatin1String("CheckAccess"))
+    if (member != QLatin1String("ListHolders") && member != QLatin1String("ListHoldersOf") &&
+        member != QLatin1String("QuitHolder") && member != QLatin1String("CheckAccess"))
         return false;
     answer(message);
     return true;
@@ -135,7 +146,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
     ++m_calls;
     m_idle.stop();
     QDBusMessage reply;
-    if (message.member() == QLatin1String("ListHolders"))
+    if (message.member() == QLatin1String("ListHolders") ||
+        message.member() == QLatin1String("ListHoldersOf"))
         reply = co_await listHolders(message);
     else if (message.member() == QLatin1String("QuitHolder"))
         reply = co_await quitHolder(message);
@@ -206,29 +218,49 @@ QCoro::Task<QDBusMessage> HolderService::checkAccess(QDBusMessage message) {
 }
 
 QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (message.signature() != QLatin1String("ay"))
+    // ListHolders asks of one path, ListHoldersOf of several at once.
+    const bool several = message.member() == QLatin1String("ListHoldersOf");
+    QList<QByteArray> sent;
+    if (!several && message.signature() == QLatin1String("ay")) {
+        sent.append(message.arguments().constFirst().toByteArray());
+    } else if (several && message.signature() == QLatin1String("aay")) {
+        sent = qdbus_cast<QList<QByteArray>>(message.arguments().constFirst());
+    } else {
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
-                                           QStringLiteral("expected one mount path (ay)"));
-    const std::optional<QString> sent = fromBusPath(arguments.constFirst().toByteArray());
-    if (!sent)
+                                           several ? QStringLiteral("expected mount paths (aay)")
+                                                   : QStringLiteral("expected one mount path (ay)"));
+    }
+    if (sent.size() > kMaxPathsAsked)
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
-                                           QStringLiteral("the path holds a NUL byte"));
-    const QString& given = *sent;
+                                           QStringLiteral("at most %1 paths at once").arg(kMaxPathsAsked));
+    QStringList paths;
+    for (const QByteArray& bytes : std::as_const(sent)) {
+        const std::optional<QString> path = fromBusPath(bytes);
+        if (!path)
+            co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                               QStringLiteral("a path holds a NUL byte"));
+        // A relative path names no mount: it is answered as no external volume.
+        paths.append(path->startsWith(QLatin1Char('/')) ? QDir::cleanPath(*path) : QString());
+    }
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
     const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
     if (refused)
         co_return *refused;
-    if (!given.startsWith(QLatin1Char('/')))
+    if (!several && paths.constFirst().isEmpty())
         co_return message.createErrorReply(QLatin1String(kNotExternal),
                                            QStringLiteral("the path is not absolute"));
     LinuxPlatform* platform = &m_platform;
-    auto look = [platform, path = QDir::cleanPath(given)] { return listHoldersAt(*platform, path); };
-    const Listing listing = co_await runOnWorker(std::move(look));
+    auto look = [platform, paths] { return listHoldersAt(*platform, paths); };
+    const QList<VolumeHolders> listings = co_await runOnWorker(std::move(look));
+    QDBusMessage reply = message.createReply();
+    if (several) {
+        reply << QVariant::fromValue(listings);
+        co_return reply;
+    }
+    const VolumeHolders& listing = listings.constFirst();
     if (!listing.external)
         co_return message.createErrorReply(QLatin1String(kNotExternal),
                                            QStringLiteral("no external volume is mounted there"));
-    QDBusMessage reply = message.createReply();
     reply << QVariant::fromValue(listing.holders) << listing.complete << listing.omitted;
     co_return reply;
 }

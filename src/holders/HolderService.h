@@ -20,6 +20,9 @@ namespace tovrin::holders {
 // - ListHolders(ay mountPath) -> (a(itsayu) holders, b complete, u omitted): the processes holding
 //   the external volume mounted there, found the way Tovrin finds them (the first 64, the rest
 //   counted); allowed by polkit to an active local session without a password.
+// - ListHoldersOf(aay mountPaths) -> a(b external, a(itsayu) holders, b complete, u omitted): the
+//   same for up to 256 paths, in the order asked, with one check and one walk through the
+//   processes; a path with no external volume is answered as such.
 // - QuitHolder(i pid, t startTime, b force): SIGTERM (SIGKILL with force) to that process, only
 //   while it is the process of that start time and holds an external volume; after the
 //   administrator's authentication.

@@ -40,40 +40,68 @@ QString whyNot(const QString& error) {
     return QCoreApplication::translate("HolderServiceClient", "the holder service failed (%1)").arg(error);
 }
 
+QString unreadableAnswer() {
+    return QCoreApplication::translate("HolderServiceClient",
+                                       "the holder service gave an answer that cannot be read");
+}
+
+HolderServiceAnswer answerOf(const VolumeHolders& volume) {
+    if (!volume.external)
+        return {std::nullopt, QCoreApplication::translate(
+                                  "HolderServiceClient", "the holder service sees no external volume there")};
+    HolderScan scan;
+    scan.holders.reserve(volume.holders.size());
+    for (const HolderEntry& entry : volume.holders) {
+        if (entry.pid > 0)
+            scan.holders.append({entry.pid, entry.name, fromBusPath(entry.filePath).value_or(QString())});
+    }
+    scan.unreadable = volume.complete ? 0 : 1;
+    scan.omitted = int(std::min<quint32>(volume.omitted, quint32(INT_MAX)));
+    // Complete but for what root itself could not read.
+    if (scan.unreadable > 0)
+        scan.unseen = QCoreApplication::translate("HolderServiceClient",
+                                                  "the holder service could not read every process");
+    return {scan, {}};
+}
+
 } // namespace
 
 HolderServiceClient::HolderServiceClient(QDBusConnection bus) : m_bus(std::move(bus)) {
     registerTypes();
 }
 
-HolderServiceAnswer HolderServiceClient::holders(const QString& mountPath) const {
-    if (!m_bus.isConnected())
-        return {};
-    QDBusMessage call = methodCall("ListHolders");
-    call << toBusPath(mountPath);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        return {std::nullopt, whyNot(reply.errorName())};
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(itsayu)bu"))
-        return {std::nullopt,
-                QCoreApplication::translate("HolderServiceClient",
-                                            "the holder service gave an answer that cannot be read")};
-    const QList<QVariant> arguments = reply.arguments();
-    QList<HolderEntry> entries;
-    arguments.at(0).value<QDBusArgument>() >> entries;
-    HolderScan scan;
-    scan.holders.reserve(entries.size());
-    for (const HolderEntry& entry : std::as_const(entries)) {
-        if (entry.pid > 0)
-            scan.holders.append({entry.pid, entry.name, fromBusPath(entry.filePath).value_or(QString())});
+QList<HolderServiceAnswer> HolderServiceClient::holders(const QStringList& mountPaths) const {
+    QList<HolderServiceAnswer> answers;
+    if (mountPaths.isEmpty() || !m_bus.isConnected())
+        return QList<HolderServiceAnswer>(mountPaths.size());
+    // Asked in parts as large as the service takes, each one check and one walk.
+    for (qsizetype first = 0; first < mountPaths.size(); first += kMaxPathsAsked) {
+        const QStringList part = mountPaths.mid(first, kMaxPathsAsked);
+        QList<QByteArray> sent;
+        for (const QString& path : part)
+            sent.append(toBusPath(path));
+        QDBusMessage call = methodCall("ListHoldersOf");
+        call << QVariant::fromValue(sent);
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+        QList<VolumeHolders> volumes;
+        QString problem;
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            problem = whyNot(reply.errorName());
+        } else if (reply.type() != QDBusMessage::ReplyMessage ||
+                   reply.signature() != QLatin1String("a(ba(itsayu)bu)")) {
+            problem = unreadableAnswer();
+        } else {
+            volumes = qdbus_cast<QList<VolumeHolders>>(reply.arguments().constFirst());
+            if (volumes.size() != part.size()) {
+                volumes.clear();
+                problem = unreadableAnswer();
+            }
+        }
+        for (qsizetype i = 0; i < part.size(); ++i)
+            answers.append(volumes.isEmpty() ? HolderServiceAnswer{std::nullopt, problem}
+                                             : answerOf(volumes[i]));
     }
-    scan.unreadable = arguments.at(1).toBool() ? 0 : 1;
-    scan.omitted = int(std::min<quint32>(arguments.at(2).toUInt(), quint32(INT_MAX)));
-    // Complete but for what root itself could not read.
-    if (scan.unreadable > 0)
-        scan.unseen = QCoreApplication::translate("HolderServiceClient",
-                                                  "the holder service could not read every process");
-    return {scan, {}};
+    return answers;
 }
 
 bool HolderServiceClient::answers() const {

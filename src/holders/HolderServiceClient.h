@@ -23,8 +23,9 @@ public:
 
     explicit HolderServiceClient(QDBusConnection bus);
 
+    // The holders of the volumes mounted at `mountPaths`, one answer for each, in one question.
     // Blocks until the service answers (from any thread; not the main one).
-    HolderServiceAnswer holders(const QString& mountPath) const;
+    QList<HolderServiceAnswer> holders(const QStringList& mountPaths) const;
     bool answers() const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;

@@ -32,10 +32,27 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entr
     return argument;
 }
 
+QDBusArgument& operator<<(QDBusArgument& argument, const VolumeHolders& volume) {
+    argument.beginStructure();
+    argument << volume.external << volume.holders << volume.complete << volume.omitted;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, VolumeHolders& volume) {
+    argument.beginStructure();
+    argument >> volume.external >> volume.holders >> volume.complete >> volume.omitted;
+    argument.endStructure();
+    return argument;
+}
+
 void registerTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<HolderEntry>();
         qDBusRegisterMetaType<QList<HolderEntry>>();
+        qDBusRegisterMetaType<VolumeHolders>();
+        qDBusRegisterMetaType<QList<VolumeHolders>>();
+        qDBusRegisterMetaType<QList<QByteArray>>(); // the paths asked, as aay
         return true;
     }();
     Q_UNUSED(registered);

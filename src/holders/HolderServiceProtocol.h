@@ -41,6 +41,19 @@ struct HolderEntry {
     quint32 uid = 0;
 };
 
+// What the service tells of one path of several (D-Bus `(ba(itsayu)bu)`): whether an external
+// volume is mounted there, and if so its holders, whether every process was seen, and how many
+// holders were left out.
+struct VolumeHolders {
+    bool external = false;
+    QList<HolderEntry> holders;
+    bool complete = true;
+    quint32 omitted = 0;
+};
+
+// At most this many paths in one question.
+inline constexpr qsizetype kMaxPathsAsked = 256;
+
 // A path the way file names travel on the bus (udisks, GLib): its bytes, then a NUL.
 QByteArray toBusPath(const QString& path);
 // The path in such bytes, the final NUL optional; absent when a NUL stands inside.
@@ -48,6 +61,8 @@ std::optional<QString> fromBusPath(QByteArray bytes);
 
 QDBusArgument& operator<<(QDBusArgument& argument, const HolderEntry& entry);
 const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entry);
+QDBusArgument& operator<<(QDBusArgument& argument, const VolumeHolders& volume);
+const QDBusArgument& operator>>(const QDBusArgument& argument, VolumeHolders& volume);
 
 // Once per process, before any message with these types is built or read.
 void registerTypes();
@@ -55,3 +70,4 @@ void registerTypes();
 } // namespace tovrin::holders
 
 Q_DECLARE_METATYPE(tovrin::holders::HolderEntry)
+Q_DECLARE_METATYPE(tovrin::holders::VolumeHolders)

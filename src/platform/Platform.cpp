@@ -40,8 +40,8 @@ QCoro::Task<SignalResult> Platform::deliverSignalAsAdministrator(ProcessIdentity
     co_return SignalResult::permissionDenied;
 }
 
-HolderServiceAnswer Platform::holdersSeenByService(const QString&) {
-    return {};
+QList<HolderServiceAnswer> Platform::holdersSeenByService(const QStringList& paths) {
+    return QList<HolderServiceAnswer>(paths.size());
 }
 
 QList<KernelHold> Platform::kernelHolds(const QString&) {

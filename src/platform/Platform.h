@@ -64,10 +64,10 @@ public:
     // Whether this program may look at every process's open files (not so for a normal user when
     // other users' processes run).
     virtual bool seesEveryProcess() = 0;
-    // The holders of the file system mounted at `path` as the system's holder service sees them
-    // (every process, whoever runs it); absent, with why when known, without such a service or
-    // when it refuses. Blocks.
-    virtual HolderServiceAnswer holdersSeenByService(const QString& path);
+    // The holders of the file systems mounted at `paths` as the system's holder service sees them
+    // (every process, whoever runs it), one answer for each, asked at once; absent, with why when
+    // known, without such a service or when it refuses. Blocks.
+    virtual QList<HolderServiceAnswer> holdersSeenByService(const QStringList& paths);
     // Whether the holder service answers this program. Blocks.
     virtual bool holderServiceAnswers();
     // What the kernel itself keeps open on the volume at `path` (loop devices, swap files, stacked

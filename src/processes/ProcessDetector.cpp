@@ -65,7 +65,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
         Platform* platform = &m_platform;
-        auto ask = [platform, path] { return platform->holdersSeenByService(path); };
+        auto ask = [platform, path] { return platform->holdersSeenByService({path}).value(0); };
         const HolderServiceAnswer seen = co_await runOnWorker(std::move(ask));
         if (seen.scan)
             co_return reportOf(*seen.scan);

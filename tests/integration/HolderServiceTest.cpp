@@ -204,6 +204,20 @@ private slots:
                                          .arg(path)
                                          .toUtf8()),
                  direct.out.constData());
+        // Several paths in one question, answered in order; what is no external volume says so.
+        const ProgramRun several = desktop.call(
+            kDesktopUser, QStringLiteral("ListHoldersOf"),
+            {QStringLiteral("[%1, %2, %1]").arg(byteString(path), byteString(QStringLiteral("/")))});
+        QVERIFY2(several.exitCode == 0, several.err.constData());
+        // (gdbus names each type once, where it first appears)
+        const QString expected =
+            QStringLiteral("([(true, [(%1, uint64 %2, 'sleep', b'%3', uint32 0)], true, uint32 0), "
+                           "(false, [], true, 0), "
+                           "(true, [(%1, %2, 'sleep', b'%3', 0)], true, 0)],)")
+                .arg(holder.pid())
+                .arg(holder.startTime())
+                .arg(path);
+        QCOMPARE(QString::fromUtf8(several.out.trimmed()), expected);
 
         // Without the service on the bus, the same look cannot see root's holder, and says so.
         const QString bareDir = desktop.dir.filePath(QStringLiteral("bare"));

@@ -28,9 +28,9 @@ class DesktopModule {
 public:
     virtual ~DesktopModule() = default;
 
-    // The holder service: the volume's holders as root sees them; nothing without an answer.
-    // Blocks (any thread but the main one).
-    virtual HolderServiceAnswer holdersSeenByService(const QString& mountPath) = 0;
+    // The holder service: the volumes' holders as root sees them, one answer each, asked at once;
+    // nothing without an answer. Blocks (any thread but the main one).
+    virtual QList<HolderServiceAnswer> holdersSeenByService(const QStringList& mountPaths) = 0;
     virtual bool holderServiceAnswers() = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;

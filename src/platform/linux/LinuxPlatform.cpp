@@ -346,18 +346,27 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         HolderScan own;
         own.holders = scan.holders.value(*device);
         own.unreadable = scan.unreadable;
-        if (scan.unreadable > 0 && ::geteuid() == 0) {
+        if (scan.unreadable > 0 && ::geteuid() == 0)
             own.unseen = unreadableText(scan);
-        } else if (scan.unreadable > 0) {
-            // What this user may not look at, the holder service (root) may.
-            HolderServiceAnswer seen = holdersSeenByService(paths[i]);
-            if (seen.scan) {
-                survey.holders.append(std::move(*seen.scan));
-                continue;
-            }
-            own.unseen = seen.whyNot;
-        }
         survey.holders.append(std::move(own));
+    }
+    // What this user may not look at, the holder service (root) may: one question for them all.
+    if (scan.unreadable > 0 && ::geteuid() != 0) {
+        QStringList asked;
+        QList<qsizetype> at;
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            if (devices[i]) {
+                asked.append(paths[i]);
+                at.append(i);
+            }
+        }
+        const QList<HolderServiceAnswer> seen = holdersSeenByService(asked);
+        for (qsizetype k = 0; k < at.size() && k < seen.size(); ++k) {
+            if (seen[k].scan)
+                survey.holders[at[k]] = *seen[k].scan;
+            else
+                survey.holders[at[k]].unseen = seen[k].whyNot;
+        }
     }
     if (withBackups) {
         for (const backuputil::BackupSession& session :
@@ -396,9 +405,9 @@ DesktopModule* LinuxPlatform::desktopForSystemBus() {
     return m_desktop ? m_desktop->moduleForSystemBus() : nullptr;
 }
 
-HolderServiceAnswer LinuxPlatform::holdersSeenByService(const QString& path) {
+QList<HolderServiceAnswer> LinuxPlatform::holdersSeenByService(const QStringList& paths) {
     DesktopModule* desktop = desktopForSystemBus();
-    return desktop ? desktop->holdersSeenByService(path) : HolderServiceAnswer{};
+    return desktop ? desktop->holdersSeenByService(paths) : QList<HolderServiceAnswer>(paths.size());
 }
 
 RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {

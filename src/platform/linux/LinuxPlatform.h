@@ -48,7 +48,7 @@ public:
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
     ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;
-    HolderServiceAnswer holdersSeenByService(const QString& path) override;
+    QList<HolderServiceAnswer> holdersSeenByService(const QStringList& paths) override;
     bool holderServiceAnswers() override;
     QList<KernelHold> kernelHolds(const QString& path) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
