@@ -166,7 +166,7 @@ void TovrinApp::watch(VolumeEjectionController* controller) {
 
 void TovrinApp::menuWillOpen() {
     m_services.permissionChecker.checkAccess();
-    m_services.volumeMonitor.refresh();
+    m_services.volumeMonitor.refreshUnlessFresh(m_services.surveyFreshness);
 }
 
 QCoro::Task<> TovrinApp::startUp() {

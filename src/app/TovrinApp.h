@@ -48,6 +48,8 @@ public:
         QSettings& defaults;
         // The command line asked for the first-run window.
         bool forceOnboarding = false;
+        // A menu opening within this long of the last look at the holders uses that look.
+        std::chrono::milliseconds surveyFreshness = std::chrono::seconds(2);
     };
 
     explicit TovrinApp(Services services, QObject* parent = nullptr);
@@ -65,8 +67,9 @@ public:
 
     // The whole menu from the current state; its commands act on this application.
     QList<MenuEntry> menu();
-    // The menu is opening: re-check access and re-detect the holders; the menu is drawn at once
-    // from what is known and follows as the answers come in.
+    // The menu is opening: re-check access and re-detect the holders, unless they were looked at
+    // a moment ago; the menu is drawn at once from what is known and follows as the answers come
+    // in.
     void menuWillOpen();
     // A view of the volumes (the menu, the drives window) opened or closed. While one is open the
     // holders are looked at again every few seconds, so that its rows follow them; with none open

@@ -179,7 +179,19 @@ QCoro::Task<> VolumeMonitor::refresh() {
         if (!seen)
             volumes.append({volume.path, volume.volumeUUID});
     }
+    QPointer<VolumeMonitor> self(this);
+    ++m_fullLooks;
     co_await survey(std::move(volumes));
+    if (!self)
+        co_return;
+    --m_fullLooks;
+    m_lastFullLook.start();
+}
+
+QCoro::Task<> VolumeMonitor::refreshUnlessFresh(std::chrono::milliseconds maxAge) {
+    if (m_fullLooks > 0 || (m_lastFullLook.isValid() && m_lastFullLook.elapsed() < maxAge.count()))
+        co_return;
+    co_await refresh();
 }
 
 QCoro::Task<> VolumeMonitor::survey(QList<QPair<QString, std::optional<QString>>> volumes) {

@@ -5,6 +5,7 @@
 #include "volumes/VolumeMonitorDependencies.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <QSet>
 
 #include <memory>
+
+#include <chrono>
 
 namespace tovrin {
 
@@ -36,6 +39,9 @@ public:
     // Re-detects the holders of every listed volume (the list itself is not re-scanned).
     QCoro::Task<> refresh();
     QCoro::Task<> refreshVolume(QString path);
+    // The same, unless such a look is under way or one ended less than `maxAge` ago: what asks
+    // close together (menu openings) shares one look.
+    QCoro::Task<> refreshUnlessFresh(std::chrono::milliseconds maxAge);
     // Resumes once the start-up load (scan, then the first refresh) is done.
     QCoro::Task<> waitUntilLoaded();
 
@@ -81,6 +87,8 @@ private:
     bool m_processingMounts = false;
     QSet<QString> m_removing; // drives pulled out whose aftermath is being looked at
     CancellationToken m_lifetime;
+    int m_fullLooks = 0;          // looks at every volume under way
+    QElapsedTimer m_lastFullLook; // since the last one ended; invalid before any
 };
 
 } // namespace tovrin

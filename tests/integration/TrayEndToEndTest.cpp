@@ -200,12 +200,12 @@ private slots:
         QVERIFY(mapped.contains("libQt6Widgets"));
         QVERIFY(!mapped.contains("libQt6Network"));
 
-        // Starting it again hands over to the running program, which opens its settings.
+        // Starting it again hands over to the running program, which opens its drives window.
         QProcess again;
         startApp(again, QStringLiteral("tovrin-again.log"));
         QVERIFY(again.waitForFinished(15000));
         QCOMPARE(again.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Tovrin Settings$")) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Tovrin$")) == 1, 10000);
         QCOMPARE(app.state(), QProcess::Running);
 
         // "Quit Tovrin" ends the program normally.

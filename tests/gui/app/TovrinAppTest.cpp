@@ -56,7 +56,9 @@ FakePlatform::FakeVolume disk(const QString& path) {
 // that the test answers, a permission probe it switches, defaults in a scratch file.
 class Fixture {
 public:
-    explicit Fixture(bool forceOnboardingArgument = false)
+    // `surveyFreshness` 0: every menu opening looks again, unless a look is under way.
+    explicit Fixture(bool forceOnboardingArgument = false,
+                     std::chrono::milliseconds surveyFreshness = std::chrono::milliseconds(0))
         : defaults(dir.filePath(QStringLiteral("defaults.conf")), QSettings::IniFormat),
           checker(
               platform, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
@@ -70,7 +72,7 @@ public:
         QCoro::waitFor(monitor->waitUntilLoaded());
         app = std::make_unique<TovrinApp>(TovrinApp::Services{platform, *monitor, checker, updates, registry,
                                                               terminator, ejectAllEnvironment(), defaults,
-                                                              forceOnboardingArgument});
+                                                              forceOnboardingArgument, surveyFreshness});
     }
 
     // Holds every later detection and eject until `release()`.
@@ -472,6 +474,23 @@ private slots:
 
         window.close();
         QVERIFY(!f.app->hasOpenViews());
+    }
+
+    // Openings close together share one look at the holders: one under way, or one just ended.
+    void menuOpeningsCloseTogetherShareOneLook() {
+        Fixture f(false, std::chrono::hours(1));
+        QCoro::waitFor(f.app->startUp());
+        const int before = f.detections;
+        f.app->menuWillOpen(); // right after the first look
+        QCOMPARE(f.detections, before);
+        // What the user asks for is done, fresh or not.
+        f.hold();
+        QVERIFY(f.choose({QStringLiteral("Refresh")}));
+        QCOMPARE(f.detections, before + 1);
+        f.app->menuWillOpen(); // while that look is under way
+        QCOMPARE(f.detections, before + 1);
+        f.release();
+        QVERIFY(settle([&] { return !f.app->isRefreshing(); }));
     }
 
     void statusIconsAreDistinctAndCarryTheBadge() {
