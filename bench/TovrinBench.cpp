@@ -1,5 +1,6 @@
 // Figures for holder detection and the volume scan on real loop volumes (needs root for those).
 //   build/bench/tovrin_bench [--benchmark_repetitions=N ...]
+#include "platform/CommandRunner.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/ProcessDetector.h"
 #include "volumes/VolumeScan.h"
@@ -34,7 +35,8 @@ struct Setup {
 Setup* g_setup = nullptr;
 
 void BM_FindBlockingProcesses(benchmark::State& state) {
-    ProcessDetector detector(*g_setup->platform, ToolPaths::defaults());
+    const CommandRunner runner;
+    ProcessDetector detector(*g_setup->platform, runner, ToolPaths::defaults());
     for (auto _ : state) {
         auto holders = QCoro::waitFor(detector.findBlockingProcesses(g_setup->heldPath));
         benchmark::DoNotOptimize(holders);
