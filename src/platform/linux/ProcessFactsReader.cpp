@@ -32,7 +32,7 @@ QString readProcessName(pid_t pid) {
     QByteArray comm = readProcFile(pid, "comm", 64);
     if (comm.endsWith('\n'))
         comm.chop(1);
-    const QString commandName = decodePath(comm);
+    QString commandName = decodePath(comm);
     // The command line is read only for interpreters, whose script names the program, and for
     // names the kernel may have cut.
     if (isScriptInterpreter(commandName))
@@ -104,7 +104,7 @@ QString processNameFrom(const QString& commandName, const QByteArray& commandLin
         if (encodePath(commandName).size() < kCommandNameLength)
             return commandName;
         for (const QByteArray& path : {executable, commandLine.left(commandLine.indexOf('\0'))}) {
-            if (const QString whole = wholeNameOf(commandName, path); !whole.isEmpty())
+            if (QString whole = wholeNameOf(commandName, path); !whole.isEmpty())
                 return whole;
         }
         return commandName;
