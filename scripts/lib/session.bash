@@ -3,6 +3,7 @@
 # virtual X display, a private session bus, loop volumes and processes holding them. What is
 # started goes into `pids`, what is mounted into `mounts`; the sourcing script sets `work` (its
 # temporary folder) and calls stop_started and remove_volumes on exit.
+# shellcheck disable=SC2154 # work is the sourcing script's
 pids=()
 mounts=()
 
@@ -41,7 +42,8 @@ start_xvfb() { # start_xvfb [WxH]: exports DISPLAY
     local _
     for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
     [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; return 1; }
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
 }
 
 # A session bus of its own; any X client started without one would start one of its own that stays.
@@ -49,7 +51,8 @@ start_bus() { # start_bus [configuration file]: exports DBUS_SESSION_BUS_ADDRESS
     local bus options=(--session)
     [[ -n ${1:-} ]] && options=(--config-file="$1")
     bus=$(dbus-daemon "${options[@]}" --fork --print-address=1 --print-pid=1 --nopidfile)
-    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+    export DBUS_SESSION_BUS_ADDRESS
     pids+=("$(sed -n 2p <<<"$bus")")
 }
 
