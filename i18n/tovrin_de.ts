@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>BackupStopError</name>
+    <message>
+        <source>Failed to stop Time Machine backup</source>
+        <translation>Die Sicherung konnte nicht angehalten werden</translation>
+    </message>
+    <message>
+        <source>No backup tool is available</source>
+        <translation>Kein Sicherungswerkzeug verfügbar</translation>
+    </message>
+</context>
+<context>
     <name>EjectionError</name>
     <message>
         <source>Failed to unmount: %1</source>
@@ -75,6 +86,10 @@
     <message>
         <source>the holder service could not read every process</source>
         <translation>der Belegungsdienst konnte nicht jeden Prozess lesen</translation>
+    </message>
+    <message>
+        <source>the holder service sees no external volume there</source>
+        <translation>der Belegungsdienst sieht dort keinen externen Datenträger</translation>
     </message>
 </context>
 <context>
@@ -403,17 +418,6 @@
     </message>
 </context>
 <context>
-    <name>BackupStopError</name>
-    <message>
-        <source>Failed to stop Time Machine backup</source>
-        <translation>Die Sicherung konnte nicht angehalten werden</translation>
-    </message>
-    <message>
-        <source>No backup tool is available</source>
-        <translation>Kein Sicherungswerkzeug verfügbar</translation>
-    </message>
-</context>
-<context>
     <name>UpdateAlerts</name>
     <message>
         <source>OK</source>
@@ -581,6 +585,29 @@
     </message>
 </context>
 <context>
+    <name>tovrin::DrivesWindow</name>
+    <message>
+        <source>Tovrin: external volumes</source>
+        <translation>Tovrin: externe Datenträger</translation>
+    </message>
+    <message>
+        <source>External volumes and what holds them</source>
+        <translation>Externe Datenträger und was sie belegt</translation>
+    </message>
+    <message>
+        <source>Press Enter or double-click to run a command.</source>
+        <translation>Eingabetaste oder Doppelklick führt einen Befehl aus.</translation>
+    </message>
+    <message>
+        <source>GNOME shows no tray icons by itself, so Tovrin&apos;s menu is in this window. For its icon in the top bar, install and turn on the AppIndicator extension (the package gnome-shell-extension-appindicator), then log in again.</source>
+        <translation>GNOME zeigt von sich aus keine Symbole im Systemabschnitt, daher steht das Menü von Tovrin in diesem Fenster. Für das Symbol in der oberen Leiste installieren und aktivieren Sie die Erweiterung AppIndicator (das Paket gnome-shell-extension-appindicator) und melden sich erneut an.</translation>
+    </message>
+    <message>
+        <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
+        <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt, daher steht das Menü von Tovrin in diesem Fenster. Für das Symbol fügen Sie der Leiste einen Systemabschnitt (Statusanzeige) hinzu.</translation>
+    </message>
+</context>
+<context>
     <name>tovrin::NotificationManager</name>
     <message>
         <source>Volume Ejected</source>
@@ -609,14 +636,6 @@
     <message>
         <source>Tovrin will eject %1 when the Time Machine backup finishes.</source>
         <translation>Tovrin wirft %1 aus, sobald %2 die Sicherung abgeschlossen hat.</translation>
-    </message>
-    <message>
-        <source>Tovrin Needs a Tray</source>
-        <translation>Tovrin benötigt einen Systemabschnitt</translation>
-    </message>
-    <message>
-        <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
-        <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt (Tray) an, daher kann das Menü von Tovrin nirgends erscheinen. Fügen Sie der Leiste einen Systemabschnitt hinzu (unter GNOME: die Erweiterung AppIndicator) und melden Sie sich erneut an.</translation>
     </message>
     <message>
         <source>Data that was still waiting to be written to it is lost. Check the drive (fsck) before using it.</source>

@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>BackupStopError</name>
+    <message>
+        <source>Failed to stop Time Machine backup</source>
+        <translation>Failed to stop the backup</translation>
+    </message>
+    <message>
+        <source>No backup tool is available</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EjectionError</name>
     <message>
         <source>Failed to unmount: %1</source>
@@ -74,6 +85,10 @@
     </message>
     <message>
         <source>the holder service could not read every process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service sees no external volume there</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -403,17 +418,6 @@
     </message>
 </context>
 <context>
-    <name>BackupStopError</name>
-    <message>
-        <source>Failed to stop Time Machine backup</source>
-        <translation>Failed to stop the backup</translation>
-    </message>
-    <message>
-        <source>No backup tool is available</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>UpdateAlerts</name>
     <message>
         <source>OK</source>
@@ -581,6 +585,29 @@
     </message>
 </context>
 <context>
+    <name>tovrin::DrivesWindow</name>
+    <message>
+        <source>Tovrin: external volumes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>External volumes and what holds them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press Enter or double-click to run a command.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME shows no tray icons by itself, so Tovrin&apos;s menu is in this window. For its icon in the top bar, install and turn on the AppIndicator extension (the package gnome-shell-extension-appindicator), then log in again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>tovrin::NotificationManager</name>
     <message>
         <source>Volume Ejected</source>
@@ -609,14 +636,6 @@
     <message>
         <source>Tovrin will eject %1 when the Time Machine backup finishes.</source>
         <translation>Tovrin will eject %1 when %2 finishes its backup.</translation>
-    </message>
-    <message>
-        <source>Tovrin Needs a Tray</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This desktop shows no tray icons, so Tovrin&apos;s menu has nowhere to appear. Add a tray to the panel (on GNOME: the AppIndicator extension) and log in again.</source>
-        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Data that was still waiting to be written to it is lost. Check the drive (fsck) before using it.</source>
