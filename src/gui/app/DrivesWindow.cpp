@@ -87,14 +87,6 @@ void DrivesWindow::hideEvent(QHideEvent* event) {
 void DrivesWindow::draw() {
     m_drawTimer.stop();
     m_tree->setEntries(m_app.menu());
-    if (!m_tree->currentItem() && m_tree->topLevelItemCount() > 0) {
-        for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-            if ((*it)->flags() & Qt::ItemIsEnabled) {
-                m_tree->setCurrentItem(*it);
-                break;
-            }
-        }
-    }
 }
 
 } // namespace tovrin

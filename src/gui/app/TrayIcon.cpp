@@ -112,6 +112,9 @@ void TrayIcon::openPopup(QPoint position) {
     if (m_popup->isVisible())
         return;
     m_popup->popup(position.isNull() ? QCursor::pos() : position);
+    // Qt places it by the point the panel gave (the pointer, on the panel): it is moved off the
+    // panel into the screen's usable area.
+    MenuRenderer::keepOnScreen(m_popup.get());
 }
 
 void TrayIcon::update() {

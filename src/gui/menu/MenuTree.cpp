@@ -96,7 +96,9 @@ void MenuTree::add(const QList<MenuEntry>& entries, QTreeWidgetItem* parent, con
 }
 
 void MenuTree::run(QTreeWidgetItem* item) {
-    const MenuEntry* entry = entryOf(item);
+    // Only a row the user chose: the view makes the first row current on its own when it gets
+    // the focus, and Enter right after opening must not eject that volume.
+    const MenuEntry* entry = item && item->isSelected() ? entryOf(item) : nullptr;
     if (!entry)
         return;
     if (entry->kind == MenuEntry::Kind::submenu) {

@@ -7,7 +7,8 @@
 namespace tovrin {
 
 // Menu entries as a tree in a window, for desktops where no tray shows the menu: each submenu a
-// branch, open; texts dimmed and inert; a command runs when activated (Enter, a double click).
+// branch, open; texts dimmed and inert; a command runs when its row is chosen and activated
+// (Enter, a double click).
 // The whole titles are shown. Drawn again only when it would look different, keeping the current
 // row and the branches the user closed; the commands are always the latest ones.
 class MenuTree : public QTreeWidget {

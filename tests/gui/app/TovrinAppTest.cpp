@@ -457,7 +457,13 @@ private slots:
         QVERIFY(settle([&] { return shown() == expected(); }));
         QVERIFY(shown().contains(G + " a (Ready)"));
 
-        // The volume's row is current; Enter ejects it.
+        // Nothing is chosen until the keyboard moves: Enter right after opening does nothing. Chosen,
+        // the volume's row ejects it on Enter.
+        QTest::keyClick(window.tree(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(f.ejects.isEmpty());
+        QTest::keyClick(window.tree(), Qt::Key_Down);
+        QTest::keyClick(window.tree(), Qt::Key_Up);
         QTreeWidgetItem* row = window.tree()->currentItem();
         QVERIFY(row);
         QCOMPARE(row->text(0), QString(G + " a (Ready)"));
