@@ -49,10 +49,10 @@ public slots:
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
 signals:
-    void ItemsPropertiesUpdated(const tovrin::DBusMenuItemPropertiesList& updatedProps,
-                                const tovrin::DBusMenuItemKeysList& removedProps);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
+    Q_SCRIPTABLE void ItemsPropertiesUpdated(const tovrin::DBusMenuItemPropertiesList& updatedProps,
+                                             const tovrin::DBusMenuItemKeysList& removedProps);
+    Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
+    Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
     // The panel is about to show the menu; it closed it.
     void aboutToShow();
     void closed();

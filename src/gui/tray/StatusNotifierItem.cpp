@@ -59,8 +59,11 @@ void StatusNotifierItem::start() {
         emit unavailable();
         return;
     }
-    m_exported = m_bus.registerObject(itemPath, this, QDBusConnection::ExportAllContents) &&
-                 m_bus.registerObject(menuPath, &m_menu, QDBusConnection::ExportAllContents);
+    // The protocols' signals only (the scriptable ones): the others are this program's own.
+    constexpr auto exported = QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSlots |
+                              QDBusConnection::ExportScriptableSignals;
+    m_exported =
+        m_bus.registerObject(itemPath, this, exported) && m_bus.registerObject(menuPath, &m_menu, exported);
     if (!m_exported) {
         emit unavailable();
         return;

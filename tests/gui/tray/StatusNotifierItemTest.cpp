@@ -102,6 +102,16 @@ private slots:
              {"'Category': <'Hardware'>", "'ItemIsMenu': <true>", "'Menu': <objectpath '/MenuBar'>",
               "'IconName': <'tovrin-busy-symbolic'>", "'Id': <'tovrin'>", "Tovrin: 2 volumes · 1 blocked"})
             QVERIFY2(all.contains(expected), expected);
+        // The panel sees the protocols' signals, none of the program's own.
+        for (const QString& path : {StatusNotifierItem::itemPath, StatusNotifierItem::menuPath}) {
+            const QByteArray described =
+                itemCall(bus, path, QStringLiteral("org.freedesktop.DBus.Introspectable.Introspect"), {});
+            QVERIFY2(
+                described.contains(path == StatusNotifierItem::itemPath ? "NewToolTip" : "LayoutUpdated"),
+                described.constData());
+            for (const char* own : {"registered", "unavailable", "menuRequested", "aboutToShow", "closed"})
+                QVERIFY2(!described.contains(QByteArray("signal name=\"") + own), own);
+        }
     }
 
     void withoutAPanelItSaysSoAndComesWhenOneArrives() {
