@@ -60,6 +60,10 @@
         <source>The drive reported as ejected but is still mounted.</source>
         <translation>Das Laufwerk wurde als ausgeworfen gemeldet, ist aber noch eingehängt.</translation>
     </message>
+    <message>
+        <source>%1 is backing up to it</source>
+        <translation>%1 sichert gerade darauf</translation>
+    </message>
 </context>
 <context>
     <name>HolderServiceClient</name>

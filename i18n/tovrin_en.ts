@@ -60,6 +60,10 @@
         <source>The drive reported as ejected but is still mounted.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 is backing up to it</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>HolderServiceClient</name>

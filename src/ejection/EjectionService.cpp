@@ -168,7 +168,18 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
     const QString path = volume.path;
     // A backup between two files holds nothing an unmount would notice: it is asked about first, so
     // that its destination is never pulled from under it.
-    const QList<BlockingProcess> backupHolders = co_await deps->findBackupHolders(path);
+    const BackupHolders backup = co_await deps->findBackupHolders(path);
+    // A backup writes here whose processes cannot be seen (another user's, without the holder
+    // service): nothing an unmount would notice may stop it, so the volume is never unmounted from
+    // under it. Quitting the holders means stopping that backup first.
+    if (backup.processes.isEmpty() && !backup.unseenProgram.isEmpty()) {
+        if (quitBlockingApps)
+            co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
+        co_return EjectionResult::failed(EjectionError::unmountFailed(
+            EjectionService::tr("%1 is backing up to it").arg(backup.unseenProgram),
+            EjectRefusal{EjectRefusal::Kind::busy}));
+    }
+    const QList<BlockingProcess>& backupHolders = backup.processes;
     EjectionResult first;
     QList<BlockingProcess> holders;
     if (backupHolders.isEmpty()) {

@@ -15,11 +15,12 @@ namespace tovrin {
 
 namespace {
 
-QCoro::Task<QList<BlockingProcess>> backupHolders(const BackupService& backup,
-                                                  const ProcessDetector& detector, QString path) {
+QCoro::Task<BackupHolders> backupHolders(const BackupService& backup, const ProcessDetector& detector,
+                                         QString path) {
     const BackupState state = co_await backup.backupState();
-    co_return detector.identify(BackupService::backupHolders(path, state.status, state.running).processes,
-                                HolderReport::maxListed);
+    BackupHolders found = BackupService::backupHolders(path, state.status, state.running);
+    found.processes = detector.identify(found.processes, HolderReport::maxListed);
+    co_return found;
 }
 
 } // namespace

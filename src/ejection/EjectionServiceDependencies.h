@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/BackupService.h"
 #include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
 #include "volumes/Volume.h"
@@ -25,7 +26,9 @@ struct ToolPaths;
 // two volume queries touch the file system and are asynchronous here: the live ones run on a worker.
 struct EjectionServiceDependencies {
     std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBlockingProcesses;
-    std::function<QCoro::Task<QList<BlockingProcess>>(QString path)> findBackupHolders;
+    // The backups writing to the volume: their processes, or the program of one whose processes
+    // cannot be seen.
+    std::function<QCoro::Task<BackupHolders>(QString path)> findBackupHolders;
     std::function<QCoro::Task<QList<BlockingProcess>>(QList<BlockingProcess> processes, bool force)>
         terminateBlockingProcesses;
     // Ends exactly these processes (each still the one seen) at once, without asking first; returns

@@ -133,7 +133,7 @@ QCoro::Task<> yieldToEventLoop() {
 class FakeSystem {
 public:
     QList<QList<BlockingProcess>> regularHolders{{}};
-    QList<QList<BlockingProcess>> backupHolders{{}};
+    QList<BackupHolders> backupHolders{{}};
     QList<QList<BlockingProcess>> survivors{{}};
     QList<EjectionResult> diskutilResults{EjectionResult::success()};
     QStringList statuses{kIdle};
@@ -401,7 +401,7 @@ private slots:
         Harness h;
         h.logSleeps();
         h.fake.regularHolders = {processes(regular)};
-        h.fake.backupHolders = {processes(backup)};
+        h.fake.backupHolders = {BackupHolders{processes(backup), {}}};
         h.fake.survivors = {processes(survivors)};
         h.fake.diskutilResults.clear();
         for (const QString& text : diskutil)
@@ -487,7 +487,7 @@ private slots:
         QFETCH(int, unmounts);
         Harness h;
         h.fake.regularHolders = {processes(regular)};
-        h.fake.backupHolders = {processes(backup)};
+        h.fake.backupHolders = {BackupHolders{processes(backup), {}}};
         h.fake.statuses = {kRunningHere};
         h.fake.diskutilResults = {answer(QStringLiteral("busy"))};
 
@@ -498,6 +498,29 @@ private slots:
         QCOMPARE(h.fake.count(QStringLiteral("diskutil")), unmounts);
         QCOMPARE(h.fake.count(QStringLiteral("terminate")), 0);
         QCOMPARE(h.sleeps(), QStringLiteral("60 x 500"));
+    }
+
+    // A backup writes to the volume but none of its processes can be seen (another user's, with no
+    // holder service): the volume is never unmounted from under it. Asked plainly, the eject is
+    // refused as busy; asked to quit the holders, it stops that backup first.
+    void anUnseenBackupIsNeverUnmountedUnder() {
+        for (const bool quit : {false, true}) {
+            Harness h;
+            h.fake.backupHolders = {BackupHolders{{}, QStringLiteral("borg")}};
+            h.fake.statuses = {kRunningHere};
+
+            const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), quit, false));
+
+            QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
+            QCOMPARE(h.fake.count(QStringLiteral("stop")), quit ? 1 : 0);
+            if (quit) {
+                QCOMPARE(describe(result), QStringLiteral("timed out"));
+            } else {
+                QCOMPARE(result.kind, EjectionResult::Kind::failedWithError);
+                QVERIFY(result.error->message.contains(QStringLiteral("borg")));
+                QCOMPARE(result.error->refusal->kind, EjectRefusal::Kind::busy);
+            }
+        }
     }
 
     void ejectAfterTheBackupStopKeepsForceQuit_data() {
