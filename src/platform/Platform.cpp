@@ -7,6 +7,14 @@ namespace {
 constexpr int kMaxDepth = 256;
 } // namespace
 
+QList<VolumePropertiesResult> Platform::volumePropertiesOf(const QStringList& paths) {
+    QList<VolumePropertiesResult> results;
+    results.reserve(paths.size());
+    for (const QString& path : paths)
+        results.append(volumeProperties(path));
+    return results;
+}
+
 std::optional<SignalResult> Platform::refusal(ProcessIdentity process) {
     // 0 and negative pids name process groups; pid 1 ends the whole system (or namespace).
     if (process.pid <= 1)

@@ -40,6 +40,8 @@ public:
     // Mount paths of the mounted volumes, hidden ones skipped, in the system's enumeration order.
     virtual QStringList mountedVolumePaths() = 0;
     virtual VolumePropertiesResult volumeProperties(const QString& path) = 0;
+    // The same for several volumes, in their order; a platform may read them together.
+    virtual QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths);
     // Whether the mount at `path` is a snapshot; absent when the mount flags cannot be read.
     virtual std::optional<bool> isSnapshotMount(const QString& path) = 0;
     // UUID of the volume mounted at `path`; absent when unreadable.

@@ -25,20 +25,7 @@ QString lastComponent(const QString& path) {
     return component.isEmpty() ? trimmed : component;
 }
 
-} // namespace
-
-QList<Volume> scanMountedVolumes(Platform& platform) {
-    QList<Volume> volumes;
-    const QStringList paths = platform.mountedVolumePaths();
-    for (const auto& path : paths) {
-        if (auto volume = makeVolume(platform, path))
-            volumes.append(std::move(*volume));
-    }
-    return volumes;
-}
-
-std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
-    VolumeExamination examination = examineVolume(platform, mountPath);
+std::optional<Volume> volumeFrom(VolumeExamination examination, const QString& mountPath) {
     if (!examination.readError.isEmpty()) {
         writeDiagnostic(QStringLiteral("Failed to get volume info for %1: %2")
                             .arg(volumeUrl(mountPath), examination.readError));
@@ -46,11 +33,35 @@ std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
     return std::move(examination.volume);
 }
 
+} // namespace
+
+QList<Volume> scanMountedVolumes(Platform& platform) {
+    QList<Volume> volumes;
+    const QStringList paths = platform.mountedVolumePaths();
+    // Read together: one probe of the disks for them all, not one each.
+    const QList<VolumePropertiesResult> properties = platform.volumePropertiesOf(paths);
+    for (qsizetype i = 0; i < paths.size() && i < properties.size(); ++i) {
+        if (auto volume = volumeFrom(examineVolume(platform, paths[i], properties[i]), paths[i]))
+            volumes.append(std::move(*volume));
+    }
+    return volumes;
+}
+
+std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
+    return volumeFrom(examineVolume(platform, mountPath), mountPath);
+}
+
 VolumeExamination examineVolume(Platform& platform, const QString& mountPath) {
     // The system's own file system is never offered, whatever its disk looks like.
     if (mountPath == QLatin1String("/"))
         return {};
-    const auto result = platform.volumeProperties(mountPath);
+    return examineVolume(platform, mountPath, platform.volumeProperties(mountPath));
+}
+
+VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
+                                const VolumePropertiesResult& result) {
+    if (mountPath == QLatin1String("/"))
+        return {};
     if (!result.properties)
         return {std::nullopt, result.error};
     const VolumeProperties& p = *result.properties;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/VolumeProperties.h"
 #include "volumes/Volume.h"
 
 #include <QList>
@@ -27,5 +28,8 @@ struct VolumeExamination {
     QString readError;
 };
 VolumeExamination examineVolume(Platform& platform, const QString& mountPath);
+// The same with the volume's properties already read.
+VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
+                                const VolumePropertiesResult& result);
 
 } // namespace tovrin

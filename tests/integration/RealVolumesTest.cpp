@@ -1,6 +1,7 @@
 #include "backup/BackupService.h"
 #include "platform/CommandRunner.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
@@ -207,6 +208,66 @@ private slots:
             QVERIFY(byPid.value(deleted.pid()).filePath.startsWith(path + QStringLiteral("/gone.txt")));
             QCOMPARE(byPid.value(pid_t(program.process.processId())).name, QStringLiteral("napper"));
         }
+    }
+
+    // A table long enough to be shared out over threads: every process once, every holder found,
+    // wherever in the table it stands.
+    void aLongProcessTableIsReadWhole() {
+        REQUIRE_REAL_VOLUMES();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/crowded",
+                          QStringLiteral("Crowded"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = QFile::decodeName(volume.mountPath());
+        const QString crowd =
+            QStringLiteral("(cd \"$1\" && exec sleep 60) & "
+                           "for i in $(seq 400); do sleep 60 & done; (cd \"$1\" && exec sleep 60) & "
+                           "for i in $(seq 400); do sleep 60 & done; (cd \"$1\" && exec sleep 60) & "
+                           "echo ready; wait");
+        QProcess crowdRun;
+        crowdRun.start(QStringLiteral("setsid"),
+                       {QStringLiteral("/bin/sh"), QStringLiteral("-c"), crowd, QStringLiteral("sh"), path});
+        QVERIFY(crowdRun.waitForStarted(5000));
+        const auto endCrowd = qScopeGuard([&crowdRun] {
+            ::kill(-pid_t(crowdRun.processId()), SIGKILL);
+            crowdRun.waitForFinished(5000);
+        });
+        QVERIFY(crowdRun.waitForReadyRead(30000));
+
+        // What /proc shows, read plainly: the processes, and those whose working directory is there.
+        QSet<pid_t> everyone;
+        QSet<pid_t> inside;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                everyone.clear();
+                inside.clear();
+                for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                    bool number = false;
+                    const pid_t pid = pid_t(entry.toInt(&number));
+                    if (!number)
+                        continue;
+                    everyone.insert(pid);
+                    if (QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == path)
+                        inside.insert(pid);
+                }
+                return inside.size() == 3;
+            }(),
+            10000);
+        QVERIFY(everyone.size() > 800);
+
+        struct stat mounted {};
+        QCOMPARE(::stat(encodePath(path).constData(), &mounted), 0);
+        const ProcHolderScan scan = ProcHolderScan::run({mounted.st_dev}, true);
+        QSet<pid_t> listed;
+        for (const ProcessEntry& process : scan.processes)
+            listed.insert(process.pid);
+        QCOMPARE(qsizetype(listed.size()), scan.processes.size()); // none twice
+        QCOMPARE(everyone - listed, QSet<pid_t>{});
+        QSet<pid_t> found;
+        for (const ScannedHolder& holder : scan.holders.value(mounted.st_dev))
+            found.insert(holder.pid);
+        QCOMPARE(found, inside);
+        QCOMPARE(scan.holders.value(mounted.st_dev).size(), 3);
+        QCOMPARE(scan.unreadable, 0);
     }
 
     void processRunningAcrossUsersAndAfterReaping() {

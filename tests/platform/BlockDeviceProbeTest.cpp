@@ -77,6 +77,46 @@ private slots:
         QVERIFY(!probe.fromDevice(dir.filePath(QStringLiteral("missing"))).uuid);
     }
 
+    // Devices read together each get their own identity, also when one among them has no file
+    // system of the type asked (the answer then cannot be told apart and each is read alone).
+    void probesSeveralDevicesTogether() {
+        QTemporaryDir dir;
+        const auto image = [&dir](const QString& name, const QString& label) {
+            const QString path = dir.filePath(name);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(8 * 1024 * 1024))
+                return QString();
+            file.close();
+            if (!label.isNull() &&
+                runSetupCommand(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
+                                                              QStringLiteral("-L"), label, path})
+                    .isNull())
+                return QString();
+            return path;
+        };
+        const QString first = image(QStringLiteral("first"), QStringLiteral("One disk"));
+        const QString blank = image(QStringLiteral("blank"), QString());
+        const QString last = image(QStringLiteral("last"), QString::fromUtf8("Été\nzwei"));
+        if (first.isEmpty() || blank.isEmpty() || last.isEmpty())
+            QSKIP("mkfs.ext4 is not available");
+        const QString ext4 = QStringLiteral("ext4");
+        const BlockDeviceProbe probe(dir.filePath(QStringLiteral("no-udev")));
+
+        const auto together = probe.identifyAll({{first, 0, ext4}, {last, 0, ext4}});
+        QCOMPARE(together.size(), 2);
+        QCOMPARE(together[0].label, std::optional<QString>(QStringLiteral("One disk")));
+        QCOMPARE(together[1].label, std::optional<QString>(QString::fromUtf8("Été\nzwei")));
+        QVERIFY(together[0].uuid && together[1].uuid && *together[0].uuid != *together[1].uuid);
+
+        const auto withBlank = probe.identifyAll({{first, 0, ext4}, {blank, 0, ext4}, {last, 0, ext4}});
+        QCOMPARE(withBlank.size(), 3);
+        QCOMPARE(withBlank[0].uuid, together[0].uuid);
+        QVERIFY(!withBlank[1].uuid && !withBlank[1].label);
+        QVERIFY(withBlank[1].responding);
+        QCOMPARE(withBlank[2].uuid, together[1].uuid);
+        QCOMPARE(withBlank[2].label, together[1].label);
+    }
+
     // A drive that stopped answering holds up nothing: the probe gives up at its limit, says so,
     // and the udev record stands in.
     void aDeviceThatDoesNotAnswerIsNotWaitedFor() {

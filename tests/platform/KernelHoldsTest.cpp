@@ -27,6 +27,8 @@ MountEntry mountAt(int id, const QString& target) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(tovrin::KernelHold)
+
 // The kernel's own holds on a volume, read from sysfs and /proc as the kernel writes them: names
 // with spaces and bytes that are not UTF-8, deleted backing files, and paths that only begin like
 // the volume's.
@@ -88,8 +90,6 @@ private slots:
         QCOMPARE(hold.releaseCommand(), command);
     }
 };
-
-Q_DECLARE_METATYPE(tovrin::KernelHold)
 
 QTEST_GUILESS_MAIN(KernelHoldsTest)
 #include "KernelHoldsTest.moc"

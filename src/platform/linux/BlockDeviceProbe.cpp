@@ -3,8 +3,10 @@
 #include "support/PathCodec.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSet>
 
+#include <algorithm>
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <csignal>
@@ -65,8 +67,9 @@ bool isStuck(const QByteArray& device) {
     return stuckDevices.contains(device);
 }
 
+// `device`, when given, is known as stuck while a child that did not answer waits on it.
 ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
-                     std::chrono::milliseconds limit) {
+                     std::chrono::milliseconds limit, const QByteArray& device) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return {true, {}};
@@ -127,18 +130,34 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
         ::usleep(1000);
     }
     ::kill(child, SIGKILL);
-    const QByteArray& device = arguments.constLast();
-    {
+    if (!device.isEmpty()) {
         const std::lock_guard lock(stuckLock);
         stuckDevices.insert(device);
     }
     std::thread([child, device] {
         ::waitpid(child, nullptr, 0);
+        if (device.isEmpty())
+            return;
         const std::lock_guard lock(stuckLock);
         stuckDevices.remove(device);
     }).detach();
     answer.output.clear();
     return answer;
+}
+
+// What `blkid -p -o udev` says of one device.
+FileSystemIdentity identityFromProbe(const QByteArray& output) {
+    QByteArray uuid, label;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("ID_FS_UUID="))
+            uuid = line.mid(11);
+        else if (line.startsWith("ID_FS_LABEL_ENC="))
+            label = decodeUdevEscapes(line.mid(16));
+    }
+    FileSystemIdentity identity;
+    identity.uuid = nonEmpty(uuid);
+    identity.label = nonEmpty(label);
+    return identity;
 }
 
 } // namespace
@@ -207,7 +226,7 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
             arguments << "-n" << type;
         // "--" and a path that is absolute: nothing in a device's name can be taken for an option.
         arguments << "--" << path;
-        return runWithin(encodePath(m_blkid), arguments, m_limit);
+        return runWithin(encodePath(m_blkid), arguments, m_limit, path);
     };
     ToolAnswer answer = probe(narrowed);
     if (answer.answered && narrowed && !answer.output.contains("ID_FS_TYPE="))
@@ -217,16 +236,64 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
         identity.responding = false;
         return identity;
     }
-    QByteArray uuid, label;
-    for (const QByteArray& line : answer.output.split('\n')) {
-        if (line.startsWith("ID_FS_UUID="))
-            uuid = line.mid(11);
-        else if (line.startsWith("ID_FS_LABEL_ENC="))
-            label = decodeUdevEscapes(line.mid(16));
+    return identityFromProbe(answer.output);
+}
+
+QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& devices) const {
+    QList<std::optional<FileSystemIdentity>> read(devices.size());
+    // The devices one child may read, by the type that narrows their probe.
+    QMap<QByteArray, QList<qsizetype>> byType;
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const QByteArray path = encodePath(devices[i].devicePath);
+        if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0 || isStuck(path))
+            continue;
+        const QByteArray type = devices[i].fsType.toLatin1();
+        byType[!type.isEmpty() && blkid_known_fstype(type.constData()) ? type : QByteArray()].append(i);
     }
-    identity.uuid = nonEmpty(uuid);
-    identity.label = nonEmpty(label);
-    return identity;
+    for (auto group = byType.cbegin(); group != byType.cend(); ++group) {
+        if (group->size() < 2)
+            continue;
+        QList<QByteArray> arguments{"-p", "-o", "udev"};
+        if (!group.key().isEmpty())
+            arguments << "-n" << group.key();
+        arguments << "--";
+        for (const qsizetype i : *group)
+            arguments << encodePath(devices[i].devicePath);
+        const ToolAnswer answer = runWithin(encodePath(m_blkid), arguments, m_limit, {});
+        // One record per device, a blank line between them; a device that gave none (another type
+        // after all), or a child that did not answer, leaves the group to be read one by one.
+        const QByteArray output = answer.output.trimmed();
+        if (!answer.answered || output.isEmpty())
+            continue;
+        QList<QByteArray> records;
+        for (qsizetype start = 0; start <= output.size();) {
+            qsizetype end = output.indexOf("\n\n", start);
+            if (end < 0)
+                end = output.size();
+            records.append(output.mid(start, end - start));
+            start = end + 2;
+        }
+        const bool whole = records.size() == group->size() &&
+                           std::none_of(records.cbegin(), records.cend(),
+                                        [](const QByteArray& r) { return r.trimmed().isEmpty(); });
+        if (!whole)
+            continue;
+        for (qsizetype k = 0; k < group->size(); ++k)
+            read[(*group)[k]] = identityFromProbe(records[k]);
+    }
+    QList<FileSystemIdentity> identities;
+    identities.reserve(devices.size());
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        const Request& device = devices[i];
+        FileSystemIdentity identity = read[i] ? *read[i] : fromDevice(device.devicePath, device.fsType);
+        if (!identity.uuid && !identity.label) {
+            const bool responding = identity.responding;
+            identity = fromUdev(device.devno);
+            identity.responding = responding;
+        }
+        identities.append(std::move(identity));
+    }
+    return identities;
 }
 
 } // namespace tovrin

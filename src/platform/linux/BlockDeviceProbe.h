@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -28,6 +29,14 @@ public:
 
     // `fsType` (from the mount table) narrows the probe to that one type when given.
     FileSystemIdentity identify(const QString& devicePath, dev_t devno, const QString& fsType = {}) const;
+    struct Request {
+        QString devicePath;
+        dev_t devno = 0;
+        QString fsType;
+    };
+    // The same for several devices, in their order: those that answer together are read by one
+    // child, not one each.
+    QList<FileSystemIdentity> identifyAll(const QList<Request>& devices) const;
 
     // The pieces, usable on their own.
     FileSystemIdentity fromUdev(dev_t devno) const;

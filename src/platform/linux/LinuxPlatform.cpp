@@ -154,30 +154,55 @@ QStringList LinuxPlatform::mountedVolumePaths() {
 }
 
 VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
-    const auto entry = mountAt(path);
-    if (!entry)
-        return VolumePropertiesResult::failure(QStringLiteral("no file system is mounted at this path"));
-    const auto devno = blockDevice(*entry);
-    if (!devno)
-        return VolumePropertiesResult::failure(QStringLiteral("the mounted file system has no block device"));
-    const auto cls = m_classifier.classify(*devno);
-    if (!cls)
-        return VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs"));
-    VolumeProperties properties;
-    // The system's own disks are never offered: their names are not worth a read of the disk.
-    if (!cls->internal || cls->removable || cls->ejectable) {
-        const FileSystemIdentity identity = m_probe.identify(entry->source, *devno, entry->fsType);
+    return volumePropertiesOf({path}).constFirst();
+}
+
+QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringList& paths) {
+    QList<VolumePropertiesResult> results;
+    QList<BlockDeviceProbe::Request> probed;
+    QList<qsizetype> probedAt;
+    for (const QString& path : paths) {
+        const auto entry = mountAt(path);
+        if (!entry) {
+            results.append(
+                VolumePropertiesResult::failure(QStringLiteral("no file system is mounted at this path")));
+            continue;
+        }
+        const auto devno = blockDevice(*entry);
+        if (!devno) {
+            results.append(VolumePropertiesResult::failure(
+                QStringLiteral("the mounted file system has no block device")));
+            continue;
+        }
+        const auto cls = m_classifier.classify(*devno);
+        if (!cls) {
+            results.append(
+                VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs")));
+            continue;
+        }
+        VolumeProperties properties;
+        // The system's own disks are never offered: their names are not worth a read of the disk.
+        if (!cls->internal || cls->removable || cls->ejectable) {
+            probed.append({entry->source, *devno, entry->fsType});
+            probedAt.append(results.size());
+        }
+        properties.removable = cls->removable;
+        properties.ejectable = cls->ejectable;
+        properties.internal = cls->internal;
+        properties.browsable = !isHidden(*entry, cls->loopBackingFile);
+        properties.device = quint64(*devno);
+        results.append(VolumePropertiesResult::success(std::move(properties)));
+    }
+    const QList<FileSystemIdentity> identities = m_probe.identifyAll(probed);
+    for (qsizetype k = 0; k < probedAt.size() && k < identities.size(); ++k) {
+        VolumeProperties& properties = *results[probedAt[k]].properties;
+        const FileSystemIdentity& identity = identities[k];
         properties.name = identity.label;
         properties.localizedName = identity.label;
         properties.uuid = identity.uuid;
         properties.responding = identity.responding;
     }
-    properties.removable = cls->removable;
-    properties.ejectable = cls->ejectable;
-    properties.internal = cls->internal;
-    properties.browsable = !isHidden(*entry, cls->loopBackingFile);
-    properties.device = quint64(*devno);
-    return VolumePropertiesResult::success(std::move(properties));
+    return results;
 }
 
 std::optional<bool> LinuxPlatform::isSnapshotMount(const QString& path) {

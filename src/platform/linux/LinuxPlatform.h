@@ -35,6 +35,7 @@ public:
 
     QStringList mountedVolumePaths() override;
     VolumePropertiesResult volumeProperties(const QString& path) override;
+    QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths) override;
     std::optional<bool> isSnapshotMount(const QString& path) override;
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;

@@ -5,14 +5,20 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tovrin {
 
@@ -185,28 +191,25 @@ constexpr int kNamedUnreadable = 3;
 
 } // namespace
 
-ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcesses) {
+namespace {
+
+// One stretch of the process table.
+ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::size_t from, std::size_t to,
+                             const QSet<dev_t>& wanted, bool withProcesses) {
     ProcHolderScan scan;
-    const QSet<dev_t> wanted(devices.cbegin(), devices.cend());
-    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = proc.fd >= 0 ? ::fdopendir(::dup(proc.fd)) : nullptr;
-    if (!listing) {
-        scan.unreadable = 1;
-        return scan;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        Fd pidDir(::openat(proc.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    char name[16];
+    for (std::size_t i = from; i < to; ++i) {
+        const pid_t pid = pids[i];
+        std::snprintf(name, sizeof name, "%d", int(pid));
+        Fd pidDir(::openat(procFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (pidDir.fd < 0)
             continue; // ended meanwhile
-        const pid_t pid = pid_t(QByteArray(entry->d_name).toInt());
-        QString name;
+        QString processName;
         if (withProcesses) {
             auto listed = tableEntry(pid, pidDir.fd);
             if (!listed || listed->second.kernelThread)
                 continue;
-            name = listed->first.name;
+            processName = listed->first.name;
             // A zombie leader's threads may still hold files; it is no process to list.
             if (!listed->second.ended)
                 scan.processes.append(std::move(listed->first));
@@ -216,16 +219,77 @@ ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcess
         ProcessLook look(pidDir.fd, wanted);
         if (!look.look()) {
             if (++scan.unreadable <= kNamedUnreadable)
-                scan.unreadableProcesses.append({pid, withProcesses ? name : commandName(pidDir.fd), {}});
+                scan.unreadableProcesses.append(
+                    {pid, withProcesses ? processName : commandName(pidDir.fd), {}});
         }
         if (look.found().isEmpty())
             continue;
         if (!withProcesses)
-            name = commandName(pidDir.fd);
+            processName = commandName(pidDir.fd);
         for (auto it = look.found().cbegin(); it != look.found().cend(); ++it)
-            scan.holders[it.key()].append({pid, name, decodePath(it.value())});
+            scan.holders[it.key()].append({pid, processName, decodePath(it.value())});
+    }
+    return scan;
+}
+
+void append(ProcHolderScan& into, ProcHolderScan&& part) {
+    into.processes.append(std::move(part.processes));
+    for (auto it = part.holders.begin(); it != part.holders.end(); ++it)
+        into.holders[it.key()].append(std::move(it.value()));
+    into.unreadable += part.unreadable;
+    for (auto& process : part.unreadableProcesses)
+        if (into.unreadableProcesses.size() < kNamedUnreadable)
+            into.unreadableProcesses.append(std::move(process));
+}
+
+// Below this many processes a share is not worth a thread.
+constexpr std::size_t kProcessesPerThread = 256;
+
+} // namespace
+
+ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcesses) {
+    const QSet<dev_t> wanted(devices.cbegin(), devices.cend());
+    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = proc.fd >= 0 ? ::fdopendir(::dup(proc.fd)) : nullptr;
+    if (!listing) {
+        ProcHolderScan failed;
+        failed.unreadable = 1;
+        return failed;
+    }
+    std::vector<pid_t> pids;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9')
+            pids.push_back(pid_t(std::strtol(entry->d_name, nullptr, 10)));
     }
     ::closedir(listing);
+
+    // The pass is all system calls, one process after another: shared out over the cores, a
+    // mount's holders are known in a fraction of the time.
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t parts = std::clamp<std::size_t>(pids.size() / kProcessesPerThread, 1, cores);
+    if (parts == 1)
+        return scanProcesses(proc.fd, pids, 0, pids.size(), wanted, withProcesses);
+    std::vector<ProcHolderScan> results(parts);
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t share = (pids.size() + parts - 1) / parts;
+        for (std::size_t part = 1; part < parts; ++part) {
+            auto work = [&, part] {
+                results[part] =
+                    scanProcesses(proc.fd, pids, part * share, std::min(pids.size(), (part + 1) * share),
+                                  wanted, withProcesses);
+            };
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                work(); // no thread to be had: this one does it
+            }
+        }
+        results[0] = scanProcesses(proc.fd, pids, 0, share, wanted, withProcesses);
+    }
+    ProcHolderScan scan = std::move(results[0]);
+    for (std::size_t part = 1; part < parts; ++part)
+        append(scan, std::move(results[part]));
     return scan;
 }
 
