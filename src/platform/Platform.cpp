@@ -56,6 +56,14 @@ QList<KernelHold> Platform::kernelHolds(const QString&) {
     return {};
 }
 
+QList<QList<KernelHold>> Platform::kernelHoldsOf(const QStringList& paths) {
+    QList<QList<KernelHold>> holds;
+    holds.reserve(paths.size());
+    for (const QString& path : paths)
+        holds.append(kernelHolds(path));
+    return holds;
+}
+
 RemovalAftermath Platform::cleanUpRemovedVolume(const QString&) {
     return {};
 }

@@ -75,6 +75,8 @@ public:
     // What the kernel itself keeps open on the volume at `path` (loop devices, swap files, stacked
     // devices, mounts inside it). Blocks, briefly: it reads tables, never the volume.
     virtual QList<KernelHold> kernelHolds(const QString& path);
+    // The same for several volumes, in their order, the shared tables read once.
+    virtual QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths);
     // After the device of the volume at `path` went away while mounted: whether data waiting to be
     // written to it was lost, and the dead mount taken away (only when its device is really gone).
     // Blocks, within a few seconds.

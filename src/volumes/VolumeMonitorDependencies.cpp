@@ -33,11 +33,7 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
     // Through /proc, the backups come from the same pass as the holders: no tool is started.
     const bool together = backup->readsBackupsItself();
     auto look = [platform, paths, together] {
-        std::pair<ProcessSurvey, QList<QList<KernelHold>>> found{platform->surveyProcesses(paths, together),
-                                                                 {}};
-        for (const QString& path : paths)
-            found.second.append(platform->kernelHolds(path));
-        return found;
+        return std::pair{platform->surveyProcesses(paths, together), platform->kernelHoldsOf(paths)};
     };
     const auto [found, kernelHolds] = co_await runOnWorker(std::move(look));
     HolderSurvey result;

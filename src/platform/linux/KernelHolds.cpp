@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
+#include <dirent.h>
 #include <sys/sysmacros.h>
 
 namespace tovrin {
@@ -39,36 +41,54 @@ QString unescapeOctal(const QByteArray& field) {
     return decodePath(out);
 }
 
-QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
-                                  const QString& sysRoot, const QString& procRoot) {
+KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& procRoot) {
     using Kind = KernelHold::Kind;
-    QList<KernelHold> holds;
-    const QString& target = mount.target;
-
+    KernelFileHolds files;
     // Loop devices: the kernel prints the backing file's path as this namespace sees it, then a
-    // newline; " (deleted)" after one that was removed.
-    const QDir block(sysRoot + QStringLiteral("/block"));
-    const QStringList loops = block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& loop : loops) {
-        QByteArray backing = readSmall(block.filePath(loop) + QStringLiteral("/loop/backing_file"));
-        if (backing.endsWith('\n'))
-            backing.chop(1);
-        if (backing.isEmpty())
-            continue;
-        const QString file = decodePath(backing);
-        if (isInside(file, target))
-            holds.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, file});
+    // newline; " (deleted)" after one that was removed. Listed without a stat of each entry.
+    const QString blockDir = sysRoot + QStringLiteral("/block");
+    if (DIR* block = ::opendir(encodePath(blockDir).constData())) {
+        while (const dirent* entry = ::readdir(block)) {
+            if (std::strncmp(entry->d_name, "loop", 4) != 0)
+                continue;
+            const QString loop = decodePath(entry->d_name);
+            QByteArray backing =
+                readSmall(blockDir + QLatin1Char('/') + loop + QStringLiteral("/loop/backing_file"));
+            if (backing.endsWith('\n'))
+                backing.chop(1);
+            if (!backing.isEmpty())
+                files.loops.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, decodePath(backing)});
+        }
+        ::closedir(block);
     }
-
     // Swap files: "Filename Type Size Used Priority", a header line first.
     const QList<QByteArray> swaps = readSmall(procRoot + QStringLiteral("/swaps")).split('\n');
     for (qsizetype i = 1; i < swaps.size(); ++i) {
         const QList<QByteArray> fields = swaps[i].split('\t').first().split(' ');
         if (fields.isEmpty() || fields.first().isEmpty())
             continue;
-        const QString file = unescapeOctal(fields.first());
-        if (isInside(file, target))
-            holds.append({Kind::swapFile, {}, file});
+        files.swaps.append({Kind::swapFile, {}, unescapeOctal(fields.first())});
+    }
+    return files;
+}
+
+QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
+                                  const QString& sysRoot, const QString& procRoot) {
+    return findKernelHolds(mount, device, table, KernelFileHolds::read(sysRoot, procRoot), sysRoot);
+}
+
+QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
+                                  const KernelFileHolds& files, const QString& sysRoot) {
+    using Kind = KernelHold::Kind;
+    QList<KernelHold> holds;
+    const QString& target = mount.target;
+    for (const KernelHold& loop : files.loops) {
+        if (isInside(loop.filePath, target))
+            holds.append(loop);
+    }
+    for (const KernelHold& swap : files.swaps) {
+        if (isInside(swap.filePath, target))
+            holds.append(swap);
     }
 
     // Devices built on this one (device-mapper, md).

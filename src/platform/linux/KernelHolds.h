@@ -17,6 +17,18 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
                                   const QString& sysRoot = QStringLiteral("/sys"),
                                   const QString& procRoot = QStringLiteral("/proc"));
 
+// The files the kernel keeps open on any file system (loop devices' backing files, swap files),
+// read once for several volumes.
+struct KernelFileHolds {
+    QList<KernelHold> loops;
+    QList<KernelHold> swaps;
+    static KernelFileHolds read(const QString& sysRoot = QStringLiteral("/sys"),
+                                const QString& procRoot = QStringLiteral("/proc"));
+};
+QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
+                                  const KernelFileHolds& files,
+                                  const QString& sysRoot = QStringLiteral("/sys"));
+
 // /proc/swaps escapes a space, tab, newline and backslash in a name as \ooo.
 QString unescapeOctal(const QByteArray& field);
 

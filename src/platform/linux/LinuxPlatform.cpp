@@ -468,12 +468,20 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
 }
 
 QList<KernelHold> LinuxPlatform::kernelHolds(const QString& path) {
+    return kernelHoldsOf({path}).constFirst();
+}
+
+QList<QList<KernelHold>> LinuxPlatform::kernelHoldsOf(const QStringList& paths) {
     const auto table = m_table.current();
-    const std::optional<MountEntry> entry = MountTable::findTarget(*table, path);
-    const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
-    if (!device)
-        return {};
-    return findKernelHolds(*entry, *device, *table);
+    const KernelFileHolds files = KernelFileHolds::read();
+    QList<QList<KernelHold>> holds;
+    holds.reserve(paths.size());
+    for (const QString& path : paths) {
+        const std::optional<MountEntry> entry = MountTable::findTarget(*table, path);
+        const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
+        holds.append(device ? findKernelHolds(*entry, *device, *table, files) : QList<KernelHold>());
+    }
+    return holds;
 }
 
 bool LinuxPlatform::holderServiceAnswers() {

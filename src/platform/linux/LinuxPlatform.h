@@ -52,6 +52,7 @@ public:
     QList<HolderServiceAnswer> holdersSeenByService(const QStringList& paths) override;
     bool holderServiceAnswers() override;
     QList<KernelHold> kernelHolds(const QString& path) override;
+    QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
 
     bool openUrl(const QUrl& url) override;
