@@ -358,7 +358,25 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         devices.append(mounted.st_dev);
         wanted.append(mounted.st_dev);
     }
-    const ProcHolderScan scan = ProcHolderScan::run(wanted, withBackups);
+    // Another user's processes are the holder service's to look at, and it sees this user's too:
+    // asked first, it spares this user's own look, which is needed only where it does not answer.
+    QStringList asked;
+    QList<qsizetype> at;
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (devices[i]) {
+            asked.append(paths[i]);
+            at.append(i);
+        }
+    }
+    std::optional<QList<HolderServiceAnswer>> seen;
+    if (::geteuid() != 0 && !asked.isEmpty())
+        seen = holdersSeenByService(asked);
+    const bool answered =
+        seen && seen->size() == asked.size() &&
+        std::all_of(seen->cbegin(), seen->cend(), [](const auto& a) { return a.scan.has_value(); });
+    const ProcHolderScan scan = answered && !withBackups
+                                    ? ProcHolderScan{}
+                                    : ProcHolderScan::run(answered ? QList<dev_t>{} : wanted, withBackups);
     ProcessSurvey survey;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
@@ -375,22 +393,13 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
             own.unseen = unreadableText(scan);
         survey.holders.append(std::move(own));
     }
-    // What this user may not look at, the holder service (root) may: one question for them all.
-    if (scan.unreadable > 0 && ::geteuid() != 0) {
-        QStringList asked;
-        QList<qsizetype> at;
-        for (qsizetype i = 0; i < devices.size(); ++i) {
-            if (devices[i]) {
-                asked.append(paths[i]);
-                at.append(i);
-            }
-        }
-        const QList<HolderServiceAnswer> seen = holdersSeenByService(asked);
-        for (qsizetype k = 0; k < at.size() && k < seen.size(); ++k) {
-            if (seen[k].scan)
-                survey.holders[at[k]] = *seen[k].scan;
+    // What this user could not look at, as the service saw it (or why it would not say).
+    if (seen && (answered || scan.unreadable > 0)) {
+        for (qsizetype k = 0; k < at.size() && k < seen->size(); ++k) {
+            if ((*seen)[k].scan)
+                survey.holders[at[k]] = *(*seen)[k].scan;
             else
-                survey.holders[at[k]].unseen = seen[k].whyNot;
+                survey.holders[at[k]].unseen = (*seen)[k].whyNot;
         }
     }
     if (withBackups) {
