@@ -1,6 +1,5 @@
 #include "holders/HolderService.h"
 
-#include "platform/linux/MountTable.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
@@ -35,8 +34,7 @@ QList<VolumeHolders> listHoldersAt(LinuxPlatform& platform, const QStringList& p
     QList<VolumeHolders> listings(paths.size());
     QList<std::optional<dev_t>> deviceOf;
     QList<dev_t> devices;
-    for (const QString& path : paths) {
-        const std::optional<ExternalMount> external = ExternalMount::at(platform, path);
+    for (const std::optional<ExternalMount>& external : ExternalMount::atAll(platform, paths)) {
         deviceOf.append(external ? std::optional<dev_t>(external->device) : std::nullopt);
         if (external)
             devices.append(external->device);
@@ -74,10 +72,9 @@ HolderCheck checkHolder(LinuxPlatform& platform, ProcessIdentity process) {
     if (!info || info->ended || info->startTime != process.startTime)
         return HolderCheck::gone;
     QList<dev_t> devices;
-    const std::vector<MountEntry> table = MountTable::read();
-    for (const QString& path : platform.mountedVolumePaths()) {
-        const std::optional<MountEntry> mount = MountTable::findTarget(table, path);
-        if (const auto external = mount ? ExternalMount::of(platform, *mount) : std::nullopt)
+    for (const std::optional<ExternalMount>& external :
+         ExternalMount::atAll(platform, platform.mountedVolumePaths())) {
+        if (external)
             devices.append(external->device);
     }
     const ProcHolderScan scan = ProcHolderScan::run(devices);

@@ -18,4 +18,19 @@ std::optional<ExternalMount> ExternalMount::of(LinuxPlatform& platform, const Mo
     return ExternalMount{mount, *device};
 }
 
+QList<std::optional<ExternalMount>> ExternalMount::atAll(LinuxPlatform& platform, const QStringList& paths) {
+    const std::vector<MountEntry> table = MountTable::read();
+    const QList<VolumePropertiesResult> properties = platform.volumePropertiesOf(paths);
+    QList<std::optional<ExternalMount>> found;
+    found.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const std::optional<MountEntry> mount = MountTable::findTarget(table, paths[i]);
+        const std::optional<dev_t> device = mount ? platform.blockDevice(*mount) : std::nullopt;
+        const bool offered = device && i < properties.size() &&
+                             examineVolume(platform, mount->target, properties[i]).volume.has_value();
+        found.append(offered ? std::optional<ExternalMount>(ExternalMount{*mount, *device}) : std::nullopt);
+    }
+    return found;
+}
+
 } // namespace tovrin

@@ -2,6 +2,9 @@
 
 #include "platform/linux/MountEntry.h"
 
+#include <QList>
+#include <QStringList>
+
 #include <QString>
 
 #include <optional>
@@ -21,6 +24,8 @@ struct ExternalMount {
     static std::optional<ExternalMount> at(LinuxPlatform& platform, const QString& path);
     // The same for a mount already found in the table.
     static std::optional<ExternalMount> of(LinuxPlatform& platform, const MountEntry& mount);
+    // The same for several paths, in their order, the disks read together.
+    static QList<std::optional<ExternalMount>> atAll(LinuxPlatform& platform, const QStringList& paths);
 };
 
 } // namespace tovrin
