@@ -13,14 +13,16 @@ std::optional<ExternalMount> ExternalMount::at(LinuxPlatform& platform, const QS
 
 std::optional<ExternalMount> ExternalMount::of(LinuxPlatform& platform, const MountEntry& mount) {
     const std::optional<dev_t> device = platform.blockDevice(mount);
-    if (!device || !examineVolume(platform, mount.target).volume)
+    if (!device ||
+        !examineVolume(platform, mount.target, platform.volumeKindsOf({mount.target}).constFirst()).volume)
         return std::nullopt;
     return ExternalMount{mount, *device};
 }
 
 QList<std::optional<ExternalMount>> ExternalMount::atAll(LinuxPlatform& platform, const QStringList& paths) {
     const std::vector<MountEntry> table = MountTable::read();
-    const QList<VolumePropertiesResult> properties = platform.volumePropertiesOf(paths);
+    // What is offered needs no label: the disks are not read.
+    const QList<VolumePropertiesResult> properties = platform.volumeKindsOf(paths);
     QList<std::optional<ExternalMount>> found;
     found.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i) {

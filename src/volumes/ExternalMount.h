@@ -24,7 +24,7 @@ struct ExternalMount {
     static std::optional<ExternalMount> at(LinuxPlatform& platform, const QString& path);
     // The same for a mount already found in the table.
     static std::optional<ExternalMount> of(LinuxPlatform& platform, const MountEntry& mount);
-    // The same for several paths, in their order, the disks read together.
+    // The same for several paths, in their order.
     static QList<std::optional<ExternalMount>> atAll(LinuxPlatform& platform, const QStringList& paths);
 };
 

@@ -158,6 +158,14 @@ VolumePropertiesResult LinuxPlatform::volumeProperties(const QString& path) {
 }
 
 QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringList& paths) {
+    return volumePropertiesOf(paths, true);
+}
+
+QList<VolumePropertiesResult> LinuxPlatform::volumeKindsOf(const QStringList& paths) {
+    return volumePropertiesOf(paths, false);
+}
+
+QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringList& paths, bool readLabels) {
     QList<VolumePropertiesResult> results;
     QList<BlockDeviceProbe::Request> probed;
     QList<qsizetype> probedAt;
@@ -182,7 +190,7 @@ QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringLis
         }
         VolumeProperties properties;
         // The system's own disks are never offered: their names are not worth a read of the disk.
-        if (!cls->internal || cls->removable || cls->ejectable) {
+        if (readLabels && (!cls->internal || cls->removable || cls->ejectable)) {
             probed.append({entry->source, *devno, entry->fsType});
             probedAt.append(results.size());
         }

@@ -36,6 +36,9 @@ public:
     QStringList mountedVolumePaths() override;
     VolumePropertiesResult volumeProperties(const QString& path) override;
     QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths) override;
+    // Without the disks' labels and UUIDs (not read, so never a probe): enough to tell what is
+    // offered.
+    QList<VolumePropertiesResult> volumeKindsOf(const QStringList& paths);
     std::optional<bool> isSnapshotMount(const QString& path) override;
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
@@ -72,6 +75,7 @@ protected:
     QCoro::Task<SignalResult> deliverSignalAsAdministrator(ProcessIdentity process, int signal) override;
 
 private:
+    QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths, bool readLabels);
     std::optional<MountEntry> mountAt(const QString& path);
     // The mounts whose file system lives on `device`, in table order.
     std::vector<MountEntry> mountsOf(dev_t device);
