@@ -6,31 +6,32 @@
 
 namespace tovrin {
 
-std::optional<ExternalMount> ExternalMount::at(LinuxPlatform& platform, const QString& path) {
-    const std::optional<MountEntry> mount = MountTable::findTarget(MountTable::read(), path);
-    return mount ? of(platform, *mount) : std::nullopt;
-}
+namespace {
 
-std::optional<ExternalMount> ExternalMount::of(LinuxPlatform& platform, const MountEntry& mount) {
+// The mount as an external volume, given what its volume is.
+std::optional<ExternalMount> offered(LinuxPlatform& platform, const MountEntry& mount,
+                                     const VolumePropertiesResult& kind) {
     const std::optional<dev_t> device = platform.blockDevice(mount);
-    if (!device ||
-        !examineVolume(platform, mount.target, platform.volumeKindsOf({mount.target}).constFirst()).volume)
+    if (!device || !examineVolume(platform, mount.target, kind).volume)
         return std::nullopt;
     return ExternalMount{mount, *device};
+}
+
+} // namespace
+
+std::optional<ExternalMount> ExternalMount::of(LinuxPlatform& platform, const MountEntry& mount) {
+    return offered(platform, mount, platform.volumeKindsOf({mount.target}).constFirst());
 }
 
 QList<std::optional<ExternalMount>> ExternalMount::atAll(LinuxPlatform& platform, const QStringList& paths) {
     const std::vector<MountEntry> table = MountTable::read();
     // What is offered needs no label: the disks are not read.
-    const QList<VolumePropertiesResult> properties = platform.volumeKindsOf(paths);
+    const QList<VolumePropertiesResult> kinds = platform.volumeKindsOf(paths);
     QList<std::optional<ExternalMount>> found;
     found.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const std::optional<MountEntry> mount = MountTable::findTarget(table, paths[i]);
-        const std::optional<dev_t> device = mount ? platform.blockDevice(*mount) : std::nullopt;
-        const bool offered = device && i < properties.size() &&
-                             examineVolume(platform, mount->target, properties[i]).volume.has_value();
-        found.append(offered ? std::optional<ExternalMount>(ExternalMount{*mount, *device}) : std::nullopt);
+        found.append(mount && i < kinds.size() ? offered(platform, *mount, kinds[i]) : std::nullopt);
     }
     return found;
 }

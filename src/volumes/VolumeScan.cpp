@@ -37,7 +37,9 @@ std::optional<Volume> volumeFrom(VolumeExamination examination, const QString& m
 
 QList<Volume> scanMountedVolumes(Platform& platform) {
     QList<Volume> volumes;
-    const QStringList paths = platform.mountedVolumePaths();
+    QStringList paths = platform.mountedVolumePaths();
+    // The system's own file system is never offered: not worth a read of its disk.
+    paths.removeAll(QStringLiteral("/"));
     // Read together: one probe of the disks for them all, not one each.
     const QList<VolumePropertiesResult> properties = platform.volumePropertiesOf(paths);
     for (qsizetype i = 0; i < paths.size() && i < properties.size(); ++i) {

@@ -176,14 +176,7 @@ QString BlockDeviceProbe::defaultBlkid() {
 
 FileSystemIdentity BlockDeviceProbe::identify(const QString& devicePath, dev_t devno,
                                               const QString& fsType) const {
-    // The superblock itself when we may read it: udev's copy lags behind a device that was just
-    // reused (a loop device attached to another image).
-    FileSystemIdentity identity = fromDevice(devicePath, fsType);
-    if (identity.uuid || identity.label)
-        return identity;
-    FileSystemIdentity known = fromUdev(devno);
-    known.responding = identity.responding;
-    return known;
+    return identifyAll({{devicePath, devno, fsType}}).constFirst();
 }
 
 FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
@@ -281,6 +274,8 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
         for (qsizetype k = 0; k < group->size(); ++k)
             read[(*group)[k]] = identityFromProbe(records[k]);
     }
+    // The superblock itself when we may read it: udev's copy lags behind a device that was just
+    // reused (a loop device attached to another image).
     QList<FileSystemIdentity> identities;
     identities.reserve(devices.size());
     for (qsizetype i = 0; i < devices.size(); ++i) {

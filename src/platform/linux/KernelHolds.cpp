@@ -43,7 +43,7 @@ QString unescapeOctal(const QByteArray& field) {
 
 KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& procRoot) {
     using Kind = KernelHold::Kind;
-    KernelFileHolds files;
+    KernelFileHolds held;
     // Loop devices: the kernel prints the backing file's path as this namespace sees it, then a
     // newline; " (deleted)" after one that was removed. Listed without a stat of each entry.
     const QString blockDir = sysRoot + QStringLiteral("/block");
@@ -57,7 +57,7 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
             if (backing.endsWith('\n'))
                 backing.chop(1);
             if (!backing.isEmpty())
-                files.loops.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, decodePath(backing)});
+                held.files.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, decodePath(backing)});
         }
         ::closedir(block);
     }
@@ -67,9 +67,9 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
         const QList<QByteArray> fields = swaps[i].split('\t').first().split(' ');
         if (fields.isEmpty() || fields.first().isEmpty())
             continue;
-        files.swaps.append({Kind::swapFile, {}, unescapeOctal(fields.first())});
+        held.files.append({Kind::swapFile, {}, unescapeOctal(fields.first())});
     }
-    return files;
+    return held;
 }
 
 QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
@@ -82,13 +82,9 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
     using Kind = KernelHold::Kind;
     QList<KernelHold> holds;
     const QString& target = mount.target;
-    for (const KernelHold& loop : files.loops) {
-        if (isInside(loop.filePath, target))
-            holds.append(loop);
-    }
-    for (const KernelHold& swap : files.swaps) {
-        if (isInside(swap.filePath, target))
-            holds.append(swap);
+    for (const KernelHold& file : files.files) {
+        if (isInside(file.filePath, target))
+            holds.append(file);
     }
 
     // Devices built on this one (device-mapper, md).

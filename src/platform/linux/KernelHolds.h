@@ -20,8 +20,7 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
 // The files the kernel keeps open on any file system (loop devices' backing files, swap files),
 // read once for several volumes.
 struct KernelFileHolds {
-    QList<KernelHold> loops;
-    QList<KernelHold> swaps;
+    QList<KernelHold> files; // each with the file it holds
     static KernelFileHolds read(const QString& sysRoot = QStringLiteral("/sys"),
                                 const QString& procRoot = QStringLiteral("/proc"));
 };
