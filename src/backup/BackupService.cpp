@@ -5,6 +5,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/Platform.h"
 #include "platform/ProcessRoles.h"
+#include "processes/HolderReport.h"
 #include "support/Worker.h"
 
 #include <QCoreApplication>
@@ -112,10 +113,10 @@ QCoro::Task<std::optional<BackupStopError>> BackupService::stopBackup(QString vo
     co_return BackupStopError{BackupStopError::Kind::stopFailed, QString()};
 }
 
-QList<std::int32_t> BackupService::parsePids(const QString& output) {
+QList<std::int32_t> BackupService::parsePids(const QString& output, qsizetype limit) {
     QList<std::int32_t> ids;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= output.size(); ++i) {
+    for (qsizetype i = 0; i <= output.size() && ids.size() < limit; ++i) {
         if (i < output.size() && !isLineBreak(output.at(i)))
             continue;
         const QString line = output.mid(start, i - start).trimmed();
@@ -135,7 +136,7 @@ QCoro::Task<QList<std::int32_t>> BackupService::pids(QString processName) const 
     const QStringList arguments{QStringLiteral("-x"), processName};
     const ProcessRunResult result =
         co_await m_runner.run(m_tools.pgrep, arguments, pgrepTimeout, OutputCapture::standardOutput);
-    co_return parsePids(decodeStrict(result.standardOutput));
+    co_return parsePids(decodeStrict(result.standardOutput), HolderReport::maxExamined);
 }
 
 QCoro::Task<RunningProcessMap> BackupService::runningBackupPrograms() const {
@@ -178,7 +179,10 @@ BackupService::readBackupState(std::function<QCoro::Task<BackupStatus>()> status
 BackupHolders BackupService::backupHolders(const QString& volumePath, const BackupStatus& status,
                                            const RunningProcessMap& runningPrograms) {
     BackupHolders holders;
+    // Beyond what is ever looked up, candidates would only cost memory.
     auto append = [&](std::int32_t pid, const QString& name, quint64 startTime = 0) {
+        if (holders.processes.size() >= HolderReport::maxExamined)
+            return;
         BlockingProcess process{pid, name, volumePath, startTime};
         process.role = ProcessRole::backup;
         holders.processes.append(process);

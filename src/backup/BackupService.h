@@ -58,7 +58,7 @@ public:
     // The same from the two lookups, the second only when the status is not known.
     static QCoro::Task<BackupState> readBackupState(std::function<QCoro::Task<BackupStatus>()> status,
                                                     std::function<QCoro::Task<RunningProcessMap>()> running);
-    static QList<std::int32_t> parsePids(const QString& output);
+    static QList<std::int32_t> parsePids(const QString& output, qsizetype limit);
     // The processes of the backups that write to the volume; with the status not known, every
     // running backup program.
     static BackupHolders backupHolders(const QString& volumePath, const BackupStatus& status,

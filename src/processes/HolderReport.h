@@ -12,6 +12,9 @@ namespace tovrin {
 // incomplete report may miss holders: it never means "nothing holds the volume".
 struct HolderReport {
     static constexpr int maxListed = 64; // a sane menu; the rest are counted
+    // Candidates looked up per listed holder at most: hostile output may name millions of pids.
+    static constexpr int examinedPerListed = 16;
+    static constexpr int maxExamined = maxListed * examinedPerListed;
 
     QList<BlockingProcess> processes;
     bool complete = true;

@@ -132,9 +132,10 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
     QList<BlockingProcess> identified;
     const QSet<pid_t> ancestors = m_platform.ownAncestors();
     qsizetype i = 0;
-    // Hostile output may name millions of pids: look up a bounded number, count the rest.
+    // Look up a bounded number, count the rest.
     const qsizetype examined =
-        limit < 0 ? processes.size() : std::min<qsizetype>(processes.size(), qsizetype(limit) * 16);
+        limit < 0 ? processes.size()
+                  : std::min<qsizetype>(processes.size(), qsizetype(limit) * HolderReport::examinedPerListed);
     for (; i < examined && (limit < 0 || identified.size() < limit); ++i) {
         BlockingProcess process = processes[i];
         if (process.pid > 1) {

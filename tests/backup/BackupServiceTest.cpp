@@ -3,6 +3,7 @@
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
 #include "platform/CommandRunner.h"
+#include "processes/HolderReport.h"
 
 #include "ProcessDescriptions.h"
 #include "TestScripts.h"
@@ -77,7 +78,26 @@ private slots:
     void parsePids() {
         QFETCH(QString, output);
         QFETCH(QList<std::int32_t>, expected);
-        QCOMPARE(BackupService::parsePids(output), expected);
+        QCOMPARE(BackupService::parsePids(output, HolderReport::maxExamined), expected);
+    }
+
+    // A tool that floods pids costs no more than what is ever looked up, and the first ones are kept.
+    void aFloodOfCandidatesIsBounded() {
+        QString flood;
+        for (int pid = 2; pid < 100000; ++pid)
+            flood += QString::number(pid) + QLatin1Char('\n');
+        const QList<std::int32_t> ids = BackupService::parsePids(flood, HolderReport::maxExamined);
+        QCOMPARE(ids.size(), HolderReport::maxExamined);
+        QCOMPARE(ids.first(), 2);
+        QCOMPARE(ids.last(), HolderReport::maxExamined + 1);
+
+        RunningProcessMap running;
+        for (const QString& name : backupProgramProcessNames())
+            running[name] = ids;
+        const BackupHolders found = BackupService::backupHolders(QStringLiteral("/media/u/Backup"),
+                                                                 BackupStatus{}, running);
+        QCOMPARE(found.processes.size(), HolderReport::maxExamined);
+        QCOMPARE(found.processes.first().name, backupProgramProcessNames().first());
     }
 
     // What the backup tool prints reaches the service as it was: odd names and paths included.
