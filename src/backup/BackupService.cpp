@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRoles.h"
 #include "processes/HolderReport.h"
+#include "processes/ProcessDetector.h"
 #include "support/Worker.h"
 
 #include <QCoreApplication>
@@ -204,6 +205,16 @@ BackupHolders BackupService::backupHolders(const QString& volumePath, const Back
         if (backup.processes.isEmpty() && holders.unseenProgram.isEmpty())
             holders.unseenProgram = backup.program.isEmpty() ? QStringLiteral("backup") : backup.program;
     }
+    return holders;
+}
+
+BackupHolders BackupService::identifiedBackupHolders(const ProcessDetector& detector,
+                                                     const QString& volumePath, const BackupStatus& status,
+                                                     const RunningProcessMap& runningPrograms) {
+    BackupHolders holders = backupHolders(volumePath, status, runningPrograms);
+    holders.processes = detector.identify(holders.processes, HolderReport::maxListed);
+    if (!status.known)
+        holders.processes.removeIf([](const BlockingProcess& p) { return p.role != ProcessRole::backup; });
     return holders;
 }
 

@@ -15,6 +15,7 @@ namespace tovrin {
 
 class CommandRunner;
 class Platform;
+class ProcessDetector;
 
 // The backups a volume's holders may belong to.
 struct BackupHolders {
@@ -63,6 +64,11 @@ public:
     // running backup program.
     static BackupHolders backupHolders(const QString& volumePath, const BackupStatus& status,
                                        const RunningProcessMap& runningPrograms);
+    // The same, each looked up in the process table. A program found by its name alone is kept only
+    // when it is a backup program: a pid lookup that answers wrongly names no holder.
+    static BackupHolders identifiedBackupHolders(const ProcessDetector& detector, const QString& volumePath,
+                                                 const BackupStatus& status,
+                                                 const RunningProcessMap& runningPrograms);
     static BackupActivity dissentActivity(const BackupStatus& status, const QString& volumePath);
 
 private:

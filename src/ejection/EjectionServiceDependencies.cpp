@@ -18,9 +18,7 @@ namespace {
 QCoro::Task<BackupHolders> backupHolders(const BackupService& backup, const ProcessDetector& detector,
                                          QString path) {
     const BackupState state = co_await backup.backupState();
-    BackupHolders found = BackupService::backupHolders(path, state.status, state.running);
-    found.processes = detector.identify(found.processes, HolderReport::maxListed);
-    co_return found;
+    co_return BackupService::identifiedBackupHolders(detector, path, state.status, state.running);
 }
 
 } // namespace

@@ -78,9 +78,7 @@ VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, co
     };
     deps.backupHolders = [&detector](const QString& path, const BackupStatus& status,
                                      const RunningProcessMap& running) {
-        BackupHolders holders = BackupService::backupHolders(path, status, running);
-        holders.processes = detector.identify(holders.processes, HolderReport::maxListed);
-        return holders;
+        return BackupService::identifiedBackupHolders(detector, path, status, running);
     };
     deps.cleanUpRemovedVolume = [&platform](const QString& path) {
         return platform.cleanUpRemovedVolume(path);

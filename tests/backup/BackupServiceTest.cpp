@@ -4,7 +4,9 @@
 #include "platform/BackupPrograms.h"
 #include "platform/CommandRunner.h"
 #include "processes/HolderReport.h"
+#include "processes/ProcessDetector.h"
 
+#include "FakePlatform.h"
 #include "ProcessDescriptions.h"
 #include "TestScripts.h"
 
@@ -94,8 +96,8 @@ private slots:
         RunningProcessMap running;
         for (const QString& name : backupProgramProcessNames())
             running[name] = ids;
-        const BackupHolders found = BackupService::backupHolders(QStringLiteral("/media/u/Backup"),
-                                                                 BackupStatus{}, running);
+        const BackupHolders found =
+            BackupService::backupHolders(QStringLiteral("/media/u/Backup"), BackupStatus{}, running);
         QCOMPARE(found.processes.size(), HolderReport::maxExamined);
         QCOMPARE(found.processes.first().name, backupProgramProcessNames().first());
     }
@@ -198,6 +200,38 @@ private slots:
         QCOMPARE(describe(BackupService::dissentActivity(status, volume)), !known ? "indeterminate"
                                                                            : holders.isEmpty() ? "idle"
                                                                                                : "active");
+    }
+
+    // Pids found by a program's name alone are holders only when they are a backup program; those of
+    // a known backup keep the copiers it runs.
+    void identifiedHoldersAreBackupPrograms() {
+        FakePlatform platform;
+        for (const pid_t pid : {7, 8, 9, 41, 42})
+            platform.addProcess(pid);
+        platform.facts[7] = {QStringLiteral("borg"), {}, {}};
+        platform.facts[8] = {QStringLiteral("bash"), {}, {}};
+        platform.facts[41] = {QStringLiteral("borg"), {}, {}};
+        platform.facts[42] = {QStringLiteral("rsync"), {}, {QStringLiteral("borg")}};
+        const CommandRunner runner;
+        const ProcessDetector detector(platform, runner, ToolPaths::defaults());
+        const QString volume = QStringLiteral("/media/u/Backup");
+        RunningProcessMap running;
+        running[QStringLiteral("borg")] = {7, 8, 9}; // 9: its name cannot be read, so not disproved
+
+        const auto pidsOf = [](const BackupHolders& holders) {
+            QList<std::int32_t> pids;
+            for (const BlockingProcess& process : holders.processes)
+                pids.append(process.pid);
+            return pids;
+        };
+        QCOMPARE(pidsOf(BackupService::identifiedBackupHolders(detector, volume, BackupStatus{}, running)),
+                 (QList<std::int32_t>{7, 9}));
+        const BackupStatus known{true,
+                                 {{QStringLiteral("BorgBackup"),
+                                   {volume},
+                                   {{41, 1, QStringLiteral("borg")}, {42, 2, QStringLiteral("rsync")}}}}};
+        QCOMPARE(pidsOf(BackupService::identifiedBackupHolders(detector, volume, known, running)),
+                 (QList<std::int32_t>{41, 42}));
     }
 
     // A backup known to write to the volume whose processes are not known: a flag, never a made-up pid.

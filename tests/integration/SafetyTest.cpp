@@ -474,7 +474,13 @@ private slots:
                   {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_BACKUPUTIL=")});
         QCOMPARE(json.exitCode, 0);
         QVERIFY2(json.out.size() < 256 * 1024, QByteArray::number(json.out.size()).constData());
-        QVERIFY(QJsonDocument::fromJson(json.out).isArray());
+        const QJsonArray listed = QJsonDocument::fromJson(json.out).array();
+        const auto ours = std::find_if(listed.begin(), listed.end(), [&](const QJsonValue& entry) {
+            return entry.toObject().value(QStringLiteral("path")).toString() == decodePath(mountPath);
+        });
+        QVERIFY(ours != listed.end());
+        // The flood named every pid there is; none of them is a backup program holding the volume.
+        QCOMPARE(ours->toObject().value(QStringLiteral("blockingProcesses")).toArray(), QJsonArray());
 
         const ProgramRun eject =
             shell(kTovrin + QStringLiteral(" eject ") + shellQuoted(decodePath(mountPath)));
