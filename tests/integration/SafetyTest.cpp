@@ -34,6 +34,15 @@ ProgramRun shell(const QString& script, const QStringList& environment = {}) {
                       terminalEnvironment(environment), 120000);
 }
 
+// The entry of `list --json` for the volume at `path`; empty when it is not listed.
+QJsonObject listedVolume(const QByteArray& json, const QString& path) {
+    for (const auto& value : QJsonDocument::fromJson(json).array()) {
+        if (value.toObject().value(QStringLiteral("path")).toString() == path)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
 // A process standing still with its working directory at `dir` (or holding `file` open).
 struct Holder {
     QProcess process;
@@ -435,19 +444,12 @@ private slots:
                      QStringLiteral("    holders unknown: lsof was ended by signal 11"),
                  text.out.constData());
 
-        auto ours = [&](const QByteArray& json) {
-            for (const auto& value : QJsonDocument::fromJson(json).array()) {
-                if (value.toObject().value(QStringLiteral("path")).toString() == path)
-                    return value.toObject();
-            }
-            return QJsonObject();
-        };
-        QJsonObject entry = ours(shell(kTovrin + QStringLiteral(" list --json"), env).out);
+        QJsonObject entry = listedVolume(shell(kTovrin + QStringLiteral(" list --json"), env).out, path);
         QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(false));
         QCOMPARE(entry.value(QStringLiteral("holdersNote")).toString(),
                  QStringLiteral("lsof was ended by signal 11"));
 
-        entry = ours(shell(kTovrin + QStringLiteral(" list --json")).out);
+        entry = listedVolume(shell(kTovrin + QStringLiteral(" list --json")).out, path);
         QCOMPARE(entry.value(QStringLiteral("holdersComplete")), QJsonValue(true));
         const QJsonArray holders = entry.value(QStringLiteral("blockingProcesses")).toArray();
         QCOMPARE(holders.size(), 1);
@@ -474,13 +476,10 @@ private slots:
                   {QStringLiteral("TOVRIN_PGREP=") + flood, QStringLiteral("TOVRIN_BACKUPUTIL=")});
         QCOMPARE(json.exitCode, 0);
         QVERIFY2(json.out.size() < 256 * 1024, QByteArray::number(json.out.size()).constData());
-        const QJsonArray listed = QJsonDocument::fromJson(json.out).array();
-        const auto ours = std::find_if(listed.begin(), listed.end(), [&](const QJsonValue& entry) {
-            return entry.toObject().value(QStringLiteral("path")).toString() == decodePath(mountPath);
-        });
-        QVERIFY(ours != listed.end());
+        const QJsonObject ours = listedVolume(json.out, decodePath(mountPath));
+        QVERIFY(!ours.isEmpty());
         // The flood named every pid there is; none of them is a backup program holding the volume.
-        QCOMPARE(ours->toObject().value(QStringLiteral("blockingProcesses")).toArray(), QJsonArray());
+        QCOMPARE(ours.value(QStringLiteral("blockingProcesses")).toArray(), QJsonArray());
 
         const ProgramRun eject =
             shell(kTovrin + QStringLiteral(" eject ") + shellQuoted(decodePath(mountPath)));
