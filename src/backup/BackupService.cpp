@@ -212,9 +212,13 @@ BackupHolders BackupService::identifiedBackupHolders(const ProcessDetector& dete
                                                      const QString& volumePath, const BackupStatus& status,
                                                      const RunningProcessMap& runningPrograms) {
     BackupHolders holders = backupHolders(volumePath, status, runningPrograms);
-    holders.processes = detector.identify(holders.processes, HolderReport::maxListed);
+    // Every candidate is looked up (they are bounded already), so that those that are not backup
+    // programs never take the place of one that is.
+    holders.processes = detector.identify(holders.processes);
     if (!status.known)
         holders.processes.removeIf([](const BlockingProcess& p) { return p.role != ProcessRole::backup; });
+    if (holders.processes.size() > HolderReport::maxListed)
+        holders.processes.resize(HolderReport::maxListed);
     return holders;
 }
 

@@ -216,7 +216,13 @@ private slots:
         const ProcessDetector detector(platform, runner, ToolPaths::defaults());
         const QString volume = QStringLiteral("/media/u/Backup");
         RunningProcessMap running;
-        running[QStringLiteral("borg")] = {7, 8, 9}; // 9: its name cannot be read, so not disproved
+        // More wrong answers than a menu lists come first: they must not crowd out the real one.
+        for (pid_t pid = 100; pid < 100 + HolderReport::maxListed + 6; ++pid) {
+            platform.addProcess(pid);
+            platform.facts[pid] = {QStringLiteral("bash"), {}, {}};
+            running[QStringLiteral("borg")].append(pid);
+        }
+        running[QStringLiteral("borg")] << 7 << 8 << 9; // 9: its name cannot be read, so not disproved
 
         const auto pidsOf = [](const BackupHolders& holders) {
             QList<std::int32_t> pids;
