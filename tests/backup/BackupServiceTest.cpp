@@ -224,19 +224,14 @@ private slots:
         }
         running[QStringLiteral("borg")] << 7 << 8 << 9; // 9: its name cannot be read, so not disproved
 
-        const auto pidsOf = [](const BackupHolders& holders) {
-            QList<std::int32_t> pids;
-            for (const BlockingProcess& process : holders.processes)
-                pids.append(process.pid);
-            return pids;
-        };
-        QCOMPARE(pidsOf(BackupService::identifiedBackupHolders(detector, volume, BackupStatus{}, running)),
-                 (QList<std::int32_t>{7, 9}));
+        QCOMPARE(
+            pids(BackupService::identifiedBackupHolders(detector, volume, BackupStatus{}, running).processes),
+            (QList<std::int32_t>{7, 9}));
         const BackupStatus known{true,
                                  {{QStringLiteral("BorgBackup"),
                                    {volume},
                                    {{41, 1, QStringLiteral("borg")}, {42, 2, QStringLiteral("rsync")}}}}};
-        QCOMPARE(pidsOf(BackupService::identifiedBackupHolders(detector, volume, known, running)),
+        QCOMPARE(pids(BackupService::identifiedBackupHolders(detector, volume, known, running).processes),
                  (QList<std::int32_t>{41, 42}));
     }
 

@@ -15,4 +15,12 @@ inline QString describe(const QList<BlockingProcess>& processes) {
     return parts.join(QLatin1Char(';'));
 }
 
+// The pids of a list, in its order.
+inline QList<std::int32_t> pids(const QList<BlockingProcess>& processes) {
+    QList<std::int32_t> out;
+    for (const auto& p : processes)
+        out.append(p.pid);
+    return out;
+}
+
 } // namespace tovrin::test

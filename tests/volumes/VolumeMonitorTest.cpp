@@ -1,6 +1,7 @@
 #include "volumes/VolumeMonitor.h"
 
 #include "FakePlatform.h"
+#include "ProcessDescriptions.h"
 #include "backup/BackupService.h"
 #include "support/Completion.h"
 #include "support/Diagnostics.h"
@@ -38,13 +39,6 @@ QStringList paths(const QList<Volume>& volumes) {
     QStringList out;
     for (const auto& v : volumes)
         out.append(v.path);
-    return out;
-}
-
-QList<std::int32_t> pids(const QList<BlockingProcess>& processes) {
-    QList<std::int32_t> out;
-    for (const auto& p : processes)
-        out.append(p.pid);
     return out;
 }
 
