@@ -28,11 +28,12 @@ QString processLine(const BlockingProcess& p) {
     QString note;
     if (!p.otherUser.isEmpty())
         note = QStringLiteral("  (user %1)").arg(terminalText(p.otherUser));
-    // Left alone rather than ended with its unsaved work: the user closes it, or forces.
-    if (p.windowsOutOfReach)
-        note += QStringLiteral(
-            "\n           it shows windows this desktop gives no way to ask to close: save your work "
-            "in it and close it, or eject with --force-quit to end it (unsaved work is lost)");
+    // Left alone rather than ended with its unsaved work, or with others: the user deals with it.
+    if (p.leftAlone != LeftAlone::no) {
+        note += QStringLiteral("\n           ") + terminalText(leftAloneText(p));
+        if (p.leftAlone == LeftAlone::windowsOutOfReach || p.leftAlone == LeftAlone::inTerminal)
+            note += QStringLiteral(", or eject with --force-quit to end it (unsaved work is lost)");
+    }
     return QStringLiteral("  %1  %2  %3%4\n")
         .arg(p.pid, 7)
         .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath),

@@ -50,6 +50,8 @@ QString roleName(ProcessRole role) {
         return QStringLiteral("indexer");
     case ProcessRole::serviceUnit:
         return QStringLiteral("service");
+    case ProcessRole::desktopSession:
+        return QStringLiteral("session");
     }
     return {};
 }

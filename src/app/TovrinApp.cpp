@@ -108,9 +108,11 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
 MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& seen) {
     const bool terminating = m_terminating.contains({volume.path, seen.pid});
     BlockingProcess process = seen;
-    const auto outOfReach = m_outOfReach.constFind({volume.path, seen.pid});
-    process.windowsOutOfReach =
-        process.windowsOutOfReach || (outOfReach != m_outOfReach.cend() && *outOfReach == seen.startTime);
+    const auto left = m_leftAlone.constFind({volume.path, seen.pid});
+    if (left != m_leftAlone.cend() && left->startTime == seen.startTime) {
+        process.leftAlone = left->leftAlone;
+        process.leftWith = left->leftWith;
+    }
     QPointer<TovrinApp> self(this);
     ProcessMenuItem::Actions actions;
     actions.quit = [self, volume, process] {
@@ -140,12 +142,17 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
         outcome = co_await terminator.terminateGracefully(process);
     if (!self)
         co_return;
-    // Anything short of a quit leaves the row as it was, without a word; but for one that could
-    // not even be asked, whose row then says so and offers to end it.
-    if (outcome.kind == TerminationOutcome::Kind::terminated)
+    // Anything short of a quit leaves the row as it was, without a word; but for one the quit
+    // left alone, whose row then says why (and offers to end it where that is the user's to say).
+    // A process gone, or no longer the one the row named, leaves a row to rebuild.
+    if (outcome.kind == TerminationOutcome::Kind::terminated ||
+        outcome.kind == TerminationOutcome::Kind::notRunning) {
         refreshVolume(volume.path);
-    else if (outcome.kind == TerminationOutcome::Kind::notAsked)
-        m_outOfReach.insert(key, process.startTime);
+    } else if (outcome.kind == TerminationOutcome::Kind::leftAlone) {
+        process.leftAlone = outcome.left;
+        process.leftWith = outcome.leftWith;
+        m_leftAlone.insert(key, process);
+    }
     m_terminating.remove(key);
     emit stateChanged();
 }

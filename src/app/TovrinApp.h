@@ -107,8 +107,8 @@ private:
     EjectAllController* m_ejectAll;
     bool m_isRefreshing = false;
     QSet<TerminationKey> m_terminating;
-    // Holders a quit found no way to ask to close, with their start times (a pid is reused).
-    QHash<TerminationKey, quint64> m_outOfReach;
+    // Holders a quit left alone, as they were then, with why (a pid is reused: the start time tells).
+    QHash<TerminationKey, BlockingProcess> m_leftAlone;
     QSet<QString> m_writingCache; // paths whose eject is writing cached data out
     int m_openViews = 0;
     QTimer m_liveRefresh;

@@ -16,11 +16,14 @@ QStringList namesOf(const QList<BlockingProcess>& processes) {
     QStringList names;
     for (const auto& p : processes) {
         // Quitting it takes the administrator's password; the question says so before it is asked.
-        names.append(p.otherUser.isEmpty()
-                         ? p.name
-                         : QCoreApplication::translate("VolumeEjectionController",
-                                                       "%1 (user %2, needs the administrator password)")
-                               .arg(p.name, p.otherUser));
+        QString name = p.otherUser.isEmpty()
+                           ? p.name
+                           : QCoreApplication::translate("VolumeEjectionController",
+                                                         "%1 (user %2, needs the administrator password)")
+                                 .arg(p.name, p.otherUser);
+        if (p.leftAlone != LeftAlone::no && p.leftAlone != LeftAlone::windowsOutOfReach)
+            name += QStringLiteral(" (%1)").arg(leftAloneText(p));
+        names.append(name);
     }
     return names;
 }
@@ -242,9 +245,16 @@ QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingPr
         co_await m_env.presenter->showStillBlocked(volume.name, names);
         co_return false;
     }
-    // Those left alone untouched were never asked: the question is then about ending them.
+    // Ending these would take others with it: no force helps, the user deals with what they are.
     if (std::any_of(processes.cbegin(), processes.cend(),
-                    [](const BlockingProcess& p) { return p.windowsOutOfReach; }))
+                    [](const BlockingProcess& p) { return !forceMayEnd(p.leftAlone); })) {
+        co_await m_env.presenter->showStillBlocked(volume.name, names);
+        co_return false;
+    }
+    // Those left alone untouched were never asked: the question is then about ending them.
+    if (std::any_of(processes.cbegin(), processes.cend(), [](const BlockingProcess& p) {
+            return p.leftAlone == LeftAlone::windowsOutOfReach || p.leftAlone == LeftAlone::inTerminal;
+        }))
         co_return co_await m_env.presenter->confirmEndApps(volume.name, names);
     co_return co_await m_env.presenter->confirmForceQuit(volume.name, names);
 }

@@ -21,6 +21,9 @@ struct MenuEntry {
     QString shortcut;             // portable key text such as "Ctrl+E"; empty for none
     std::function<void()> action; // commands only
     QList<MenuEntry> children;    // submenus only
+    // What the row and its children act on ("process 4242 812345", a volume's path): a panel's
+    // handle for the row changes with it, so that a label a panel kept never reaches another target.
+    QString target;
 
     static MenuEntry command(QString title, std::function<void()> action, bool enabled = true,
                              QString shortcut = {}) {

@@ -8,6 +8,8 @@
 namespace tovrin {
 
 QString ProcessMenuItem::title(const BlockingProcess& process) {
+    if (process.role == ProcessRole::desktopSession)
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Desktop Session)").arg(process.name);
     if (process.role != ProcessRole::ordinary)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.displayName());
     // Quitting it would take Tovrin down with it.
@@ -19,21 +21,44 @@ QString ProcessMenuItem::title(const BlockingProcess& process) {
     return process.name;
 }
 
+namespace {
+
+MenuEntry endRow(const BlockingProcess& process, std::function<void()> end, bool enabled) {
+    return MenuEntry::command(
+        QCoreApplication::translate("ProcessMenuItem", "End %1 (Unsaved Work Is Lost)").arg(process.name),
+        std::move(end), enabled);
+}
+
+} // namespace
+
 MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
+    MenuEntry row = rowFor(process, isTerminating, std::move(actions));
+    // Its commands act on this process alone: a successor in its place is another row.
+    row.target = QStringLiteral("process %1 %2").arg(process.pid).arg(process.startTime);
+    return row;
+}
+
+MenuEntry ProcessMenuItem::rowFor(const BlockingProcess& process, bool isTerminating, Actions actions) {
     const bool enabled = !isTerminating && !ProcessTerminator::isProtected(process);
     // A quit found no way to ask its windows to close: the user closes it, or ends it knowingly.
-    if (process.windowsOutOfReach) {
+    if (process.windowsOutOfReach()) {
         return MenuEntry::submenu(
             title(process), {MenuEntry::text(QCoreApplication::translate(
                                                  "ProcessMenuItem", "This Desktop Cannot Ask %1 to Close")
                                                  .arg(process.name)),
                              MenuEntry::text(QCoreApplication::translate(
                                  "ProcessMenuItem", "Save Your Work in It and Close It")),
-                             MenuEntry::separator(),
-                             MenuEntry::command(QCoreApplication::translate("ProcessMenuItem",
-                                                                            "End %1 (Unsaved Work Is Lost)")
-                                                    .arg(process.name),
-                                                std::move(actions.forceQuit), enabled)});
+                             MenuEntry::separator(), endRow(process, std::move(actions.forceQuit), enabled)});
+    }
+    // A quit left it alone for what is around it: the row says why, and offers to end it only
+    // where that loses no more than its own unsaved work.
+    if (process.leftAlone != LeftAlone::no) {
+        QList<MenuEntry> rows = MenuEntry::note(leftAloneText(process));
+        if (forceMayEnd(process.leftAlone) && process.leftAlone != LeftAlone::wouldNotFree) {
+            rows.append(MenuEntry::separator());
+            rows.append(endRow(process, std::move(actions.forceQuit), enabled));
+        }
+        return MenuEntry::submenu(title(process), rows);
     }
     // Another user's program is quit with the administrator's password: the command says so.
     const bool asAdministrator = !process.otherUser.isEmpty();

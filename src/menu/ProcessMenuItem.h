@@ -17,6 +17,9 @@ public:
     static QString title(const BlockingProcess& process);
     // `isTerminating`: a quit started from this row is still running.
     static MenuEntry build(const BlockingProcess& process, bool isTerminating, Actions actions);
+
+private:
+    static MenuEntry rowFor(const BlockingProcess& process, bool isTerminating, Actions actions);
 };
 
 } // namespace tovrin

@@ -77,6 +77,13 @@ bool VolumeMenuItem::showsBackupSection(const Volume& volume, FlowState state) {
 }
 
 MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Actions& actions) {
+    MenuEntry row = rowFor(volume, state, actions);
+    // Another disk mounted at the same path is another target.
+    row.target = QStringLiteral("volume %1 %2").arg(volume.path).arg(volume.device);
+    return row;
+}
+
+MenuEntry VolumeMenuItem::rowFor(const Volume& volume, FlowState state, const Actions& actions) {
     const bool idle = !state.isEjecting;
     if (showsBackupSection(volume, state)) {
         QList<MenuEntry> section;

@@ -34,6 +34,9 @@ public:
     static QString statusDot(const Volume& volume, FlowState state, bool plainRow);
     static bool showsBackupSection(const Volume& volume, FlowState state);
     static MenuEntry build(const Volume& volume, FlowState state, const Actions& actions);
+
+private:
+    static MenuEntry rowFor(const Volume& volume, FlowState state, const Actions& actions);
 };
 
 } // namespace tovrin

@@ -52,6 +52,10 @@ QList<HolderServiceAnswer> Platform::holdersSeenByService(const QStringList& pat
     return QList<HolderServiceAnswer>(paths.size());
 }
 
+QList<ProcessSurroundings> Platform::surroundingsOf(const QList<ProcessIdentity>& processes) {
+    return QList<ProcessSurroundings>(processes.size());
+}
+
 QList<KernelHold> Platform::kernelHolds(const QString&) {
     return {};
 }

@@ -4,6 +4,7 @@
 #include "platform/KernelHold.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ProcessRoles.h"
+#include "platform/ProcessSurroundings.h"
 #include "platform/RemovalAftermath.h"
 #include "platform/RunningApplication.h"
 #include "platform/VolumeProperties.h"
@@ -62,6 +63,10 @@ public:
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;
     // What decides a process's role: its name, its system unit, its ancestors' names.
     virtual ProcessFacts processFacts(pid_t pid) = 0;
+    // What the processes around each of these say about quitting it, in their order; a process
+    // that cannot be read (or is no longer the one seen) gets empty surroundings. Blocks, briefly:
+    // one look at the process table and the local sockets.
+    virtual QList<ProcessSurroundings> surroundingsOf(const QList<ProcessIdentity>& processes);
     virtual pid_t ownPid() const = 0;
     // Whether this program may look at every process's open files (not so for a normal user when
     // other users' processes run).

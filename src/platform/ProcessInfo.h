@@ -15,6 +15,7 @@ struct ProcessInfo {
     quint64 startTime = 0;
     bool kernelThread = false;
     bool ended = false; // a zombie: gone, not yet collected by its parent
+    int terminal = 0;   // the controlling terminal's device number; 0 for none
 };
 
 // The process a holder list saw: a signal reaches it only while the pid still has this start time.

@@ -26,6 +26,42 @@ const QStringList& indexerNames() {
     return names;
 }
 
+// GLib programs end themselves when their session bus goes; every window goes with the display
+// server or the session manager.
+const QStringList& desktopSessionNames() {
+    static const QStringList names{
+        QStringLiteral("dbus-daemon"),
+        QStringLiteral("dbus-broker"),
+        QStringLiteral("dbus-broker-launch"),
+        QStringLiteral("dbus-run-session"),
+        QStringLiteral("at-spi-bus-launcher"),
+        QStringLiteral("at-spi2-registryd"),
+        QStringLiteral("systemd"),
+        QStringLiteral("gnome-session-binary"),
+        QStringLiteral("gnome-session"),
+        QStringLiteral("gnome-shell"),
+        QStringLiteral("xfce4-session"),
+        QStringLiteral("lxqt-session"),
+        QStringLiteral("lxsession"),
+        QStringLiteral("ksmserver"),
+        QStringLiteral("plasma_session"),
+        QStringLiteral("startplasma-x11"),
+        QStringLiteral("startplasma-wayland"),
+        QStringLiteral("kwin_x11"),
+        QStringLiteral("kwin_wayland"),
+        QStringLiteral("kwin_wayland_wrapper"),
+        QStringLiteral("sway"),
+        QStringLiteral("weston"),
+        QStringLiteral("mutter"),
+        QStringLiteral("Xorg"),
+        QStringLiteral("Xwayland"),
+        QStringLiteral("Xvfb"),
+        QStringLiteral("xinit"),
+        QStringLiteral("startx"),
+    };
+    return names;
+}
+
 } // namespace
 
 bool sameProcessName(const QString& processName, const QString& tableName) {
@@ -51,6 +87,8 @@ ProcessRole roleOf(const ProcessFacts& facts) {
         return ProcessRole::backup;
     if (inTable(facts.name, indexerNames()))
         return ProcessRole::indexer;
+    if (inTable(facts.name, desktopSessionNames()))
+        return ProcessRole::desktopSession;
     if (program && program->kind == BackupProgramKind::copier &&
         std::any_of(facts.ancestorNames.cbegin(), facts.ancestorNames.cend(), isBackupProgram))
         return ProcessRole::backup;

@@ -11,6 +11,9 @@ enum class ProcessRole {
     backup,      // runs a backup: stop the backup instead
     indexer,     // indexing and file-event services: reported, never quit
     serviceUnit, // runs as a service of the init system: stopped as a unit, with administrator rights
+    // the desktop session's own (its message buses, accessibility bus, session manager, user
+    // service manager, display server): its programs end with it. Named, never quit
+    desktopSession,
 };
 
 // What is known of a process when its role is decided.
@@ -32,7 +35,7 @@ inline constexpr qsizetype kCommandNameLength = 15;
 bool sameProcessName(const QString& processName, const QString& tableName);
 
 // The roles: backup programs by name, and the file copiers they run when started by one; desktop indexers by
-// name; everything else in a system unit is a service.
+// name; the desktop session's processes by name; everything else in a system unit is a service.
 ProcessRole roleOf(const ProcessFacts& facts);
 
 // Whether a holder in this role counts as the backup system at work ("Backing Up").

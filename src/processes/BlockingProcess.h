@@ -11,6 +11,25 @@
 
 namespace tovrin {
 
+// Why a quit left a holder alone: it is named to the user instead of ended.
+enum class LeftAlone {
+    no,
+    windowsOutOfReach,      // it shows windows this desktop gives no way to ask to close
+    inTerminal,             // someone types into it, in a terminal (`leftWith`: the terminal program)
+    desktopSession,         // the desktop session's own, or its display server: every window goes with it
+    startsWindowedPrograms, // programs it started show windows (`leftWith`: their names)
+    namespaceInit,          // the first process of a container (`leftWith`: how many others it holds)
+    servesFiles,            // it serves files from the volume to others (`leftWith`: the mount, when known)
+    wouldNotFree,           // another holder stays: quitting this one could not free the volume
+};
+
+// Whether a forced quit, the user's word for ending a program with its unsaved work, may end one
+// left for this reason; the others are never ended from here.
+inline bool forceMayEnd(LeftAlone reason) {
+    return reason == LeftAlone::no || reason == LeftAlone::windowsOutOfReach ||
+           reason == LeftAlone::inTerminal || reason == LeftAlone::wouldNotFree;
+}
+
 // A process holding a file open on a volume. Identified by its pid alone.
 struct BlockingProcess {
     std::int32_t pid = 0;
@@ -21,9 +40,12 @@ struct BlockingProcess {
     ProcessRole role = ProcessRole::ordinary; // decided when it was found
     QString unit{};                           // the system unit it runs in; empty for none
     QString otherUser{}; // the user it runs as, when this program may not signal it: quit as administrator
-    // It shows windows that this desktop gives no way to ask to close: it was left alone, and the
-    // user is to save and close it, or end it (a forced quit).
-    bool windowsOutOfReach = false;
+    // Why the last quit left it alone, if it did: the user is to close it (or end it, where a
+    // forced quit may), or deal with what it belongs to.
+    LeftAlone leftAlone = LeftAlone::no;
+    QString leftWith{}; // what the reason names: the terminal, the programs, the mount
+
+    bool windowsOutOfReach() const { return leftAlone == LeftAlone::windowsOutOfReach; }
 
     // "minidlnad (minidlna.service)" for a service, else the name.
     QString displayName() const;
@@ -36,6 +58,10 @@ struct BlockingProcess {
 inline size_t qHash(const BlockingProcess& process, size_t seed = 0) {
     return ::qHash(process.pid, seed);
 }
+
+// Why a quit left it alone and what the user can do, as a clause ("it runs in xterm: save your
+// work in it and quit it there"); empty when it was not left alone.
+QString leftAloneText(const BlockingProcess& process);
 
 // How a holder that started this program is named to the user: "the shell that started tovrin
 // (bash, pid 812)".

@@ -1,6 +1,7 @@
 #include "processes/ProcessTerminator.h"
 
 #include "platform/Platform.h"
+#include "support/Worker.h"
 
 #include <QCoreApplication>
 
@@ -28,17 +29,54 @@ bool ProcessTerminator::isProtected(const BlockingProcess& process) {
     return process.startedTovrin || process.role != ProcessRole::ordinary;
 }
 
+QCoro::Task<QuitPlan> ProcessTerminator::plan(QList<BlockingProcess> processes, bool force) const {
+    QList<ProcessIdentity> identities;
+    identities.reserve(processes.size());
+    for (const BlockingProcess& process : std::as_const(processes))
+        identities.append(process.identity());
+    QList<ProcessSurroundings> around;
+    if (!processes.isEmpty()) {
+        // Named: g++ 12 destroys a capturing lambda twice when it is a temporary in a co_await.
+        auto look = [platform = &m_platform, identities] { return platform->surroundingsOf(identities); };
+        around = co_await runOnWorker(std::move(look));
+    }
+    co_return QuitPlan::make(processes, around, force);
+}
+
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::terminate(QList<BlockingProcess> processes,
                                                                  bool force) const {
-    return attemptAll(std::move(processes), [this, force](BlockingProcess process) {
+    QuitPlan planned = co_await plan(std::move(processes), force);
+    Attempt attempt = [this, force](BlockingProcess process) {
         return terminateOne(std::move(process), force);
-    });
+    };
+    co_return co_await carryOut(std::move(planned), std::move(attempt));
 }
 
 QCoro::Task<QList<BlockingProcess>>
 ProcessTerminator::forceTerminate(QList<BlockingProcess> processes) const {
-    return attemptAll(std::move(processes),
-                      [this](BlockingProcess process) { return forceOne(std::move(process)); });
+    QuitPlan planned = co_await plan(std::move(processes), true);
+    Attempt attempt = [this](BlockingProcess process) { return forceOne(std::move(process)); };
+    co_return co_await carryOut(std::move(planned), std::move(attempt));
+}
+
+QCoro::Task<QList<BlockingProcess>> ProcessTerminator::carryOut(QuitPlan plan, Attempt attempt) const {
+    QList<BlockingProcess> survivors = plan.left;
+    // Another user's holders need the administrator, who may say no: then the volume stays held
+    // whatever else is quit, so nothing else is.
+    QList<BlockingProcess> others;
+    QList<BlockingProcess> own;
+    for (BlockingProcess& process : plan.toQuit)
+        (process.otherUser.isEmpty() ? own : others).append(std::move(process));
+    const QList<BlockingProcess> othersLeft = co_await attemptAll(std::move(others), attempt);
+    survivors += othersLeft;
+    if (!othersLeft.isEmpty()) {
+        for (BlockingProcess& process : own)
+            process.leftAlone = LeftAlone::wouldNotFree;
+        survivors += own;
+        co_return survivors;
+    }
+    survivors += co_await attemptAll(std::move(own), attempt);
+    co_return survivors;
 }
 
 QCoro::Task<QList<BlockingProcess>> ProcessTerminator::attemptAll(QList<BlockingProcess> processes,
@@ -62,7 +100,7 @@ QCoro::Task<> ProcessTerminator::attemptInto(Attempt attempt, BlockingProcess pr
 
 QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::forceOne(BlockingProcess process) const {
     using Kind = TerminationOutcome::Kind;
-    const TerminationOutcome outcome = co_await forceTerminate(process);
+    const TerminationOutcome outcome = co_await end(process);
     if (outcome.kind == Kind::terminated || outcome.kind == Kind::notRunning)
         co_return std::nullopt;
     co_return process;
@@ -71,7 +109,7 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::forceOne(Blocking
 QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(BlockingProcess process,
                                                                             bool force) const {
     using Kind = TerminationOutcome::Kind;
-    const TerminationOutcome outcome = co_await terminateGracefully(process);
+    const TerminationOutcome outcome = co_await ask(process);
     switch (outcome.kind) {
     case Kind::terminated:
     case Kind::notRunning:
@@ -79,19 +117,20 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
     case Kind::stillRunning: {
         if (!force)
             co_return process;
-        const TerminationOutcome forced = co_await forceTerminate(process);
+        const TerminationOutcome forced = co_await end(process);
         if (forced.kind == Kind::terminated)
             co_return std::nullopt;
         co_return process;
     }
-    case Kind::notAsked:
+    case Kind::leftAlone:
         // Force was asked for: that is the user's word for ending it.
-        if (force) {
-            const TerminationOutcome forced = co_await forceTerminate(process);
+        if (force && forceMayEnd(outcome.left)) {
+            const TerminationOutcome forced = co_await end(process);
             if (forced.kind == Kind::terminated)
                 co_return std::nullopt;
         }
-        process.windowsOutOfReach = true;
+        process.leftAlone = outcome.left;
+        process.leftWith = outcome.leftWith;
         co_return process;
     case Kind::skipped:
     case Kind::failed:
@@ -101,6 +140,24 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
 }
 
 QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingProcess process) const {
+    QList<BlockingProcess> one{process};
+    const QuitPlan planned = co_await plan(std::move(one), false);
+    if (!planned.left.isEmpty())
+        co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone,
+                                                   planned.left.first().leftWith);
+    co_return co_await ask(std::move(process));
+}
+
+QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProcess process) const {
+    QList<BlockingProcess> one{process};
+    const QuitPlan planned = co_await plan(std::move(one), true);
+    if (!planned.left.isEmpty())
+        co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone,
+                                                   planned.left.first().leftWith);
+    co_return co_await end(std::move(process));
+}
+
+QCoro::Task<TerminationOutcome> ProcessTerminator::ask(BlockingProcess process) const {
     using Kind = TerminationOutcome::Kind;
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);
@@ -111,7 +168,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingP
         co_return co_await sendSignal(identity, SIGTERM);
     // A signal would end it without a chance to save: it is left to the user.
     if (!application->canBeAsked())
-        co_return TerminationOutcome::make(Kind::notAsked);
+        co_return TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach);
     const bool accepted = application->terminate();
     if (co_await waitForExit(identity, m_timing.gracefulTimeout))
         co_return TerminationOutcome::make(Kind::terminated);
@@ -120,7 +177,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingP
     co_return TerminationOutcome::make(Kind::stillRunning);
 }
 
-QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProcess process) const {
+QCoro::Task<TerminationOutcome> ProcessTerminator::end(BlockingProcess process) const {
     using Kind = TerminationOutcome::Kind;
     if (isProtected(process))
         co_return TerminationOutcome::make(Kind::skipped);

@@ -2,6 +2,7 @@
 
 #include "platform/ProcessRoles.h"
 #include "processes/BlockingProcess.h"
+#include "processes/QuitPlan.h"
 #include "processes/TerminationOutcome.h"
 #include "support/Clock.h"
 
@@ -18,7 +19,9 @@ namespace tovrin {
 class Platform;
 
 // Quits the processes holding a volume: politely first, by force when asked, waiting for each to
-// be really gone. Backup, migration and indexing services are never touched. Main thread.
+// be really gone. Each quit follows a plan made over all the holders before anything is sent
+// (`QuitPlan`): what it leaves alone comes back with its reason. Backup, indexing and session
+// processes are never touched. Main thread.
 class ProcessTerminator {
 public:
     struct Timing {
@@ -30,7 +33,9 @@ public:
     explicit ProcessTerminator(Platform& platform);
     ProcessTerminator(Platform& platform, Timing timing, const Clock& clock = Clock::system());
 
-    // The processes that could not be made to exit, in the order their attempts finished.
+    // The processes that could not be made to exit: those the plan left alone first, then the
+    // others in the order their attempts finished. Another user's holders are quit first; when
+    // one of them stays, nothing else is touched.
     QCoro::Task<QList<BlockingProcess>> terminate(QList<BlockingProcess> processes, bool force) const;
     // The forced quit alone, of each of these (already asked politely): those still there.
     QCoro::Task<QList<BlockingProcess>> forceTerminate(QList<BlockingProcess> processes) const;
@@ -38,6 +43,8 @@ public:
     // as not running.
     QCoro::Task<TerminationOutcome> terminateGracefully(BlockingProcess process) const;
     QCoro::Task<TerminationOutcome> forceTerminate(BlockingProcess process) const;
+    // The plan for quitting these, from the processes around them.
+    QCoro::Task<QuitPlan> plan(QList<BlockingProcess> processes, bool force) const;
 
     // Never quit: the system's own processes (any role but ordinary), and the processes this
     // program was started from.
@@ -45,10 +52,14 @@ public:
     const Timing& timing() const { return m_timing; }
 
 private:
+    // The attempts themselves, on holders the plan lets be quit.
+    QCoro::Task<TerminationOutcome> ask(BlockingProcess process) const;
+    QCoro::Task<TerminationOutcome> end(BlockingProcess process) const;
     QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
     QCoro::Task<std::optional<BlockingProcess>> forceOne(BlockingProcess process) const;
     // One attempt per process, all at once: the survivors, in the order their attempts finished.
     using Attempt = std::function<QCoro::Task<std::optional<BlockingProcess>>(BlockingProcess)>;
+    QCoro::Task<QList<BlockingProcess>> carryOut(QuitPlan plan, Attempt attempt) const;
     QCoro::Task<QList<BlockingProcess>> attemptAll(QList<BlockingProcess> processes, Attempt attempt) const;
     static QCoro::Task<> attemptInto(Attempt attempt, BlockingProcess process,
                                      std::shared_ptr<QList<BlockingProcess>> survivors);

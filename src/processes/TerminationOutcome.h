@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processes/BlockingProcess.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,14 +19,19 @@ struct TerminationOutcome {
         stillRunning, // the request was accepted but the process did not exit in time
         skipped,      // protected; not touched
         notRunning,   // no such process
-        notAsked,     // it shows windows that no window manager here can ask to close: untouched
+        leftAlone,    // untouched, for `left` (ending it would lose work or take others with it)
         failed,
     };
     Kind kind = Kind::failed;
     std::optional<TerminationError> error; // set for `failed`
+    LeftAlone left = LeftAlone::no;        // set for `leftAlone`
+    QString leftWith{};
 
     static TerminationOutcome make(Kind k) { return {k, std::nullopt}; }
     static TerminationOutcome failure(TerminationError e) { return {Kind::failed, e}; }
+    static TerminationOutcome leftAloneFor(LeftAlone reason, QString with = {}) {
+        return {Kind::leftAlone, std::nullopt, reason, std::move(with)};
+    }
     friend bool operator==(const TerminationOutcome&, const TerminationOutcome&) = default;
 };
 

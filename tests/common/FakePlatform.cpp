@@ -69,6 +69,14 @@ ProcessFacts FakePlatform::processFacts(pid_t pid) {
     return facts.value(pid);
 }
 
+QList<ProcessSurroundings> FakePlatform::surroundingsOf(const QList<ProcessIdentity>& processes) {
+    QMutexLocker lock(&m_mutex);
+    QList<ProcessSurroundings> around;
+    for (const ProcessIdentity& process : processes)
+        around.append(surroundings.value(process.pid));
+    return around;
+}
+
 void FakePlatform::removeProcess(pid_t pid) {
     QMutexLocker lock(&m_mutex);
     m_processes.remove(pid);

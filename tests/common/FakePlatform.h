@@ -61,6 +61,7 @@ public:
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     // Empty facts unless set in `facts`.
     ProcessFacts processFacts(pid_t pid) override;
+    QList<ProcessSurroundings> surroundingsOf(const QList<ProcessIdentity>& processes) override;
     pid_t ownPid() const override { return m_ownPid; }
     void setOwnPid(pid_t pid) { m_ownPid = pid; }
     bool seesEveryProcess() override { return seesEverything; }
@@ -80,6 +81,7 @@ public:
     void activateApplication() override;
 
     QHash<pid_t, ProcessFacts> facts;
+    QHash<pid_t, ProcessSurroundings> surroundings;
     bool seesEverything = true;
     // Called for every signal before it takes effect; may change the process table.
     std::function<void(pid_t, int)> onSignal;

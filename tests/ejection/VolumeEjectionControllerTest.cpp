@@ -40,7 +40,7 @@ BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
     const bool outOfReach = written.endsWith(QLatin1Char('!'));
     const QString text = outOfReach ? written.chopped(1) : written;
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
-    process.windowsOutOfReach = outOfReach;
+    process.leftAlone = outOfReach ? LeftAlone::windowsOutOfReach : LeftAlone::no;
     process.unit = text.section(QLatin1Char('@'), 1);
     process.role =
         process.unit.isEmpty() ? roleOf(ProcessFacts{process.name, {}, {}, {}}) : ProcessRole::serviceUnit;

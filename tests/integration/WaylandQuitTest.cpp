@@ -131,7 +131,7 @@ private slots:
             return;
         }
         QCOMPARE(survivors.size(), 1);
-        QVERIFY(!survivors.first().windowsOutOfReach);
+        QVERIFY(!survivors.first().windowsOutOfReach());
         QCOMPARE(editor.process.state(), QProcess::Running);
         QCOMPARE(editor.process.readAllStandardOutput(), QByteArray("asked to close: refused\n"));
         QVERIFY(QCoro::waitFor(terminator.terminate({editor.holder()}, true)).isEmpty());
@@ -148,10 +148,10 @@ private slots:
         ProcessTerminator terminator(platform);
         const BlockingProcess holder = editor.holder();
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(holder)),
-                 TerminationOutcome::make(Kind::notAsked));
+                 TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach));
         const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate({holder}, false));
         QCOMPARE(survivors.size(), 1);
-        QVERIFY(survivors.first().windowsOutOfReach);
+        QVERIFY(survivors.first().windowsOutOfReach());
         QTest::qWait(200);
         QCOMPARE(editor.process.state(), QProcess::Running);
         QVERIFY(editor.process.readAllStandardOutput().isEmpty());

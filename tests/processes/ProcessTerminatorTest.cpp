@@ -23,7 +23,8 @@ namespace tovrin {
 
 // Readable QCOMPARE failures; found by argument-dependent lookup.
 char* toString(const TerminationOutcome& outcome) {
-    static const char* const kinds[] = {"terminated", "stillRunning", "skipped", "notRunning", "failed"};
+    static const char* const kinds[] = {"terminated", "stillRunning", "skipped",
+                                        "notRunning", "leftAlone",    "failed"};
     QByteArray text = kinds[int(outcome.kind)];
     if (outcome.error)
         text += *outcome.error == TerminationError::terminationFailed ? "(terminationFailed)"
@@ -155,6 +156,36 @@ QList<int> signalsOtherThanProbes(const FakePlatform& platform) {
 } // namespace
 
 Q_DECLARE_METATYPE(tovrin::ProcessRole)
+Q_DECLARE_METATYPE(tovrin::ProcessSurroundings)
+
+namespace {
+
+// "301:namespaceInit,300:wouldNotFree": each survivor with why it was left alone.
+QString leftAlone(const QList<BlockingProcess>& survivors) {
+    static const char* const reasons[] = {"no",
+                                          "windowsOutOfReach",
+                                          "inTerminal",
+                                          "desktopSession",
+                                          "startsWindowedPrograms",
+                                          "namespaceInit",
+                                          "servesFiles",
+                                          "wouldNotFree"};
+    QStringList parts;
+    for (const auto& p : survivors)
+        parts.append(QStringLiteral("%1:%2").arg(p.pid).arg(QLatin1String(reasons[int(p.leftAlone)])));
+    return parts.join(QLatin1Char(','));
+}
+
+QString signalledPids(const FakePlatform& platform) {
+    QStringList pids;
+    for (const auto& [pid, signal] : platform.sentSignals())
+        if (signal != 0 && !pids.contains(QString::number(pid)))
+            pids.append(QString::number(pid));
+    pids.sort();
+    return pids.join(QLatin1Char(','));
+}
+
+} // namespace
 
 class ProcessTerminatorTest : public QObject {
     Q_OBJECT
@@ -323,6 +354,128 @@ private slots:
         QVERIFY(platform.sentSignals().isEmpty());
         QCOMPARE(app->terminateCalls, 0);
         QCOMPARE(app->forceCalls, 0);
+    }
+
+    // A quit is planned over every holder before anything is sent: a holder whose end would take
+    // others with it is left and named, and then no other is quit either, force or not; one that
+    // someone types into in a terminal is left unless forced, and the others go.
+    void aQuitIsPlannedOverEveryHolder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<ProcessSurroundings>("around");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("signalled");
+        QTest::addColumn<QString>("left");
+        const auto with = [](auto set) {
+            ProcessSurroundings around;
+            set(around);
+            return around;
+        };
+        const ProcessSurroundings container = with([](auto& a) { a.namespaceMembers = 3; });
+        const ProcessSurroundings fuse = with([](auto& a) {
+            a.servesFiles = true;
+            a.servedMount = QStringLiteral("/home/u/view");
+        });
+        const ProcessSurroundings parent =
+            with([](auto& a) { a.windowedDescendants = {QStringLiteral("mousepad")}; });
+        const ProcessSurroundings compositor = with([](auto& a) { a.displayServer = true; });
+        const ProcessSurroundings terminal = with([](auto& a) {
+            a.inTerminal = true;
+            a.terminal = QStringLiteral("xterm");
+        });
+        for (const bool force : {false, true}) {
+            const char* const mode = force ? " (force)" : "";
+            QTest::addRow("container init%s", mode) << "unshare" << container << force << ""
+                                                    << "301:namespaceInit,300:wouldNotFree";
+            QTest::addRow("FUSE daemon%s", mode) << "bindfs" << fuse << force << ""
+                                                 << "301:servesFiles,300:wouldNotFree";
+            QTest::addRow("parent of windows%s", mode) << "dbus-run-session" << parent << force << ""
+                                                       << "301:desktopSession,300:wouldNotFree";
+            QTest::addRow("starter of windows%s", mode) << "startme" << parent << force << ""
+                                                        << "301:startsWindowedPrograms,300:wouldNotFree";
+            QTest::addRow("session bus%s", mode) << "dbus-daemon" << ProcessSurroundings{} << force << ""
+                                                 << "301:desktopSession,300:wouldNotFree";
+            QTest::addRow("compositor by its socket%s", mode) << "mycompositor" << compositor << force << ""
+                                                              << "301:desktopSession,300:wouldNotFree";
+        }
+        QTest::newRow("editor in a terminal") << "vim" << terminal << false << "300"
+                                              << "301:inTerminal";
+        QTest::newRow("editor in a terminal (force)") << "vim" << terminal << true << "300,301"
+                                                      << "";
+        QTest::newRow("nothing around") << "less" << ProcessSurroundings{} << false << "300,301"
+                                        << "";
+    }
+
+    void aQuitIsPlannedOverEveryHolder() {
+        QFETCH(QString, name);
+        QFETCH(ProcessSurroundings, around);
+        QFETCH(bool, force);
+        FakePlatform platform;
+        platform.onSignal = [&platform](pid_t pid, int) {
+            QTimer::singleShot(0, &platform, [&platform, pid] { platform.removeProcess(pid); });
+        };
+        FakeClock clock;
+        ProcessTerminator terminator(platform, kFast, clock);
+        platform.addProcess(300);
+        platform.addProcess(301);
+        platform.surroundings.insert(301, around);
+        const QList<BlockingProcess> holders{FakePlatform::holder(300, QStringLiteral("less")),
+                                             FakePlatform::holder(301, name)};
+        const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate(holders, force));
+        QTEST(signalledPids(platform), "signalled");
+        QTEST(leftAlone(survivors), "left");
+    }
+
+    // A row's quit or force on one holder follows the same plan.
+    void aRowFollowsThePlan() {
+        FakePlatform platform;
+        FakeClock clock;
+        ProcessTerminator terminator(platform, kFast, clock);
+        platform.addProcess(301);
+        ProcessSurroundings container;
+        container.namespaceMembers = 2;
+        platform.surroundings.insert(301, container);
+        const BlockingProcess init = FakePlatform::holder(301, QStringLiteral("sh"));
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(init)),
+                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, QStringLiteral("2")));
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(init)),
+                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, QStringLiteral("2")));
+        QVERIFY(platform.sentSignals().isEmpty());
+
+        ProcessSurroundings typedInto;
+        typedInto.inTerminal = true;
+        platform.surroundings.insert(301, typedInto);
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(init)),
+                 TerminationOutcome::leftAloneFor(LeftAlone::inTerminal));
+        QVERIFY(platform.sentSignals().isEmpty());
+        platform.onSignal = [&platform](pid_t pid, int) {
+            QTimer::singleShot(0, &platform, [&platform, pid] { platform.removeProcess(pid); });
+        };
+        QCOMPARE(QCoro::waitFor(terminator.forceTerminate(init)), TerminationOutcome::make(Kind::terminated));
+        QCOMPARE(signalsOtherThanProbes(platform), QList<int>{SIGKILL});
+    }
+
+    // Another user's holder needs the administrator: when the answer is no, the user's own
+    // programs are not quit for an eject that would fail anyway.
+    void anotherUsersHolderGoesFirst() {
+        for (const bool consents : {false, true}) {
+            FakePlatform platform;
+            platform.onSignal = [&platform](pid_t pid, int signal) {
+                if (signal != 0)
+                    QTimer::singleShot(0, &platform, [&platform, pid] { platform.removeProcess(pid); });
+            };
+            platform.administratorConsents = consents;
+            FakeClock clock;
+            ProcessTerminator terminator(platform, kFast, clock);
+            platform.addProcess(300);
+            platform.addProcess(301, false);
+            BlockingProcess bobs = FakePlatform::holder(301, QStringLiteral("less"));
+            bobs.otherUser = QStringLiteral("bob");
+            const QList<BlockingProcess> holders{FakePlatform::holder(300, QStringLiteral("less")), bobs};
+            const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate(holders, false));
+            // Bob's was tried (the kernel said no, then the administrator); the user's own only after.
+            QCOMPARE(signalledPids(platform), consents ? QStringLiteral("300,301") : QStringLiteral("301"));
+            QCOMPARE(leftAlone(survivors), consents ? QString() : QStringLiteral("301:no,300:wouldNotFree"));
+        }
     }
 
     void emptyListSignalsNothing() {

@@ -50,6 +50,7 @@ void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
     m_items.clear();
     m_items.insert(0, Item{nullptr, number(m_entries, QString(), ids)});
     m_ids = std::move(ids);
+    announceChangedProperties();
     if (!changed)
         return;
     m_description = std::move(description);
@@ -62,8 +63,12 @@ QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QStri
     QList<int> numbered;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const MenuEntry& entry = entries.at(i);
-        // A place in the menu and a kind: an item that changes kind is a new item to the panel.
-        const QString key = parentKey + QLatin1Char('/') + QString::number(i) + kindMark(entry.kind);
+        // A place in the menu, a kind and a target; for a command also what it says it does.
+        QString key = parentKey + QLatin1Char('/') + QString::number(i) + kindMark(entry.kind);
+        if (!entry.target.isEmpty())
+            key += QLatin1Char('<') + entry.target + QLatin1Char('>');
+        if (entry.kind == MenuEntry::Kind::command)
+            key += QLatin1Char('"') + entry.title + QLatin1Char('"');
         int id = m_ids.value(key);
         if (id == 0)
             id = m_nextId++;
@@ -76,6 +81,21 @@ QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QStri
         }
     }
     return numbered;
+}
+
+void DBusMenuExporter::announceChangedProperties() {
+    QHash<int, QVariantMap> shown;
+    DBusMenuItemPropertiesList changed;
+    for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+        QVariantMap now = properties(item.key(), {});
+        const auto before = m_shown.constFind(item.key());
+        if (before != m_shown.cend() && *before != now)
+            changed.append({item.key(), now});
+        shown.insert(item.key(), std::move(now));
+    }
+    m_shown = std::move(shown);
+    if (!changed.isEmpty())
+        emit ItemsPropertiesUpdated(changed, {});
 }
 
 const MenuEntry* DBusMenuExporter::entry(int id) const {

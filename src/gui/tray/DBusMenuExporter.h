@@ -12,8 +12,10 @@ namespace tovrin {
 
 // The tray menu served over D-Bus (com.canonical.dbusmenu), so that the panel draws it in the
 // desktop's own look. The root is 0; items are numbered from 1, depth first when first seen. An
-// item keeps its number while its place and kind stay; one that changes kind gets a new number,
-// never a used one: panels (Plasma) keep the kind an id first had.
+// item keeps its number while its place, kind and target stay, and a command also its label; any
+// other item gets a new number, never a used one. Panels keep what they first saw of an id
+// (Plasma its kind, GNOME's AppIndicator its label), so a number never comes to act on another
+// target; labels that change under a kept number are announced.
 class DBusMenuExporter : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -74,9 +76,13 @@ private:
     bool handleEvent(int id, const QString& eventId);
     void announceOpening();
 
+    // Tells the panel of the items that kept their number but look different now.
+    void announceChangedProperties();
+
     QList<MenuEntry> m_entries;
     QHash<int, Item> m_items{{0, Item{}}};
-    QHash<QString, int> m_ids; // place and kind → number, for the items of the current layout
+    QHash<int, QVariantMap> m_shown; // what each item of the current layout looks like
+    QHash<QString, int> m_ids;       // place and kind → number, for the items of the current layout
     int m_nextId = 1;
     QString m_description;
     uint m_revision = 1;

@@ -1,5 +1,7 @@
 #include "platform/linux/DisplayClients.h"
 
+#include "platform/linux/ProcessFactsReader.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +71,7 @@ DisplayClients DisplayClients::read() {
                 return DisplayClients{};
             const auto* entry = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
             Socket socketEntry;
+            socketEntry.listening = entry->udiag_state == TCP_LISTEN;
             auto attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *entry));
             for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(entry) + 1);
                  RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
@@ -98,7 +102,7 @@ bool DisplayClients::isDisplaySocketName(const QByteArray& name) {
     return path.startsWith('/') && last.startsWith("wayland-") && !last.endsWith(".lock");
 }
 
-std::optional<bool> DisplayClients::isDisplayClient(pid_t pid) const {
+template <typename Test> std::optional<bool> DisplayClients::anyOwnSocket(pid_t pid, Test test) const {
     if (!m_read)
         return std::nullopt;
     const QByteArray directory = "/proc/" + QByteArray::number(pid) + "/fd";
@@ -117,13 +121,60 @@ std::optional<bool> DisplayClients::isDisplayClient(pid_t pid) const {
         if (std::sscanf(target, "socket:[%u]", &inode) != 1)
             continue;
         const auto own = m_sockets.constFind(inode);
-        if (own == m_sockets.cend() || own->peer == 0)
-            continue;
-        const auto peer = m_sockets.constFind(own->peer);
-        if (peer != m_sockets.cend() && isDisplaySocketName(peer->name))
+        if (own != m_sockets.cend() && test(*own))
             return true;
     }
     return false;
+}
+
+namespace {
+
+// The display sockets a process was told of, whatever their names: $WAYLAND_DISPLAY (a path, or a
+// name in $XDG_RUNTIME_DIR) and the X display's.
+QList<QByteArray> announcedDisplaySockets(pid_t pid) {
+    QByteArray wayland;
+    QByteArray runtime;
+    QByteArray x11;
+    for (const QByteArray& entry : readProcFile(pid, "environ").split('\0')) {
+        if (entry.startsWith("WAYLAND_DISPLAY="))
+            wayland = entry.mid(16);
+        else if (entry.startsWith("XDG_RUNTIME_DIR="))
+            runtime = entry.mid(16);
+        else if (entry.startsWith("DISPLAY="))
+            x11 = entry.mid(8);
+    }
+    QList<QByteArray> sockets;
+    if (wayland.startsWith('/'))
+        sockets.append(wayland);
+    else if (!wayland.isEmpty() && runtime.startsWith('/'))
+        sockets.append(runtime + '/' + wayland);
+    // ":1" or ":1.0"; a host before the colon is a network display, not a local socket.
+    if (x11.startsWith(':')) {
+        const QByteArray number = x11.mid(1).split('.').constFirst();
+        if (!number.isEmpty())
+            sockets.append("/tmp/.X11-unix/X" + number);
+    }
+    return sockets;
+}
+
+} // namespace
+
+std::optional<bool> DisplayClients::isDisplayClient(pid_t pid) const {
+    const QList<QByteArray> announced = announcedDisplaySockets(pid);
+    return anyOwnSocket(pid, [this, &announced](const Socket& own) {
+        if (own.peer == 0)
+            return false;
+        const auto peer = m_sockets.constFind(own.peer);
+        if (peer == m_sockets.cend())
+            return false;
+        const QByteArray path = peer->name.startsWith('@') ? peer->name.mid(1) : peer->name;
+        return isDisplaySocketName(peer->name) || announced.contains(path);
+    });
+}
+
+std::optional<bool> DisplayClients::isDisplayServer(pid_t pid) const {
+    return anyOwnSocket(pid,
+                        [](const Socket& own) { return own.listening && isDisplaySocketName(own.name); });
 }
 
 } // namespace tovrin

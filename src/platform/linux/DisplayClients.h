@@ -21,6 +21,10 @@ public:
     // not be read (another user's process, without the rights to look).
     std::optional<bool> isDisplayClient(pid_t pid) const;
 
+    // Whether the process listens where display clients connect: an X server or a compositor.
+    // Absent when its descriptors or the socket table could not be read.
+    std::optional<bool> isDisplayServer(pid_t pid) const;
+
     // The socket names of display servers: "/tmp/.X11-unix/X0" (also abstract, written "@…") and
     // Wayland's "<runtime dir>/wayland-N".
     static bool isDisplaySocketName(const QByteArray& name);
@@ -29,7 +33,10 @@ private:
     struct Socket {
         quint32 peer = 0;
         QByteArray name;
+        bool listening = false;
     };
+    // Whether any socket the process holds passes `test`; absent when its descriptors are hidden.
+    template <typename Test> std::optional<bool> anyOwnSocket(pid_t pid, Test test) const;
     QHash<quint32, Socket> m_sockets; // by inode
     bool m_read = false;
 };

@@ -13,6 +13,7 @@
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/ProcessSurroundingsReader.h"
 #include "platform/linux/SwayWindows.h"
 #include "platform/linux/WindowedApplication.h"
 #include "support/PathCodec.h"
@@ -331,6 +332,10 @@ ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
             facts.otherUser = QString::number(*owner);
     }
     return facts;
+}
+
+QList<ProcessSurroundings> LinuxPlatform::surroundingsOf(const QList<ProcessIdentity>& processes) {
+    return readProcessSurroundings(processes);
 }
 
 pid_t LinuxPlatform::ownPid() const {

@@ -49,6 +49,7 @@ public:
     std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     ProcessFacts processFacts(pid_t pid) override;
+    QList<ProcessSurroundings> surroundingsOf(const QList<ProcessIdentity>& processes) override;
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
     ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) override;

@@ -25,6 +25,7 @@ std::optional<ProcessInfo> parseProcStat(const QByteArray& line) {
     bool parentOk = false, flagsOk = false, startOk = false;
     ProcessInfo info;
     info.parent = pid_t(fields[1].toInt(&parentOk));
+    info.terminal = fields[4].toInt();
     const quint64 flags = fields[6].toULongLong(&flagsOk);
     info.startTime = fields[19].toULongLong(&startOk);
     if (!parentOk || !flagsOk || !startOk)

@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(f.ejects.size(), 2);
     }
 
-    void quittingAHolderRefreshesOnlyWhenItQuit() {
+    void quittingAHolderRefreshesWhenItIsGone() {
         Fixture f;
         const QString path = QStringLiteral("/media/a");
         f.holders[path] = {FakePlatform::holder(4242, QStringLiteral("less"), path + "/f"),
@@ -327,13 +327,15 @@ private slots:
         };
         QCoro::waitFor(f.monitor->refresh());
 
-        // A process that is already gone: nothing is refreshed.
+        // A process that is already gone: its row names nobody now, and the volume is looked at
+        // again.
         int detections = f.detections;
         QVERIFY(
             f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("gone"), QStringLiteral("Quit gone")}));
+        QVERIFY(settle([&] { return f.detections == detections + 1; }));
         QVERIFY(settle([&] { return MenuEntry::describe(f.menu()).contains(QStringLiteral("+Quit gone")); }));
-        QTest::qWait(50);
-        QCOMPARE(f.detections, detections);
+        QVERIFY(f.platform.sentSignals().isEmpty());
+        detections = f.detections;
 
         QSignalSpy refreshing(f.app.get(), &TovrinApp::isRefreshingChanged);
         QVERIFY(

@@ -1,5 +1,6 @@
 #include "gui/tray/StatusNotifierItem.h"
 #include "PrivateSessionBus.h"
+#include "menu/ProcessMenuItem.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -40,6 +41,45 @@ struct KindKeepingPanel {
                 out += show(item.children, depth + 1);
         }
         return out;
+    }
+};
+
+// A panel that, as GNOME's AppIndicator extension does, keeps the label it first got for each id
+// and takes a new one only when it is announced; it clicks by the label it shows.
+struct LabelKeepingPanel {
+    DBusMenuExporter& menu;
+    QHash<int, QString> labels;
+    QHash<QString, int> shown; // label → id, as last drawn
+
+    explicit LabelKeepingPanel(DBusMenuExporter& exporter) : menu(exporter) {
+        QObject::connect(&menu, &DBusMenuExporter::ItemsPropertiesUpdated,
+                         [this](const DBusMenuItemPropertiesList& updated, const DBusMenuItemKeysList&) {
+                             for (const DBusMenuItemProperties& item : updated)
+                                 if (item.properties.contains(QStringLiteral("label")))
+                                     labels[item.id] =
+                                         item.properties.value(QStringLiteral("label")).toString();
+                         });
+    }
+    QString show() {
+        DBusMenuLayoutItem root;
+        menu.GetLayout(0, -1, {}, root);
+        shown.clear();
+        return show(root.children, 0);
+    }
+    QString show(const QList<DBusMenuLayoutItem>& children, int depth) {
+        QString out;
+        for (const DBusMenuLayoutItem& item : children) {
+            if (!labels.contains(item.id))
+                labels.insert(item.id, item.properties.value(QStringLiteral("label")).toString());
+            shown.insert(labels.value(item.id), item.id);
+            out += QString(depth * 2, QLatin1Char(' ')) + labels.value(item.id) + QLatin1Char('\n');
+            out += show(item.children, depth + 1);
+        }
+        return out;
+    }
+    void click(const QString& label) {
+        QVERIFY2(shown.contains(label), qPrintable(label));
+        menu.Event(shown.value(label), QStringLiteral("clicked"), QDBusVariant(QString()), 0);
     }
 };
 
@@ -258,6 +298,43 @@ private slots:
         menu.setEntries({ready(QStringLiteral("Photos")), ready(QStringLiteral("Notes")),
                          MenuEntry::command(QStringLiteral("Quit"), [] {})});
         QCOMPARE(panel.show(menu), QStringLiteral("Photos (Ready)\n  Eject\nNotes (Ready)\n  Eject\nQuit\n"));
+    }
+
+    // A holder quit by itself and another took its row while the panel still showed the old
+    // labels: the old row's command must not reach the new process, and labels that change under
+    // a kept id reach the panel.
+    void aKeptLabelNeverActsOnAnotherProcess() {
+        DBusMenuExporter menu;
+        LabelKeepingPanel panel(menu);
+        QStringList done;
+        const auto volume = [&](const QString& status, const QString& name, int pid) {
+            BlockingProcess holder{pid, name, {}, quint64(pid) * 7};
+            ProcessMenuItem::Actions actions{[&done, name] { done << QStringLiteral("quit ") + name; },
+                                             [&done, name] { done << QStringLiteral("force ") + name; }};
+            MenuEntry row = MenuEntry::submenu(QStringLiteral("USB ") + status,
+                                               {MenuEntry::text(QStringLiteral("Blocking processes:")),
+                                                ProcessMenuItem::build(holder, false, actions)});
+            row.target = QStringLiteral("volume /media/usb 2049");
+            return QList<MenuEntry>{row};
+        };
+        menu.setEntries(volume(QStringLiteral("(Blocked)"), QStringLiteral("mousepad"), 4242));
+        QCOMPARE(panel.show(), QStringLiteral("USB (Blocked)\n  Blocking processes:\n  mousepad\n"
+                                              "    Quit mousepad\n    Force Quit mousepad\n"));
+        // mousepad went; xterm (and vim in it) took its place, then the row's status changed.
+        menu.setEntries(volume(QStringLiteral("(Blocked)"), QStringLiteral("xterm"), 4300));
+        menu.setEntries(volume(QStringLiteral("(Still Blocked)"), QStringLiteral("xterm"), 4300));
+        panel.click(QStringLiteral("Force Quit mousepad"));
+        QTest::qWait(50);
+        QVERIFY2(done.isEmpty(), qPrintable(done.join(QLatin1Char(','))));
+        QCOMPARE(panel.show(), QStringLiteral("USB (Still Blocked)\n  Blocking processes:\n  xterm\n"
+                                              "    Quit xterm\n    Force Quit xterm\n"));
+        panel.click(QStringLiteral("Force Quit xterm"));
+        QTRY_COMPARE(done, QStringList{QStringLiteral("force xterm")});
+        // The same program again, but another process: a new row too.
+        menu.setEntries(volume(QStringLiteral("(Still Blocked)"), QStringLiteral("xterm"), 4400));
+        panel.click(QStringLiteral("Quit xterm"));
+        QTest::qWait(50);
+        QCOMPARE(done, QStringList{QStringLiteral("force xterm")});
     }
 
     // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it

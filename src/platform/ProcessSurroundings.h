@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tovrin {
+
+// What the processes around a holder say about quitting it, read before anything is sent: a
+// signal to it may end others that never touched the volume, or work the user has not saved.
+struct ProcessSurroundings {
+    // It has a terminal and shows no windows of its own: someone typed into it. `terminal` is the
+    // program drawing that terminal ("xterm"), when found among its ancestors.
+    bool inTerminal = false;
+    QString terminal;
+    // An X server or Wayland compositor (it listens where display clients connect): every
+    // window of the session goes with it.
+    bool displayServer = false;
+    // Programs it started (children, grandchildren) that show windows: ending it first may end
+    // them. A few names.
+    QStringList windowedDescendants;
+    // The first process of a pid namespace (a container): when it ends, the kernel ends every
+    // process of that namespace. How many others it holds.
+    int namespaceMembers = 0;
+    // It serves a file system or share from the volume to others (a FUSE daemon, a file server):
+    // ending it pulls the files from under whoever uses them. The mount point, when known.
+    bool servesFiles = false;
+    QString servedMount;
+};
+
+} // namespace tovrin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/ProcessInfo.h"
+#include "platform/ProcessSurroundings.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace tovrin {
+
+// The surroundings of each of these processes, from one look at /proc and the local sockets.
+QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>& processes);
+
+// Whether /proc/<pid>/status's NSpid line ("NSpid:\t4242\t1") is that of the first process of a
+// pid namespace below the reader's.
+bool isNamespaceInit(const QByteArray& status);
+
+// The FUSE mount points in a mount table (mountinfo's text) that appear as arguments of a command
+// line (NUL-separated): the mounts a FUSE daemon started with that line serves.
+QStringList fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& commandLine);
+
+} // namespace tovrin
