@@ -19,6 +19,10 @@ public:
     // Asks the application to quit; answers whether the request was accepted.
     virtual bool terminate() = 0;
     virtual void forceTerminate() = 0;
+    // Whether it shows the user a question now ("Save changes?"): asking it again would answer
+    // that question, so it is brought forward instead.
+    virtual bool isAsking() { return false; }
+    virtual bool bringForward() { return false; }
 };
 
 } // namespace tovrin

@@ -25,6 +25,8 @@ QString leftAloneText(const BlockingProcess& process) {
     case LeftAlone::inTerminal:
         return with.isEmpty() ? tr("it runs in a terminal: save your work in it and quit it there")
                               : tr("it runs in %1: save your work in it and quit it there").arg(with);
+    case LeftAlone::asking:
+        return tr("it is asking you a question in its window: answer it first");
     case LeftAlone::desktopSession:
         return tr("it belongs to the desktop session, whose programs would end with it: log out to "
                   "release the drive");

@@ -16,6 +16,7 @@ enum class LeftAlone {
     no,
     windowsOutOfReach,      // it shows windows this desktop gives no way to ask to close
     inTerminal,             // someone types into it, in a terminal (`leftWith`: the terminal program)
+    asking,                 // it asks the user a question now: brought forward, not asked again
     desktopSession,         // the desktop session's own, or its display server: every window goes with it
     startsWindowedPrograms, // programs it started show windows (`leftWith`: their names)
     namespaceInit,          // the first process of a container (`leftWith`: how many others it holds)
@@ -27,7 +28,8 @@ enum class LeftAlone {
 // left for this reason; the others are never ended from here.
 inline bool forceMayEnd(LeftAlone reason) {
     return reason == LeftAlone::no || reason == LeftAlone::windowsOutOfReach ||
-           reason == LeftAlone::inTerminal || reason == LeftAlone::wouldNotFree;
+           reason == LeftAlone::inTerminal || reason == LeftAlone::asking ||
+           reason == LeftAlone::wouldNotFree;
 }
 
 // A process holding a file open on a volume. Identified by its pid alone.

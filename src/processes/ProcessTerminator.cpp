@@ -169,6 +169,11 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::ask(BlockingProcess process) 
     // A signal would end it without a chance to save: it is left to the user.
     if (!application->canBeAsked())
         co_return TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach);
+    // A close request now would answer its question (as Cancel, or worse): the user answers it.
+    if (application->isAsking()) {
+        application->bringForward();
+        co_return TerminationOutcome::leftAloneFor(LeftAlone::asking);
+    }
     const bool accepted = application->terminate();
     if (co_await waitForExit(identity, m_timing.gracefulTimeout))
         co_return TerminationOutcome::make(Kind::terminated);

@@ -106,6 +106,15 @@ private slots:
         QCOMPARE(program.state(), QProcess::Running);
         QCOMPARE(program.readAllStandardOutput(), QByteArray("asked to close: refused\n"));
 
+        // Its question is open: asking again would answer it. It is brought forward instead.
+        QTRY_VERIFY(m_windows->showsQuestion(editor.pid).value_or(false));
+        const QList<BlockingProcess> again = QCoro::waitFor(terminator.terminate({editor}, false));
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again.first().leftAlone, LeftAlone::asking);
+        QTest::qWait(300);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QVERIFY(m_windows->showsQuestion(editor.pid).value_or(false));
+
         QVERIFY(QCoro::waitFor(terminator.terminate({editor}, true)).isEmpty());
         QTRY_COMPARE(program.state(), QProcess::NotRunning);
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);

@@ -165,6 +165,7 @@ QString leftAlone(const QList<BlockingProcess>& survivors) {
     static const char* const reasons[] = {"no",
                                           "windowsOutOfReach",
                                           "inTerminal",
+                                          "asking",
                                           "desktopSession",
                                           "startsWindowedPrograms",
                                           "namespaceInit",

@@ -19,6 +19,11 @@ public:
     virtual std::optional<bool> hasWindows(pid_t pid) = 0;
     // Asks each of the process's windows to close, once. False when none could be asked.
     virtual bool requestClose(pid_t pid) = 0;
+    // Whether the process shows a question now (a dialog, or a window modal to another): a close
+    // request would answer it. Absent when this window manager cannot tell.
+    virtual std::optional<bool> showsQuestion(pid_t) { return std::nullopt; }
+    // Brings the process's windows to the front, its question first. False when it could not.
+    virtual bool bringForward(pid_t) { return false; }
 };
 
 } // namespace tovrin

@@ -18,6 +18,15 @@ bool WindowedApplication::terminate() {
     return m_windows->requestClose(m_identity.pid);
 }
 
+bool WindowedApplication::isAsking() {
+    return m_windows && m_platform.isProcessRunning(m_identity) &&
+           m_windows->showsQuestion(m_identity.pid).value_or(false);
+}
+
+bool WindowedApplication::bringForward() {
+    return m_windows && m_platform.isProcessRunning(m_identity) && m_windows->bringForward(m_identity.pid);
+}
+
 void WindowedApplication::forceTerminate() {
     m_platform.sendSignal(m_identity, SIGKILL);
 }

@@ -23,6 +23,8 @@ public:
     bool canBeAsked() const override { return m_windows != nullptr; }
     bool terminate() override;
     void forceTerminate() override;
+    bool isAsking() override;
+    bool bringForward() override;
 
 private:
     Platform& m_platform;

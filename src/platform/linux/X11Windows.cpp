@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,6 +142,57 @@ bool X11Windows::requestClose(pid_t pid) {
     for (const Window window : windowsOf(pid))
         asked = requestCloseWindow(window) || asked;
     return asked;
+}
+
+bool X11Windows::isQuestion(Window window) {
+    if (cardinals(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).value(0, 0) != 0)
+        return true;
+    const xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    const xcb_atom_t modal = atom("_NET_WM_STATE_MODAL");
+    return (dialog != XCB_ATOM_NONE &&
+            cardinals(window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM).contains(dialog)) ||
+           (modal != XCB_ATOM_NONE &&
+            cardinals(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM).contains(modal));
+}
+
+std::optional<bool> X11Windows::showsQuestion(pid_t pid) {
+    if (!isUsable())
+        return std::nullopt;
+    const QList<Window> windows = windowsOf(pid);
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [this](Window window) { return isQuestion(window); });
+}
+
+bool X11Windows::bringForward(pid_t pid) {
+    QList<Window> windows = windowsOf(pid);
+    if (windows.isEmpty())
+        return false;
+    // The question last, so that it ends on top.
+    std::stable_partition(windows.begin(), windows.end(),
+                          [this](Window window) { return !isQuestion(window); });
+    for (const Window window : std::as_const(windows))
+        activate(window);
+    return xcb_flush(m_connection) > 0;
+}
+
+void X11Windows::activate(Window window) {
+    const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE &&
+        cardinals(m_root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM).contains(active)) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = active;
+        event.data.data32[0] = 2; // from a pager or taskbar: the user's own request
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+        return;
+    }
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
 bool X11Windows::requestCloseWindow(Window window) {

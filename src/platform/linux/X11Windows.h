@@ -26,6 +26,10 @@ public:
     bool isUsable() const override;
     std::optional<bool> hasWindows(pid_t pid) override { return !windowsOf(pid).isEmpty(); }
     bool requestClose(pid_t pid) override;
+    // A transient window (WM_TRANSIENT_FOR), a dialog (_NET_WM_WINDOW_TYPE_DIALOG) or a modal one
+    // (_NET_WM_STATE_MODAL).
+    std::optional<bool> showsQuestion(pid_t pid) override;
+    bool bringForward(pid_t pid) override;
 
     // By _NET_WM_PID.
     QList<Window> windowsOf(pid_t pid);
@@ -41,6 +45,8 @@ private:
     QList<std::uint32_t> cardinals(Window window, std::uint32_t property, std::uint32_t type);
     QByteArray text(Window window, std::uint32_t property);
     QList<Window> topLevelWindows();
+    bool isQuestion(Window window);
+    void activate(Window window);
 
     xcb_connection_t* m_connection;
     Window m_root;
