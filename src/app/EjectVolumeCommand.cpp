@@ -48,11 +48,14 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     switch (result.kind) {
     case Kind::success: {
         QString text = QStringLiteral("%1 was safely ejected.\n").arg(name);
-        if (!result.blockingProcesses.isEmpty()) {
-            text += QStringLiteral("Quit on the way:\n");
-            for (const auto& p : result.blockingProcesses)
-                text += processLine(p);
-        }
+        QString quit;
+        QString forced;
+        for (const auto& p : result.blockingProcesses)
+            (p.endedByForce ? forced : quit) += processLine(p);
+        if (!quit.isEmpty())
+            text += QStringLiteral("Quit on the way:\n") + quit;
+        if (!forced.isEmpty())
+            text += QStringLiteral("Ended by force (unsaved work in them is lost):\n") + forced;
         return text;
     }
     case Kind::failedWithBlockingProcesses: {

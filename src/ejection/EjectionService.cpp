@@ -212,11 +212,28 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
         co_return EjectionResult::blocked(holders);
     QList<BlockingProcess> quit;
     for (int round = 0;; ++round) {
-        const QList<BlockingProcess> survivors =
-            co_await deps->terminateBlockingProcesses(holders, forceQuit);
+        // Asked first; with force, what did not quit is then ended, and said to be.
+        QList<BlockingProcess> survivors = co_await deps->terminateBlockingProcesses(holders, false);
+        QList<BlockingProcess> forced;
+        if (forceQuit && !survivors.isEmpty() &&
+            std::all_of(survivors.cbegin(), survivors.cend(),
+                        [](const BlockingProcess& p) { return forceMayEnd(p.leftAlone); })) {
+            const QList<BlockingProcess> stay = co_await deps->forceQuitBlockingProcesses(survivors);
+            for (BlockingProcess& survivor : survivors) {
+                if (stay.contains(survivor))
+                    continue;
+                survivor.leftAlone = LeftAlone::no;
+                survivor.endedByForce = true;
+                forced.append(std::move(survivor));
+            }
+            survivors = stay;
+        }
         if (!survivors.isEmpty())
             co_return EjectionResult::blocked(survivors);
-        quit.append(holders);
+        for (const BlockingProcess& holder : std::as_const(holders))
+            if (!forced.contains(holder))
+                quit.append(holder);
+        quit.append(forced);
         // Give the system a moment to let go of what the quit processes had open.
         co_await m_clock.sleep(retryDelay, CancellationToken{});
         EjectionResult result = co_await runDiskTool(volume, false);

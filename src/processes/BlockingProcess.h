@@ -45,7 +45,8 @@ struct BlockingProcess {
     // Why the last quit left it alone, if it did: the user is to close it (or end it, where a
     // forced quit may), or deal with what it belongs to.
     LeftAlone leftAlone = LeftAlone::no;
-    QString leftWith{}; // what the reason names: the terminal, the programs, the mount
+    QString leftWith{};        // what the reason names: the terminal, the programs, the mount
+    bool endedByForce = false; // a quit ended it by force (its unsaved work lost)
 
     bool windowsOutOfReach() const { return leftAlone == LeftAlone::windowsOutOfReach; }
 

@@ -369,10 +369,11 @@ private slots:
             << true << false << "1 less, 2 cat"
             << "" << QStringList{"busy", "ok"} << "2 cat" << QStringList{d, e, r, "terminate 1 less, 2 cat"}
             << "blocked by 2 cat";
+        // Asked first, then what stays is ended, and still there.
         QTest::newRow("force quitting, survivors")
             << true << true << "1 less"
-            << "" << QStringList{"busy", "ok"} << "1 less" << QStringList{d, e, r, "terminate 1 less forced"}
-            << "blocked by 1 less";
+            << "" << QStringList{"busy", "ok"} << "1 less"
+            << QStringList{d, e, r, "terminate 1 less", "force quit 1 less"} << "blocked by 1 less";
         QTest::newRow("quitting with a backup holder: all quit, a pause, then the second run's success")
             << true << false << "1 less"
             << "2 cat" << QStringList{"busy", "ok"} << ""
@@ -380,8 +381,7 @@ private slots:
         QTest::newRow("quitting, all quit: the second run's failure")
             << true << true << "1 less"
             << "" << QStringList{"busy", dissent} << ""
-            << QStringList{d, e, r, "terminate 1 less forced", "sleep 500", d, e}
-            << "unmount failed: " + dissent;
+            << QStringList{d, e, r, "terminate 1 less", "sleep 500", d, e} << "unmount failed: " + dissent;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
             << true << false << "1 Borg, 2 borg2"
@@ -402,7 +402,8 @@ private slots:
         h.logSleeps();
         h.fake.regularHolders = {processes(regular)};
         h.fake.backupHolders = {BackupHolders{processes(backup), {}}};
-        h.fake.survivors = {processes(survivors)};
+        // The same after a forced quit of them.
+        h.fake.survivors = {processes(survivors), processes(survivors)};
         h.fake.diskutilResults.clear();
         for (const QString& text : diskutil)
             h.fake.diskutilResults.append(answer(text));
@@ -525,30 +526,36 @@ private slots:
 
     void ejectAfterTheBackupStopKeepsForceQuit_data() {
         QTest::addColumn<bool>("forceQuit");
-        QTest::addColumn<QString>("terminate");
-        QTest::newRow("gentle") << false << "terminate 5 less";
-        QTest::newRow("forced") << true << "terminate 5 less forced";
+        QTest::addColumn<QStringList>("quit");
+        // less does not quit when asked: only a forced quit ends it.
+        QTest::newRow("gentle") << false << QStringList{"terminate 5 less"};
+        QTest::newRow("forced") << true
+                                << QStringList{"terminate 5 less", "force quit 5 less", "sleep 500",
+                                               "diskutil " + kPath};
     }
 
     void ejectAfterTheBackupStopKeepsForceQuit() {
         QFETCH(bool, forceQuit);
-        QFETCH(QString, terminate);
+        QFETCH(QStringList, quit);
         Harness h;
         h.logSleeps();
         // borg first; then only an ordinary program, which the second eject quits.
         h.fake.regularHolders = {processes(QStringLiteral("2 borg")), processes(QStringLiteral("5 less"))};
+        h.fake.survivors = {processes(QStringLiteral("5 less")), {}};
         h.fake.diskutilResults = {answer(QStringLiteral("busy")), answer(QStringLiteral("busy")),
                                   EjectionResult::success()};
 
         const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), true, forceQuit));
 
-        QCOMPARE(describe(result), QStringLiteral("success"));
+        QCOMPARE(describe(result),
+                 forceQuit ? QStringLiteral("success") : QStringLiteral("blocked by 5 less"));
         const QString d = QStringLiteral("diskutil ") + kPath;
         const QString e = QStringLiteral("exists ") + kPath;
         const QString regular = QStringLiteral("regular ") + kPath;
         const QString backup = QStringLiteral("backup ") + kPath;
-        QCOMPARE(h.fake.log, (QStringList{backup, d, e, regular, "stop", regular, "status", backup, d, e,
-                                          regular, terminate, "sleep 500", d}));
+        QCOMPARE(
+            h.fake.log,
+            (QStringList{backup, d, e, regular, "stop", regular, "status", backup, d, e, regular} + quit));
     }
 
     // Released means: no backup or migration service among the ordinary holders, and the
@@ -780,13 +787,15 @@ private slots:
         Harness h;
         h.fake.regularHolders = {processes(QStringLiteral("5 less"))};
         h.fake.diskutilResults = {answer(QStringLiteral("busy")), EjectionResult::success()};
+        // less does not quit when asked: it stays.
+        h.fake.survivors = {processes(QStringLiteral("5 less"))};
 
         const EjectionResult result = QCoro::waitFor(h.service.waitForBackupAndEject(volume(), 3600s));
 
-        QCOMPARE(describe(result), QStringLiteral("success"));
+        QCOMPARE(describe(result), QStringLiteral("blocked by 5 less"));
         QCOMPARE(h.fake.count(QStringLiteral("terminate 5 less")), 1);
-        QCOMPARE(h.fake.count(QStringLiteral("terminate 5 less forced")), 0);
-        QCOMPARE(h.fake.count(QStringLiteral("diskutil ") + kPath), 2);
+        QCOMPARE(h.fake.count(QStringLiteral("force quit")), 0);
+        QCOMPARE(h.fake.count(QStringLiteral("diskutil ") + kPath), 1);
     }
 
     void confirmsUnmounted_data() {

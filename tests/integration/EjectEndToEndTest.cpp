@@ -153,11 +153,25 @@ private slots:
         QVERIFY(usageErr.contains("Usage"));
         QVERIFY(isMountedAt(path));
 
-        const auto [code, out, err] = run({QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
+        // One that ignores SIGTERM joins: quitting leaves it, and the eject fails naming it.
+        Holder stubborn;
+        QVERIFY(stubborn.start(path, true));
+        const QByteArray stubbornPid = QByteArray::number(stubborn.process.processId());
+        const auto [quitCode, quitOut, quitErr] =
+            run({QStringLiteral("eject"), QStringLiteral("--quit-holders"), path});
+        QCOMPARE(quitCode, 1);
+        QVERIFY2(quitErr.contains(stubbornPid + "  sh  "), quitErr.constData());
+        QVERIFY(isMountedAt(path));
+        QTRY_COMPARE(holder.process.state(), QProcess::NotRunning);
+
+        // Forcing it is said apart from a quit: its unsaved work is gone.
+        const auto [code, out, err] = run({QStringLiteral("eject"), QStringLiteral("--force-quit"), path});
         QVERIFY2(code == 0, err.constData());
-        // What was quit on the way is said, not left to be found out.
-        QVERIFY2(out.startsWith("Cli was safely ejected.\nQuit on the way:\n"), out.constData());
-        QVERIFY2(out.contains(QByteArray::number(holder.process.processId()) + "  sh  "), out.constData());
+        // (Its shell's passing children may be quit on the way.)
+        QVERIFY2(out.startsWith("Cli was safely ejected.\n"), out.constData());
+        const QByteArray forced = "\nEnded by force (unsaved work in them is lost):\n";
+        QVERIFY2(out.contains(forced) && out.mid(out.indexOf(forced)).contains(stubbornPid + "  sh  "),
+                 out.constData());
         QVERIFY(!isMountedAt(path));
         loop.markUnmounted();
     }
