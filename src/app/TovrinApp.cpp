@@ -123,6 +123,12 @@ MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& see
         if (self)
             self->quitProcess(volume, process, true);
     };
+    actions.show = [self, identity = process.identity()] {
+        if (!self)
+            return;
+        if (const auto application = self->m_services.platform.application(identity))
+            application->bringForward();
+    };
     return ProcessMenuItem::build(process, terminating, actions);
 }
 

@@ -54,6 +54,11 @@ MenuEntry ProcessMenuItem::rowFor(const BlockingProcess& process, bool isTermina
     // where that loses no more than its own unsaved work.
     if (process.leftAlone != LeftAlone::no) {
         QList<MenuEntry> rows = MenuEntry::note(leftAloneText(process));
+        // Its question waits in a window the user may not see.
+        if (process.leftAlone == LeftAlone::asking && actions.show)
+            rows.append(MenuEntry::command(
+                QCoreApplication::translate("ProcessMenuItem", "Show %1").arg(process.name),
+                std::move(actions.show), enabled));
         if (forceMayEnd(process.leftAlone) && process.leftAlone != LeftAlone::wouldNotFree) {
             rows.append(MenuEntry::separator());
             rows.append(endRow(process, std::move(actions.forceQuit), enabled));

@@ -12,6 +12,7 @@ public:
     struct Actions {
         std::function<void()> quit;
         std::function<void()> forceQuit;
+        std::function<void()> show; // brings its windows forward, its question first
     };
 
     static QString title(const BlockingProcess& process);

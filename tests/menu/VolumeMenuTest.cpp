@@ -232,6 +232,48 @@ private slots:
                                 "  +Force Quit rsync as Administrator...\n"));
     }
 
+    // A holder a quit left alone: its row says why, offers to end it only where that loses no more
+    // than its own unsaved work, and brings a waiting question forward.
+    void aHolderLeftAloneSaysWhy_data() {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("with");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("in a terminal")
+            << int(LeftAlone::inTerminal) << "xterm"
+            << ">vim\n  ~it runs in xterm: save your work in it and quit it there\n  ---\n"
+               "  +End vim (Unsaved Work Is Lost)\n"
+            << QStringList{"end"};
+        QTest::newRow("asking") << int(LeftAlone::asking) << ""
+                                << ">vim\n  ~it is asking you a question in its window: answer it first\n"
+                                   "  +Show vim\n  ---\n  +End vim (Unsaved Work Is Lost)\n"
+                                << QStringList{"show", "end"};
+        QTest::newRow("container") << int(LeftAlone::namespaceInit) << "4"
+                                   << ">vim\n  ~it is the first process of a container, whose 4 other\n"
+                                      "  ~  processes would end with it: stop the container\n"
+                                   << QStringList{};
+        QTest::newRow("others stay") << int(LeftAlone::wouldNotFree) << ""
+                                     << ">vim\n  ~not quit: the drive would stay held by the others\n"
+                                     << QStringList{};
+    }
+
+    void aHolderLeftAloneSaysWhy() {
+        QFETCH(int, reason);
+        QFETCH(QString, with);
+        BlockingProcess vim{7, QStringLiteral("vim"), QStringLiteral("/m/notes.txt")};
+        vim.leftAlone = LeftAlone(reason);
+        vim.leftWith = with;
+        QStringList ran;
+        const MenuEntry row = ProcessMenuItem::build(
+            vim, false,
+            {[] {}, [&ran] { ran << QStringLiteral("end"); }, [&ran] { ran << QStringLiteral("show"); }});
+        QTEST(MenuEntry::describe({row}), "menu");
+        for (const MenuEntry& entry : row.children)
+            if (entry.kind == MenuEntry::Kind::command)
+                entry.action();
+        QTEST(ran, "runs");
+    }
+
     void commandsRunTheirActions() {
         Recorder recorder;
         const MenuEntry idle = VolumeMenuItem::build(volumeHeldBy({}), {}, recorder.actions());
