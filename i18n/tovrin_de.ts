@@ -116,6 +116,52 @@
     </message>
 </context>
 <context>
+    <name>LeftAlone</name>
+    <message>
+        <source>it shows windows this desktop gives no way to ask to close: save your work in it and close it</source>
+        <translation>es zeigt Fenster, die dieser Desktop nicht zum Schließen auffordern kann: Sichern Sie Ihre Arbeit darin und schließen Sie es</translation>
+    </message>
+    <message>
+        <source>it runs in a terminal: save your work in it and quit it there</source>
+        <translation>es läuft in einem Terminal: Sichern Sie Ihre Arbeit darin und beenden Sie es dort</translation>
+    </message>
+    <message>
+        <source>it runs in %1: save your work in it and quit it there</source>
+        <translation>es läuft in %1: Sichern Sie Ihre Arbeit darin und beenden Sie es dort</translation>
+    </message>
+    <message>
+        <source>it is asking you a question in its window: answer it first</source>
+        <translation>es stellt Ihnen in seinem Fenster eine Frage: Beantworten Sie sie zuerst</translation>
+    </message>
+    <message>
+        <source>it belongs to the desktop session, whose programs would end with it: log out to release the drive</source>
+        <translation>es gehört zur Desktop-Sitzung, deren Programme mit ihm enden würden: Melden Sie sich ab, um das Laufwerk freizugeben</translation>
+    </message>
+    <message>
+        <source>programs it started show windows (%1) and could end with it: quit them first</source>
+        <translation>von ihm gestartete Programme zeigen Fenster (%1) und könnten mit ihm enden: Beenden Sie diese zuerst</translation>
+    </message>
+    <message numerus="yes">
+        <source>it is the first process of a container, whose %n other processes would end with it: stop the container</source>
+        <translation>
+            <numerusform>es ist der erste Prozess eines Containers, dessen %n anderer Prozess mit ihm enden würde: Beenden Sie den Container</numerusform>
+            <numerusform>es ist der erste Prozess eines Containers, dessen %n andere Prozesse mit ihm enden würden: Beenden Sie den Container</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>it serves files from the drive to other programs or machines: stop sharing them first</source>
+        <translation>es stellt Dateien des Laufwerks anderen Programmen oder Rechnern bereit: Beenden Sie zuerst die Freigabe</translation>
+    </message>
+    <message>
+        <source>it serves files from the drive at %1: unmount that first</source>
+        <translation>es stellt Dateien des Laufwerks unter %1 bereit: Hängen Sie das zuerst aus</translation>
+    </message>
+    <message>
+        <source>not quit: the drive would stay held by the others</source>
+        <translation>nicht beendet: Das Laufwerk bliebe durch die anderen belegt</translation>
+    </message>
+</context>
+<context>
     <name>LinuxPlatform</name>
     <message numerus="yes">
         <source>%n more</source>
@@ -280,6 +326,14 @@
     <message>
         <source>End %1 (Unsaved Work Is Lost)</source>
         <translation>%1 beenden (ungespeicherte Arbeit geht verloren)</translation>
+    </message>
+    <message>
+        <source>%1 (Desktop Session)</source>
+        <translation>%1 (Desktop-Sitzung)</translation>
+    </message>
+    <message>
+        <source>Show %1</source>
+        <translation>%1 zeigen</translation>
     </message>
 </context>
 <context>

@@ -116,6 +116,52 @@
     </message>
 </context>
 <context>
+    <name>LeftAlone</name>
+    <message>
+        <source>it shows windows this desktop gives no way to ask to close: save your work in it and close it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it runs in a terminal: save your work in it and quit it there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it runs in %1: save your work in it and quit it there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is asking you a question in its window: answer it first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it belongs to the desktop session, whose programs would end with it: log out to release the drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>programs it started show windows (%1) and could end with it: quit them first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>it is the first process of a container, whose %n other processes would end with it: stop the container</source>
+        <translation>
+            <numerusform>it is the first process of a container, whose %n other process would end with it: stop the container</numerusform>
+            <numerusform>it is the first process of a container, whose %n other processes would end with it: stop the container</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>it serves files from the drive to other programs or machines: stop sharing them first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it serves files from the drive at %1: unmount that first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not quit: the drive would stay held by the others</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LinuxPlatform</name>
     <message numerus="yes">
         <source>%n more</source>
@@ -279,6 +325,14 @@
     </message>
     <message>
         <source>End %1 (Unsaved Work Is Lost)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (Desktop Session)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

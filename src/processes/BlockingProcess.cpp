@@ -12,37 +12,51 @@ QString BlockingProcess::displayName() const {
 }
 
 QString leftAloneText(const BlockingProcess& process) {
-    const auto tr = [](const char* text, int n = -1) {
-        return QCoreApplication::translate("LeftAlone", text, nullptr, n);
-    };
     const QString& with = process.leftWith;
     switch (process.leftAlone) {
     case LeftAlone::no:
         return {};
     case LeftAlone::windowsOutOfReach:
-        return tr("it shows windows this desktop gives no way to ask to close: save your work in it and "
-                  "close it");
+        return QCoreApplication::translate(
+            "LeftAlone",
+            "it shows windows this desktop gives no way to ask to close: save your work in it and "
+            "close it");
     case LeftAlone::inTerminal:
-        return with.isEmpty() ? tr("it runs in a terminal: save your work in it and quit it there")
-                              : tr("it runs in %1: save your work in it and quit it there").arg(with);
+        return with.isEmpty()
+                   ? QCoreApplication::translate(
+                         "LeftAlone", "it runs in a terminal: save your work in it and quit it there")
+                   : QCoreApplication::translate("LeftAlone",
+                                                 "it runs in %1: save your work in it and quit it there")
+                         .arg(with);
     case LeftAlone::asking:
-        return tr("it is asking you a question in its window: answer it first");
+        return QCoreApplication::translate("LeftAlone",
+                                           "it is asking you a question in its window: answer it first");
     case LeftAlone::desktopSession:
-        return tr("it belongs to the desktop session, whose programs would end with it: log out to "
-                  "release the drive");
+        return QCoreApplication::translate(
+            "LeftAlone", "it belongs to the desktop session, whose programs would end with it: log out to "
+                         "release the drive");
     case LeftAlone::startsWindowedPrograms:
-        return tr("programs it started show windows (%1) and could end with it: quit them first").arg(with);
+        return QCoreApplication::translate(
+                   "LeftAlone",
+                   "programs it started show windows (%1) and could end with it: quit them first")
+            .arg(with);
     case LeftAlone::namespaceInit:
-        return tr("it is the first process of a container, whose %n other processes would end with it: "
-                  "stop the container",
-                  with.toInt());
+        return QCoreApplication::translate(
+            "LeftAlone",
+            "it is the first process of a container, whose %n other processes would end with it: "
+            "stop the container",
+            nullptr, with.toInt());
     case LeftAlone::servesFiles:
         return with.isEmpty()
-                   ? tr("it serves files from the drive to other programs or machines: stop sharing them "
-                        "first")
-                   : tr("it serves files from the drive at %1: unmount that first").arg(with);
+                   ? QCoreApplication::translate(
+                         "LeftAlone",
+                         "it serves files from the drive to other programs or machines: stop sharing them "
+                         "first")
+                   : QCoreApplication::translate("LeftAlone",
+                                                 "it serves files from the drive at %1: unmount that first")
+                         .arg(with);
     case LeftAlone::wouldNotFree:
-        return tr("not quit: the drive would stay held by the others");
+        return QCoreApplication::translate("LeftAlone", "not quit: the drive would stay held by the others");
     }
     return {};
 }

@@ -139,21 +139,24 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
     co_return process;
 }
 
+QCoro::Task<std::optional<TerminationOutcome>> ProcessTerminator::leftByPlan(BlockingProcess process,
+                                                                             bool force) const {
+    QList<BlockingProcess> one{std::move(process)};
+    const QuitPlan planned = co_await plan(std::move(one), force);
+    if (planned.left.isEmpty())
+        co_return std::nullopt;
+    co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone, planned.left.first().leftWith);
+}
+
 QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingProcess process) const {
-    QList<BlockingProcess> one{process};
-    const QuitPlan planned = co_await plan(std::move(one), false);
-    if (!planned.left.isEmpty())
-        co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone,
-                                                   planned.left.first().leftWith);
+    if (const auto left = co_await leftByPlan(process, false))
+        co_return *left;
     co_return co_await ask(std::move(process));
 }
 
 QCoro::Task<TerminationOutcome> ProcessTerminator::forceTerminate(BlockingProcess process) const {
-    QList<BlockingProcess> one{process};
-    const QuitPlan planned = co_await plan(std::move(one), true);
-    if (!planned.left.isEmpty())
-        co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone,
-                                                   planned.left.first().leftWith);
+    if (const auto left = co_await leftByPlan(process, true))
+        co_return *left;
     co_return co_await end(std::move(process));
 }
 

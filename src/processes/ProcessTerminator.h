@@ -52,6 +52,8 @@ public:
     const Timing& timing() const { return m_timing; }
 
 private:
+    // What the plan says of this one holder, when it leaves it alone.
+    QCoro::Task<std::optional<TerminationOutcome>> leftByPlan(BlockingProcess process, bool force) const;
     // The attempts themselves, on holders the plan lets be quit.
     QCoro::Task<TerminationOutcome> ask(BlockingProcess process) const;
     QCoro::Task<TerminationOutcome> end(BlockingProcess process) const;

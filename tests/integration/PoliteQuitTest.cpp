@@ -1,11 +1,16 @@
 #include "desktop/DesktopLinks.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/ProcStat.h"
+#include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/ProcessSurroundingsReader.h"
 #include "platform/linux/X11Windows.h"
 #include "processes/ProcessTerminator.h"
 
 #include "PrivateSessionBus.h"
+#include "ProcessChecks.h"
 #include "VirtualDisplay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -33,6 +38,45 @@ bool waitForWindow(X11Windows& windows, pid_t pid) {
     return false;
 }
 
+// The first process below `root` (children first, down to `depth` generations) whose name is
+// `name`, waited for.
+pid_t descendantNamed(pid_t root, const QString& name, int depth = 8, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QHash<pid_t, QList<pid_t>> children;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const pid_t pid = entry.toInt();
+            if (const auto info = pid > 0 ? readProcStat(pid) : std::nullopt)
+                children[info->parent].append(pid);
+        }
+        QList<pid_t> generation = children.value(root);
+        for (int level = 0; level < depth && !generation.isEmpty(); ++level) {
+            QList<pid_t> next;
+            for (const pid_t pid : std::as_const(generation)) {
+                if (readProcessName(pid) == name)
+                    return pid;
+                next += children.value(pid);
+            }
+            generation = next;
+        }
+        QTest::qWait(50);
+    } while (timer.elapsed() < timeoutMs);
+    return 0;
+}
+
+BlockingProcess holderOf(pid_t pid) {
+    BlockingProcess holder{pid, readProcessName(pid), QString()};
+    if (const auto info = readProcStat(pid))
+        holder.startTime = info->startTime;
+    return holder;
+}
+
+bool running(const BlockingProcess& holder) {
+    const auto info = readProcStat(holder.pid);
+    return info && !info->ended && info->startTime == holder.startTime;
+}
+
 } // namespace
 
 // On Linux an application is a process with windows: it is asked to quit the way a close button
@@ -56,6 +100,15 @@ private slots:
         qputenv("DISPLAY", m_display->name().toUtf8());
         m_windows = X11Windows::connect();
         QVERIFY(m_windows);
+    }
+
+    void cleanup() {
+        for (QProcess* process : std::as_const(m_started)) {
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        m_started.clear();
     }
 
     void cleanupTestCase() {
@@ -136,12 +189,157 @@ private slots:
         QCOMPARE(sleeper.exitStatus(), QProcess::CrashExit);
     }
 
+    // What a quit does is decided by the processes around each holder, read from the kernel: a
+    // program someone types into in a terminal, a parent of windows, a container's first process, a
+    // FUSE daemon are left alone and named; a client of a display whatever its socket's name is
+    // asked, never signalled.
+
+    // vim in xterm has unsaved text that a signal would lose: it is named with its terminal, and
+    // the windowless holder beside it is quit. Forcing it is the user's word.
+    void anEditorInATerminalIsLeftToTheUser() {
+        const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
+        const QString vim = QStandardPaths::findExecutable(QStringLiteral("vim.tiny"));
+        QVERIFY2(!xterm.isEmpty() && !vim.isEmpty(), "xterm and vim-tiny are test packages");
+        QProcess* terminal = start(xterm, {QStringLiteral("-e"), vim, QStringLiteral("-n"),
+                                           m_dir.filePath(QStringLiteral("notes.txt"))});
+        const pid_t editorPid = descendantNamed(pid_t(terminal->processId()), QStringLiteral("vim.tiny"));
+        QVERIFY(editorPid > 0);
+        QProcess* sleeper = start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+        const BlockingProcess editor = holderOf(editorPid);
+        const BlockingProcess windowless = holderOf(pid_t(sleeper->processId()));
+
+        LinuxPlatform platform(platformOptions());
+        ProcessTerminator terminator(platform);
+        const QList<BlockingProcess> survivors =
+            QCoro::waitFor(terminator.terminate({windowless, editor}, false));
+        QCOMPARE(survivors.size(), 1);
+        QCOMPARE(survivors.first().pid, editor.pid);
+        QCOMPARE(survivors.first().leftAlone, LeftAlone::inTerminal);
+        QCOMPARE(survivors.first().leftWith, QStringLiteral("xterm"));
+        QCOMPARE(leftAloneText(survivors.first()),
+                 QStringLiteral("it runs in xterm: save your work in it and quit it there"));
+        QVERIFY(running(editor));
+        QTRY_VERIFY(!running(windowless));
+
+        QVERIFY(QCoro::waitFor(terminator.terminate({editor}, true)).isEmpty());
+        QTRY_VERIFY(!running(editor));
+    }
+
+    // Ending the parent of a program with windows, or a container's first process, takes others
+    // with it: never, not even forced; and then nothing else is quit either.
+    void whatWouldTakeOthersWithItIsNeverEnded() {
+        QProcess* parent = start(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" & exec sleep 600"),
+                                  QStringLiteral(TOVRIN_BINARY_DIR "/tests/windowed_program"),
+                                  m_dir.filePath(QStringLiteral("notes.txt"))},
+                                 {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}});
+        const pid_t windowedPid =
+            descendantNamed(pid_t(parent->processId()), QStringLiteral("windowed_program"));
+        QVERIFY(windowedPid > 0);
+        QVERIFY(waitUntilNamed(pid_t(parent->processId()), QStringLiteral("sleep")));
+        QProcess* container =
+            start(QStringLiteral("/usr/bin/unshare"),
+                  {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("/bin/sh"),
+                   QStringLiteral("-c"), QStringLiteral("sleep 600 & exec sleep 601")});
+        const pid_t initPid = descendantNamed(pid_t(container->processId()), QStringLiteral("sleep"), 1);
+        QVERIFY(initPid > 0);
+        QVERIFY(descendantNamed(initPid, QStringLiteral("sleep"), 1) > 0);
+        QProcess* sleeper = start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+
+        const BlockingProcess starter = holderOf(pid_t(parent->processId()));
+        const BlockingProcess init = holderOf(initPid);
+        const BlockingProcess windowless = holderOf(pid_t(sleeper->processId()));
+        const BlockingProcess windowed = holderOf(windowedPid);
+        LinuxPlatform platform(platformOptions());
+        // Its window shows once it connected.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !readProcessSurroundings({starter.identity()}).value(0).windowedDescendants.isEmpty(), 20000);
+        ProcessTerminator terminator(platform);
+        for (const bool force : {false, true}) {
+            const QList<BlockingProcess> survivors =
+                QCoro::waitFor(terminator.terminate({windowless, starter, init}, force));
+            QCOMPARE(survivors.size(), 3);
+            QCOMPARE(survivors.at(0).leftAlone, LeftAlone::startsWindowedPrograms);
+            QCOMPARE(survivors.at(0).leftWith, QStringLiteral("windowed_program"));
+            QCOMPARE(survivors.at(1).leftAlone, LeftAlone::namespaceInit);
+            QCOMPARE(survivors.at(1).leftWith, QStringLiteral("1"));
+            QCOMPARE(survivors.at(2).leftAlone, LeftAlone::wouldNotFree);
+            for (const BlockingProcess& process : {starter, init, windowless, windowed})
+                QVERIFY2(running(process), qPrintable(process.name));
+        }
+    }
+
+    // A FUSE daemon serving from the volume: its mount's users would lose their files.
+    void aFuseDaemonIsNamedWithItsMount() {
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        QVERIFY2(!bindfs.isEmpty(), "bindfs is a test package");
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("source")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("view")));
+        const QString view = m_dir.filePath(QStringLiteral("view"));
+        QProcess* daemon =
+            start(bindfs, {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("source")), view});
+        const BlockingProcess server = holderOf(pid_t(daemon->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(readProcessSurroundings({server.identity()}).value(0).servesFiles, 10000);
+        LinuxPlatform platform(platformOptions());
+        ProcessTerminator terminator(platform);
+        const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate({server}, true));
+        QCOMPARE(survivors.size(), 1);
+        QCOMPARE(survivors.first().leftAlone, LeftAlone::servesFiles);
+        QCOMPARE(survivors.first().leftWith, view);
+        QVERIFY(running(server));
+        QProcess::execute(QStringLiteral("/bin/umount"), {view});
+    }
+
+    // Being a display's client is being connected to the socket it listens on, whatever its name
+    // (a compositor started with a socket name of its own): asked, never signalled.
+    void aClientOfAnyDisplaySocketIsNeverSignalled() {
+        const QString socket = m_dir.filePath(QStringLiteral("my-compositor"));
+        start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral("-c"),
+               QStringLiteral("import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
+                              "s.listen()\nc=s.accept()\ntime.sleep(600)"),
+               socket});
+        QTRY_VERIFY(QFile::exists(socket));
+        QProcess* client =
+            start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import socket,os,time\ns=socket.socket(socket.AF_UNIX)\n"
+                                  "s.connect(os.environ['WAYLAND_DISPLAY'])\ntime.sleep(600)")},
+                  {{QStringLiteral("WAYLAND_DISPLAY"), socket}, {QStringLiteral("DISPLAY"), QString()}});
+        const BlockingProcess program = holderOf(pid_t(client->processId()));
+        LinuxPlatform platform(platformOptions());
+        QTRY_VERIFY(platform.application(program.identity()) != nullptr);
+        ProcessTerminator terminator(platform);
+        QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(program)),
+                 TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach));
+        QVERIFY(running(program));
+    }
+
 private:
     static LinuxPlatform::Options platformOptions() {
         LinuxPlatform::Options options;
         options.watchMounts = false;
         options.desktop = std::make_shared<DesktopModuleLoader>(makeDesktopLinks);
         return options;
+    }
+
+    QProcess* start(const QString& program, const QStringList& arguments,
+                    const QList<QPair<QString, QString>>& environment = {}) {
+        auto* process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(m_dir.path());
+        process->start(program, arguments);
+        m_started.append(process);
+        if (!process->waitForStarted())
+            qWarning("%s did not start", qPrintable(program));
+        return process;
     }
 
     void startWindowManager(bool wanted) {
@@ -185,6 +383,7 @@ private:
     std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<X11Windows> m_windows;
     QProcess m_manager;
+    QList<QProcess*> m_started;
 };
 
 QTEST_GUILESS_MAIN(PoliteQuitTest)

@@ -91,7 +91,7 @@ void DBusMenuExporter::announceChangedProperties() {
         const auto before = m_shown.constFind(item.key());
         if (before != m_shown.cend() && *before != now)
             changed.append({item.key(), now});
-        shown.insert(item.key(), std::move(now));
+        shown.insert(item.key(), now);
     }
     m_shown = std::move(shown);
     if (!changed.isEmpty())
