@@ -35,12 +35,20 @@ QString ejectFailed(const QString& message) {
 // A holder as detection reports it, its role decided by its name ("borg" backs up,
 // "tracker-extract" indexes); "name@unit" is a service of the init system
 // ("minidlnad@minidlna.service").
-// "mousepad!" shows windows that no window manager here could ask to close.
+// "mousepad!" shows windows that no window manager here could ask to close; a quit left "vim~" in
+// its terminal (xterm), and "sh#", the first process of a container with two others.
 BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
-    const bool outOfReach = written.endsWith(QLatin1Char('!'));
-    const QString text = outOfReach ? written.chopped(1) : written;
+    static const QHash<QChar, QPair<LeftAlone, QString>> marks{
+        {QLatin1Char('!'), {LeftAlone::windowsOutOfReach, {}}},
+        {QLatin1Char('~'), {LeftAlone::inTerminal, QStringLiteral("xterm")}},
+        {QLatin1Char('#'), {LeftAlone::namespaceInit, QStringLiteral("2")}}};
+    const auto mark = marks.constFind(written.back());
+    const QString text = mark != marks.cend() ? written.chopped(1) : written;
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
-    process.leftAlone = outOfReach ? LeftAlone::windowsOutOfReach : LeftAlone::no;
+    if (mark != marks.cend()) {
+        process.leftAlone = mark->first;
+        process.leftWith = mark->second;
+    }
     process.unit = text.section(QLatin1Char('@'), 1);
     process.role =
         process.unit.isEmpty() ? roleOf(ProcessFacts{process.name, {}, {}, {}}) : ProcessRole::serviceUnit;
@@ -533,6 +541,17 @@ private slots:
                 {"confirmEndApps(Disk: less, mousepad)", "forceQuitAndEject(less, mousepad)", kSuccess});
         flowRow("an app that could not be asked, left to the user", unlock, "blocked:mousepad!",
                 {"confirmEndApps=no"}, {"confirmEndApps(Disk: mousepad)", "refresh"});
+        flowRow("an editor left in its terminal, ended", unlock, "blocked:vim~",
+                {"confirmEndApps=yes", "forceQuitAndEject=ok"},
+                {"confirmEndApps(Disk: vim (it runs in xterm: save your work in it and quit it there))",
+                 "forceQuitAndEject(vim)", kSuccess});
+        // Ending it would end others: no force is offered, whatever else holds the volume.
+        flowRow("a container's first process: still blocked, saying why", unlock, "blocked:less, sh#",
+                {"showStillBlocked=ok"},
+                {"showStillBlocked(Disk: less, sh (it is the first process of a container, whose 2 other "
+                 "processes "
+                 "would end with it: stop the container))",
+                 "refresh"});
         flowRow("the volume went while the question was open", unlock, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=gone"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"});
