@@ -160,6 +160,15 @@
         <source>not quit: the drive would stay held by the others</source>
         <translation>nicht beendet: Das Laufwerk bliebe durch die anderen belegt</translation>
     </message>
+    <message>
+        <source>, </source>
+        <comment>between names in a list</comment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>it serves files from the drive at %1, in use by %2: quit those, then unmount it</source>
+        <translation>es stellt Dateien des Laufwerks unter %1 bereit, die %2 verwendet: Beenden Sie diese, dann hängen Sie es aus</translation>
+    </message>
 </context>
 <context>
     <name>LinuxPlatform</name>

@@ -160,6 +160,15 @@
         <source>not quit: the drive would stay held by the others</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>, </source>
+        <comment>between names in a list</comment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it serves files from the drive at %1, in use by %2: quit those, then unmount it</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LinuxPlatform</name>

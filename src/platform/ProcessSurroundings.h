@@ -25,6 +25,7 @@ struct ProcessSurroundings {
     // ending it pulls the files from under whoever uses them. The mount point, when known.
     bool servesFiles = false;
     QString servedMount;
+    QStringList servedMountUsers; // programs using that mount, a few names
 };
 
 } // namespace tovrin

@@ -12,7 +12,8 @@ QString BlockingProcess::displayName() const {
 }
 
 QString leftAloneText(const BlockingProcess& process) {
-    const QString& with = process.leftWith;
+    const QStringList& with = process.leftWith;
+    const QString separator = QCoreApplication::translate("LeftAlone", ", ", "between names in a list");
     switch (process.leftAlone) {
     case LeftAlone::no:
         return {};
@@ -27,7 +28,7 @@ QString leftAloneText(const BlockingProcess& process) {
                          "LeftAlone", "it runs in a terminal: save your work in it and quit it there")
                    : QCoreApplication::translate("LeftAlone",
                                                  "it runs in %1: save your work in it and quit it there")
-                         .arg(with);
+                         .arg(with.first());
     case LeftAlone::asking:
         return QCoreApplication::translate("LeftAlone",
                                            "it is asking you a question in its window: answer it first");
@@ -39,22 +40,28 @@ QString leftAloneText(const BlockingProcess& process) {
         return QCoreApplication::translate(
                    "LeftAlone",
                    "programs it started show windows (%1) and could end with it: quit them first")
-            .arg(with);
-    case LeftAlone::namespaceInit:
+            .arg(with.join(separator));
+    case LeftAlone::namespaceInit: {
+        const int others = with.isEmpty() ? 0 : with.first().toInt();
         return QCoreApplication::translate(
             "LeftAlone",
             "it is the first process of a container, whose %n other processes would end with it: "
             "stop the container",
-            nullptr, with.toInt());
+            nullptr, others);
+    }
     case LeftAlone::servesFiles:
-        return with.isEmpty()
-                   ? QCoreApplication::translate(
-                         "LeftAlone",
-                         "it serves files from the drive to other programs or machines: stop sharing them "
-                         "first")
-                   : QCoreApplication::translate("LeftAlone",
-                                                 "it serves files from the drive at %1: unmount that first")
-                         .arg(with);
+        if (with.isEmpty())
+            return QCoreApplication::translate(
+                "LeftAlone",
+                "it serves files from the drive to other programs or machines: stop sharing them first");
+        if (with.size() == 1)
+            return QCoreApplication::translate("LeftAlone",
+                                               "it serves files from the drive at %1: unmount that first")
+                .arg(with.first());
+        return QCoreApplication::translate(
+                   "LeftAlone", "it serves files from the drive at %1, in use by %2: quit those, then "
+                                "unmount it")
+            .arg(with.first(), with.mid(1).join(separator));
     case LeftAlone::wouldNotFree:
         return QCoreApplication::translate("LeftAlone", "not quit: the drive would stay held by the others");
     }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -20,8 +21,9 @@ enum class LeftAlone {
     desktopSession,         // the desktop session's own, or its display server: every window goes with it
     startsWindowedPrograms, // programs it started show windows (`leftWith`: their names)
     namespaceInit,          // the first process of a container (`leftWith`: how many others it holds)
-    servesFiles,            // it serves files from the volume to others (`leftWith`: the mount, when known)
-    wouldNotFree,           // another holder stays: quitting this one could not free the volume
+    servesFiles,  // it serves files from the volume to others (`leftWith`: the mount, when known, then
+                  // the programs using it)
+    wouldNotFree, // another holder stays: quitting this one could not free the volume
 };
 
 // Whether a forced quit, the user's word for ending a program with its unsaved work, may end one
@@ -45,7 +47,7 @@ struct BlockingProcess {
     // Why the last quit left it alone, if it did: the user is to close it (or end it, where a
     // forced quit may), or deal with what it belongs to.
     LeftAlone leftAlone = LeftAlone::no;
-    QString leftWith{};        // what the reason names: the terminal, the programs, the mount
+    QStringList leftWith{};    // what the reason names: the terminal, the programs, the mount
     bool endedByForce = false; // a quit ended it by force (its unsaved work lost)
 
     bool windowsOutOfReach() const { return leftAlone == LeftAlone::windowsOutOfReach; }

@@ -3,23 +3,25 @@
 namespace tovrin {
 
 LeftAlone QuitPlan::reasonToLeave(const BlockingProcess& holder, const ProcessSurroundings& around,
-                                  bool force, QString* with) {
-    QString named;
+                                  bool force, QStringList* with) {
+    QStringList named;
     LeftAlone reason = LeftAlone::no;
     if (holder.role == ProcessRole::desktopSession || around.displayServer) {
         reason = LeftAlone::desktopSession;
     } else if (around.namespaceMembers > 0) {
         reason = LeftAlone::namespaceInit;
-        named = QString::number(around.namespaceMembers);
+        named = QStringList{QString::number(around.namespaceMembers)};
     } else if (around.servesFiles) {
         reason = LeftAlone::servesFiles;
-        named = around.servedMount;
+        if (!around.servedMount.isEmpty())
+            named = QStringList{around.servedMount} + around.servedMountUsers;
     } else if (!around.windowedDescendants.isEmpty()) {
         reason = LeftAlone::startsWindowedPrograms;
-        named = around.windowedDescendants.join(QStringLiteral(", "));
+        named = around.windowedDescendants;
     } else if (around.inTerminal && !force) {
         reason = LeftAlone::inTerminal;
-        named = around.terminal;
+        if (!around.terminal.isEmpty())
+            named = QStringList{around.terminal};
     }
     if (with)
         *with = named;

@@ -21,7 +21,7 @@ struct QuitPlan {
                          bool force);
     // Why this holder is never quit from here, or may only be ended by force; `no` when it may be.
     static LeftAlone reasonToLeave(const BlockingProcess& holder, const ProcessSurroundings& around,
-                                   bool force, QString* with = nullptr);
+                                   bool force, QStringList* with = nullptr);
 };
 
 } // namespace tovrin

@@ -25,11 +25,11 @@ struct TerminationOutcome {
     Kind kind = Kind::failed;
     std::optional<TerminationError> error; // set for `failed`
     LeftAlone left = LeftAlone::no;        // set for `leftAlone`
-    QString leftWith{};
+    QStringList leftWith{};
 
     static TerminationOutcome make(Kind k) { return {k, std::nullopt}; }
     static TerminationOutcome failure(TerminationError e) { return {Kind::failed, e}; }
-    static TerminationOutcome leftAloneFor(LeftAlone reason, QString with = {}) {
+    static TerminationOutcome leftAloneFor(LeftAlone reason, QStringList with = {}) {
         return {Kind::leftAlone, std::nullopt, reason, std::move(with)};
     }
     friend bool operator==(const TerminationOutcome&, const TerminationOutcome&) = default;

@@ -38,10 +38,10 @@ QString ejectFailed(const QString& message) {
 // "mousepad!" shows windows that no window manager here could ask to close; a quit left "vim~" in
 // its terminal (xterm), and "sh#", the first process of a container with two others.
 BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
-    static const QHash<QChar, QPair<LeftAlone, QString>> marks{
+    static const QHash<QChar, QPair<LeftAlone, QStringList>> marks{
         {QLatin1Char('!'), {LeftAlone::windowsOutOfReach, {}}},
-        {QLatin1Char('~'), {LeftAlone::inTerminal, QStringLiteral("xterm")}},
-        {QLatin1Char('#'), {LeftAlone::namespaceInit, QStringLiteral("2")}}};
+        {QLatin1Char('~'), {LeftAlone::inTerminal, {QStringLiteral("xterm")}}},
+        {QLatin1Char('#'), {LeftAlone::namespaceInit, {QStringLiteral("2")}}}};
     const auto mark = marks.constFind(written.back());
     const QString text = mark != marks.cend() ? written.chopped(1) : written;
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};

@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(survivors.size(), 1);
         QCOMPARE(survivors.first().pid, editor.pid);
         QCOMPARE(survivors.first().leftAlone, LeftAlone::inTerminal);
-        QCOMPARE(survivors.first().leftWith, QStringLiteral("xterm"));
+        QCOMPARE(survivors.first().leftWith, QStringList{QStringLiteral("xterm")});
         QCOMPARE(leftAloneText(survivors.first()),
                  QStringLiteral("it runs in xterm: save your work in it and quit it there"));
         QVERIFY(running(editor));
@@ -260,16 +260,17 @@ private slots:
                 QCoro::waitFor(terminator.terminate({windowless, starter, init}, force));
             QCOMPARE(survivors.size(), 3);
             QCOMPARE(survivors.at(0).leftAlone, LeftAlone::startsWindowedPrograms);
-            QCOMPARE(survivors.at(0).leftWith, QStringLiteral("windowed_program"));
+            QCOMPARE(survivors.at(0).leftWith, QStringList{QStringLiteral("windowed_program")});
             QCOMPARE(survivors.at(1).leftAlone, LeftAlone::namespaceInit);
-            QCOMPARE(survivors.at(1).leftWith, QStringLiteral("1"));
+            QCOMPARE(survivors.at(1).leftWith, QStringList{QStringLiteral("1")});
             QCOMPARE(survivors.at(2).leftAlone, LeftAlone::wouldNotFree);
             for (const BlockingProcess& process : {starter, init, windowless, windowed})
                 QVERIFY2(running(process), qPrintable(process.name));
         }
     }
 
-    // A FUSE daemon serving from the volume: its mount's users would lose their files.
+    // A FUSE daemon serving from the volume: its mount's users would lose their files. It is named
+    // with its mount and who uses it.
     void aFuseDaemonIsNamedWithItsMount() {
         const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
         QVERIFY2(!bindfs.isEmpty(), "bindfs is a test package");
@@ -280,13 +281,22 @@ private slots:
             start(bindfs, {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("source")), view});
         const BlockingProcess server = holderOf(pid_t(daemon->processId()));
         QTRY_VERIFY_WITH_TIMEOUT(readProcessSurroundings({server.identity()}).value(0).servesFiles, 10000);
+        start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec sleep 600"), view});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !readProcessSurroundings({server.identity()}).value(0).servedMountUsers.isEmpty(), 10000);
         LinuxPlatform platform(platformOptions());
         ProcessTerminator terminator(platform);
         const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate({server}, true));
         QCOMPARE(survivors.size(), 1);
         QCOMPARE(survivors.first().leftAlone, LeftAlone::servesFiles);
-        QCOMPARE(survivors.first().leftWith, view);
+        QCOMPARE(survivors.first().leftWith, (QStringList{view, QStringLiteral("sleep")}));
+        QCOMPARE(leftAloneText(survivors.first()),
+                 QStringLiteral(
+                     "it serves files from the drive at %1, in use by sleep: quit those, then unmount it")
+                     .arg(view));
         QVERIFY(running(server));
+        cleanup();
         QProcess::execute(QStringLiteral("/bin/umount"), {view});
     }
 

@@ -262,7 +262,7 @@ private slots:
         QFETCH(QString, with);
         BlockingProcess vim{7, QStringLiteral("vim"), QStringLiteral("/m/notes.txt")};
         vim.leftAlone = LeftAlone(reason);
-        vim.leftWith = with;
+        vim.leftWith = with.isEmpty() ? QStringList() : with.split(QLatin1Char(','));
         QStringList ran;
         const MenuEntry row = ProcessMenuItem::build(
             vim, false,

@@ -437,9 +437,9 @@ private slots:
         platform.surroundings.insert(301, container);
         const BlockingProcess init = FakePlatform::holder(301, QStringLiteral("sh"));
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(init)),
-                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, QStringLiteral("2")));
+                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, {QStringLiteral("2")}));
         QCOMPARE(QCoro::waitFor(terminator.forceTerminate(init)),
-                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, QStringLiteral("2")));
+                 TerminationOutcome::leftAloneFor(LeftAlone::namespaceInit, {QStringLiteral("2")}));
         QVERIFY(platform.sentSignals().isEmpty());
 
         ProcessSurroundings typedInto;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/KernelHolds.h"
+#include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
 
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include <climits>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tovrin {
@@ -105,8 +107,19 @@ ProcessSurroundings surroundingsOf(ProcessIdentity process, const ProcessTable& 
         around.namespaceMembers = descendants;
     const bool fuseDaemon = holdsFuseDevice(pid);
     around.servesFiles = fuseDaemon || isFileServerName(readProcessName(pid));
-    if (fuseDaemon)
-        around.servedMount = fuseMountsNamedIn(mountInfo, readProcFile(pid, "cmdline")).value(0);
+    if (!fuseDaemon)
+        return around;
+    const QList<FuseMount> served = fuseMountsNamedIn(mountInfo, readProcFile(pid, "cmdline"));
+    if (served.isEmpty())
+        return around;
+    around.servedMount = served.first().mountPoint;
+    // By the mount's device number, never a call into the file system: its daemon may not answer.
+    const ProcHolderScan users = ProcHolderScan::run({served.first().device});
+    for (const ScannedHolder& user : users.holders.value(served.first().device)) {
+        if (user.pid != pid && around.servedMountUsers.size() < kNamedDescendants &&
+            !around.servedMountUsers.contains(user.name))
+            around.servedMountUsers.append(user.name);
+    }
     return around;
 }
 
@@ -122,7 +135,7 @@ bool isNamespaceInit(const QByteArray& status) {
     return false;
 }
 
-QStringList fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& commandLine) {
+QList<FuseMount> fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& commandLine) {
     QSet<QString> arguments;
     for (const QByteArray& argument : commandLine.split('\0')) {
         if (argument.isEmpty())
@@ -133,7 +146,7 @@ QStringList fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& com
         if (!canonical.isEmpty())
             arguments.insert(canonical);
     }
-    QStringList mounts;
+    QList<FuseMount> mounts;
     for (const QByteArray& line : mountInfo.split('\n')) {
         // id parent major:minor root mount-point options [optional...] - type source super-options
         const QList<QByteArray> fields = line.split(' ');
@@ -144,8 +157,9 @@ QStringList fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& com
         if (type != "fuse" && type != "fuseblk" && !type.startsWith("fuse."))
             continue;
         const QString mountPoint = unescapeOctal(fields.at(4));
-        if (arguments.contains(mountPoint))
-            mounts.append(mountPoint);
+        const QList<QByteArray> numbers = fields.at(2).split(':');
+        if (arguments.contains(mountPoint) && numbers.size() == 2)
+            mounts.append({mountPoint, makedev(numbers.at(0).toUInt(), numbers.at(1).toUInt())});
     }
     return mounts;
 }

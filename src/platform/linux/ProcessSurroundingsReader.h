@@ -15,8 +15,12 @@ QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>&
 // pid namespace below the reader's.
 bool isNamespaceInit(const QByteArray& status);
 
-// The FUSE mount points in a mount table (mountinfo's text) that appear as arguments of a command
-// line (NUL-separated): the mounts a FUSE daemon started with that line serves.
-QStringList fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& commandLine);
+struct FuseMount {
+    QString mountPoint;
+    dev_t device = 0;
+};
+// The FUSE mounts in a mount table (mountinfo's text) whose mount points appear as arguments of a
+// command line (NUL-separated): the mounts a FUSE daemon started with that line serves.
+QList<FuseMount> fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray& commandLine);
 
 } // namespace tovrin
