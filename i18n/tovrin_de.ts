@@ -169,6 +169,10 @@
         <source>it serves files from the drive at %1, in use by %2: quit those, then unmount it</source>
         <translation>es stellt Dateien des Laufwerks unter %1 bereit, die %2 verwendet: Beenden Sie diese, dann hängen Sie es aus</translation>
     </message>
+    <message>
+        <source>it is the terminal of programs that would end with it (%1): quit them there first</source>
+        <translation>es ist das Terminal von Programmen, die mit ihm enden würden (%1): Beenden Sie diese zuerst dort</translation>
+    </message>
 </context>
 <context>
     <name>LinuxPlatform</name>

@@ -169,6 +169,10 @@
         <source>it serves files from the drive at %1, in use by %2: quit those, then unmount it</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>it is the terminal of programs that would end with it (%1): quit them there first</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LinuxPlatform</name>

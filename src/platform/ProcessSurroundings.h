@@ -18,6 +18,9 @@ struct ProcessSurroundings {
     // Programs it started (children, grandchildren) that show windows: ending it first may end
     // them. A few names.
     QStringList windowedDescendants;
+    // It draws a terminal (a terminal window, tmux) in which these programs run: closing it would
+    // end them without asking. A few names.
+    QStringList terminalPrograms;
     // The first process of a pid namespace (a container): when it ends, the kernel ends every
     // process of that namespace. How many others it holds.
     int namespaceMembers = 0;

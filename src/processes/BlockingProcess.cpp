@@ -41,6 +41,11 @@ QString leftAloneText(const BlockingProcess& process) {
                    "LeftAlone",
                    "programs it started show windows (%1) and could end with it: quit them first")
             .arg(with.join(separator));
+    case LeftAlone::runsTerminalPrograms:
+        return QCoreApplication::translate(
+                   "LeftAlone", "it is the terminal of programs that would end with it (%1): quit them "
+                                "there first")
+            .arg(with.join(separator));
     case LeftAlone::namespaceInit: {
         const int others = with.isEmpty() ? 0 : with.first().toInt();
         return QCoreApplication::translate(

@@ -20,6 +20,7 @@ enum class LeftAlone {
     asking,                 // it asks the user a question now: brought forward, not asked again
     desktopSession,         // the desktop session's own, or its display server: every window goes with it
     startsWindowedPrograms, // programs it started show windows (`leftWith`: their names)
+    runsTerminalPrograms,   // a terminal whose programs would end with it (`leftWith`: their names)
     namespaceInit,          // the first process of a container (`leftWith`: how many others it holds)
     servesFiles,  // it serves files from the volume to others (`leftWith`: the mount, when known, then
                   // the programs using it)

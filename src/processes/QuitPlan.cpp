@@ -15,6 +15,9 @@ LeftAlone QuitPlan::reasonToLeave(const BlockingProcess& holder, const ProcessSu
         reason = LeftAlone::servesFiles;
         if (!around.servedMount.isEmpty())
             named = QStringList{around.servedMount} + around.servedMountUsers;
+    } else if (!around.terminalPrograms.isEmpty()) {
+        reason = LeftAlone::runsTerminalPrograms;
+        named = around.terminalPrograms;
     } else if (!around.windowedDescendants.isEmpty()) {
         reason = LeftAlone::startsWindowedPrograms;
         named = around.windowedDescendants;

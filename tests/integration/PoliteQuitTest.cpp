@@ -195,7 +195,8 @@ private slots:
     // asked, never signalled.
 
     // vim in xterm has unsaved text that a signal would lose: it is named with its terminal, and
-    // the windowless holder beside it is quit. Forcing it is the user's word.
+    // the windowless holder beside it is quit. Forcing it is the user's word; xterm is not closed
+    // under it.
     void anEditorInATerminalIsLeftToTheUser() {
         const QString xterm = QStandardPaths::findExecutable(QStringLiteral("xterm"));
         const QString vim = QStandardPaths::findExecutable(QStringLiteral("vim.tiny"));
@@ -220,6 +221,15 @@ private slots:
                  QStringLiteral("it runs in xterm: save your work in it and quit it there"));
         QVERIFY(running(editor));
         QTRY_VERIFY(!running(windowless));
+
+        // xterm closes at once when asked: the terminal is never closed under its program, even forced.
+        const BlockingProcess window = holderOf(pid_t(terminal->processId()));
+        const QList<BlockingProcess> kept = QCoro::waitFor(terminator.terminate({window}, true));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().leftAlone, LeftAlone::runsTerminalPrograms);
+        QCOMPARE(kept.first().leftWith, QStringList{QStringLiteral("vim.tiny")});
+        QVERIFY(running(window));
+        QVERIFY(running(editor));
 
         QVERIFY(QCoro::waitFor(terminator.terminate({editor}, true)).isEmpty());
         QTRY_VERIFY(!running(editor));

@@ -168,6 +168,7 @@ QString leftAlone(const QList<BlockingProcess>& survivors) {
                                           "asking",
                                           "desktopSession",
                                           "startsWindowedPrograms",
+                                          "runsTerminalPrograms",
                                           "namespaceInit",
                                           "servesFiles",
                                           "wouldNotFree"};

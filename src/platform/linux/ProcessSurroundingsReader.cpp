@@ -101,6 +101,15 @@ ProcessSurroundings surroundingsOf(ProcessIdentity process, const ProcessTable& 
             if (!around.windowedDescendants.contains(name))
                 around.windowedDescendants.append(name);
         }
+        // Typed into in a terminal it draws (a terminal window, tmux, script).
+        const int terminal = table.info.value(child).terminal;
+        if (terminal != 0 && terminal != own->terminal &&
+            around.terminalPrograms.size() < kNamedDescendants &&
+            !display.isDisplayClient(child).value_or(false)) {
+            const QString name = readProcessName(child);
+            if (!around.terminalPrograms.contains(name))
+                around.terminalPrograms.append(name);
+        }
         queue += table.children.value(child);
     }
     if (isNamespaceInit(readProcFile(pid, "status", 8192)))
