@@ -31,7 +31,7 @@ QString processLine(const BlockingProcess& p) {
     // Left alone rather than ended with its unsaved work, or with others: the user deals with it.
     if (p.leftAlone != LeftAlone::no) {
         note += QStringLiteral("\n           ") + terminalText(leftAloneText(p));
-        if (p.leftAlone == LeftAlone::windowsOutOfReach || p.leftAlone == LeftAlone::inTerminal)
+        if (isLeftUnasked(p.leftAlone))
             note += QStringLiteral(", or eject with --force-quit to end it (unsaved work is lost)");
     }
     return QStringLiteral("  %1  %2  %3%4\n")

@@ -252,9 +252,8 @@ QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingPr
         co_return false;
     }
     // Those left alone untouched were never asked: the question is then about ending them.
-    if (std::any_of(processes.cbegin(), processes.cend(), [](const BlockingProcess& p) {
-            return p.leftAlone == LeftAlone::windowsOutOfReach || p.leftAlone == LeftAlone::inTerminal;
-        }))
+    if (std::any_of(processes.cbegin(), processes.cend(),
+                    [](const BlockingProcess& p) { return isLeftUnasked(p.leftAlone); }))
         co_return co_await m_env.presenter->confirmEndApps(volume.name, names);
     co_return co_await m_env.presenter->confirmForceQuit(volume.name, names);
 }

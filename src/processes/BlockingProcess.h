@@ -35,6 +35,12 @@ inline bool forceMayEnd(LeftAlone reason) {
            reason == LeftAlone::wouldNotFree;
 }
 
+// Whether one left for this reason was never asked, for its own unsaved work: the user saves and
+// closes it, or ends it.
+inline bool isLeftUnasked(LeftAlone reason) {
+    return reason == LeftAlone::windowsOutOfReach || reason == LeftAlone::inTerminal;
+}
+
 // A process holding a file open on a volume. Identified by its pid alone.
 struct BlockingProcess {
     std::int32_t pid = 0;

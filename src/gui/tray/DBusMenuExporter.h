@@ -82,7 +82,7 @@ private:
     QList<MenuEntry> m_entries;
     QHash<int, Item> m_items{{0, Item{}}};
     QHash<int, QVariantMap> m_shown; // what each item of the current layout looks like
-    QHash<QString, int> m_ids;       // place and kind → number, for the items of the current layout
+    QHash<QString, int> m_ids; // place, kind, target (a command's label) → number, for the current layout
     int m_nextId = 1;
     QString m_description;
     uint m_revision = 1;

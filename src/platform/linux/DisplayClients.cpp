@@ -2,8 +2,6 @@
 
 #include "platform/linux/ProcessFactsReader.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <cstring>
 
@@ -105,26 +103,14 @@ bool DisplayClients::isDisplaySocketName(const QByteArray& name) {
 template <typename Test> std::optional<bool> DisplayClients::anyOwnSocket(pid_t pid, Test test) const {
     if (!m_read)
         return std::nullopt;
-    const QByteArray directory = "/proc/" + QByteArray::number(pid) + "/fd";
-    const QStringList names =
-        QDir(QString::fromLatin1(directory)).entryList(QDir::System | QDir::NoDotAndDotDot);
-    if (names.isEmpty() && ::access(directory.constData(), R_OK | X_OK) != 0)
-        return std::nullopt;
-    char target[64];
-    for (const QString& name : names) {
-        const QByteArray link = directory + '/' + name.toLatin1();
-        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        target[length] = '\0';
-        unsigned inode = 0;
-        if (std::sscanf(target, "socket:[%u]", &inode) != 1)
-            continue;
+    return anyDescriptorTarget(pid, [this, &test](const QByteArray& target) {
+        if (!target.startsWith("socket:[") || !target.endsWith(']'))
+            return false;
+        bool number = false;
+        const quint32 inode = target.mid(8, target.size() - 9).toUInt(&number);
         const auto own = m_sockets.constFind(inode);
-        if (own != m_sockets.cend() && test(*own))
-            return true;
-    }
-    return false;
+        return number && own != m_sockets.cend() && test(*own);
+    });
 }
 
 namespace {

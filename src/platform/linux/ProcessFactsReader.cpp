@@ -3,6 +3,7 @@
 #include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
@@ -18,6 +19,23 @@ QByteArray readProcFile(pid_t pid, const char* name, qint64 limit) {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return file.read(limit);
+}
+
+std::optional<bool> anyDescriptorTarget(pid_t pid,
+                                        const std::function<bool(const QByteArray& target)>& test) {
+    const QByteArray directory = "/proc/" + QByteArray::number(pid) + "/fd";
+    const QStringList names =
+        QDir(QString::fromLatin1(directory)).entryList(QDir::System | QDir::NoDotAndDotDot);
+    if (names.isEmpty() && ::access(directory.constData(), R_OK | X_OK) != 0)
+        return std::nullopt;
+    char target[PATH_MAX];
+    for (const QString& name : names) {
+        const QByteArray link = directory + '/' + name.toLatin1();
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        if (length > 0 && test(QByteArray::fromRawData(target, length)))
+            return true;
+    }
+    return false;
 }
 
 std::optional<uid_t> readProcessOwner(pid_t pid) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -28,6 +29,9 @@ QByteArray readProcFile(pid_t pid, const char* name, qint64 limit = qint64{256} 
 // The name a process is known by (processNameFrom), its command line and program file read only
 // for interpreters and for names that may have been cut.
 QString readProcessName(pid_t pid);
+// Whether any of the process's open descriptors points at what `test` accepts (the link's text:
+// "/dev/fuse", "socket:[1234]"); absent when its descriptors cannot be read (another user's).
+std::optional<bool> anyDescriptorTarget(pid_t pid, const std::function<bool(const QByteArray& target)>& test);
 // The user a process runs as (the owner of /proc/<pid>); absent when it cannot be seen.
 std::optional<uid_t> readProcessOwner(pid_t pid);
 // What /proc shows of a process for its role; empty fields for what cannot be read.

@@ -11,9 +11,7 @@
 #include <QHash>
 #include <QSet>
 
-#include <climits>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace tovrin {
 
@@ -46,16 +44,8 @@ struct ProcessTable {
 };
 
 bool holdsFuseDevice(pid_t pid) {
-    const QString directory = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QStringList names = QDir(directory).entryList(QDir::System | QDir::NoDotAndDotDot);
-    char target[PATH_MAX];
-    for (const QString& name : names) {
-        const QByteArray link = QFile::encodeName(directory + QLatin1Char('/') + name);
-        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-        if (length == 9 && QByteArray(target, 9) == "/dev/fuse")
-            return true;
-    }
-    return false;
+    return anyDescriptorTarget(pid, [](const QByteArray& target) { return target == "/dev/fuse"; })
+        .value_or(false);
 }
 
 // A server of files to other machines: ending one of its processes cuts a client off mid-file.
@@ -95,20 +85,20 @@ ProcessSurroundings surroundingsOf(ProcessIdentity process, const ProcessTable& 
             continue;
         seen.insert(child);
         ++descendants;
-        if (around.windowedDescendants.size() < kNamedDescendants &&
-            display.isDisplayClient(child).value_or(false)) {
-            const QString name = readProcessName(child);
-            if (!around.windowedDescendants.contains(name))
-                around.windowedDescendants.append(name);
-        }
-        // Typed into in a terminal it draws (a terminal window, tmux, script).
+        // It shows windows, or someone types into it in a terminal this one draws (a terminal
+        // window, tmux, script); asked of the display once, and only while names are wanted.
         const int terminal = table.info.value(child).terminal;
-        if (terminal != 0 && terminal != own->terminal &&
-            around.terminalPrograms.size() < kNamedDescendants &&
-            !display.isDisplayClient(child).value_or(false)) {
-            const QString name = readProcessName(child);
-            if (!around.terminalPrograms.contains(name))
-                around.terminalPrograms.append(name);
+        const bool namingWindowed = around.windowedDescendants.size() < kNamedDescendants;
+        const bool namingTyped =
+            terminal != 0 && terminal != own->terminal && around.terminalPrograms.size() < kNamedDescendants;
+        if (namingWindowed || namingTyped) {
+            const bool windowed = display.isDisplayClient(child).value_or(false);
+            if (windowed ? namingWindowed : namingTyped) {
+                QStringList& names = windowed ? around.windowedDescendants : around.terminalPrograms;
+                const QString name = readProcessName(child);
+                if (!names.contains(name))
+                    names.append(name);
+            }
         }
         queue += table.children.value(child);
     }
