@@ -26,6 +26,10 @@ public:
         return holders::HolderServiceClient(QDBusConnection::systemBus()).answers();
     }
 
+    QList<ProcessSurroundings> surroundingsSeenByService(const QList<ProcessIdentity>& processes) override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).surroundings(processes);
+    }
+
     QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) override {
         const holders::HolderServiceClient service(QDBusConnection::systemBus());
         const SignalResult result = co_await service.quit(process, force);

@@ -1,9 +1,13 @@
 #include "holders/HolderService.h"
 
+#include "platform/ProcessRoles.h"
+#include "platform/linux/DisplayClients.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/ProcessSurroundingsReader.h"
 #include "processes/HolderReport.h"
+#include "processes/QuitPlan.h"
 #include "support/Worker.h"
 #include "volumes/ExternalMount.h"
 
@@ -66,25 +70,57 @@ QList<VolumeHolders> listHoldersAt(LinuxPlatform& platform, const QStringList& p
 
 enum class HolderCheck { holding, gone, notHolding };
 
-// The process is still the one seen and holds a file system Tovrin may eject.
-HolderCheck checkHolder(LinuxPlatform& platform, ProcessIdentity process) {
-    const std::optional<ProcessInfo> info = readProcStat(process.pid);
-    if (!info || info->ended || info->startTime != process.startTime)
-        return HolderCheck::gone;
+// The processes holding a file system Tovrin may eject, in one walk.
+QSet<pid_t> externalHolders(LinuxPlatform& platform) {
     QList<dev_t> devices;
     for (const std::optional<ExternalMount>& external :
          ExternalMount::atAll(platform, platform.mountedVolumePaths())) {
         if (external)
             devices.append(external->device);
     }
+    QSet<pid_t> pids;
     const ProcHolderScan scan = ProcHolderScan::run(devices);
     for (const auto& holders : scan.holders) {
-        for (const ScannedHolder& holder : holders) {
-            if (holder.pid == process.pid)
-                return HolderCheck::holding;
-        }
+        for (const ScannedHolder& holder : holders)
+            pids.insert(holder.pid);
     }
-    return HolderCheck::notHolding;
+    return pids;
+}
+
+// The process is still the one seen and holds a file system Tovrin may eject.
+HolderCheck checkHolder(LinuxPlatform& platform, ProcessIdentity process) {
+    const std::optional<ProcessInfo> info = readProcStat(process.pid);
+    if (!info || info->ended || info->startTime != process.startTime)
+        return HolderCheck::gone;
+    return externalHolders(platform).contains(process.pid) ? HolderCheck::holding : HolderCheck::notHolding;
+}
+
+// The surroundings of these processes as root sees them; nothing for one that holds no external
+// volume. Whatever windows they show, the service has no way to ask them to close.
+QList<ProcessSurroundings> surroundingsOfHolders(LinuxPlatform& platform,
+                                                 const QList<ProcessIdentity>& asked) {
+    const QSet<pid_t> holders = externalHolders(platform);
+    QList<ProcessIdentity> held;
+    for (const ProcessIdentity& process : asked)
+        held.append(holders.contains(process.pid) ? process : ProcessIdentity{});
+    QList<ProcessSurroundings> all = readProcessSurroundings(held);
+    const DisplayClients display = DisplayClients::read();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (held.at(i).pid > 0)
+            all[i].windowsOutOfReach = display.isDisplayClient(held.at(i).pid).value_or(false);
+    }
+    return all;
+}
+
+// Why the quit plan leaves this holder alone, as Tovrin would have planned it with all it sees:
+// a caller that skipped the plan gets no further.
+LeftAlone planFor(LinuxPlatform& platform, ProcessIdentity process, bool force) {
+    BlockingProcess holder;
+    holder.pid = process.pid;
+    holder.startTime = process.startTime;
+    holder.role = roleOf(readProcessFacts(process.pid));
+    const QList<ProcessSurroundings> around = surroundingsOfHolders(platform, {process});
+    return QuitPlan::reasonToLeave(holder, around.value(0), force);
 }
 
 } // namespace
@@ -121,6 +157,10 @@ QString HolderService::introspect(const QString&) const {
     <arg name="startTime" type="t" direction="in"/>
     <arg name="force" type="b" direction="in"/>
   </method>
+  <method name="SurroundingsOf">
+    <arg name="processes" type="a(it)" direction="in"/>
+    <arg name="surroundings" type="a(bsbbasasibayas)" direction="out"/>
+  </method>
   <method name="CheckAccess"/>
 </interface>
 )xml")
@@ -132,7 +172,8 @@ bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnec
         return false;
     const QString member = message.member();
     if (member != QLatin1String("ListHolders") && member != QLatin1String("ListHoldersOf") &&
-        member != QLatin1String("QuitHolder") && member != QLatin1String("CheckAccess"))
+        member != QLatin1String("QuitHolder") && member != QLatin1String("SurroundingsOf") &&
+        member != QLatin1String("CheckAccess"))
         return false;
     answer(message);
     return true;
@@ -148,6 +189,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         reply = co_await listHolders(message);
     else if (message.member() == QLatin1String("QuitHolder"))
         reply = co_await quitHolder(message);
+    else if (message.member() == QLatin1String("SurroundingsOf"))
+        reply = co_await surroundingsOf(message);
     else
         reply = co_await checkAccess(message);
     if (!self)
@@ -262,6 +305,30 @@ QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
     co_return reply;
 }
 
+QCoro::Task<QDBusMessage> HolderService::surroundingsOf(QDBusMessage message) {
+    if (message.signature() != QLatin1String("a(it)"))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected processes (a(it))"));
+    const auto keys = qdbus_cast<QList<ProcessKey>>(message.arguments().constFirst());
+    if (keys.size() > kMaxProcessesAsked)
+        co_return message.createErrorReply(
+            QLatin1String(kInvalidArgs),
+            QStringLiteral("at most %1 processes at once").arg(kMaxProcessesAsked));
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
+        co_return *refused;
+    QList<ProcessIdentity> processes;
+    for (const ProcessKey& key : keys)
+        processes.append({key.pid > 1 && key.startTime != 0 ? pid_t(key.pid) : 0, key.startTime});
+    LinuxPlatform* platform = &m_platform;
+    auto look = [platform, processes] { return surroundingsOfHolders(*platform, processes); };
+    const QList<ProcessSurroundings> found = co_await runOnWorker(std::move(look));
+    QDBusMessage reply = message.createReply();
+    reply << QVariant::fromValue(found);
+    co_return reply;
+}
+
 QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {
     if (message.signature() != QLatin1String("itb"))
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
@@ -284,6 +351,11 @@ QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {
     if (found == HolderCheck::notHolding)
         co_return message.createErrorReply(QLatin1String(kNotHolding),
                                            QStringLiteral("the process holds no external volume"));
+    auto plan = [platform, process, force] { return planFor(*platform, process, force); };
+    const LeftAlone left = co_await runOnWorker(std::move(plan));
+    if (left != LeftAlone::no)
+        co_return message.createErrorReply(QLatin1String(kLeftAlone),
+                                           QStringLiteral("ending it would end programs or work of others"));
     // The platform checks the start time again through a pidfd at the moment of sending, and never
     // signals pid 1, a kernel thread, this service or its ancestors.
     switch (m_platform.sendSignal(process, force ? SIGKILL : SIGTERM)) {

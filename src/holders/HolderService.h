@@ -26,6 +26,12 @@ namespace tovrin::holders {
 // - QuitHolder(i pid, t startTime, b force): SIGTERM (SIGKILL with force) to that process, only
 //   while it is the process of that start time and holds an external volume; after the
 //   administrator's authentication.
+//   It refuses (LeftAlone) where Tovrin's quit plan would leave the process alone: its end
+//   would take others with it, or, without force, work shown in windows the service cannot ask.
+// - SurroundingsOf(a(it) processes) -> a(bsbbasasibayas): what Tovrin's quit plan needs to know
+//   of each of up to 256 holders that the caller may not read (its terminal, windows,
+//   descendants, namespace, the files it serves); empty for a process that holds no external
+//   volume. Allowed as ListHolders is.
 // - CheckAccess(): whether the caller may ask ListHolders.
 // Nothing else: no file contents, nothing about other file systems, no path reaches a command.
 class HolderService : public QDBusVirtualObject {
@@ -42,6 +48,7 @@ private:
     QCoro::Task<> answer(QDBusMessage message);
     QCoro::Task<QDBusMessage> listHolders(QDBusMessage message);
     QCoro::Task<QDBusMessage> quitHolder(QDBusMessage message);
+    QCoro::Task<QDBusMessage> surroundingsOf(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
                                                      bool interactive);

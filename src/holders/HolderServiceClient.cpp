@@ -104,6 +104,21 @@ QList<HolderServiceAnswer> HolderServiceClient::holders(const QStringList& mount
     return answers;
 }
 
+QList<ProcessSurroundings> HolderServiceClient::surroundings(const QList<ProcessIdentity>& processes) const {
+    if (processes.isEmpty() || processes.size() > kMaxProcessesAsked || !m_bus.isConnected())
+        return {};
+    QList<ProcessKey> keys;
+    for (const ProcessIdentity& process : processes)
+        keys.append({process.pid, process.startTime});
+    QDBusMessage call = methodCall("SurroundingsOf");
+    call << QVariant::fromValue(keys);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a(bsbbasasibayas)"))
+        return {};
+    const auto found = qdbus_cast<QList<ProcessSurroundings>>(reply.arguments().constFirst());
+    return found.size() == processes.size() ? found : QList<ProcessSurroundings>();
+}
+
 bool HolderServiceClient::answers() const {
     if (!m_bus.isConnected())
         return false;
@@ -124,7 +139,8 @@ QCoro::Task<SignalResult> HolderServiceClient::quit(ProcessIdentity process, boo
     const QString error = reply.errorName();
     if (error == QLatin1String(kNoSuchProcess))
         co_return SignalResult::noSuchProcess;
-    if (error == QLatin1String(kRefused) || error == QLatin1String(kNotHolding))
+    if (error == QLatin1String(kRefused) || error == QLatin1String(kNotHolding) ||
+        error == QLatin1String(kLeftAlone))
         co_return SignalResult::refused;
     if (error == QLatin1String(kNotAuthorized) || error == QLatin1String(kDismissed) ||
         error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))

@@ -27,6 +27,9 @@ public:
     // Blocks until the service answers (from any thread; not the main one).
     QList<HolderServiceAnswer> holders(const QStringList& mountPaths) const;
     bool answers() const;
+    // What root sees around these holders, one answer each in their order; nothing without an
+    // answer. Blocks, as holders() does.
+    QList<ProcessSurroundings> surroundings(const QList<ProcessIdentity>& processes) const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessSurroundings.h"
+
 #include <QByteArray>
 #include <QDBusArgument>
 #include <QList>
@@ -28,6 +30,7 @@ inline constexpr char kNoSuchProcess[] = "app.tovrin.Holders1.Error.NoSuchProces
 inline constexpr char kNotHolding[] = "app.tovrin.Holders1.Error.NotHolding";
 inline constexpr char kRefused[] = "app.tovrin.Holders1.Error.Refused";
 inline constexpr char kCheckFailed[] = "app.tovrin.Holders1.Error.CheckFailed"; // polkit gave no answer
+inline constexpr char kLeftAlone[] = "app.tovrin.Holders1.Error.LeftAlone";     // a quit would harm others
 inline constexpr char kBusy[] = "app.tovrin.Holders1.Error.Busy";
 inline constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 
@@ -51,8 +54,9 @@ struct VolumeHolders {
     quint32 omitted = 0;
 };
 
-// At most this many paths in one question.
+// At most this many paths in one question, and processes in one SurroundingsOf.
 inline constexpr qsizetype kMaxPathsAsked = 256;
+inline constexpr qsizetype kMaxProcessesAsked = 256;
 
 // A path the way file names travel on the bus (udisks, GLib): its bytes, then a NUL.
 QByteArray toBusPath(const QString& path);
@@ -64,10 +68,26 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, HolderEntry& entr
 QDBusArgument& operator<<(QDBusArgument& argument, const VolumeHolders& volume);
 const QDBusArgument& operator>>(const QDBusArgument& argument, VolumeHolders& volume);
 
+// A process as the bus names it: D-Bus `(it)`, pid and start time.
+struct ProcessKey {
+    qint32 pid = 0;
+    quint64 startTime = 0;
+};
+QDBusArgument& operator<<(QDBusArgument& argument, const ProcessKey& key);
+const QDBusArgument& operator>>(const QDBusArgument& argument, ProcessKey& key);
+
 // Once per process, before any message with these types is built or read.
 void registerTypes();
 
 } // namespace tovrin::holders
 
+namespace tovrin {
+// A holder's surroundings on the bus: D-Bus `(bsbbasasibayas)`, the mount point in a path's bytes.
+QDBusArgument& operator<<(QDBusArgument& argument, const ProcessSurroundings& around);
+const QDBusArgument& operator>>(const QDBusArgument& argument, ProcessSurroundings& around);
+} // namespace tovrin
+
+Q_DECLARE_METATYPE(tovrin::holders::ProcessKey)
+Q_DECLARE_METATYPE(tovrin::ProcessSurroundings)
 Q_DECLARE_METATYPE(tovrin::holders::HolderEntry)
 Q_DECLARE_METATYPE(tovrin::holders::VolumeHolders)

@@ -15,6 +15,9 @@ struct ProcessSurroundings {
     // An X server or Wayland compositor (it listens where display clients connect): every
     // window of the session goes with it.
     bool displayServer = false;
+    // It shows windows that only a signal could reach from here (another user's session, as the
+    // holder service sees it): ending it would lose unsaved work without asking.
+    bool windowsOutOfReach = false;
     // Programs it started (children, grandchildren) that show windows: ending it first may end
     // them. A few names.
     QStringList windowedDescendants;

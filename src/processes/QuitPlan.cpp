@@ -21,6 +21,8 @@ LeftAlone QuitPlan::reasonToLeave(const BlockingProcess& holder, const ProcessSu
     } else if (!around.windowedDescendants.isEmpty()) {
         reason = LeftAlone::startsWindowedPrograms;
         named = around.windowedDescendants;
+    } else if (around.windowsOutOfReach && !force) {
+        reason = LeftAlone::windowsOutOfReach;
     } else if (around.inTerminal && !force) {
         reason = LeftAlone::inTerminal;
         if (!around.terminal.isEmpty())

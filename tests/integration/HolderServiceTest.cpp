@@ -19,9 +19,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <list>
 #include <memory>
 
 #include <sys/stat.h>
@@ -33,6 +35,16 @@ namespace {
 
 const DesktopUser kDesktopUser = DesktopUser::desktop();
 const DesktopUser kOutsider = DesktopUser::outsider();
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint64 startTimeOf(pid_t pid) {
+    const auto info = readProcStat(pid);
+    return info && !info->ended ? info->startTime : 0;
+}
 
 QString byteString(const QString& path) {
     return QStringLiteral("b'%1'").arg(path);
@@ -350,6 +362,89 @@ private slots:
         QCOMPARE(eject.exitCode, 1);
         QVERIFY(!holder.gone());
         QVERIFY(isMountedAt(desktop.path));
+    }
+
+    // Root's processes whose end would take others with it: the desktop user's quit, planned with
+    // what the service sees of them, ends none of them and none of the user's own holders; a
+    // caller that skips the plan is refused by the service itself.
+    void aQuitThatWouldEndOthersWithAnotherUsersHolderEndsNothing() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(PrivateSystemBus::unavailableReason(true));
+        REQUIRE(LoopVolume::unavailableReason());
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        QVERIFY2(!bindfs.isEmpty(), "bindfs is a test package");
+        struct Case {
+            const char* name;
+            QByteArray says;
+        };
+        // A container's first process holds the volume; a FUSE daemon serves files from it to
+        // a program that only uses its mount (found through the daemon's descriptors, which the
+        // desktop user cannot read).
+        const QList<Case> cases{{"container", "first process of a container"},
+                                {"bindfs", "serves files from the drive at "}};
+        for (const Case& c : cases) {
+            Desktop desktop;
+            // The administrator would say yes: the plan alone keeps everything running.
+            QVERIFY2(desktop.start(QStringLiteral("YES"), QByteArray(c.name) + " volume", true),
+                     qPrintable(desktop.error));
+            const auto forget = qScopeGuard([&] { desktop.bus->forget(desktop.device()); });
+            std::list<QProcess> processes;
+            const QString view = desktop.dir.filePath(QStringLiteral("view"));
+            const auto stop = qScopeGuard([&] {
+                for (QProcess& process : processes) {
+                    process.kill();
+                    process.waitForFinished(5000);
+                }
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), view});
+            });
+            const auto start = [&](const QString& folder, const QString& program,
+                                   const QStringList& arguments) {
+                QProcess& process = processes.emplace_back();
+                process.setWorkingDirectory(folder);
+                process.start(program, arguments);
+                return process.waitForStarted(5000) ? pid_t(process.processId()) : 0;
+            };
+            pid_t kept = 0;
+            if (QByteArray(c.name) == "container") {
+                const pid_t unshare =
+                    start(desktop.path, QStringLiteral("/usr/bin/unshare"),
+                          {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("/bin/sh"),
+                           QStringLiteral("-c"), QStringLiteral("sleep 600 & exec sleep 601")});
+                const QString children = QStringLiteral("/proc/%1/task/%1/children");
+                QTRY_VERIFY((kept = readFile(children.arg(unshare)).trimmed().toInt()) > 0 &&
+                            readFile(children.arg(kept)).trimmed().toInt() > 0);
+                QVERIFY(waitUntilNamed(kept, QStringLiteral("sleep")));
+            } else {
+                QVERIFY(QDir(desktop.path).mkpath(QStringLiteral("source")));
+                QVERIFY(QDir().mkpath(view));
+                kept = start(desktop.path, bindfs,
+                             {QStringLiteral("-f"), desktop.path + QStringLiteral("/source"), view});
+                QTRY_VERIFY(isMountedAt(view));
+                QVERIFY(start(view, QStringLiteral("/bin/sleep"), {QStringLiteral("600")}) > 0);
+            }
+            const pid_t own = start(desktop.path, QStringLiteral("setpriv"),
+                                    kDesktopUser.setpriv() +
+                                        QStringList{QStringLiteral("/bin/sleep"), QStringLiteral("600")});
+            QVERIFY(waitUntilNamed(own, QStringLiteral("sleep")));
+            const quint64 keptStart = startTimeOf(kept);
+            QVERIFY(keptStart != 0);
+
+            const ProgramRun eject = desktop.tovrin(
+                kDesktopUser, {QStringLiteral("eject"), QStringLiteral("--force-quit"), desktop.path});
+            QCOMPARE(eject.exitCode, 1);
+            QVERIFY2(eject.err.contains(c.says), eject.err.constData());
+            QVERIFY(isMountedAt(desktop.path));
+            QCOMPARE(startTimeOf(kept), keptStart);
+            for (const QProcess& process : processes)
+                QVERIFY2(process.state() == QProcess::Running, c.name);
+            QVERIFY(!desktop.holder->gone());
+
+            const ProgramRun quit =
+                desktop.call(kDesktopUser, QStringLiteral("QuitHolder"),
+                             {QString::number(kept), QString::number(keptStart), QStringLiteral("true")});
+            QVERIFY2(quit.err.contains("Error.LeftAlone"), quit.err.constData());
+            QCOMPARE(startTimeOf(kept), keptStart);
+        }
     }
 
     void aDesktopUserEjectsAStickHeldByRoot() {

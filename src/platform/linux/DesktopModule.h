@@ -32,6 +32,9 @@ public:
     // nothing without an answer. Blocks (any thread but the main one).
     virtual QList<HolderServiceAnswer> holdersSeenByService(const QStringList& mountPaths) = 0;
     virtual bool holderServiceAnswers() = 0;
+    // What root sees around these holders (another user's, whose descriptors this user cannot
+    // read); empty without an answer. Blocks, as above.
+    virtual QList<ProcessSurroundings> surroundingsSeenByService(const QList<ProcessIdentity>& processes) = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
 

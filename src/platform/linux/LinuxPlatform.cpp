@@ -335,7 +335,24 @@ ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
 }
 
 QList<ProcessSurroundings> LinuxPlatform::surroundingsOf(const QList<ProcessIdentity>& processes) {
-    return readProcessSurroundings(processes);
+    QList<ProcessSurroundings> around = readProcessSurroundings(processes);
+    // Another user's descriptors are closed to this one: the holder service tells what they show.
+    const uid_t self = ::geteuid();
+    QList<qsizetype> others;
+    QList<ProcessIdentity> asked;
+    for (qsizetype i = 0; i < processes.size() && self != 0; ++i) {
+        const std::optional<uid_t> owner = readProcessOwner(processes.at(i).pid);
+        if (owner && *owner != self) {
+            others.append(i);
+            asked.append(processes.at(i));
+        }
+    }
+    DesktopModule* desktop = asked.isEmpty() ? nullptr : desktopForSystemBus();
+    const QList<ProcessSurroundings> seen =
+        desktop ? desktop->surroundingsSeenByService(asked) : QList<ProcessSurroundings>();
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        around[others.at(i)] = seen.at(i);
+    return around;
 }
 
 pid_t LinuxPlatform::ownPid() const {
