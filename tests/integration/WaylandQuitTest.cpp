@@ -134,6 +134,17 @@ private slots:
         QVERIFY(!survivors.first().windowsOutOfReach());
         QCOMPARE(editor.process.state(), QProcess::Running);
         QCOMPARE(editor.process.readAllStandardOutput(), QByteArray("asked to close: refused\n"));
+        // Its question is open: asking again would answer it. It is brought forward instead.
+        qputenv("SWAYSOCK", m_sway->ipcSocket().toUtf8());
+        const BlockingProcess holder = editor.holder();
+        QTRY_VERIFY_WITH_TIMEOUT(platform.application(holder.identity())->isAsking(), 10000);
+        const QList<BlockingProcess> again = QCoro::waitFor(terminator.terminate({holder}, false));
+        qunsetenv("SWAYSOCK");
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again.first().leftAlone, LeftAlone::asking);
+        QTest::qWait(300);
+        QVERIFY(editor.process.readAllStandardOutput().isEmpty());
+        QCOMPARE(editor.process.state(), QProcess::Running);
         QVERIFY(QCoro::waitFor(terminator.terminate({editor.holder()}, true)).isEmpty());
         QTRY_COMPARE(editor.process.state(), QProcess::NotRunning);
         QCOMPARE(editor.process.exitStatus(), QProcess::CrashExit);

@@ -49,7 +49,16 @@ bool receiveAll(int fd, char* into, qsizetype size) {
     return true;
 }
 
-void collectViews(const QJsonObject& node, pid_t pid, QList<qint64>& into) {
+// sway floats by itself a window with a parent (or of a fixed size): a dialog. Before sway 1.8
+// the tree does not say who floated it: a floating window then counts as floated by sway.
+bool floatedByCompositor(const QJsonObject& node, const QString& type) {
+    const QJsonValue floating = node.value(QLatin1String("floating"));
+    if (floating.isString())
+        return floating.toString() == QLatin1String("auto_on");
+    return type == QLatin1String("floating_con");
+}
+
+void collectViews(const QJsonObject& node, pid_t pid, QList<SwayWindows::View>& into) {
     const QJsonArray tiled = node.value(QLatin1String("nodes")).toArray();
     const QJsonArray floating = node.value(QLatin1String("floating_nodes")).toArray();
     if (tiled.isEmpty() && floating.isEmpty()) {
@@ -57,7 +66,7 @@ void collectViews(const QJsonObject& node, pid_t pid, QList<qint64>& into) {
         if ((type == QLatin1String("con") || type == QLatin1String("floating_con")) &&
             node.value(QLatin1String("pid")).toInteger(-1) == pid &&
             node.value(QLatin1String("shell")).toString() == QLatin1String("xdg_shell"))
-            into.append(node.value(QLatin1String("id")).toInteger());
+            into.append({node.value(QLatin1String("id")).toInteger(), floatedByCompositor(node, type)});
         return;
     }
     for (const auto& child : tiled)
@@ -121,11 +130,21 @@ std::optional<QJsonDocument> SwayWindows::request(quint32 type, const QByteArray
     return answer;
 }
 
-QList<qint64> SwayWindows::nativeWindowsIn(const QJsonDocument& tree, pid_t pid) {
-    QList<qint64> views;
+QList<SwayWindows::View> SwayWindows::nativeWindowsIn(const QJsonDocument& tree, pid_t pid) {
+    QList<View> views;
     if (pid > 0)
         collectViews(tree.object(), pid, views);
     return views;
+}
+
+QList<qint64> SwayWindows::questionsIn(const QList<View>& views) {
+    QList<qint64> questions;
+    for (const View& view : views) {
+        if (view.floatedByCompositor)
+            questions.append(view.id);
+    }
+    // A program's only window is its main one, whatever its size.
+    return questions.size() < views.size() ? questions : QList<qint64>();
 }
 
 std::optional<bool> SwayWindows::hasWindows(pid_t pid) {
@@ -135,19 +154,38 @@ std::optional<bool> SwayWindows::hasWindows(pid_t pid) {
     return !nativeWindowsIn(*tree, pid).isEmpty();
 }
 
+std::optional<bool> SwayWindows::showsQuestion(pid_t pid) {
+    const auto tree = request(kGetTree, {});
+    if (!tree)
+        return std::nullopt;
+    return !questionsIn(nativeWindowsIn(*tree, pid)).isEmpty();
+}
+
+bool SwayWindows::run(const QByteArray& command) const {
+    const auto answer = request(kRunCommand, command);
+    const QJsonArray results = answer ? answer->array() : QJsonArray();
+    return !results.isEmpty() && results.first().toObject().value(QLatin1String("success")).toBool();
+}
+
+bool SwayWindows::bringForward(pid_t pid) {
+    const auto tree = request(kGetTree, {});
+    if (!tree)
+        return false;
+    const QList<View> views = nativeWindowsIn(*tree, pid);
+    const QList<qint64> questions = questionsIn(views);
+    const qint64 shown = !questions.isEmpty() ? questions.first() : views.isEmpty() ? 0 : views.first().id;
+    return shown != 0 && run(QByteArrayLiteral("[con_id=") + QByteArray::number(shown) + "] focus");
+}
+
 bool SwayWindows::requestClose(pid_t pid) {
     const auto tree = request(kGetTree, {});
     if (!tree)
         return false;
     bool asked = false;
-    for (const qint64 view : nativeWindowsIn(*tree, pid)) {
+    for (const View& view : nativeWindowsIn(*tree, pid)) {
         // By container: "[pid=N]" would also close a save dialog the program has open, which
         // answers it with Cancel.
-        const auto answer =
-            request(kRunCommand, QByteArrayLiteral("[con_id=") + QByteArray::number(view) + "] kill");
-        const QJsonArray results = answer ? answer->array() : QJsonArray();
-        asked = (!results.isEmpty() && results.first().toObject().value(QLatin1String("success")).toBool()) ||
-                asked;
+        asked = run(QByteArrayLiteral("[con_id=") + QByteArray::number(view.id) + "] kill") || asked;
     }
     return asked;
 }
