@@ -35,19 +35,30 @@ bool KWinWindows::isUsable() const {
 }
 
 QByteArray KWinWindows::closeScript(pid_t pid) {
-    // Normal windows only: a save dialog the program has open is its own question, not to be closed.
+    // Normal windows only, and none while the program shows a dialog (on Wayland KWin marks it only
+    // as transient for its main window): a close request would answer
+    // its question (as Cancel). The dialog is brought to the front instead, for the user to answer.
     return QByteArrayLiteral("(function () {\n"
                              "    var pid = ") +
            QByteArray::number(qint64(pid)) +
-           QByteArrayLiteral(";\n"
-                             "    var list = typeof workspace.windowList === \"function\" ? "
-                             "workspace.windowList() : workspace.clientList();\n"
-                             "    for (var i = 0; i < list.length; ++i) {\n"
-                             "        var w = list[i];\n"
-                             "        if (w.pid === pid && w.normalWindow && w.closeable)\n"
-                             "            w.closeWindow();\n"
-                             "    }\n"
-                             "})();\n");
+           QByteArrayLiteral(
+               ";\n"
+               "    var list = typeof workspace.windowList === \"function\" ? "
+               "workspace.windowList() : workspace.clientList();\n"
+               "    for (var i = 0; i < list.length; ++i) {\n"
+               "        var q = list[i];\n"
+               "        if (q.pid === pid && (q.modal || q.dialog || q.transient) && !q.minimized) {\n"
+               "            if (\"activeWindow\" in workspace) workspace.activeWindow = q;\n"
+               "            else workspace.activeClient = q;\n"
+               "            return;\n"
+               "        }\n"
+               "    }\n"
+               "    for (var j = 0; j < list.length; ++j) {\n"
+               "        var w = list[j];\n"
+               "        if (w.pid === pid && w.normalWindow && w.closeable)\n"
+               "            w.closeWindow();\n"
+               "    }\n"
+               "})();\n");
 }
 
 bool KWinWindows::requestClose(pid_t pid) {
