@@ -112,6 +112,7 @@ MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& see
     if (left != m_leftAlone.cend() && left->startTime == seen.startTime) {
         process.leftAlone = left->leftAlone;
         process.leftWith = left->leftWith;
+        process.showable = left->showable;
     }
     QPointer<TovrinApp> self(this);
     ProcessMenuItem::Actions actions;
@@ -123,11 +124,9 @@ MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& see
         if (self)
             self->quitProcess(volume, process, true);
     };
-    actions.show = [self, identity = process.identity()] {
-        if (!self)
-            return;
-        if (const auto application = self->m_services.platform.application(identity))
-            application->bringForward();
+    actions.show = [self, process] {
+        if (self)
+            self->m_services.terminator.bringForward(process);
     };
     return ProcessMenuItem::build(process, terminating, actions);
 }
@@ -157,6 +156,7 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
     } else if (outcome.kind == TerminationOutcome::Kind::leftAlone) {
         process.leftAlone = outcome.left;
         process.leftWith = outcome.leftWith;
+        process.showable = outcome.showable;
         m_leftAlone.insert(key, process);
     }
     m_terminating.remove(key);

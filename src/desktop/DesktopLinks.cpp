@@ -4,6 +4,7 @@
 #include "desktop/DesktopLinks.h"
 
 #include "holders/HolderServiceClient.h"
+#include "platform/linux/BusApplications.h"
 #include "platform/linux/KWinWindows.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/eject/UdisksEjector.h"
@@ -50,6 +51,13 @@ public:
         message << uris << QString();
         QDBusConnection session = QDBusConnection::sessionBus();
         return session.isConnected() && session.send(message);
+    }
+
+    std::shared_ptr<DisplayWindows> busApplications() override {
+        // Only where a session bus is known: connecting would otherwise start one.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return nullptr;
+        return BusApplications::connect(QDBusConnection::sessionBus());
     }
 
     std::vector<std::shared_ptr<DisplayWindows>> windowManagers() override {

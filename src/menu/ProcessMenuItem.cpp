@@ -29,6 +29,11 @@ MenuEntry endRow(const BlockingProcess& process, std::function<void()> end, bool
         std::move(end), enabled);
 }
 
+MenuEntry showRow(const BlockingProcess& process, std::function<void()> show, bool enabled) {
+    return MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Show %1").arg(process.name),
+                              std::move(show), enabled);
+}
+
 } // namespace
 
 MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
@@ -42,23 +47,26 @@ MenuEntry ProcessMenuItem::rowFor(const BlockingProcess& process, bool isTermina
     const bool enabled = !isTerminating && !ProcessTerminator::isProtected(process);
     // A quit found no way to ask its windows to close: the user closes it, or ends it knowingly.
     if (process.windowsOutOfReach()) {
-        return MenuEntry::submenu(
-            title(process), {MenuEntry::text(QCoreApplication::translate(
-                                                 "ProcessMenuItem", "This Desktop Cannot Ask %1 to Close")
-                                                 .arg(process.name)),
-                             MenuEntry::text(QCoreApplication::translate(
-                                 "ProcessMenuItem", "Save Your Work in It and Close It")),
-                             MenuEntry::separator(), endRow(process, std::move(actions.forceQuit), enabled)});
+        QList<MenuEntry> rows{MenuEntry::text(QCoreApplication::translate(
+                                                  "ProcessMenuItem", "This Desktop Cannot Ask %1 to Close")
+                                                  .arg(process.name)),
+                              MenuEntry::text(QCoreApplication::translate(
+                                  "ProcessMenuItem", "Save Your Work in It and Close It"))};
+        if (process.showable && actions.show)
+            rows.append(showRow(process, std::move(actions.show), enabled));
+        rows.append(MenuEntry::separator());
+        rows.append(endRow(process, std::move(actions.forceQuit), enabled));
+        return MenuEntry::submenu(title(process), rows);
     }
     // A quit left it alone for what is around it: the row says why, and offers to end it only
     // where that loses no more than its own unsaved work.
     if (process.leftAlone != LeftAlone::no) {
         QList<MenuEntry> rows = MenuEntry::note(leftAloneText(process));
-        // Its question waits in a window the user may not see.
-        if (process.leftAlone == LeftAlone::asking && actions.show)
-            rows.append(MenuEntry::command(
-                QCoreApplication::translate("ProcessMenuItem", "Show %1").arg(process.name),
-                std::move(actions.show), enabled));
+        // Its question, or the terminal it runs in, waits in a window the user may not see.
+        const bool inWindow = process.leftAlone == LeftAlone::asking ||
+                              (process.leftAlone == LeftAlone::inTerminal && !process.leftWith.isEmpty());
+        if (inWindow && actions.show)
+            rows.append(showRow(process, std::move(actions.show), enabled));
         if (forceMayEnd(process.leftAlone) && process.leftAlone != LeftAlone::wouldNotFree) {
             rows.append(MenuEntry::separator());
             rows.append(endRow(process, std::move(actions.forceQuit), enabled));

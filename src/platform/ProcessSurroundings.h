@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProcessInfo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,8 @@ struct ProcessSurroundings {
     // program drawing that terminal ("xterm"), when found among its ancestors.
     bool inTerminal = false;
     QString terminal;
+    ProcessIdentity terminalProcess{}; // whose window shows it
+
     // An X server or Wayland compositor (it listens where display clients connect): every
     // window of the session goes with it.
     bool displayServer = false;

@@ -23,6 +23,9 @@ public:
     // that question, so it is brought forward instead.
     virtual bool isAsking() { return false; }
     virtual bool bringForward() { return false; }
+    // Whether bringForward can show its window, so the user can close it there. Blocks briefly
+    // (it may ask the session bus): not on the main thread.
+    virtual bool canBeShown() { return false; }
 };
 
 } // namespace tovrin

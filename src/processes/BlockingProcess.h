@@ -56,6 +56,7 @@ struct BlockingProcess {
     LeftAlone leftAlone = LeftAlone::no;
     QStringList leftWith{};    // what the reason names: the terminal, the programs, the mount
     bool endedByForce = false; // a quit ended it by force (its unsaved work lost)
+    bool showable = false;     // left with windows out of reach, but its window can be brought forward
 
     bool windowsOutOfReach() const { return leftAlone == LeftAlone::windowsOutOfReach; }
 

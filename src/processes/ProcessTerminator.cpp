@@ -131,6 +131,7 @@ QCoro::Task<std::optional<BlockingProcess>> ProcessTerminator::terminateOne(Bloc
         }
         process.leftAlone = outcome.left;
         process.leftWith = outcome.leftWith;
+        process.showable = outcome.showable;
         co_return process;
     case Kind::skipped:
     case Kind::failed:
@@ -146,6 +147,20 @@ QCoro::Task<std::optional<TerminationOutcome>> ProcessTerminator::leftByPlan(Blo
     if (planned.left.isEmpty())
         co_return std::nullopt;
     co_return TerminationOutcome::leftAloneFor(planned.left.first().leftAlone, planned.left.first().leftWith);
+}
+
+QCoro::Task<bool> ProcessTerminator::bringForward(BlockingProcess process) const {
+    ProcessIdentity shown = process.identity();
+    if (process.leftAlone == LeftAlone::inTerminal) {
+        auto look = [platform = &m_platform, shown] { return platform->surroundingsOf({shown}); };
+        const QList<ProcessSurroundings> around = co_await runOnWorker(std::move(look));
+        const ProcessIdentity terminal = around.value(0).terminalProcess;
+        if (terminal.pid <= 0)
+            co_return false;
+        shown = terminal;
+    }
+    const auto application = m_platform.isProcessRunning(shown) ? m_platform.application(shown) : nullptr;
+    co_return application && application->bringForward();
 }
 
 QCoro::Task<TerminationOutcome> ProcessTerminator::terminateGracefully(BlockingProcess process) const {
@@ -169,9 +184,12 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::ask(BlockingProcess process) 
         m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGTERM);
-    // A signal would end it without a chance to save: it is left to the user.
-    if (!application->canBeAsked())
-        co_return TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach);
+    // A signal would end it without a chance to save: it is left to the user, who may be shown it.
+    if (!application->canBeAsked()) {
+        auto look = [application] { return application->canBeShown(); };
+        const bool showable = co_await runOnWorker(std::move(look));
+        co_return TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach, {}, showable);
+    }
     // A close request now would answer its question (as Cancel, or worse): the user answers it.
     if (application->isAsking()) {
         application->bringForward();

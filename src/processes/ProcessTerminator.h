@@ -43,6 +43,9 @@ public:
     // as not running.
     QCoro::Task<TerminationOutcome> terminateGracefully(BlockingProcess process) const;
     QCoro::Task<TerminationOutcome> forceTerminate(BlockingProcess process) const;
+    // The window in which the user deals with this holder: its own (its question first), or that
+    // of the terminal it runs in. False when none could be shown.
+    QCoro::Task<bool> bringForward(BlockingProcess process) const;
     // The plan for quitting these, from the processes around them.
     QCoro::Task<QuitPlan> plan(QList<BlockingProcess> processes, bool force) const;
 

@@ -26,11 +26,12 @@ struct TerminationOutcome {
     std::optional<TerminationError> error; // set for `failed`
     LeftAlone left = LeftAlone::no;        // set for `leftAlone`
     QStringList leftWith{};
+    bool showable = false; // for `leftAlone`: its window can be brought forward
 
     static TerminationOutcome make(Kind k) { return {k, std::nullopt}; }
     static TerminationOutcome failure(TerminationError e) { return {Kind::failed, e}; }
-    static TerminationOutcome leftAloneFor(LeftAlone reason, QStringList with = {}) {
-        return {Kind::leftAlone, std::nullopt, reason, std::move(with)};
+    static TerminationOutcome leftAloneFor(LeftAlone reason, QStringList with = {}, bool showable = false) {
+        return {Kind::leftAlone, std::nullopt, reason, std::move(with), showable};
     }
     friend bool operator==(const TerminationOutcome&, const TerminationOutcome&) = default;
 };

@@ -222,6 +222,15 @@ private slots:
         QVERIFY(running(editor));
         QTRY_VERIFY(!running(windowless));
 
+        // "Show" brings forward the terminal's window, where the user saves and quits it.
+        startWindowManager(true);
+        QProcess other;
+        startProgram(other, {});
+        const pid_t terminalPid = pid_t(terminal->processId());
+        QTRY_VERIFY(activeWindowPid() == pid_t(other.processId()));
+        QVERIFY(QCoro::waitFor(terminator.bringForward(survivors.first())));
+        QTRY_COMPARE(activeWindowPid(), terminalPid);
+
         // xterm closes at once when asked: the terminal is never closed under its program, even forced.
         const BlockingProcess window = holderOf(pid_t(terminal->processId()));
         const QList<BlockingProcess> kept = QCoro::waitFor(terminator.terminate({window}, true));
@@ -311,13 +320,14 @@ private slots:
     }
 
     // Being a display's client is being connected to the socket it listens on, whatever its name
-    // (a compositor started with a socket name of its own): asked, never signalled.
+    // (a compositor started with a socket name of its own): asked, never signalled. Where the
+    // program answers on the session bus as an application, its window can be brought forward.
     void aClientOfAnyDisplaySocketIsNeverSignalled() {
         const QString socket = m_dir.filePath(QStringLiteral("my-compositor"));
         start(QStringLiteral("/usr/bin/python3"),
               {QStringLiteral("-c"),
-               QStringLiteral("import socket,sys,time\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
-                              "s.listen()\nc=s.accept()\ntime.sleep(600)"),
+               QStringLiteral("import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\n"
+                              "s.listen()\nc=[]\nwhile True: c.append(s.accept())"),
                socket});
         QTRY_VERIFY(QFile::exists(socket));
         QProcess* client =
@@ -333,6 +343,31 @@ private slots:
         QCOMPARE(QCoro::waitFor(terminator.terminateGracefully(program)),
                  TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach));
         QVERIFY(running(program));
+
+        QProcess* application = start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import dbus,dbus.service,dbus.mainloop.glib,os,socket\n"
+                            "from gi.repository import GLib\n"
+                            "dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)\n"
+                            "s=socket.socket(socket.AF_UNIX)\ns.connect(os.environ['WAYLAND_DISPLAY'])\n"
+                            "bus=dbus.SessionBus()\nname=dbus.service.BusName('org.example.Notes',bus)\n"
+                            "class App(dbus.service.Object):\n"
+                            "    @dbus.service.method('org.freedesktop.Application',in_signature='a{sv}')\n"
+                            "    def Activate(self,data): print('activated',flush=True)\n"
+                            "app=App(bus,'/org/example/Notes')\nprint('ready',flush=True)\n"
+                            "GLib.MainLoop().run()")},
+            {{QStringLiteral("WAYLAND_DISPLAY"), socket}, {QStringLiteral("DISPLAY"), QString()}});
+        QByteArray said;
+        QTRY_VERIFY2((said += application->readAllStandardOutput()).contains("ready"),
+                     application->readAllStandardError().constData());
+        BlockingProcess shown = holderOf(pid_t(application->processId()));
+        const TerminationOutcome outcome = QCoro::waitFor(terminator.terminateGracefully(shown));
+        QCOMPARE(outcome, TerminationOutcome::leftAloneFor(LeftAlone::windowsOutOfReach, {}, true));
+        shown.leftAlone = outcome.left;
+        QVERIFY(QCoro::waitFor(terminator.bringForward(shown)));
+        QTRY_VERIFY((said += application->readAllStandardOutput()).contains("activated"));
+        QVERIFY(running(shown));
     }
 
 private:
@@ -389,6 +424,15 @@ private:
                       QStringList{m_dir.path() + QStringLiteral("/notes.txt")} + options);
         QVERIFY(program.waitForStarted());
         QVERIFY(waitForWindow(*m_windows, pid_t(program.processId())));
+    }
+
+    // The program whose window has the focus, as the window manager says.
+    static pid_t activeWindowPid() {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+        xdotool.waitForFinished(5000);
+        return pid_t(xdotool.readAllStandardOutput().trimmed().toInt());
     }
 
     static BlockingProcess holder(const QProcess& program) {

@@ -233,7 +233,7 @@ private slots:
     }
 
     // A holder a quit left alone: its row says why, offers to end it only where that loses no more
-    // than its own unsaved work, and brings a waiting question forward.
+    // than its own unsaved work, and brings forward a waiting question or the terminal it runs in.
     void aHolderLeftAloneSaysWhy_data() {
         QTest::addColumn<int>("reason");
         QTest::addColumn<QString>("with");
@@ -241,9 +241,9 @@ private slots:
         QTest::addColumn<QStringList>("runs");
         QTest::newRow("in a terminal")
             << int(LeftAlone::inTerminal) << "xterm"
-            << ">vim\n  ~it runs in xterm: save your work in it and quit it there\n  ---\n"
+            << ">vim\n  ~it runs in xterm: save your work in it and quit it there\n  +Show vim\n  ---\n"
                "  +End vim (Unsaved Work Is Lost)\n"
-            << QStringList{"end"};
+            << QStringList{"show", "end"};
         QTest::newRow("asking") << int(LeftAlone::asking) << ""
                                 << ">vim\n  ~it is asking you a question in its window: answer it first\n"
                                    "  +Show vim\n  ---\n  +End vim (Unsaved Work Is Lost)\n"
@@ -255,6 +255,12 @@ private slots:
         QTest::newRow("others stay") << int(LeftAlone::wouldNotFree) << ""
                                      << ">vim\n  ~not quit: the drive would stay held by the others\n"
                                      << QStringList{};
+        // The desktop gives no way to ask it; its own application object can show it.
+        QTest::newRow("windows out of reach")
+            << int(LeftAlone::windowsOutOfReach) << ""
+            << ">vim\n  ~This Desktop Cannot Ask vim to Close\n  ~Save Your Work in It and Close It\n"
+               "  +Show vim\n  ---\n  +End vim (Unsaved Work Is Lost)\n"
+            << QStringList{"show", "end"};
     }
 
     void aHolderLeftAloneSaysWhy() {
@@ -263,6 +269,7 @@ private slots:
         BlockingProcess vim{7, QStringLiteral("vim"), QStringLiteral("/m/notes.txt")};
         vim.leftAlone = LeftAlone(reason);
         vim.leftWith = with.isEmpty() ? QStringList() : with.split(QLatin1Char(','));
+        vim.showable = vim.leftAlone == LeftAlone::windowsOutOfReach;
         QStringList ran;
         const MenuEntry row = ProcessMenuItem::build(
             vim, false,

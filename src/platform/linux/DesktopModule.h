@@ -47,6 +47,9 @@ public:
     // The window managers of this session that can ask a program's windows to close: the X
     // display's, KWin's; none without a display or a desktop.
     virtual std::vector<std::shared_ptr<DisplayWindows>> windowManagers() = 0;
+    // The session bus's applications, which can bring their own windows forward where no window
+    // manager reaches them; nothing without a session bus.
+    virtual std::shared_ptr<DisplayWindows> busApplications() = 0;
     // The desktop's notification server.
     virtual std::unique_ptr<NoticeBoard> noticeBoard() = 0;
 };

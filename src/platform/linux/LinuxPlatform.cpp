@@ -306,8 +306,12 @@ std::shared_ptr<RunningApplication> LinuxPlatform::application(ProcessIdentity p
     }
     // Showing windows is being connected to a display, whatever the environment says; one that no
     // window manager here can reach is an application all the same, one that cannot be asked.
-    if (DisplayClients::read().isDisplayClient(process.pid).value_or(false))
-        return std::make_shared<WindowedApplication>(*this, process, std::move(blind));
+    if (DisplayClients::read().isDisplayClient(process.pid).value_or(false)) {
+        DesktopModule* module =
+            blind || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ? nullptr : desktop();
+        return std::make_shared<WindowedApplication>(*this, process, std::move(blind),
+                                                     module ? module->busApplications() : nullptr);
+    }
     return nullptr;
 }
 

@@ -70,6 +70,7 @@ ProcessSurroundings surroundingsOf(ProcessIdentity process, const ProcessTable& 
         for (int depth = 0; parent > 1 && depth < kMaxAncestors; ++depth) {
             if (display.isDisplayClient(parent).value_or(false)) {
                 around.terminal = readProcessName(parent);
+                around.terminalProcess = {parent, table.info.value(parent).startTime};
                 break;
             }
             parent = table.info.value(parent).parent;

@@ -8,8 +8,10 @@
 namespace tovrin {
 
 WindowedApplication::WindowedApplication(Platform& platform, ProcessIdentity identity,
-                                         std::shared_ptr<DisplayWindows> windows)
-    : m_platform(platform), m_identity(identity), m_windows(std::move(windows)) {}
+                                         std::shared_ptr<DisplayWindows> windows,
+                                         std::shared_ptr<DisplayWindows> shower)
+    : m_platform(platform), m_identity(identity), m_windows(std::move(windows)), m_shower(std::move(shower)) {
+}
 
 bool WindowedApplication::terminate() {
     // Only while the pid is still the process that was seen: its windows are then its own.
@@ -24,7 +26,15 @@ bool WindowedApplication::isAsking() {
 }
 
 bool WindowedApplication::bringForward() {
-    return m_windows && m_platform.isProcessRunning(m_identity) && m_windows->bringForward(m_identity.pid);
+    if (!m_platform.isProcessRunning(m_identity))
+        return false;
+    if (m_windows && m_windows->bringForward(m_identity.pid))
+        return true;
+    return m_shower && m_shower->bringForward(m_identity.pid);
+}
+
+bool WindowedApplication::canBeShown() {
+    return m_windows || (m_shower && m_shower->hasWindows(m_identity.pid).value_or(false));
 }
 
 void WindowedApplication::forceTerminate() {

@@ -13,11 +13,12 @@ class DisplayWindows;
 // A process that is a client of a display, so may show windows. Quitting it asks its windows to
 // close through the window manager, as their close buttons would, so that it can ask to save.
 // Where no window manager of this session can reach it (`windows` is null), it cannot be asked
-// and is never signalled for a quit; forcing it is SIGKILL to exactly that process.
+// and is never signalled for a quit; forcing it is SIGKILL to exactly that process. Its window may
+// still be brought forward by `shower` (the program's own application object on the session bus).
 class WindowedApplication : public RunningApplication {
 public:
-    WindowedApplication(Platform& platform, ProcessIdentity identity,
-                        std::shared_ptr<DisplayWindows> windows);
+    WindowedApplication(Platform& platform, ProcessIdentity identity, std::shared_ptr<DisplayWindows> windows,
+                        std::shared_ptr<DisplayWindows> shower = nullptr);
 
     pid_t pid() const override { return m_identity.pid; }
     bool canBeAsked() const override { return m_windows != nullptr; }
@@ -25,11 +26,13 @@ public:
     void forceTerminate() override;
     bool isAsking() override;
     bool bringForward() override;
+    bool canBeShown() override;
 
 private:
     Platform& m_platform;
     ProcessIdentity m_identity;
     std::shared_ptr<DisplayWindows> m_windows;
+    std::shared_ptr<DisplayWindows> m_shower;
 };
 
 } // namespace tovrin
