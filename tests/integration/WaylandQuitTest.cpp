@@ -9,10 +9,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -223,7 +227,74 @@ private slots:
         QCOMPARE(holder.process.readAllStandardOutput(), editor);
     }
 
+    // vim in foot, its swap-less text unsaved: a quit leaves it to the user, named with its
+    // terminal; foot is never closed under it; only --force-quit ends it, and says so.
+    void anEditorInAWaylandTerminalIsLeftToTheUser() {
+        REQUIRE_REAL_VOLUMES();
+        const QString foot = QStandardPaths::findExecutable(QStringLiteral("foot"));
+        const QString vim = QStandardPaths::findExecutable(QStringLiteral("vim.tiny"));
+        QVERIFY2(!foot.isEmpty() && !vim.isEmpty(), "foot and vim-tiny are test packages");
+        const QTemporaryDir dir(m_dir.path() + QStringLiteral("/foot-XXXXXX"));
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        LoopVolume volume(dir.path(), QFile::encodeName(dir.path()) + "/stick", QStringLiteral("Stick"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        QVERIFY(!sharedFile(path, QStringLiteral("notes.txt")).isEmpty());
+        QProcess terminal;
+        terminal.setProcessEnvironment(m_sway->clientEnvironment());
+        // Opened in the user's home; the editor is started in the drive's folder.
+        terminal.setWorkingDirectory(m_dir.path());
+        terminal.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                        QStringLiteral("--clear-groups"), foot, QStringLiteral("/bin/sh"),
+                        QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec \"$2\" -n notes.txt"),
+                        QStringLiteral("sh"), path, vim});
+        const auto stop = qScopeGuard([&] {
+            terminal.kill();
+            terminal.waitForFinished(5000);
+        });
+        pid_t editor = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (editor = childNamed(pid_t(terminal.processId()), QStringLiteral("vim.tiny"))) > 0, 20000);
+
+        QProcessEnvironment environment =
+            terminalEnvironment({QStringLiteral("SWAYSOCK=") + m_sway->ipcSocket()});
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        const auto eject = [&](const QString& how) {
+            return runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"),
+                              {QStringLiteral("eject"), how, path}, environment);
+        };
+        const ProgramRun asked = eject(QStringLiteral("--quit-holders"));
+        QCOMPARE(asked.exitCode, 1);
+        QVERIFY2(asked.err.contains("it runs in foot: save your work in it and quit it there"),
+                 asked.err.constData());
+        QVERIFY(::kill(editor, 0) == 0);
+        QCOMPARE(terminal.state(), QProcess::Running);
+        QVERIFY(isMountedAt(path));
+
+        const ProgramRun forced = eject(QStringLiteral("--force-quit"));
+        QVERIFY2(forced.exitCode == 0, forced.err.constData() + forced.out);
+        QVERIFY2(forced.out.contains("Ended by force"), forced.out.constData());
+        QVERIFY(!isMountedAt(path));
+        volume.markUnmounted();
+    }
+
 private:
+    // The child of `parent` that runs under the command name `name`; 0 when none does.
+    static pid_t childNamed(pid_t parent, const QString& name) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile command(QStringLiteral("/proc/%1/comm").arg(child.toInt()));
+            if (child.toInt() > 0 && command.open(QIODevice::ReadOnly) &&
+                command.readAll().trimmed() == name.toUtf8())
+                return pid_t(child.toInt());
+        }
+        return 0;
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<HeadlessSway> m_sway;
 };
