@@ -31,6 +31,10 @@ public:
         return holders::HolderServiceClient(QDBusConnection::systemBus()).surroundings(processes);
     }
 
+    std::optional<bool> deviceClaimedSeenByService(dev_t device) override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).deviceClaimed(device);
+    }
+
     QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) override {
         const holders::HolderServiceClient service(QDBusConnection::systemBus());
         const SignalResult result = co_await service.quit(process, force);

@@ -272,13 +272,17 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     if (platform.isFileSystemPresent(path, device)) {
         // Mounts of other namespaces do not follow ours: a container or a service with private
         // mounts keeps the file system, and nothing this side holds it.
-        if (const auto keeper = findNamespaceKeeping(device, mount.source)) {
+        int unreadable = 0;
+        if (const auto keeper = findNamespaceKeeping(device, mount.source, &unreadable)) {
             failed(QStringLiteral("it is still mounted in the private mounts of PID %1 (%2)")
                        .arg(keeper->process.pid)
                        .arg(oneLine(keeper->name).replace(QLatin1Char(')'), QLatin1Char(']'))));
             co_return refused(Kind::keptElsewhere, keeper->process, keeper->name);
         }
-        failed(QStringLiteral("the file system is still in use after the unmount"));
+        failed(unreadable > 0 ? QStringLiteral("it cannot be confirmed that the file system is gone: the "
+                                               "mounts of %1 processes could not be read")
+                                    .arg(unreadable)
+                              : QStringLiteral("the file system is still in use after the unmount"));
         co_return refused(Kind::stillPresent);
     }
     if (const QString problem = ejector->release(mount); !problem.isEmpty()) {

@@ -161,6 +161,10 @@ QString HolderService::introspect(const QString&) const {
     <arg name="processes" type="a(it)" direction="in"/>
     <arg name="surroundings" type="a(bsbbasasibayas)" direction="out"/>
   </method>
+  <method name="DeviceClaimed">
+    <arg name="device" type="t" direction="in"/>
+    <arg name="claimed" type="b" direction="out"/>
+  </method>
   <method name="CheckAccess"/>
 </interface>
 )xml")
@@ -173,7 +177,7 @@ bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnec
     const QString member = message.member();
     if (member != QLatin1String("ListHolders") && member != QLatin1String("ListHoldersOf") &&
         member != QLatin1String("QuitHolder") && member != QLatin1String("SurroundingsOf") &&
-        member != QLatin1String("CheckAccess"))
+        member != QLatin1String("DeviceClaimed") && member != QLatin1String("CheckAccess"))
         return false;
     answer(message);
     return true;
@@ -191,6 +195,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         reply = co_await quitHolder(message);
     else if (message.member() == QLatin1String("SurroundingsOf"))
         reply = co_await surroundingsOf(message);
+    else if (message.member() == QLatin1String("DeviceClaimed"))
+        reply = co_await deviceClaimed(message);
     else
         reply = co_await checkAccess(message);
     if (!self)
@@ -326,6 +332,25 @@ QCoro::Task<QDBusMessage> HolderService::surroundingsOf(QDBusMessage message) {
     const QList<ProcessSurroundings> found = co_await runOnWorker(std::move(look));
     QDBusMessage reply = message.createReply();
     reply << QVariant::fromValue(found);
+    co_return reply;
+}
+
+QCoro::Task<QDBusMessage> HolderService::deviceClaimed(QDBusMessage message) {
+    if (message.signature() != QLatin1String("t"))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected a device number (t)"));
+    const auto device = dev_t(message.arguments().constFirst().toULongLong());
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
+        co_return *refused;
+    auto look = [device] { return LinuxPlatform::isClaimed(device); };
+    const std::optional<bool> claimed = co_await runOnWorker(std::move(look));
+    if (!claimed)
+        co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                           QStringLiteral("the device could not be opened"));
+    QDBusMessage reply = message.createReply();
+    reply << *claimed;
     co_return reply;
 }
 

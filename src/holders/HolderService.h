@@ -32,6 +32,9 @@ namespace tovrin::holders {
 //   of each of up to 256 holders that the caller may not read (its terminal, windows,
 //   descendants, namespace, the files it serves); empty for a process that holds no external
 //   volume. Allowed as ListHolders is.
+// - DeviceClaimed(t device) -> b: whether anything holds that block device exclusively (a mount
+//   in any namespace, a stacked device): what tells a desktop user that a file system is gone.
+//   Allowed as ListHolders is.
 // - CheckAccess(): whether the caller may ask ListHolders.
 // Nothing else: no file contents, nothing about other file systems, no path reaches a command.
 class HolderService : public QDBusVirtualObject {
@@ -49,6 +52,7 @@ private:
     QCoro::Task<QDBusMessage> listHolders(QDBusMessage message);
     QCoro::Task<QDBusMessage> quitHolder(QDBusMessage message);
     QCoro::Task<QDBusMessage> surroundingsOf(QDBusMessage message);
+    QCoro::Task<QDBusMessage> deviceClaimed(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
                                                      bool interactive);

@@ -119,6 +119,17 @@ QList<ProcessSurroundings> HolderServiceClient::surroundings(const QList<Process
     return found.size() == processes.size() ? found : QList<ProcessSurroundings>();
 }
 
+std::optional<bool> HolderServiceClient::deviceClaimed(dev_t device) const {
+    if (!m_bus.isConnected())
+        return std::nullopt;
+    QDBusMessage call = methodCall("DeviceClaimed");
+    call << quint64(device);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("b"))
+        return std::nullopt;
+    return reply.arguments().constFirst().toBool();
+}
+
 bool HolderServiceClient::answers() const {
     if (!m_bus.isConnected())
         return false;

@@ -30,6 +30,9 @@ public:
     // What root sees around these holders, one answer each in their order; nothing without an
     // answer. Blocks, as holders() does.
     QList<ProcessSurroundings> surroundings(const QList<ProcessIdentity>& processes) const;
+    // Whether anything holds that block device exclusively, as root sees it; nothing without an
+    // answer. Blocks, as holders() does.
+    std::optional<bool> deviceClaimed(dev_t device) const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
 

@@ -447,6 +447,36 @@ private slots:
         }
     }
 
+    // After udisks unmounted it, the file system lives on in another mount namespace: the desktop
+    // user, who may not open the device, is told where it is kept instead of "safely ejected".
+    void aDesktopUsersEjectSeesTheFileSystemKeptElsewhere() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(PrivateSystemBus::unavailableReason(true));
+        REQUIRE(LoopVolume::unavailableReason());
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("YES"), "kept stick", true), qPrintable(desktop.error));
+        const auto forget = qScopeGuard([&] { desktop.bus->forget(desktop.device()); });
+        desktop.holder.reset();
+        QProcess keeper;
+        keeper.start(QStringLiteral("/usr/bin/unshare"),
+                     {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                      QStringLiteral("/bin/sleep"), QStringLiteral("600")});
+        const auto stop = qScopeGuard([&] {
+            keeper.kill();
+            keeper.waitForFinished(5000);
+        });
+        QTRY_VERIFY(waitUntilNamed(pid_t(keeper.processId()), QStringLiteral("sleep")));
+
+        const ProgramRun eject = desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), desktop.path});
+        QCOMPARE(eject.exitCode, 1);
+        QVERIFY2(eject.err.contains(QStringLiteral("still mounted in the private mounts of PID %1")
+                                        .arg(keeper.processId())
+                                        .toUtf8()),
+                 eject.err.constData() + eject.out);
+        QVERIFY(!eject.out.contains("safely ejected"));
+        desktop.volume->markUnmounted();
+    }
+
     void aDesktopUserEjectsAStickHeldByRoot() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(PrivateSystemBus::unavailableReason(true));

@@ -106,15 +106,19 @@ private slots:
 
     void drivesArePoweredOffAfterTheUnmount_data() {
         QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("stall");
         QTest::addColumn<QStringList>("expectedCalls");
-        QTest::newRow("plain") << false << QStringList{"Filesystem.Unmount", "Drive.PowerOff"};
+        QTest::newRow("plain") << false << false << QStringList{"Filesystem.Unmount", "Drive.PowerOff"};
         QTest::newRow("in an encrypted container")
-            << true << QStringList{"Filesystem.Unmount", "Encrypted.Lock", "Drive.PowerOff"};
+            << true << false << QStringList{"Filesystem.Unmount", "Encrypted.Lock", "Drive.PowerOff"};
+        // No answer is not "nothing to release": the tool says the drive may still be on.
+        QTest::newRow("udisks stops answering") << false << true << QStringList{"Filesystem.Unmount"};
     }
 
     void drivesArePoweredOffAfterTheUnmount() {
         // No drive objects exist for loop devices, so a scripted udisks peer stands in.
         QFETCH(bool, encrypted);
+        QFETCH(bool, stall);
         QFETCH(QStringList, expectedCalls);
         REQUIRE(PrivateSystemBus::unavailableReason(false));
         REQUIRE(LoopVolume::unavailableReason());
@@ -126,8 +130,9 @@ private slots:
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         const QString parameters =
-            QStringLiteral("{\"device\": \"%1\", \"mountpoint\": \"%2\", \"encrypted\": %3}")
-                .arg(volume.device(), path, encrypted ? QStringLiteral("true") : QStringLiteral("false"));
+            QStringLiteral("{\"device\": \"%1\", \"mountpoint\": \"%2\", \"encrypted\": %3, \"stall\": %4}")
+                .arg(volume.device(), path, encrypted ? QStringLiteral("true") : QStringLiteral("false"),
+                     stall ? QStringLiteral("true") : QStringLiteral("false"));
         QVERIFY2(
             bus.startMock(QStringLiteral("org.freedesktop.UDisks2"),
                           {QStringLiteral("-t"), QStringLiteral(TOVRIN_FIXTURES_DIR "/dbus/udisks_drive.py"),
@@ -140,6 +145,8 @@ private slots:
         QVERIFY(!isMountedAt(path));
         volume.markUnmounted();
         QCOMPARE(monitor.calls(), expectedCalls);
+        QCOMPARE((run.out + run.err).contains("its device could not be released: udisks did not answer"),
+                 stall);
     }
 };
 

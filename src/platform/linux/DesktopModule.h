@@ -35,6 +35,9 @@ public:
     // What root sees around these holders (another user's, whose descriptors this user cannot
     // read); empty without an answer. Blocks, as above.
     virtual QList<ProcessSurroundings> surroundingsSeenByService(const QList<ProcessIdentity>& processes) = 0;
+    // Whether anything holds the block device `device` exclusively (a mount of any namespace, a
+    // stacked device), as root sees it; absent without an answer. Blocks, as above.
+    virtual std::optional<bool> deviceClaimedSeenByService(dev_t device) = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
 

@@ -7,6 +7,7 @@
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/DisplayWindows.h"
 #include "platform/linux/KernelHolds.h"
+#include "platform/linux/MountNamespaces.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
 #include "platform/linux/Pidfd.h"
@@ -19,6 +20,7 @@
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -245,7 +247,7 @@ std::vector<MountEntry> LinuxPlatform::mountsOf(dev_t device) {
     return mounts;
 }
 
-bool LinuxPlatform::isClaimed(dev_t device) {
+std::optional<bool> LinuxPlatform::isClaimed(dev_t device) {
     // The node's name from sysfs (there may be no /dev/block links without udev).
     QFile uevent(QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(major(device)).arg(minor(device)));
     if (!uevent.open(QIODevice::ReadOnly))
@@ -262,15 +264,34 @@ bool LinuxPlatform::isClaimed(dev_t device) {
         ::close(fd);
         return false;
     }
-    // Without the right to open the device the table alone has to tell.
+    if (errno == EACCES || errno == EPERM)
+        return std::nullopt;
     return errno == EBUSY;
+}
+
+bool LinuxPlatform::isClaimedBeyondReach(dev_t device) {
+    // What the kernel stacks on it, and the mounts of every namespace, show to anyone.
+    QDir holders(QStringLiteral("/sys/dev/block/%1:%2/holders").arg(major(device)).arg(minor(device)));
+    if (!holders.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+        return true;
+    int unreadable = 0;
+    if (findNamespaceKeeping(device, QString(), &unreadable))
+        return true;
+    if (unreadable == 0)
+        return false;
+    // Some processes' mounts are closed to this user: root looks; without an answer it is not gone.
+    DesktopModule* desktop = desktopForSystemBus();
+    return desktop ? desktop->deviceClaimedSeenByService(device).value_or(true) : true;
 }
 
 bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
     if (device == 0)
         return mountAt(path).has_value();
     // A file system is its device: what the path shows now may be another one (the one it covered).
-    return !mountsOf(dev_t(device)).empty() || isClaimed(dev_t(device));
+    if (!mountsOf(dev_t(device)).empty())
+        return true;
+    const std::optional<bool> claimed = isClaimed(dev_t(device));
+    return claimed ? *claimed : isClaimedBeyondReach(dev_t(device));
 }
 
 const std::vector<std::shared_ptr<DisplayWindows>>& LinuxPlatform::windowManagers() {

@@ -44,7 +44,8 @@ public:
     bool fileExists(const QString& path) override;
     bool isFileSystemPresent(const QString& path, quint64 device) override;
     // The device is held exclusively: by a mounted file system, or by one detached but still alive.
-    static bool isClaimed(dev_t device);
+    // Absent when this program may not open the device to see.
+    static std::optional<bool> isClaimed(dev_t device);
 
     std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
@@ -83,6 +84,8 @@ private:
 
     DesktopModule* desktop();
     DesktopModule* desktopForSystemBus();
+    // Whether the file system on `device` lives on where this user cannot open the device to see.
+    bool isClaimedBeyondReach(dev_t device);
 
     std::shared_ptr<DesktopModuleLoader> m_desktop;
     SysfsClassifier m_classifier;

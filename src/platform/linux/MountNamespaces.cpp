@@ -8,6 +8,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,7 +29,7 @@ std::optional<ino_t> namespaceOf(const QByteArray& procDir) {
 
 } // namespace
 
-std::optional<NamespaceKeeper> findNamespaceKeeping(dev_t device, const QString& source) {
+std::optional<NamespaceKeeper> findNamespaceKeeping(dev_t device, const QString& source, int* unreadable) {
     const QByteArray root = "/proc";
     QSet<ino_t> seen;
     if (const auto own = namespaceOf(root + "/self"))
@@ -44,10 +48,20 @@ std::optional<NamespaceKeeper> findNamespaceKeeping(dev_t device, const QString&
     for (const pid_t pid : std::as_const(pids)) {
         const QByteArray dir = root + '/' + QByteArray::number(pid);
         const auto ns = namespaceOf(dir);
-        if (!ns || seen.contains(*ns))
+        if (ns && seen.contains(*ns))
             continue;
-        seen.insert(*ns);
-        for (const MountEntry& mount : MountTable::parseFile(dir + "/mountinfo")) {
+        if (ns)
+            seen.insert(*ns);
+        const QByteArray table = dir + "/mountinfo";
+        const int fd = ::open(table.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // Gone meanwhile, or closed to this user: only the latter leaves something unseen.
+            if (unreadable && errno != ENOENT && errno != ESRCH)
+                ++*unreadable;
+            continue;
+        }
+        ::close(fd);
+        for (const MountEntry& mount : MountTable::parseFile(table)) {
             const bool sameDevice = device != 0 && mount.devno == device;
             const bool sameSource = !source.isEmpty() && mount.source == source;
             if (!sameDevice && !sameSource)

@@ -18,6 +18,18 @@ const QString kLoop = QStringLiteral("org.freedesktop.UDisks2.Loop");
 const QString kEncrypted = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
 // Unmounting flushes what is still cached; powering off waits for the drive.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
+// A property is answered at once by a udisks that works.
+constexpr int kPropertyTimeoutMs = 10000;
+
+// udisks answered, only not with a value: the object or the property is not there (GDBus says
+// InvalidArgs; other peers name the missing part).
+bool isAbsence(const QString& error) {
+    return error == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs") ||
+           error.endsWith(QLatin1String(".UnknownObject")) ||
+           error.endsWith(QLatin1String(".UnknownInterface")) ||
+           error.endsWith(QLatin1String(".UnknownProperty")) ||
+           error.endsWith(QLatin1String(".UnknownMethod"));
+}
 
 QString objectPathText(const QVariant& value) {
     return value.value<QDBusObjectPath>().path();
@@ -41,11 +53,14 @@ QString UdisksEjector::blockObjectPath(const QString& devicePath) {
 }
 
 std::optional<QVariant> UdisksEjector::property(const QString& object, const QString& interface,
-                                                const QString& name) const {
+                                                const QString& name, QString* unanswered) const {
     QDBusMessage message = QDBusMessage::createMethodCall(
         kService, object, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << interface << name;
-    const QDBusMessage reply = m_bus.call(message, QDBus::Block, 25000);
+    const QDBusMessage reply = m_bus.call(message, QDBus::Block, kPropertyTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage && !isAbsence(reply.errorName()) && unanswered)
+        *unanswered = QStringLiteral("udisks did not answer (%1): whether the device was let go is unknown")
+                          .arg(reply.errorName());
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -105,8 +120,13 @@ bool UdisksEjector::otherMountOnDrive(const MountEntry& mount, const QString& dr
 QString UdisksEjector::release(const MountEntry& mount) {
     const QString block = blockObjectPath(mount.source);
     QString cleartextOf = block;
+    // No answer is not "nothing to release": the device may still be there.
+    QString unanswered;
+    const auto backing = property(block, kBlock, QStringLiteral("CryptoBackingDevice"), &unanswered);
+    if (!unanswered.isEmpty())
+        return unanswered;
     // An unlocked container: lock it, then go on with the device it lives on.
-    if (const auto backing = property(block, kBlock, QStringLiteral("CryptoBackingDevice"))) {
+    if (backing) {
         const QString backingObject = objectPathText(*backing);
         if (!backingObject.isEmpty() && backingObject != QLatin1String("/")) {
             if (const QString error = call(backingObject, kEncrypted, QStringLiteral("Lock"));
@@ -115,10 +135,16 @@ QString UdisksEjector::release(const MountEntry& mount) {
             cleartextOf = backingObject;
         }
     }
-    if (const auto drive = property(cleartextOf, kBlock, QStringLiteral("Drive"))) {
+    const auto drive = property(cleartextOf, kBlock, QStringLiteral("Drive"), &unanswered);
+    if (!unanswered.isEmpty())
+        return unanswered;
+    if (drive) {
         const QString driveObject = objectPathText(*drive);
         if (!driveObject.isEmpty() && driveObject != QLatin1String("/")) {
-            const auto canPowerOff = property(driveObject, kDrive, QStringLiteral("CanPowerOff"));
+            const auto canPowerOff =
+                property(driveObject, kDrive, QStringLiteral("CanPowerOff"), &unanswered);
+            if (!unanswered.isEmpty())
+                return unanswered;
             // Another file system of the same drive still mounted keeps the drive on.
             if (canPowerOff && canPowerOff->toBool() && !otherMountOnDrive(mount, driveObject)) {
                 const QString error = call(driveObject, kDrive, QStringLiteral("PowerOff"));
@@ -127,7 +153,10 @@ QString UdisksEjector::release(const MountEntry& mount) {
             return {};
         }
     }
-    if (property(cleartextOf, kLoop, QStringLiteral("BackingFile"))) {
+    const bool loop = property(cleartextOf, kLoop, QStringLiteral("BackingFile"), &unanswered).has_value();
+    if (!unanswered.isEmpty())
+        return unanswered;
+    if (loop) {
         const QString error = call(cleartextOf, kLoop, QStringLiteral("Delete"));
         return error.section(QLatin1Char('\n'), 1);
     }

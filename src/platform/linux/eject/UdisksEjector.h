@@ -25,8 +25,10 @@ public:
     static QString blockObjectPath(const QString& devicePath);
 
 private:
-    std::optional<QVariant> property(const QString& object, const QString& interface,
-                                     const QString& name) const;
+    // A property's value; nothing when the object has no such property, and then, when udisks
+    // gave no answer at all (busy, stopped, gone), why in `unanswered`.
+    std::optional<QVariant> property(const QString& object, const QString& interface, const QString& name,
+                                     QString* unanswered = nullptr) const;
     QString call(const QString& object, const QString& interface, const QString& method) const;
     bool otherMountOnDrive(const MountEntry& mount, const QString& drive) const;
 
