@@ -82,7 +82,7 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         out += QStringLiteral("\n    uuid: ") +
                (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
         out += QLatin1Char('\n');
-        if (!volume.responding)
+        if (volume.responding == false)
             out += QStringLiteral("    not responding: the drive did not answer a read in time\n");
         const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
@@ -167,7 +167,10 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             out.append(", \"release\": " + jsonString(hold.releaseCommand()) + "}");
         }
         out.append("]");
-        out.append(", \"responding\": ").append(volume.responding ? "true" : "false");
+        out.append(", \"responding\": ")
+            .append(!volume.responding   ? "null"
+                    : *volume.responding ? "true"
+                                         : "false");
         out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
         if (!volume.unseenBackupProgram.isEmpty())
             out.append(", \"backupProcessesUnknown\": " + jsonString(volume.unseenBackupProgram));

@@ -48,7 +48,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Ejecting");
     if (state.isWaitingForBackup)
         return VolumeMenuItem::tr("Waiting...");
-    if (!volume.responding)
+    if (volume.responding == false)
         return VolumeMenuItem::tr("Not Responding");
     if (volume.isHeldBySystemProcess())
         return VolumeMenuItem::tr("Backing Up");
@@ -67,7 +67,7 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
         return kYellow;
     if (!plainRow && isHeld(volume))
         return kRed;
-    if (!volume.responding || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
+    if (volume.responding == false || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
         return kOrange;
     return kGreen;
 }

@@ -17,7 +17,8 @@ struct VolumeProperties {
     std::optional<bool> internal;
     std::optional<bool> browsable;
     std::optional<quint64> device; // the block device's number, where the system has one
-    bool responding = true;        // false: the drive did not answer a read in time
+    // true: a read reached the drive; false: it did not answer a read in time; absent: not read
+    std::optional<bool> responding;
 };
 
 // Either the properties or the reason they could not be read.

@@ -34,8 +34,10 @@ struct Volume {
     bool holdersChecked = true;
     bool holdersComplete = true;
     QString holdersNote;
-    int omittedHolders = 0;        // found beyond the listed ones
-    bool responding = true;        // false: the drive did not answer a read in time
+    int omittedHolders = 0; // found beyond the listed ones
+    // true: a read reached the drive; false: it did not answer a read in time; absent: not read
+    // (a page cache answers for a drive that stopped, so only a direct read counts)
+    std::optional<bool> responding;
     QList<KernelHold> kernelHolds; // what the kernel keeps open on it, besides the processes
     // The program of a backup that writes to it, when none of its processes is known.
     QString unseenBackupProgram;

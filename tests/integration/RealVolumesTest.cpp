@@ -417,7 +417,21 @@ private slots:
                           64);
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
-        ::sync();
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        const auto listed = [&] {
+            const ProgramRun list =
+                runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")}, {}, 30000);
+            for (const auto& item : QJsonDocument::fromJson(list.out).array()) {
+                if (item.toObject().value(QStringLiteral("path")).toString() == path)
+                    return item.toObject();
+            }
+            return QJsonObject{};
+        };
+        // A read that reached the drive says it answers; nothing else may.
+        QCOMPARE(listed().value(QStringLiteral("responding")), QJsonValue(true));
+        // Only these file systems: others on the machine may be frozen.
+        for (const QString& written : {path, storePath})
+            QVERIFY(!runSetupCommand(QStringLiteral("sync"), {QStringLiteral("-f"), written}).isNull());
         Holder writer;
         const QString fsfreeze = QStringLiteral("fsfreeze");
         QVERIFY(!runSetupCommand(fsfreeze, {QStringLiteral("-f"), storePath}).isNull());
@@ -430,17 +444,9 @@ private slots:
         QVERIFY(writer.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(processState(writer.pid()) == 'D', 20000);
 
-        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
-        const ProgramRun list =
-            runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")}, {}, 30000);
-        QVERIFY2(list.exitCode == 0, list.err.constData());
-        QJsonObject entry;
-        for (const auto& item : QJsonDocument::fromJson(list.out).array()) {
-            if (item.toObject().value(QStringLiteral("path")).toString() == path)
-                entry = item.toObject();
-        }
-        QVERIFY2(!entry.isEmpty(), list.out.constData());
-        QCOMPARE(entry.value(QStringLiteral("responding")).toBool(true), false);
+        const QJsonObject entry = listed();
+        QVERIFY(!entry.isEmpty());
+        QCOMPARE(entry.value(QStringLiteral("responding")), QJsonValue(false));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT"), QStringLiteral("3"));

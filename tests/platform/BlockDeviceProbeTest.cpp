@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(withBlank.size(), 3);
         QCOMPARE(withBlank[0].uuid, together[0].uuid);
         QVERIFY(!withBlank[1].uuid && !withBlank[1].label);
-        QVERIFY(withBlank[1].responding);
+        QVERIFY(withBlank[1].responding != false);
         QCOMPARE(withBlank[2].uuid, together[1].uuid);
         QCOMPARE(withBlank[2].label, together[1].label);
     }
@@ -137,14 +137,14 @@ private slots:
 
         const BlockDeviceProbe probe(dir.path(), stuck, std::chrono::milliseconds(300));
         const FileSystemIdentity identity = probe.identify(image, makedev(8, 33), QStringLiteral("ext4"));
-        QVERIFY(!identity.responding);
+        QCOMPARE(identity.responding, std::optional<bool>(false));
         QCOMPARE(identity.label, std::optional<QString>(QStringLiteral("Stick")));
         QCOMPARE(identity.uuid, std::optional<QString>(QStringLiteral("1234-ABCD")));
-        // One that answers, with nothing to say, is responding. (Another device: the one left
-        // waiting is not asked again until its child has ended.)
+        // One that answers, with nothing to say, is not called unresponsive. (Another device: the
+        // one left waiting is not asked again until its child has ended.)
         QVERIFY(BlockDeviceProbe(dir.path(), QStringLiteral("/bin/true"))
                     .identify(stuck, makedev(8, 34))
-                    .responding);
+                    .responding != false);
     }
 };
 

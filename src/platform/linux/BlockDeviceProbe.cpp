@@ -50,7 +50,8 @@ std::optional<QString> nonEmpty(const QByteArray& bytes) {
 }
 
 struct ToolAnswer {
-    bool answered = false; // false: still at work when the limit came
+    bool answered = false;  // false: still at work when the limit came
+    bool succeeded = false; // it answered with exit status 0
     QByteArray output;
 };
 
@@ -123,6 +124,7 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
         const pid_t reaped = ::waitpid(child, &status, WNOHANG);
         if (reaped == child || (reaped < 0 && errno != EINTR)) {
             answer.answered = true;
+            answer.succeeded = reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             return answer;
         }
         if (remaining() == 0)
@@ -163,7 +165,27 @@ FileSystemIdentity identityFromProbe(const QByteArray& output) {
 } // namespace
 
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit)
-    : m_udevDataDir(std::move(udevDataDir)), m_blkid(std::move(blkid)), m_limit(limit) {}
+    : m_udevDataDir(std::move(udevDataDir)), m_blkid(std::move(blkid)), m_limit(limit) {
+    // Never found through PATH: this may run as root.
+    for (const char* path : {"/usr/bin/dd", "/bin/dd"}) {
+        if (::access(path, X_OK) == 0) {
+            m_dd = QString::fromLatin1(path);
+            break;
+        }
+    }
+}
+
+std::optional<bool> BlockDeviceProbe::readsDirectly(const QByteArray& path) const {
+    if (m_dd.isEmpty())
+        return std::nullopt;
+    const ToolAnswer answer = runWithin(
+        encodePath(m_dd), {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"},
+        m_limit, path);
+    if (!answer.answered)
+        return false;
+    // A refusal (no direct reads here) says nothing of the drive.
+    return answer.succeeded ? std::optional<bool>(true) : std::nullopt;
+}
 
 QString BlockDeviceProbe::defaultBlkid() {
     // Never found through PATH: this may run as root.
@@ -203,7 +225,9 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
     // A device this user may not read (a desktop user's view) is not worth a child.
     if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0)
         return {};
-    if (isStuck(path)) {
+    // Cached blocks answer for a drive that stopped: only a read past the cache tells.
+    const std::optional<bool> answers = isStuck(path) ? std::optional<bool>(false) : readsDirectly(path);
+    if (answers == false) {
         FileSystemIdentity identity;
         identity.responding = false;
         return identity;
@@ -229,7 +253,9 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
         identity.responding = false;
         return identity;
     }
-    return identityFromProbe(answer.output);
+    identity = identityFromProbe(answer.output);
+    identity.responding = answers;
+    return identity;
 }
 
 QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& devices) const {
@@ -271,8 +297,15 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
                                         [](const QByteArray& r) { return r.trimmed().isEmpty(); });
         if (!whole)
             continue;
-        for (qsizetype k = 0; k < group->size(); ++k)
-            read[(*group)[k]] = identityFromProbe(records[k]);
+        for (qsizetype k = 0; k < group->size(); ++k) {
+            const qsizetype i = (*group)[k];
+            const std::optional<bool> answers = readsDirectly(encodePath(devices[i].devicePath));
+            // One that does not answer past the cache is read alone, and found not responding.
+            if (answers == false)
+                continue;
+            read[i] = identityFromProbe(records[k]);
+            read[i]->responding = answers;
+        }
     }
     // The superblock itself when we may read it: udev's copy lags behind a device that was just
     // reused (a loop device attached to another image).
@@ -282,7 +315,7 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
         const Request& device = devices[i];
         FileSystemIdentity identity = read[i] ? *read[i] : fromDevice(device.devicePath, device.fsType);
         if (!identity.uuid && !identity.label) {
-            const bool responding = identity.responding;
+            const std::optional<bool> responding = identity.responding;
             identity = fromUdev(device.devno);
             identity.responding = responding;
         }

@@ -13,7 +13,9 @@ namespace tovrin {
 struct FileSystemIdentity {
     std::optional<QString> uuid;
     std::optional<QString> label;
-    bool responding = true; // false: the device did not answer a read within the limit
+    // true: a direct read reached the device; false: it did not answer within the limit; absent:
+    // not read (this user may not, or the device takes no direct reads)
+    std::optional<bool> responding;
 };
 
 // Reads a file system's UUID and label: from the device itself where it can be read, else from the
@@ -45,8 +47,12 @@ public:
     static QString defaultBlkid();
 
 private:
+    // One block read past every cache: whether the device answers at all.
+    std::optional<bool> readsDirectly(const QByteArray& path) const;
+
     QString m_udevDataDir;
     QString m_blkid;
+    QString m_dd;
     std::chrono::milliseconds m_limit;
 };
 
