@@ -348,6 +348,10 @@
         <source>Show %1</source>
         <translation>%1 zeigen</translation>
     </message>
+    <message>
+        <source>%1 (Writing to the Drive)</source>
+        <translation>%1 (schreibt auf das Laufwerk)</translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>

@@ -348,6 +348,10 @@
         <source>Show %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 (Writing to the Drive)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>

@@ -52,6 +52,8 @@ QString roleName(ProcessRole role) {
         return QStringLiteral("service");
     case ProcessRole::desktopSession:
         return QStringLiteral("session");
+    case ProcessRole::cacheFlush:
+        return QStringLiteral("flush");
     }
     return {};
 }

@@ -10,6 +10,8 @@ namespace tovrin {
 QString ProcessMenuItem::title(const BlockingProcess& process) {
     if (process.role == ProcessRole::desktopSession)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (Desktop Session)").arg(process.name);
+    if (process.role == ProcessRole::cacheFlush)
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Writing to the Drive)").arg(process.name);
     if (process.role != ProcessRole::ordinary)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.displayName());
     // Quitting it would take Tovrin down with it.

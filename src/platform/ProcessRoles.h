@@ -14,6 +14,9 @@ enum class ProcessRole {
     // the desktop session's own (its message buses, accessibility bus, session manager, user
     // service manager, display server): its programs end with it. Named, never quit
     desktopSession,
+    // Tovrin's own write of a volume's cached data, left waiting on a drive that stopped taking
+    // data: already ended, it goes when the kernel lets it. Named, never quit
+    cacheFlush,
 };
 
 // What is known of a process when its role is decided.
@@ -26,6 +29,7 @@ struct ProcessFacts {
     // The user it runs as, when this program may not signal it (another user's, and this program
     // is not root); empty otherwise.
     QString otherUser;
+    QString executable; // the file name of the program it runs ("tovrin-diskutil")
 };
 
 // The kernel keeps at most this many bytes of a command name (comm).

@@ -454,6 +454,12 @@ private slots:
         QCOMPARE(eject.exitCode, 1);
         QVERIFY2(eject.err.contains("the drive took no data for 3 s"), eject.err.constData());
         QVERIFY(isMountedAt(path));
+        // Its flush, left waiting on the drive, is listed for what it is: never offered to be quit.
+        const QJsonArray holders = listed().value(QStringLiteral("blockingProcesses")).toArray();
+        QVERIFY(std::any_of(holders.begin(), holders.end(), [](const QJsonValue& holder) {
+            return holder[QStringLiteral("name")] == QStringLiteral("tovrin-flush") &&
+                   holder[QStringLiteral("role")] == QStringLiteral("flush");
+        }));
     }
 
     // What the kernel keeps open on a volume (a loop device backed by a file on it, a swap file on

@@ -76,6 +76,17 @@ private slots:
         QCOMPARE(roleOf(ProcessFacts{name, unit, ancestors}), role);
     }
 
+    // Tovrin's own flush, left waiting on a stalled drive, by its program; the name alone is
+    // anyone's to take.
+    void tovrinsOwnFlushIsNamedForWhatItIs() {
+        for (const char* program : {"tovrin", "tovrin-tray", "tovrin-diskutil"})
+            QCOMPARE(roleOf(ProcessFacts{
+                         QStringLiteral("tovrin-flush"), {}, {}, {}, QString::fromLatin1(program)}),
+                     ProcessRole::cacheFlush);
+        QCOMPARE(roleOf(ProcessFacts{QStringLiteral("tovrin-flush"), {}, {}, {}, QStringLiteral("python3")}),
+                 ProcessRole::ordinary);
+    }
+
     // The roles, the sessions the backup tool finds and its usage text all read one table: a name
     // is a backup program, or a copier that counts only under one, in each of them alike.
     void everyBackupProgramIsClassifiedAlikeEverywhere() {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 
@@ -146,6 +147,7 @@ ProcessFacts readProcessFacts(pid_t pid) {
     ProcessFacts facts;
     facts.name = readProcessName(pid);
     facts.unit = serviceUnitFromCgroup(readProcFile(pid, "cgroup"));
+    facts.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
     // A few generations are enough to see the backup tool behind its copier.
     auto info = readProcStat(pid);
     for (int depth = 0; info && info->parent > 1 && depth < 6; ++depth) {
