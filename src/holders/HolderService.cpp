@@ -206,40 +206,20 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         m_idle.start();
 }
 
-QCoro::Task<bool> HolderService::enterCheck() {
-    if (m_checks < maxChecks && m_waitingChecks.isEmpty()) {
-        ++m_checks;
-        co_return true;
-    }
-    if (m_waitingChecks.size() >= maxWaitingChecks)
-        co_return false;
-    Completion<bool> turn;
-    m_waitingChecks.append(turn);
-    // The place is handed over by leaveCheck(): the count stays as it is.
-    co_return co_await turn;
-}
-
-void HolderService::leaveCheck() {
-    if (!m_waitingChecks.isEmpty())
-        m_waitingChecks.takeFirst().complete(true);
-    else
-        --m_checks;
-}
-
 QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage message, const char* action,
                                                                 bool interactive) {
-    // A question to the administrator waits for a person, not for the bus: it takes no place.
-    if (!interactive) {
-        const bool entered = co_await enterCheck();
-        if (!entered)
-            co_return message.createErrorReply(QLatin1String(kBusy),
-                                               QStringLiteral("the holder service is busy"));
-    }
+    // Each caller waits in its own line: one flooding the service delays only itself. A question
+    // to the administrator waits for a person: one at a time for each caller.
+    const QString caller = message.service();
+    FairTurns& turns = interactive ? m_prompts : m_checks;
+    const bool entered = co_await turns.enter(caller);
+    if (!entered)
+        co_return message.createErrorReply(QLatin1String(kBusy),
+                                           QStringLiteral("the holder service is busy"));
     QPointer<HolderService> self(this);
-    const Authorization answer =
-        co_await m_polkit.check(message.service(), QLatin1String(action), interactive);
-    if (!interactive && self)
-        self->leaveCheck();
+    const Authorization answer = co_await m_polkit.check(caller, QLatin1String(action), interactive);
+    if (self)
+        (interactive ? self->m_prompts : self->m_checks).leave(caller);
     switch (answer) {
     case Authorization::granted:
         co_return std::nullopt;

@@ -3,7 +3,7 @@
 #include "holders/HolderServiceProtocol.h"
 #include "holders/PolkitAuthority.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "support/Completion.h"
+#include "support/FairTurns.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -56,21 +56,17 @@ private:
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
                                                      bool interactive);
-    // A place among the authorization checks in flight, which are bounded: the bus refuses a
-    // connection more than a few hundred unanswered calls, and a check it refused would be lost.
-    // False when the queue is full too.
-    QCoro::Task<bool> enterCheck();
-    void leaveCheck();
 
     QDBusConnection m_bus;
     PolkitAuthority m_polkit;
     LinuxPlatform m_platform;
     QTimer m_idle;
-    int m_calls = 0;  // calls being answered
-    int m_checks = 0; // authorization checks in flight
-    QList<Completion<bool>> m_waitingChecks;
-    static constexpr int maxChecks = 32;
-    static constexpr int maxWaitingChecks = 20000;
+    int m_calls = 0; // calls being answered
+    // The authorization checks in flight are bounded: the bus refuses a connection more than a
+    // few hundred unanswered calls, and a check it refused would be lost. Prompts for the
+    // administrator: one per caller at a time, a few callers at once.
+    FairTurns m_checks{{32, 32, 256, 20000}};
+    FairTurns m_prompts{{16, 1, 64, 1024}};
 };
 
 } // namespace tovrin::holders

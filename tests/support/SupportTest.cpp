@@ -1,5 +1,6 @@
 #include "support/CancellationToken.h"
 #include "support/Completion.h"
+#include "support/FairTurns.h"
 #include "support/PathCodec.h"
 #include "support/Sleep.h"
 #include "support/Worker.h"
@@ -16,6 +17,37 @@ using namespace std::chrono_literals;
 class SupportTest : public QObject {
     Q_OBJECT
 private slots:
+    // A caller that floods waits behind itself: a place it frees goes to the next caller in
+    // turn, and its own line is bounded.
+    void placesGoToCallersInTurn() {
+        FairTurns turns({2, 2, 3, 100});
+        QStringList order;
+        std::vector<QCoro::Task<>> waiting;
+        const auto ask = [&](QString caller) -> QCoro::Task<> {
+            if (co_await turns.enter(caller))
+                order.append(caller);
+            else
+                order.append(caller + QStringLiteral(" turned away"));
+        };
+        for (int i = 0; i < 6; ++i)
+            waiting.push_back(ask(QStringLiteral("flood")));
+        waiting.push_back(ask(QStringLiteral("user")));
+        // Two in, three waiting, one turned away; the user waits behind the flood's first.
+        QCOMPARE(order, (QStringList{"flood", "flood", "flood turned away"}));
+        const auto next = [&](const QString& leaving) {
+            turns.leave(leaving);
+            const qsizetype before = order.size();
+            QTest::qWaitFor([&] { return order.size() > before; }, 5000);
+            return order.size() == before + 1 ? order.last() : QString();
+        };
+        QCOMPARE(next(QStringLiteral("flood")), QStringLiteral("flood"));
+        QCOMPARE(next(QStringLiteral("flood")), QStringLiteral("user"));
+        QCOMPARE(next(QStringLiteral("flood")), QStringLiteral("flood"));
+        QCOMPARE(next(QStringLiteral("user")), QStringLiteral("flood"));
+        for (auto& task : waiting)
+            QCoro::waitFor(std::move(task));
+    }
+
     void sleepRunsItsCourse() {
         QElapsedTimer clock;
         clock.start();
