@@ -1,7 +1,6 @@
 #include "holders/HolderService.h"
 
 #include "platform/ProcessRoles.h"
-#include "platform/linux/DisplayClients.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
@@ -103,23 +102,17 @@ QList<ProcessSurroundings> surroundingsOfHolders(LinuxPlatform& platform,
     QList<ProcessIdentity> held;
     for (const ProcessIdentity& process : asked)
         held.append(holders.contains(process.pid) ? process : ProcessIdentity{});
-    QList<ProcessSurroundings> all = readProcessSurroundings(held);
-    const DisplayClients display = DisplayClients::read();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (held.at(i).pid > 0)
-            all[i].windowsOutOfReach = display.isDisplayClient(held.at(i).pid).value_or(false);
-    }
-    return all;
+    return readProcessSurroundings(held, WindowReach::outOfReach);
 }
 
-// Why the quit plan leaves this holder alone, as Tovrin would have planned it with all it sees:
-// a caller that skipped the plan gets no further.
-LeftAlone planFor(LinuxPlatform& platform, ProcessIdentity process, bool force) {
+// Why the quit plan leaves this holder (checked to be one) alone, as Tovrin would have planned it
+// with all it sees: a caller that skipped the plan gets no further.
+LeftAlone planFor(ProcessIdentity process, bool force) {
     BlockingProcess holder;
     holder.pid = process.pid;
     holder.startTime = process.startTime;
     holder.role = roleOf(readProcessFacts(process.pid));
-    const QList<ProcessSurroundings> around = surroundingsOfHolders(platform, {process});
+    const QList<ProcessSurroundings> around = readProcessSurroundings({process}, WindowReach::outOfReach);
     return QuitPlan::reasonToLeave(holder, around.value(0), force);
 }
 
@@ -356,7 +349,7 @@ QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {
     if (found == HolderCheck::notHolding)
         co_return message.createErrorReply(QLatin1String(kNotHolding),
                                            QStringLiteral("the process holds no external volume"));
-    auto plan = [platform, process, force] { return planFor(*platform, process, force); };
+    auto plan = [process, force] { return planFor(process, force); };
     const LeftAlone left = co_await runOnWorker(std::move(plan));
     if (left != LeftAlone::no)
         co_return message.createErrorReply(QLatin1String(kLeftAlone),

@@ -85,7 +85,7 @@ ProcessRole roleOf(const ProcessFacts& facts) {
     // The flush runs in a child that shares its parent's program: named for what it does.
     static const QStringList tovrinPrograms{QStringLiteral("tovrin"), QStringLiteral("tovrin-tray"),
                                             QStringLiteral("tovrin-diskutil")};
-    if (facts.name == QLatin1String("tovrin-flush") && tovrinPrograms.contains(facts.executable))
+    if (facts.name == QLatin1String(kCacheFlushName) && tovrinPrograms.contains(facts.executable))
         return ProcessRole::cacheFlush;
     const std::optional<BackupProgram> program = backupProgram(facts.name);
     if (program && program->kind != BackupProgramKind::copier)

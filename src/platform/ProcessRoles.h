@@ -32,6 +32,9 @@ struct ProcessFacts {
     QString executable; // the file name of the program it runs ("tovrin-diskutil")
 };
 
+// The name Tovrin's own flush of a volume's cached data runs under.
+inline constexpr char kCacheFlushName[] = "tovrin-flush";
+
 // The kernel keeps at most this many bytes of a command name (comm).
 inline constexpr qsizetype kCommandNameLength = 15;
 

@@ -25,7 +25,7 @@ public:
     bool bringForward(pid_t pid) override;
 
     // The object path of the application named `name` ("org.gnome.TextEditor" ->
-    // "/org/gnome/TextEditor"), as the desktop entry specification derives it.
+    // "/org/gnome/TextEditor"), derived as for D-Bus activatable desktop entries.
     static QString objectPathOf(const QString& name);
 
 private:

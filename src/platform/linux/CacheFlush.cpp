@@ -1,5 +1,6 @@
 #include "platform/linux/CacheFlush.h"
 
+#include "platform/ProcessRoles.h"
 #include "platform/linux/Pidfd.h"
 #include "support/PathCodec.h"
 
@@ -51,8 +52,7 @@ std::optional<quint64> writtenSectors(dev_t device) {
 __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
     const auto dir = static_cast<unsigned>(*static_cast<const int*>(argument));
     // Its own name, not the thread's it was cloned from: one left behind is listed for what it is.
-    static const char name[] = "tovrin-flush";
-    ::syscall(SYS_prctl, PR_SET_NAME, name, 0UL, 0UL, 0UL);
+    ::syscall(SYS_prctl, PR_SET_NAME, kCacheFlushName, 0UL, 0UL, 0UL);
     if (dir > 0)
         ::syscall(SYS_close_range, 0U, dir - 1, 0U);
     ::syscall(SYS_close_range, dir + 1, ~0U, 0U);

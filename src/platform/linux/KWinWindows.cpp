@@ -36,8 +36,8 @@ bool KWinWindows::isUsable() const {
 
 QByteArray KWinWindows::closeScript(pid_t pid) {
     // Normal windows only, and none while the program shows a dialog (on Wayland KWin marks it only
-    // as transient for its main window): a close request would answer
-    // its question (as Cancel). The dialog is brought to the front instead, for the user to answer.
+    // as transient for its main window): a close request would answer its question (as Cancel).
+    // The dialog is brought to the front instead, for the user to answer.
     return QByteArrayLiteral("(function () {\n"
                              "    var pid = ") +
            QByteArray::number(qint64(pid)) +

@@ -147,7 +147,10 @@ ProcessFacts readProcessFacts(pid_t pid) {
     ProcessFacts facts;
     facts.name = readProcessName(pid);
     facts.unit = serviceUnitFromCgroup(readProcFile(pid, "cgroup"));
-    facts.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    // Only where it tells a role: one more read per holder otherwise.
+    if (facts.name == QLatin1String(kCacheFlushName))
+        facts.executable =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
     // A few generations are enough to see the backup tool behind its copier.
     auto info = readProcStat(pid);
     for (int depth = 0; info && info->parent > 1 && depth < 6; ++depth) {

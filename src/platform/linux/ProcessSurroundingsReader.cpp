@@ -56,13 +56,15 @@ bool isFileServerName(const QString& name) {
 }
 
 ProcessSurroundings surroundingsOf(ProcessIdentity process, const ProcessTable& table,
-                                   const DisplayClients& display, const QByteArray& mountInfo) {
+                                   const DisplayClients& display, const QByteArray& mountInfo,
+                                   WindowReach reach) {
     ProcessSurroundings around;
     const auto own = table.info.constFind(process.pid);
     if (own == table.info.cend() || (process.startTime != 0 && own->startTime != process.startTime))
         return around;
     const pid_t pid = process.pid;
     const bool showsWindows = display.isDisplayClient(pid).value_or(false);
+    around.windowsOutOfReach = showsWindows && reach == WindowReach::outOfReach;
     around.displayServer = display.isDisplayServer(pid).value_or(false);
     if (own->terminal != 0 && !showsWindows) {
         around.inTerminal = true;
@@ -164,7 +166,8 @@ QList<FuseMount> fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray
     return mounts;
 }
 
-QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>& processes) {
+QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>& processes,
+                                                   WindowReach reach) {
     if (processes.isEmpty())
         return {};
     const ProcessTable table = ProcessTable::read();
@@ -174,7 +177,7 @@ QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>&
     QList<ProcessSurroundings> all;
     all.reserve(processes.size());
     for (const ProcessIdentity& process : processes)
-        all.append(surroundingsOf(process, table, display, mountInfo));
+        all.append(surroundingsOf(process, table, display, mountInfo, reach));
     return all;
 }
 

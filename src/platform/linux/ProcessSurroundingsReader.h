@@ -8,8 +8,13 @@
 
 namespace tovrin {
 
+// Whether the reader has a way to ask a program's windows to close. The holder service has none:
+// every window it sees is out of its reach.
+enum class WindowReach { askable, outOfReach };
+
 // The surroundings of each of these processes, from one look at /proc and the local sockets.
-QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>& processes);
+QList<ProcessSurroundings> readProcessSurroundings(const QList<ProcessIdentity>& processes,
+                                                   WindowReach reach = WindowReach::askable);
 
 // Whether /proc/<pid>/status's NSpid line ("NSpid:\t4242\t1") is that of the first process of a
 // pid namespace below the reader's.
