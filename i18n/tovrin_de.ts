@@ -114,6 +114,18 @@
         <source>%1, mounted inside it</source>
         <translation>%1, darin eingehängt</translation>
     </message>
+    <message>
+        <source>loop device %1 (backed by %2), mounted at %3</source>
+        <translation>Loop-Gerät %1 (mit der Datei %2), eingehängt unter %3</translation>
+    </message>
+    <message>
+        <source>its own folder %1, mounted over it at its path</source>
+        <translation>sein eigener Ordner %1, über ihm an seinem Pfad eingehängt</translation>
+    </message>
+    <message>
+        <source>%1 file system %2, mounted over it at its path</source>
+        <translation>Dateisystem %2 (%1), über ihm an seinem Pfad eingehängt</translation>
+    </message>
 </context>
 <context>
     <name>LeftAlone</name>

@@ -114,6 +114,18 @@
         <source>%1, mounted inside it</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>loop device %1 (backed by %2), mounted at %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its own folder %1, mounted over it at its path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 file system %2, mounted over it at its path</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LeftAlone</name>

@@ -68,6 +68,8 @@ QString kernelHoldKind(KernelHold::Kind kind) {
         return QStringLiteral("stacked");
     case KernelHold::Kind::mountInside:
         return QStringLiteral("mount");
+    case KernelHold::Kind::mountOver:
+        return QStringLiteral("mount-over");
     }
     return {};
 }
@@ -166,6 +168,12 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
                 out.append(", \"device\": " + jsonString(hold.device));
             if (!hold.filePath.isEmpty())
                 out.append(", \"filePath\": " + jsonString(hold.filePath));
+            if (!hold.mountedAt.isEmpty())
+                out.append(", \"mountedAt\": " + jsonString(hold.mountedAt));
+            if (!hold.fileSystem.isEmpty())
+                out.append(", \"fileSystem\": " + jsonString(hold.fileSystem));
+            if (!hold.ownFolder.isEmpty())
+                out.append(", \"ownFolder\": " + jsonString(hold.ownFolder));
             out.append(", \"release\": " + jsonString(hold.releaseCommand()) + "}");
         }
         out.append("]");

@@ -54,10 +54,6 @@ QString executableOf(const BlockingProcess& process) {
     return exe.isEmpty() ? process.name : exe;
 }
 
-std::optional<MountEntry> mountAt(const QString& path) {
-    return MountTable::findTarget(MountTable::read(), path);
-}
-
 } // namespace
 
 QString EjectCommand::dissentLine(const QString& mountPath, int pid, const QString& executable) {
@@ -69,11 +65,30 @@ QString EjectCommand::dissentLine(const QString& mountPath, int pid, const QStri
 
 namespace {
 
+// A file system mounted over the volume at its path: an unmount there would take that one, not
+// the volume, and the volume cannot go while it is there.
+std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntry>& table,
+                                                     const MountEntry& mount) {
+    const std::vector<MountEntry> covers = MountTable::coversOf(table, mount);
+    if (covers.empty())
+        return std::nullopt;
+    const MountEntry& cover = covers.back();
+    const QString what = cover.devno == mount.devno
+                             ? QStringLiteral("its own folder \"%1\"").arg(oneLine(cover.root))
+                             : QStringLiteral("%1 \"%2\"").arg(oneLine(cover.fsType), oneLine(cover.source));
+    return std::pair{Kind::mountInside,
+                     QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (umount \"%1\")")
+                         .arg(oneLine(mount.target), what)};
+}
+
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
-// the same file system mounted elsewhere (bind mounts included), or a mount inside it.
+// something mounted over it, the same file system mounted elsewhere (bind mounts included), or a
+// mount inside it.
 std::optional<std::pair<Kind, QString>> otherMountProblem(const LinuxPlatform& platform,
                                                           const MountEntry& mount, dev_t device) {
     const std::vector<MountEntry> table = MountTable::read();
+    if (auto covered = coverProblem(table, mount))
+        return covered;
     for (const auto& other : table) {
         if (other.id != mount.id && platform.blockDevice(other) == device)
             return std::pair{Kind::mountedElsewhere, QStringLiteral("\"%1\" is also mounted at \"%2\"")
@@ -127,16 +142,15 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     const auto failed = [&say, &path](const QString& why) {
         say(QStringLiteral("Unmount of \"%1\" failed: %2").arg(oneLine(path), why));
     };
-    const std::optional<MountEntry> found = mountAt(path);
-    if (!found) {
-        failed(QStringLiteral("nothing is mounted there"));
-        co_return refused(Kind::notMounted);
-    }
-
     LinuxPlatform::Options options;
     options.watchMounts = false;
     options.desktop = desktop;
     LinuxPlatform platform(options);
+    const std::optional<MountEntry> found = platform.volumeMountAt(MountTable::read(), path);
+    if (!found) {
+        failed(QStringLiteral("nothing is mounted there"));
+        co_return refused(Kind::notMounted);
+    }
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
     const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
     if (!external) {
@@ -218,6 +232,11 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 
+    // Looked at again last: an unmount at the path takes whatever is on top.
+    if (const auto covered = coverProblem(MountTable::read(), mount)) {
+        failed(covered->second);
+        co_return refused(covered->first);
+    }
     using Unmount = UnmountOutcome::Kind;
     const UnmountOutcome outcome = ejector->unmount(mount);
     switch (outcome.kind) {

@@ -1,6 +1,7 @@
 #include "holders/HolderService.h"
 
 #include "platform/ProcessRoles.h"
+#include "platform/linux/MountTable.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
@@ -36,15 +37,15 @@ QString wholeName(const ScannedHolder& holder) {
 QList<VolumeHolders> listHoldersAt(LinuxPlatform& platform, const QStringList& paths) {
     QList<VolumeHolders> listings(paths.size());
     QList<std::optional<dev_t>> deviceOf;
-    QList<dev_t> devices;
+    QList<ScanTarget> targets;
     for (const std::optional<ExternalMount>& external : ExternalMount::atAll(platform, paths)) {
-        deviceOf.append(external ? std::optional<dev_t>(external->device) : std::nullopt);
+        deviceOf.append(external ? std::optional<dev_t>(external->mount.devno) : std::nullopt);
         if (external)
-            devices.append(external->device);
+            targets.append(ScanTarget::of(external->mount));
     }
-    if (devices.isEmpty())
+    if (targets.isEmpty())
         return listings;
-    const ProcHolderScan scan = ProcHolderScan::run(devices);
+    const ProcHolderScan scan = ProcHolderScan::run(targets, MountTable::read());
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!deviceOf[i])
             continue;
@@ -71,14 +72,14 @@ enum class HolderCheck { holding, gone, notHolding };
 
 // The processes holding a file system Tovrin may eject, in one walk.
 QSet<pid_t> externalHolders(LinuxPlatform& platform) {
-    QList<dev_t> devices;
+    QList<ScanTarget> targets;
     for (const std::optional<ExternalMount>& external :
          ExternalMount::atAll(platform, platform.mountedVolumePaths())) {
         if (external)
-            devices.append(external->device);
+            targets.append(ScanTarget::of(external->mount));
     }
     QSet<pid_t> pids;
-    const ProcHolderScan scan = ProcHolderScan::run(devices);
+    const ProcHolderScan scan = ProcHolderScan::run(targets, MountTable::read());
     for (const auto& holders : scan.holders) {
         for (const ScannedHolder& holder : holders)
             pids.insert(holder.pid);

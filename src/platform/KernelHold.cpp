@@ -24,12 +24,17 @@ QString shellWord(const QString& text) {
 QString KernelHold::releaseCommand() const {
     switch (kind) {
     case Kind::loopDevice:
+        // Detaching a mounted loop device only marks it to go when unmounted: its mount goes first,
+        // and an eject takes the device with it.
+        if (!mountedAt.isEmpty())
+            return QStringLiteral("tovrin eject ") + shellWord(mountedAt);
         return QStringLiteral("losetup -d ") + shellWord(device);
     case Kind::swapFile:
         return QStringLiteral("swapoff ") + shellWord(filePath);
     case Kind::stackedDevice:
         return {}; // dmsetup, mdadm, cryptsetup: it depends on what it is
     case Kind::mountInside:
+    case Kind::mountOver: // the path names the topmost mount
         return QStringLiteral("umount ") + shellWord(filePath);
     }
     return {};
@@ -38,6 +43,9 @@ QString KernelHold::releaseCommand() const {
 QString KernelHold::description() const {
     switch (kind) {
     case Kind::loopDevice:
+        if (!mountedAt.isEmpty())
+            return QCoreApplication::translate("KernelHold", "loop device %1 (backed by %2), mounted at %3")
+                .arg(device, filePath, mountedAt);
         return QCoreApplication::translate("KernelHold", "loop device %1 (backed by %2)")
             .arg(device, filePath);
     case Kind::swapFile:
@@ -46,6 +54,12 @@ QString KernelHold::description() const {
         return QCoreApplication::translate("KernelHold", "device %1, stacked on its device").arg(device);
     case Kind::mountInside:
         return QCoreApplication::translate("KernelHold", "%1, mounted inside it").arg(filePath);
+    case Kind::mountOver:
+        if (!ownFolder.isEmpty())
+            return QCoreApplication::translate("KernelHold", "its own folder %1, mounted over it at its path")
+                .arg(ownFolder);
+        return QCoreApplication::translate("KernelHold", "%1 file system %2, mounted over it at its path")
+            .arg(fileSystem, device);
     }
     return {};
 }

@@ -7,12 +7,17 @@ namespace tovrin {
 
 // Something the kernel itself keeps open on a volume, which no program's quitting releases: a
 // loop device backed by a file on it, a swap file on it, a device stacked on its device, a file
-// system mounted inside it. Each is released by a command of its own.
+// system mounted inside it or over it (at its own path, hiding it). Each is released by a command
+// of its own.
 struct KernelHold {
-    enum class Kind { loopDevice, swapFile, stackedDevice, mountInside };
+    enum class Kind { loopDevice, swapFile, stackedDevice, mountInside, mountOver };
     Kind kind = Kind::loopDevice;
-    QString device;   // loopDevice, stackedDevice: the device node (/dev/loop3, /dev/dm-0)
-    QString filePath; // loopDevice, swapFile: the file on the volume; mountInside: the mount's path
+    QString device; // loopDevice, stackedDevice: the device node (/dev/loop3, /dev/dm-0); mountOver: the source
+    // loopDevice, swapFile: the file on the volume; mountInside, mountOver: the mount's path
+    QString filePath;
+    QString mountedAt;  // loopDevice: where the loop device's own file system is mounted (that goes first)
+    QString fileSystem; // mountOver: the type of the file system mounted over it
+    QString ownFolder;  // mountOver: the volume's own folder mounted over it, when that is what it is
 
     // The command that releases it, as a person would type it.
     QString releaseCommand() const;

@@ -30,7 +30,7 @@ QList<std::optional<ExternalMount>> ExternalMount::atAll(LinuxPlatform& platform
     QList<std::optional<ExternalMount>> found;
     found.reserve(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const std::optional<MountEntry> mount = MountTable::findTarget(table, paths[i]);
+        const std::optional<MountEntry> mount = platform.volumeMountAt(table, paths[i]);
         found.append(mount && i < kinds.size() ? offered(platform, *mount, kinds[i]) : std::nullopt);
     }
     return found;

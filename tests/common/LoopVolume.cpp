@@ -49,8 +49,9 @@ QString LoopVolume::unavailableReason() {
     return {};
 }
 
-LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label, int sizeMiB)
-    : m_mountPath(mountPath) {
+LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label, int sizeMiB,
+                       const QString& fileSystem)
+    : m_mountPath(mountPath), m_fileSystem(fileSystem) {
     static int counter = 0;
     m_image = QDir(workDir).filePath(QStringLiteral("volume-%1-%2.img").arg(::getpid()).arg(++counter));
     QFile image(m_image);
@@ -59,11 +60,13 @@ LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, cons
         return;
     }
     image.close();
-    QStringList mkfs{QStringLiteral("-q"), QStringLiteral("-F")};
+    // mkfs.btrfs overwrites with -f; the ext tools with -F.
+    const bool btrfs = fileSystem == QLatin1String("btrfs");
+    QStringList mkfs{QStringLiteral("-q"), btrfs ? QStringLiteral("-f") : QStringLiteral("-F")};
     if (!label.isEmpty())
         mkfs << QStringLiteral("-L") << label;
     mkfs << m_image;
-    if (runSetupCommand(QStringLiteral("mkfs.ext4"), mkfs, &m_error).isNull())
+    if (runSetupCommand(QStringLiteral("mkfs.") + fileSystem, mkfs, &m_error).isNull())
         return;
     m_uuid = QString::fromLatin1(
         runSetupCommand(QStringLiteral("blkid"), {QStringLiteral("-s"), QStringLiteral("UUID"),
@@ -82,7 +85,8 @@ LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, cons
 bool LoopVolume::mount() {
     if (m_mounted)
         return true;
-    if (::mount(m_device.toLatin1().constData(), m_mountPath.constData(), "ext4", 0, nullptr) != 0) {
+    if (::mount(m_device.toLatin1().constData(), m_mountPath.constData(), m_fileSystem.toLatin1().constData(), 0,
+                nullptr) != 0) {
         m_error = QStringLiteral("mount failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }

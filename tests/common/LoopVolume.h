@@ -5,16 +5,16 @@
 
 namespace tovrin::test {
 
-// A real ext4 file system in an image file, attached to a loop device and mounted at a path given
-// as raw bytes (so that names with spaces, newlines or invalid UTF-8 can be tried). Unmounts and
-// detaches its own loop device when it goes.
+// A real file system (ext4 unless asked otherwise) in an image file, attached to a loop device and
+// mounted at a path given as raw bytes (so that names with spaces, newlines or invalid UTF-8 can be
+// tried). Unmounts and detaches its own loop device when it goes.
 class LoopVolume {
 public:
     // Empty when real volumes can be made here; otherwise why not (for QSKIP).
     static QString unavailableReason();
 
     LoopVolume(const QString& workDir, const QByteArray& mountPath, const QString& label = {},
-               int sizeMiB = 8);
+               int sizeMiB = 8, const QString& fileSystem = QStringLiteral("ext4"));
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;
@@ -41,6 +41,7 @@ private:
     QString m_device;
     QByteArray m_mountPath;
     QString m_uuid;
+    QString m_fileSystem;
     QString m_error;
     bool m_mounted = false;
 };

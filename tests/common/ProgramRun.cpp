@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 
 namespace tovrin::test {
@@ -30,6 +32,14 @@ QString shellQuoted(const QString& text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QJsonObject listedVolume(const QByteArray& json, const QString& path) {
+    for (const auto& value : QJsonDocument::fromJson(json).array()) {
+        if (value.toObject().value(QStringLiteral("path")).toString() == path)
+            return value.toObject();
+    }
+    return QJsonObject();
 }
 
 } // namespace tovrin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -22,5 +23,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments,
 QProcessEnvironment terminalEnvironment(const QStringList& extra = {});
 // `text` in single quotes for /bin/sh.
 QString shellQuoted(const QString& text);
+// The entry of `tovrin list --json` output for the volume at `path`; empty when it is not listed.
+QJsonObject listedVolume(const QByteArray& json, const QString& path);
 
 } // namespace tovrin::test

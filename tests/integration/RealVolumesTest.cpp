@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -404,6 +405,99 @@ private slots:
         QVERIFY(err.contains("/nonexistent/lsof"));
     }
 
+    // Something mounted over a volume at its path hides it from the path, not from Tovrin: it is
+    // listed, with what covers it and its holders, and its eject is refused without touching the
+    // cover (an unmount at the path would take the cover instead).
+    void aCoveredVolumeIsListedWithWhatCoversIt_data() {
+        QTest::addColumn<bool>("ownFolder");
+        QTest::newRow("a tmpfs over it") << false;
+        QTest::newRow("a folder of its own bound over it") << true;
+    }
+    void aCoveredVolumeIsListedWithWhatCoversIt() {
+        REQUIRE_REAL_VOLUMES();
+        QFETCH(bool, ownFolder);
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/covered disk",
+                          QStringLiteral("Covered"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/sub")));
+        Holder holder;
+        QVERIFY(startHolder(holder, QStringLiteral("exec sleep 60"), path));
+        const int covered = ownFolder ? ::mount((volume.mountPath() + "/sub").constData(),
+                                                volume.mountPath().constData(), nullptr, MS_BIND, nullptr)
+                                      : ::mount("tmpfs", volume.mountPath().constData(), "tmpfs", 0, nullptr);
+        QCOMPARE(covered, 0);
+        auto uncover = qScopeGuard([&] { ::umount2(volume.mountPath().constData(), 0); });
+        QVERIFY(QFile(path + QStringLiteral("/on the cover")).open(QIODevice::WriteOnly));
+
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        const ProgramRun list = runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(list.exitCode, 0);
+        const QJsonObject entry = listedVolume(list.out, path);
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), QStringLiteral("Covered"));
+        QJsonObject over{{QStringLiteral("kind"), QStringLiteral("mount-over")},
+                         {QStringLiteral("filePath"), path},
+                         {QStringLiteral("release"), QStringLiteral("umount '%1'").arg(path)}};
+        if (ownFolder) {
+            over.insert(QStringLiteral("device"), volume.device());
+            over.insert(QStringLiteral("ownFolder"), QStringLiteral("/sub"));
+        } else {
+            over.insert(QStringLiteral("device"), QStringLiteral("tmpfs"));
+            over.insert(QStringLiteral("fileSystem"), QStringLiteral("tmpfs"));
+        }
+        QCOMPARE(entry.value(QStringLiteral("kernelHolds")).toArray(), QJsonArray{over});
+        const QJsonArray holders = entry.value(QStringLiteral("blockingProcesses")).toArray();
+        QCOMPARE(holders.size(), 1);
+        QCOMPARE(holders[0].toObject().value(QStringLiteral("pid")).toInt(), int(holder.pid()));
+
+        const ProgramRun eject = runProgram(tovrin, {QStringLiteral("eject"), QStringLiteral("--force"), path});
+        QCOMPARE(eject.exitCode, 1);
+        QVERIFY2(eject.err.contains("mounted over it; unmount that first"), eject.err.constData());
+        // Nothing was ended or unmounted: the holder, the cover and the volume below it all stay.
+        QVERIFY(::kill(holder.pid(), 0) == 0);
+        QVERIFY(QFile::exists(path + QStringLiteral("/on the cover")));
+        uncover.dismiss();
+        QCOMPARE(::umount2(volume.mountPath().constData(), 0), 0);
+        QVERIFY(isMountedAt(path));
+    }
+
+    // btrfs gives each subvolume a device number of its own, which no mount table shows: holders
+    // inside subvolumes, nested ones and ones seen from another mount namespace included, are the
+    // volume's all the same.
+    void holdersInsideBtrfsSubvolumesAreFound() {
+        REQUIRE_REAL_VOLUMES();
+        if (QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP("btrfs-progs is not installed");
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/subvolumes", QStringLiteral("Pool"),
+                          160, QStringLiteral("btrfs"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        const QString nested = path + QStringLiteral("/data/inner");
+        for (const QString& subvolume : {path + QStringLiteral("/data"), nested})
+            QVERIFY(!runSetupCommand(QStringLiteral("btrfs"),
+                                     {QStringLiteral("subvolume"), QStringLiteral("create"), subvolume})
+                         .isNull());
+        QVERIFY(QFile(nested + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly));
+
+        Holder top, inData, reader, elsewhere;
+        QVERIFY(startHolder(top, QStringLiteral("exec sleep 60"), path));
+        QVERIFY(startHolder(inData, QStringLiteral("exec sleep 60"), path + QStringLiteral("/data")));
+        QVERIFY(startHolder(reader, QStringLiteral("exec 3<'%1/notes.txt'; exec sleep 60").arg(nested)));
+        // Its working directory reached through a copy of the mounts that this namespace does not have.
+        QVERIFY(startHolder(elsewhere, QStringLiteral("exec unshare --mount --propagation private sleep 60"),
+                            nested));
+        const QSet<int> expected{int(top.pid()), int(inData.pid()), int(reader.pid()), int(elsewhere.pid())};
+
+        const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
+        const ProgramRun list = runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(list.exitCode, 0);
+        const QJsonObject entry = listedVolume(list.out, path);
+        QSet<int> found;
+        for (const auto& holder : entry.value(QStringLiteral("blockingProcesses")).toArray())
+            found.insert(holder.toObject().value(QStringLiteral("pid")).toInt());
+        QCOMPARE(found, expected);
+    }
+
     // A drive that stopped taking data (its store frozen, a writer stuck on it) holds up neither
     // the list nor the eject: the list marks it as not responding, the eject says the drive took
     // no data, and the volume stays as it was.
@@ -467,15 +561,29 @@ private slots:
     // refused, where no program's quitting would help.
     void theKernelsOwnHoldsAreHolders() {
         REQUIRE_REAL_VOLUMES();
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/kept", QStringLiteral("Kept"),
-                          64);
+        // A loop device attached to an image in the folder before the volume was mounted over it:
+        // its file is on the file system below, and no hold of the volume's.
+        const QString folder = m_dir.path() + QStringLiteral("/kept");
+        QVERIFY(QDir().mkpath(folder));
+        QFile below(folder + QStringLiteral("/below.raw"));
+        QVERIFY(below.open(QIODevice::WriteOnly) && below.resize(1024 * 1024));
+        below.close();
+        QString error;
+        const QString belowLoop = QString::fromLatin1(
+            runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), below.fileName()},
+                            &error)
+                .trimmed());
+        QVERIFY2(!belowLoop.isEmpty(), qPrintable(error));
+        const auto detachBelow = qScopeGuard([&] {
+            runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-d"), belowLoop});
+        });
+        LoopVolume volume(m_dir.path(), QFile::encodeName(folder), QStringLiteral("Kept"), 64);
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         const QString image = path + QStringLiteral("/disk image.raw");
         QFile file(image);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4 * 1024 * 1024));
         file.close();
-        QString error;
         const QString loop = QString::fromLatin1(
             runSetupCommand(QStringLiteral("losetup"),
                             {QStringLiteral("-f"), QStringLiteral("--show"), image}, &error)
@@ -484,6 +592,11 @@ private slots:
         const auto detach = qScopeGuard([&] {
             runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
         });
+        // An image on the volume with a file system of its own, mounted elsewhere: detaching its
+        // loop device would only mark it, so its mount is what goes first.
+        const QByteArray innerPath = QFile::encodeName(m_dir.path()) + "/from the image";
+        LoopVolume inner(path, innerPath, QStringLiteral("Inner"));
+        QVERIFY2(inner.isValid(), qPrintable(inner.error()));
         // Swap needs a kernel and file system that allow it; without, the loop device stands alone.
         const QString swap = path + QStringLiteral("/swap file");
         const bool swapping = !runSetupCommand(QStringLiteral("dd"),
@@ -501,31 +614,36 @@ private slots:
         const QString tovrin = QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin");
         const ProgramRun list = runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
         QCOMPARE(list.exitCode, 0);
-        QJsonArray holds;
-        for (const auto& item : QJsonDocument::fromJson(list.out).array()) {
-            if (item.toObject().value(QStringLiteral("path")).toString() == path)
-                holds = item.toObject().value(QStringLiteral("kernelHolds")).toArray();
-        }
-        QJsonArray expected{QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
-                                        {QStringLiteral("device"), loop},
-                                        {QStringLiteral("filePath"), image},
-                                        {QStringLiteral("release"), QStringLiteral("losetup -d ") + loop}}};
+        const QJsonArray holds = listedVolume(list.out, path).value(QStringLiteral("kernelHolds")).toArray();
+        QJsonArray expected{
+            QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
+                        {QStringLiteral("device"), loop},
+                        {QStringLiteral("filePath"), image},
+                        {QStringLiteral("release"), QStringLiteral("losetup -d ") + loop}},
+            QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
+                        {QStringLiteral("device"), inner.device()},
+                        {QStringLiteral("filePath"), inner.image()},
+                        {QStringLiteral("mountedAt"), decodePath(innerPath)},
+                        {QStringLiteral("release"), QStringLiteral("tovrin eject '%1'").arg(decodePath(innerPath))}}};
         if (swapping)
             expected.append(
                 QJsonObject{{QStringLiteral("kind"), QStringLiteral("swap")},
                             {QStringLiteral("filePath"), swap},
                             {QStringLiteral("release"), QStringLiteral("swapoff '%1'").arg(swap)}});
-        QCOMPARE(holds, expected);
+        // The loop devices come in the kernel's order.
+        QCOMPARE(holds.size(), expected.size());
+        for (const auto& hold : expected)
+            QVERIFY2(holds.contains(hold), QJsonDocument(holds).toJson().constData());
 
         const ProgramRun eject = runProgram(tovrin, {QStringLiteral("eject"), path});
         QCOMPARE(eject.exitCode, 1);
-        QVERIFY2(
-            eject.err.contains(
-                QStringLiteral(
-                    "the system keeps it in use: loop device %1 (backed by %2) (release it: losetup -d %1)")
-                    .arg(loop, image)
-                    .toUtf8()),
-            eject.err.constData());
+        QVERIFY2(eject.err.contains("the system keeps it in use: "), eject.err.constData());
+        for (const QString& named :
+             {QStringLiteral("loop device %1 (backed by %2) (release it: losetup -d %1)").arg(loop, image),
+              QStringLiteral("loop device %1 (backed by %2), mounted at %3 (release it: tovrin eject '%3')")
+                  .arg(inner.device(), inner.image(), decodePath(innerPath))})
+            QVERIFY2(eject.err.contains(named.toUtf8()), eject.err.constData());
+        QVERIFY2(!eject.err.contains(belowLoop.toUtf8() + " "), eject.err.constData());
         QVERIFY(isMountedAt(path));
     }
 

@@ -34,15 +34,6 @@ ProgramRun shell(const QString& script, const QStringList& environment = {}) {
                       terminalEnvironment(environment), 120000);
 }
 
-// The entry of `list --json` for the volume at `path`; empty when it is not listed.
-QJsonObject listedVolume(const QByteArray& json, const QString& path) {
-    for (const auto& value : QJsonDocument::fromJson(json).array()) {
-        if (value.toObject().value(QStringLiteral("path")).toString() == path)
-            return value.toObject();
-    }
-    return QJsonObject();
-}
-
 // A process standing still with its working directory at `dir` (or holding `file` open).
 struct Holder {
     QProcess process;

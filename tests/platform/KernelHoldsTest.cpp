@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 using namespace tovrin;
@@ -39,35 +41,72 @@ private slots:
         QTemporaryDir root;
         const QString sys = root.filePath(QStringLiteral("sys"));
         const QString proc = root.filePath(QStringLiteral("proc"));
-        const QString volume = QStringLiteral("/media/Disk");
-        QVERIFY(write(sys + QStringLiteral("/block/loop3/loop/backing_file"), "/media/Disk/vm image.raw\n"));
-        QVERIFY(write(sys + QStringLiteral("/block/loop4/loop/backing_file"),
-                      "/media/Disk/old\xe9.img (deleted)\n"));
-        QVERIFY(
-            write(sys + QStringLiteral("/block/loop5/loop/backing_file"), "/media/Disk2/elsewhere.img\n"));
+        const QString noDevices = root.filePath(QStringLiteral("dev")); // no node to ask: paths decide
+        // The volume is a real folder, so that a backing file's path can be looked at through it.
+        const QString volume = root.filePath(QStringLiteral("Disk"));
+        QVERIFY(write(volume + QStringLiteral("/vm image.raw"), "x"));
+        QVERIFY(write(volume + QStringLiteral("/mounted.img"), "x"));
+        struct statx folder {};
+        QVERIFY(::statx(AT_FDCWD, encodePath(volume).constData(), 0, STATX_MNT_ID, &folder) == 0);
+        const auto loop = [&](const char* name, const QString& backing, const QByteArray& number = {}) {
+            const QString dir = sys + QStringLiteral("/block/") + QLatin1String(name);
+            return write(dir + QStringLiteral("/loop/backing_file"), encodePath(backing) + "\n") &&
+                   (number.isEmpty() || write(dir + QStringLiteral("/dev"), number + "\n"));
+        };
+        QVERIFY(loop("loop3", volume + QStringLiteral("/vm image.raw")));
+        QVERIFY(loop("loop4", volume + decodePath("/old\xe9.img (deleted)")));
+        QVERIFY(loop("loop5", root.filePath(QStringLiteral("Disk2/elsewhere.img"))));
+        // Attached to a file of the folder before the volume was mounted over it: not the volume's.
+        QVERIFY(loop("loop7", volume + QStringLiteral("/hidden.img")));
+        QVERIFY(loop("loop8", volume + QStringLiteral("/mounted.img"), "7:8"));
         QVERIFY(QDir().mkpath(sys + QStringLiteral("/block/loop6/loop"))); // detached: no backing file
         QVERIFY(write(proc + QStringLiteral("/swaps"),
                       "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
-                      "/dev/sda2                               partition\t1000\t\t0\t\t-2\n"
-                      "/media/Disk/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n"
-                      "/media/Disk2/swap                       file\t\t16368\t\t0\t\t-4\n"));
+                      "/dev/sda2                               partition\t1000\t\t0\t\t-2\n" +
+                          encodePath(volume) +
+                          "/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n" +
+                          encodePath(root.filePath(QStringLiteral("Disk2"))) +
+                          "/swap                       file\t\t16368\t\t0\t\t-4\n"));
         QVERIFY(QDir().mkpath(sys + QStringLiteral("/dev/block/8:17/holders/dm-0")));
-        const MountEntry mount = mountAt(40, volume);
-        const std::vector<MountEntry> table{mountAt(1, QStringLiteral("/")), mount,
-                                            mountAt(41, QStringLiteral("/media/Disk/inner")),
-                                            mountAt(42, QStringLiteral("/media/Disk2"))};
+        MountEntry mount = mountAt(int(folder.stx_mnt_id), volume);
+        mount.devno = ::makedev(folder.stx_dev_major, folder.stx_dev_minor);
+        MountEntry inner = mountAt(int(folder.stx_mnt_id) + 1, volume + QStringLiteral("/inner"));
+        MountEntry elsewhere = mountAt(int(folder.stx_mnt_id) + 2, QStringLiteral("/mnt/from image"));
+        elsewhere.devno = makedev(7, 8);
+        MountEntry cover = mountAt(int(folder.stx_mnt_id) + 3, volume);
+        cover.parentId = mount.id;
+        cover.source = QStringLiteral("tmpfs");
+        cover.fsType = QStringLiteral("tmpfs");
+        MountEntry ownFolder = mountAt(int(folder.stx_mnt_id) + 4, volume);
+        ownFolder.parentId = cover.id;
+        ownFolder.devno = mount.devno;
+        ownFolder.root = QStringLiteral("/sub dir");
+        const std::vector<MountEntry> table{
+            mountAt(1, QStringLiteral("/")), ownFolder, mount, inner, elsewhere, cover,
+            mountAt(int(folder.stx_mnt_id) + 5, root.filePath(QStringLiteral("Disk2")))};
 
-        const QList<KernelHold> holds = findKernelHolds(mount, makedev(8, 17), table, sys, proc);
+        const QList<KernelHold> holds = findKernelHolds(mount, makedev(8, 17), table, sys, proc, noDevices);
         using Kind = KernelHold::Kind;
+        KernelHold mounted{Kind::loopDevice, QStringLiteral("/dev/loop8"), volume + QStringLiteral("/mounted.img")};
+        mounted.mountedAt = QStringLiteral("/mnt/from image");
+        KernelHold tmpfsOver{Kind::mountOver, QStringLiteral("tmpfs"), volume};
+        tmpfsOver.fileSystem = QStringLiteral("tmpfs");
+        KernelHold folderOver{Kind::mountOver, {}, volume};
+        folderOver.ownFolder = QStringLiteral("/sub dir");
         const QList<KernelHold> expected{
-            {Kind::loopDevice, QStringLiteral("/dev/loop3"), QStringLiteral("/media/Disk/vm image.raw")},
-            {Kind::loopDevice, QStringLiteral("/dev/loop4"), decodePath("/media/Disk/old\xe9.img (deleted)")},
-            {Kind::swapFile, {}, QStringLiteral("/media/Disk/swap file\\x")},
+            {Kind::loopDevice, QStringLiteral("/dev/loop3"), volume + QStringLiteral("/vm image.raw")},
+            {Kind::loopDevice, QStringLiteral("/dev/loop4"), volume + decodePath("/old\xe9.img (deleted)")},
+            mounted,
+            {Kind::swapFile, {}, volume + QStringLiteral("/swap file\\x")},
             {Kind::stackedDevice, QStringLiteral("/dev/dm-0"), {}},
-            {Kind::mountInside, {}, QStringLiteral("/media/Disk/inner")}};
-        QCOMPARE(holds.size(), expected.size());
+            {Kind::mountInside, {}, volume + QStringLiteral("/inner")},
+            tmpfsOver,
+            folderOver};
+        for (const KernelHold& hold : holds)
+            QVERIFY2(expected.contains(hold), qPrintable(hold.description()));
         for (const KernelHold& hold : expected)
             QVERIFY2(holds.contains(hold), qPrintable(hold.description()));
+        QCOMPARE(holds.size(), expected.size());
     }
 
     // The release command is one a person can paste: a path is one shell word, whatever it holds.
@@ -83,6 +122,11 @@ private slots:
             << KernelHold{Kind::mountInside, {}, "/media/$(reboot)"} << "umount '/media/$(reboot)'";
         QTest::newRow("stacked: no one command")
             << KernelHold{Kind::stackedDevice, "/dev/dm-0", {}} << QString();
+        QTest::newRow("mounted loop: its mount is ejected first")
+            << KernelHold{Kind::loopDevice, "/dev/loop3", "/media/x/a.img", "/mnt/my image"}
+            << "tovrin eject '/mnt/my image'";
+        QTest::newRow("mounted over: the topmost mount at the path")
+            << KernelHold{Kind::mountOver, "tmpfs", "/media/my disk", {}, "tmpfs"} << "umount '/media/my disk'";
     }
     void releaseCommandsQuoteTheirPaths() {
         QFETCH(KernelHold, hold);

@@ -125,24 +125,39 @@ bool LinuxPlatform::isSubtreeMount(const MountEntry& entry) {
     return true;
 }
 
+std::optional<MountEntry> LinuxPlatform::volumeMountAt(const std::vector<MountEntry>& table,
+                                                       const QString& path) const {
+    const MountEntry* whole = nullptr;
+    const MountEntry* visible = nullptr;
+    for (const MountEntry& entry : table) {
+        if (entry.target != path)
+            continue;
+        visible = &entry;
+        if (!isSubtreeMount(entry) && blockDevice(entry))
+            whole = &entry;
+    }
+    if (const MountEntry* found = whole ? whole : visible)
+        return *found;
+    return std::nullopt;
+}
+
 std::optional<MountEntry> LinuxPlatform::mountAt(const QString& path) {
-    return MountTable::findTarget(*m_table.current(), path);
+    return volumeMountAt(*m_table.current(), path);
 }
 
 QStringList LinuxPlatform::mountedVolumePaths() {
     const auto table = m_table.current();
     const auto& entries = *table;
     QStringList paths;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto& entry = entries[i];
-        // A mount hidden under a later one at the same path is not what the path shows.
-        bool shadowed = false;
-        for (size_t j = i + 1; j < entries.size() && !shadowed; ++j)
-            shadowed = entries[j].target == entry.target;
-        if (shadowed || paths.contains(entry.target))
+    for (const MountEntry& entry : entries) {
+        if (paths.contains(entry.target))
             continue;
         const auto devno = blockDevice(entry);
         if (!devno)
+            continue;
+        // A path names one volume, the one mounted there whole, whatever was mounted over it since.
+        const std::optional<MountEntry> named = volumeMountAt(entries, entry.target);
+        if (!named || named->id != entry.id)
             continue;
         QString backingFile;
         if (entry.target.startsWith(QLatin1String("/snap/"))) {
@@ -402,16 +417,23 @@ QString unreadableText(const ProcHolderScan& scan) {
 } // namespace
 
 ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool withBackups) {
+    // Each volume's file system as its mount shows it: what the path shows now may be something
+    // mounted over it, and btrfs numbers its subvolumes apart from the mount table.
+    const auto table = m_table.current();
     QList<std::optional<dev_t>> devices;
-    QList<dev_t> wanted;
+    QList<ScanTarget> wanted;
     for (const QString& path : paths) {
-        struct stat mounted {};
-        if (::stat(encodePath(path).constData(), &mounted) != 0) {
+        const std::optional<MountEntry> entry = volumeMountAt(*table, path);
+        if (!entry || !blockDevice(*entry)) {
             devices.append(std::nullopt);
             continue;
         }
-        devices.append(mounted.st_dev);
-        wanted.append(mounted.st_dev);
+        std::optional<dev_t> seen;
+        struct stat mounted {};
+        if (MountTable::coversOf(*table, *entry).empty() && ::stat(encodePath(path).constData(), &mounted) == 0)
+            seen = mounted.st_dev;
+        wanted.append(ScanTarget::of(*entry, seen));
+        devices.append(wanted.last().key);
     }
     // Another user's processes are the holder service's to look at, and it sees this user's too:
     // asked first, it spares this user's own look, which is needed only where it does not answer.
@@ -431,7 +453,8 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         std::all_of(seen->cbegin(), seen->cend(), [](const auto& a) { return a.scan.has_value(); });
     const ProcHolderScan scan = answered && !withBackups
                                     ? ProcHolderScan{}
-                                    : ProcHolderScan::run(answered ? QList<dev_t>{} : wanted, withBackups);
+                                    : ProcHolderScan::run(answered ? QList<ScanTarget>{} : wanted, *table,
+                                                          withBackups);
     ProcessSurvey survey;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
@@ -501,7 +524,8 @@ QList<HolderServiceAnswer> LinuxPlatform::holdersSeenByService(const QStringList
 
 RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
     RemovalAftermath after;
-    const std::optional<MountEntry> entry = MountTable::findTarget(MountTable::read(), path);
+    const std::vector<MountEntry> table = MountTable::read();
+    const std::optional<MountEntry> entry = volumeMountAt(table, path);
     if (!entry) {
         after.mountRemoved = true; // taken away already (udisks does so for a vanished device)
         return after;
@@ -526,7 +550,8 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
     }
     // A file system without its device: detaching it is all that can be done, and what udisks
     // does too; programs that still have files there keep them until they let go.
-    if (::geteuid() == 0)
+    // The path reaches only the topmost mount: one covered by another file system stays.
+    if (::geteuid() == 0 && MountTable::coversOf(table, *entry).empty())
         after.mountRemoved = ::umount2(encodePath(path).constData(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0;
     return after;
 }
@@ -541,7 +566,7 @@ QList<QList<KernelHold>> LinuxPlatform::kernelHoldsOf(const QStringList& paths) 
     QList<QList<KernelHold>> holds;
     holds.reserve(paths.size());
     for (const QString& path : paths) {
-        const std::optional<MountEntry> entry = MountTable::findTarget(*table, path);
+        const std::optional<MountEntry> entry = volumeMountAt(*table, path);
         const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
         holds.append(device ? findKernelHolds(*entry, *device, *table, files) : QList<KernelHold>());
     }

@@ -71,6 +71,10 @@ public:
     static bool isHidden(const MountEntry& entry, const QString& loopBackingFile);
     // A bind mount of a subtree (a btrfs subvolume mounted as such is not one).
     static bool isSubtreeMount(const MountEntry& entry);
+    // The mount a volume's path names: the last file system of a block device mounted there whole,
+    // even when something else (a tmpfs, a bind of one of its folders) was mounted over it since;
+    // without one, what the path shows.
+    std::optional<MountEntry> volumeMountAt(const std::vector<MountEntry>& table, const QString& path) const;
 
 protected:
     SignalResult deliverSignal(ProcessIdentity process, int signal) override;

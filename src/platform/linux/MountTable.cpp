@@ -66,4 +66,22 @@ std::optional<MountEntry> MountTable::findTarget(const std::vector<MountEntry>& 
     return std::nullopt;
 }
 
+std::vector<MountEntry> MountTable::coversOf(const std::vector<MountEntry>& entries, const MountEntry& mount) {
+    std::vector<MountEntry> covers;
+    int top = mount.id;
+    // Each cover sits on the one below; the table need not list them in that order.
+    for (bool found = true; found && covers.size() < entries.size();) {
+        found = false;
+        for (const MountEntry& entry : entries) {
+            if (entry.parentId == top && entry.id != top && entry.target == mount.target) {
+                covers.push_back(entry);
+                top = entry.id;
+                found = true;
+                break;
+            }
+        }
+    }
+    return covers;
+}
+
 } // namespace tovrin

@@ -21,6 +21,8 @@ public:
     // The visible (last) mount at `target` in `entries`.
     static std::optional<MountEntry> findTarget(const std::vector<MountEntry>& entries,
                                                 const QString& target);
+    // What was mounted over `mount` at its own path since (each on the one before), lowest first.
+    static std::vector<MountEntry> coversOf(const std::vector<MountEntry>& entries, const MountEntry& mount);
 };
 
 } // namespace tovrin

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcHolderScan.h"
 
+#include "platform/linux/MountTable.h"
 #include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
 
@@ -62,10 +63,70 @@ QByteArray readAll(int dirFd, const char* name, Length length = Length::any) {
     return data;
 }
 
-// One process: which of the devices it holds, each with its first file.
+// What a file reports, to the file system it is on: its device number, else its mount.
+class TargetMatcher {
+public:
+    TargetMatcher(const QList<ScanTarget>& targets, const std::vector<MountEntry>& table) {
+        for (const ScanTarget& target : targets) {
+            m_keys.insert(target.key);
+            m_byDevice.insert(target.key, target.key);
+            for (dev_t device : target.devices)
+                m_byDevice.insert(device, target.key);
+        }
+        for (const MountEntry& mount : table)
+            m_mountDevice.insert(mount.id, mount.devno);
+        struct stat own {};
+        if (::stat("/proc/self/ns/mnt", &own) == 0)
+            m_ownNamespace = own.st_ino;
+    }
+    bool isEmpty() const { return m_keys.isEmpty(); }
+    std::optional<dev_t> byDevice(dev_t device) const {
+        const auto it = m_byDevice.constFind(device);
+        return it == m_byDevice.cend() ? std::nullopt : std::optional<dev_t>(*it);
+    }
+    // A mount of this namespace: its file system's key, if looked for. Absent, with `known` false,
+    // for a mount this namespace does not have.
+    std::optional<dev_t> byMount(int mountId, bool& known) const {
+        const auto it = m_mountDevice.constFind(mountId);
+        known = it != m_mountDevice.cend();
+        return known ? keyOf(*it) : std::nullopt;
+    }
+    std::optional<dev_t> keyOf(dev_t tableDevice) const {
+        return m_keys.contains(tableDevice) ? std::optional<dev_t>(tableDevice) : std::nullopt;
+    }
+    ino_t ownNamespace() const { return m_ownNamespace; }
+
+private:
+    QSet<dev_t> m_keys;
+    QHash<dev_t, dev_t> m_byDevice;
+    QHash<int, dev_t> m_mountDevice;
+    ino_t m_ownNamespace = 0;
+};
+
+// "id parent major:minor ..." lines of a mountinfo, to the ids' device numbers.
+QHash<int, dev_t> mountDevices(const QByteArray& mountInfo) {
+    QHash<int, dev_t> devices;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3)
+            continue;
+        const qsizetype colon = fields[2].indexOf(':');
+        bool idOk = false;
+        bool majorOk = false;
+        bool minorOk = false;
+        const int id = fields[0].toInt(&idOk);
+        const unsigned major = fields[2].left(colon).toUInt(&majorOk);
+        const unsigned minor = fields[2].mid(colon + 1).toUInt(&minorOk);
+        if (idOk && majorOk && minorOk && colon > 0)
+            devices.insert(id, ::makedev(major, minor));
+    }
+    return devices;
+}
+
+// One process: which of the file systems it holds, each with its first file.
 class ProcessLook {
 public:
-    ProcessLook(int pidDir, const QSet<dev_t>& devices) : m_dir(pidDir), m_devices(devices) {}
+    ProcessLook(int pidDir, const TargetMatcher& targets) : m_dir(pidDir), m_targets(targets) {}
 
     // False when the process could not be read (not when it has gone).
     bool look() {
@@ -79,16 +140,37 @@ public:
     const QHash<dev_t, QByteArray>& found() const { return m_found; }
 
 private:
-    void note(dev_t device, const QByteArray& path) {
-        if (m_devices.contains(device) && !m_found.contains(device))
-            m_found.insert(device, path);
+    void note(dev_t key, const QByteArray& path) {
+        if (!m_found.contains(key))
+            m_found.insert(key, path);
+    }
+    std::optional<dev_t> keyOf(const struct statx& target) {
+        const dev_t device = ::makedev(target.stx_dev_major, target.stx_dev_minor);
+        if (const auto key = m_targets.byDevice(device))
+            return key;
+        if (!(target.stx_mask & STATX_MNT_ID))
+            return std::nullopt;
+        const int mountId = int(target.stx_mnt_id);
+        bool known = false;
+        if (const auto key = m_targets.byMount(mountId, known); key || known)
+            return key;
+        // A mount this namespace lacks: the process's own table tells, when it has one of its own
+        // (sockets and pipes sit on internal mounts no table shows).
+        if (!m_otherMounts) {
+            struct stat ns {};
+            const bool other =
+                ::fstatat(m_dir, "ns/mnt", &ns, 0) == 0 && ns.st_ino != m_targets.ownNamespace();
+            m_otherMounts = other ? mountDevices(readAll(m_dir, "mountinfo")) : QHash<int, dev_t>();
+        }
+        const auto it = m_otherMounts->constFind(mountId);
+        return it == m_otherMounts->cend() ? std::nullopt : m_targets.keyOf(*it);
     }
     bool checkLink(int dirFd, const char* name) {
-        struct stat target {};
-        if (::fstatat(dirFd, name, &target, 0) != 0)
+        struct statx target {};
+        if (::statx(dirFd, name, 0, STATX_MNT_ID, &target) != 0)
             return errno != EACCES && errno != EPERM; // gone, or a link to nothing: nothing held
-        if (m_devices.contains(target.st_dev))
-            note(target.st_dev, linkTarget(dirFd, name));
+        if (const auto key = keyOf(target))
+            note(*key, linkTarget(dirFd, name));
         return true;
     }
     bool lookAtDescriptors() {
@@ -114,16 +196,19 @@ private:
         if (maps.isEmpty())
             return errno != EACCES && errno != EPERM;
         // "address perms offset major:minor inode path", read in place: a process has hundreds
-        // of lines and the machine thousands of processes.
+        // of lines and the machine thousands of processes. The number is the file system's own,
+        // as the mount table has it.
         const char* p = maps.constData();
         const char* const end = p + maps.size();
         while (p < end) {
             const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             if (!lineEnd)
                 lineEnd = end;
-            if (const auto device = mappedDevice(p, lineEnd); device && m_devices.contains(*device)) {
-                const char* path = static_cast<const char*>(std::memchr(p, '/', size_t(lineEnd - p)));
-                note(*device, path ? QByteArray(path, lineEnd - path) : QByteArray());
+            if (const auto device = mappedDevice(p, lineEnd)) {
+                if (const auto key = m_targets.byDevice(*device)) {
+                    const char* path = static_cast<const char*>(std::memchr(p, '/', size_t(lineEnd - p)));
+                    note(*key, path ? QByteArray(path, lineEnd - path) : QByteArray());
+                }
             }
             p = lineEnd + 1;
         }
@@ -163,8 +248,9 @@ private:
     }
 
     int m_dir;
-    const QSet<dev_t>& m_devices;
+    const TargetMatcher& m_targets;
     QHash<dev_t, QByteArray> m_found;
+    std::optional<QHash<int, dev_t>> m_otherMounts;
 };
 
 QString commandName(int pidDir) {
@@ -195,7 +281,7 @@ namespace {
 
 // One stretch of the process table.
 ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::size_t from, std::size_t to,
-                             const QSet<dev_t>& wanted, bool withProcesses) {
+                             const TargetMatcher& wanted, bool withProcesses) {
     ProcHolderScan scan;
     char name[16];
     for (std::size_t i = from; i < to; ++i) {
@@ -247,8 +333,23 @@ constexpr std::size_t kProcessesPerThread = 256;
 
 } // namespace
 
+ScanTarget ScanTarget::of(const MountEntry& mount, std::optional<dev_t> seenAtPath) {
+    ScanTarget target{mount.devno, {mount.devno}};
+    if (seenAtPath && *seenAtPath != mount.devno)
+        target.devices.append(*seenAtPath);
+    return target;
+}
+
 ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcesses) {
-    const QSet<dev_t> wanted(devices.cbegin(), devices.cend());
+    QList<ScanTarget> targets;
+    for (dev_t device : devices)
+        targets.append(ScanTarget{device, {device}});
+    return run(targets, targets.isEmpty() ? std::vector<MountEntry>() : MountTable::read(), withProcesses);
+}
+
+ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::vector<MountEntry>& table,
+                                   bool withProcesses) {
+    const TargetMatcher wanted(targets, table);
     Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = proc.fd >= 0 ? ::fdopendir(::dup(proc.fd)) : nullptr;
     if (!listing) {
