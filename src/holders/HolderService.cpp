@@ -106,6 +106,40 @@ QList<ProcessSurroundings> surroundingsOfHolders(LinuxPlatform& platform,
     return readProcessSurroundings(held, WindowReach::outOfReach);
 }
 
+// What the caller could not find for itself is left out of the listings: a holder's file in a
+// folder closed to it. The holder itself stays listed.
+QCoro::Task<QList<VolumeHolders>> keepReachable(PathReach& reach, std::optional<BusCaller> asker,
+                                                QList<VolumeHolders> listings) {
+    QStringList paths;
+    for (const VolumeHolders& listing : std::as_const(listings)) {
+        for (const HolderEntry& holder : listing.holders)
+            paths.append(fromBusPath(holder.filePath).value_or(QString()));
+    }
+    const QList<bool> reached = co_await reach.reachable(std::move(asker), paths);
+    qsizetype i = 0;
+    for (VolumeHolders& listing : listings) {
+        for (HolderEntry& holder : listing.holders) {
+            if (!reached.value(i++))
+                holder.filePath.clear();
+        }
+    }
+    co_return listings;
+}
+
+// The same for the mounts the holders serve.
+QCoro::Task<QList<ProcessSurroundings>> keepReachable(PathReach& reach, std::optional<BusCaller> asker,
+                                                      QList<ProcessSurroundings> found) {
+    QStringList paths;
+    for (const ProcessSurroundings& around : std::as_const(found))
+        paths.append(around.servedMount);
+    const QList<bool> reached = co_await reach.reachable(std::move(asker), paths);
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (!reached.value(i))
+            found[i].servedMount.clear();
+    }
+    co_return found;
+}
+
 // Why the quit plan leaves this holder (checked to be one) alone, as Tovrin would have planned it
 // with all it sees: a caller that skipped the plan gets no further.
 LeftAlone planFor(ProcessIdentity process, bool force) {
@@ -201,7 +235,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
 }
 
 QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage message, const char* action,
-                                                                bool interactive) {
+                                                                bool interactive,
+                                                                std::optional<BusCaller>* asker) {
     // Each caller waits in its own line: one flooding the service delays only itself. A question
     // to the administrator waits for a person: one at a time for each caller.
     const QString caller = message.service();
@@ -212,6 +247,9 @@ QCoro::Task<std::optional<QDBusMessage>> HolderService::refusal(QDBusMessage mes
                                            QStringLiteral("the holder service is busy"));
     QPointer<HolderService> self(this);
     const Authorization answer = co_await m_polkit.check(caller, QLatin1String(action), interactive);
+    // Asked while the place is held: a flood of calls waits for the bus as for polkit.
+    if (self && asker && answer == Authorization::granted)
+        *asker = co_await busCaller(m_bus, caller);
     if (self)
         (interactive ? self->m_prompts : self->m_checks).leave(caller);
     switch (answer) {
@@ -262,8 +300,9 @@ QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
         // A relative path names no mount: it is answered as no external volume.
         paths.append(path->startsWith(QLatin1Char('/')) ? QDir::cleanPath(*path) : QString());
     }
+    std::optional<BusCaller> asker;
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
-    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false, &asker);
     if (refused)
         co_return *refused;
     if (!several && paths.constFirst().isEmpty())
@@ -271,7 +310,8 @@ QCoro::Task<QDBusMessage> HolderService::listHolders(QDBusMessage message) {
                                            QStringLiteral("the path is not absolute"));
     LinuxPlatform* platform = &m_platform;
     auto look = [platform, paths] { return listHoldersAt(*platform, paths); };
-    const QList<VolumeHolders> listings = co_await runOnWorker(std::move(look));
+    const QList<VolumeHolders> seen = co_await runOnWorker(std::move(look));
+    const QList<VolumeHolders> listings = co_await keepReachable(m_reach, asker, seen);
     QDBusMessage reply = message.createReply();
     if (several) {
         reply << QVariant::fromValue(listings);
@@ -294,8 +334,9 @@ QCoro::Task<QDBusMessage> HolderService::surroundingsOf(QDBusMessage message) {
         co_return message.createErrorReply(
             QLatin1String(kInvalidArgs),
             QStringLiteral("at most %1 processes at once").arg(kMaxProcessesAsked));
+    std::optional<BusCaller> asker;
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
-    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false, &asker);
     if (refused)
         co_return *refused;
     QList<ProcessIdentity> processes;
@@ -303,7 +344,8 @@ QCoro::Task<QDBusMessage> HolderService::surroundingsOf(QDBusMessage message) {
         processes.append({key.pid > 1 && key.startTime != 0 ? pid_t(key.pid) : 0, key.startTime});
     LinuxPlatform* platform = &m_platform;
     auto look = [platform, processes] { return surroundingsOfHolders(*platform, processes); };
-    const QList<ProcessSurroundings> found = co_await runOnWorker(std::move(look));
+    const QList<ProcessSurroundings> seen = co_await runOnWorker(std::move(look));
+    const QList<ProcessSurroundings> found = co_await keepReachable(m_reach, asker, seen);
     QDBusMessage reply = message.createReply();
     reply << QVariant::fromValue(found);
     co_return reply;

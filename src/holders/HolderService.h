@@ -1,6 +1,8 @@
 #pragma once
 
+#include "holders/BusCaller.h"
 #include "holders/HolderServiceProtocol.h"
+#include "holders/PathReach.h"
 #include "holders/PolkitAuthority.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "support/FairTurns.h"
@@ -36,7 +38,9 @@ namespace tovrin::holders {
 //   in any namespace, a stacked device): what tells a desktop user that a file system is gone.
 //   Allowed as ListHolders is.
 // - CheckAccess(): whether the caller may ask ListHolders.
-// Nothing else: no file contents, nothing about other file systems, no path reaches a command.
+// Nothing else: no file contents, nothing about other file systems, no path reaches a command. A
+// path the caller could not find for itself (a folder above it closed to the caller) is answered
+// empty: a holder's file, a mount served.
 class HolderService : public QDBusVirtualObject {
     Q_OBJECT
 public:
@@ -54,11 +58,14 @@ private:
     QCoro::Task<QDBusMessage> surroundingsOf(QDBusMessage message);
     QCoro::Task<QDBusMessage> deviceClaimed(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
+    // With `asker`, a granted caller's credentials are read into it.
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,
-                                                     bool interactive);
+                                                     bool interactive,
+                                                     std::optional<BusCaller>* asker = nullptr);
 
     QDBusConnection m_bus;
     PolkitAuthority m_polkit;
+    PathReach m_reach;
     LinuxPlatform m_platform;
     QTimer m_idle;
     int m_calls = 0; // calls being answered

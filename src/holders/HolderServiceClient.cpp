@@ -45,15 +45,19 @@ QString unreadableAnswer() {
                                        "the holder service gave an answer that cannot be read");
 }
 
-HolderServiceAnswer answerOf(const VolumeHolders& volume) {
+HolderServiceAnswer answerOf(const VolumeHolders& volume, const QString& mountPath) {
     if (!volume.external)
         return {std::nullopt, QCoreApplication::translate(
                                   "HolderServiceClient", "the holder service sees no external volume there")};
     HolderScan scan;
     scan.holders.reserve(volume.holders.size());
     for (const HolderEntry& entry : volume.holders) {
-        if (entry.pid > 0)
-            scan.holders.append({entry.pid, entry.name, fromBusPath(entry.filePath).value_or(QString())});
+        if (entry.pid <= 0)
+            continue;
+        // A file the service keeps from this user (in a folder closed to it): the holder is shown
+        // on the volume itself, as a backup whose files are not known.
+        const QString file = fromBusPath(entry.filePath).value_or(QString());
+        scan.holders.append({entry.pid, entry.name, file.isEmpty() ? mountPath : file});
     }
     scan.unreadable = volume.complete ? 0 : 1;
     scan.omitted = int(std::min<quint32>(volume.omitted, quint32(INT_MAX)));
@@ -99,7 +103,7 @@ QList<HolderServiceAnswer> HolderServiceClient::holders(const QStringList& mount
         }
         for (qsizetype i = 0; i < part.size(); ++i)
             answers.append(volumes.isEmpty() ? HolderServiceAnswer{std::nullopt, problem}
-                                             : answerOf(volumes[i]));
+                                             : answerOf(volumes[i], part[i]));
     }
     return answers;
 }

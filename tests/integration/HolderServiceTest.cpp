@@ -26,7 +26,10 @@
 #include <list>
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -48,6 +51,22 @@ quint64 startTimeOf(pid_t pid) {
 
 QString byteString(const QString& path) {
     return QStringLiteral("b'%1'").arg(path);
+}
+
+// Lets `uid` search `folder` through an ACL entry alone, as `setfacl -m u:UID:x` would.
+bool grantSearch(const QString& folder, uid_t uid) {
+    struct Entry {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    // The kernel's form: a version, then user, named user, group, mask and other, in that order.
+    const quint32 version = 2;
+    const Entry entries[] = {{0x01, 7, ~0U}, {0x02, 1, uid}, {0x04, 0, ~0U}, {0x10, 1, ~0U}, {0x20, 0, ~0U}};
+    QByteArray acl(reinterpret_cast<const char*>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return ::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_access", acl.constData(),
+                      size_t(acl.size()), 0) == 0;
 }
 
 // A root `sleep` working in `folder`, after `script` (for a folder whose name Qt cannot pass).
@@ -243,6 +262,97 @@ private slots:
         QCOMPARE(unseen[QStringLiteral("holdersComplete")].toBool(true), false);
         QVERIFY(!unseen[QStringLiteral("holdersNote")].toString().isEmpty());
         QVERIFY(!namesHolder(unseen, holder.pid(), QStringLiteral("sleep"), QStringLiteral("root")));
+    }
+
+    // Root's programs working in folders on the volume: the desktop user is told each one's program
+    // and user, and its folder only where it could find that folder itself (as the kernel decides,
+    // its group and ACLs included); elsewhere the holder is shown on the volume. The mount a FUSE
+    // daemon serves in a folder closed to the user stays unnamed too.
+    void aDesktopUserIsToldOnlyThePathsItCouldReach() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(LoopVolume::unavailableReason());
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        QVERIFY2(!bindfs.isEmpty(), "bindfs is a test package");
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("NO"), "shared stick"), qPrintable(desktop.error));
+        const passwd* user = ::getpwnam(qPrintable(kDesktopUser.name));
+        QVERIFY(user);
+        struct Case {
+            const char* folder; // the holder works in `folder/inside`; `folder` gets the mode
+            const char* inside;
+            mode_t mode;
+            bool usersGroup; // `folder` belongs to the user's group
+            bool acl;        // the user may search `folder` through an ACL entry
+            bool reached;
+        };
+        const QList<Case> cases{
+            {"bob-private", "salary 2025", 0700, false, false, false},
+            {"shared", "reports", 0755, false, false, true},
+            {"team", "plans", 0710, true, false, true},
+            {"granted", "notes", 0700, false, true, true},
+        };
+        std::list<RootHolder> holders;
+        for (const Case& c : cases) {
+            const QString folder = desktop.path + QLatin1Char('/') + QLatin1String(c.folder);
+            QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(c.inside)));
+            const QByteArray name = QFile::encodeName(folder);
+            QVERIFY(::chown(name.constData(), 0, c.usersGroup ? user->pw_gid : 0) == 0);
+            QVERIFY(::chmod(name.constData(), c.mode) == 0);
+            QVERIFY(!c.acl || grantSearch(folder, user->pw_uid));
+            QVERIFY(holders.emplace_back(folder + QLatin1Char('/') + QLatin1String(c.inside)).startTime() !=
+                    0);
+        }
+
+        const ProgramRun json =
+            desktop.tovrin(kDesktopUser, {QStringLiteral("list"), QStringLiteral("--json")});
+        QVERIFY2(json.exitCode == 0, json.err.constData());
+        const ProgramRun text = desktop.tovrin(kDesktopUser, {QStringLiteral("list")});
+        QVERIFY2(text.exitCode == 0, text.err.constData());
+        const ProgramRun direct =
+            desktop.call(kDesktopUser, QStringLiteral("ListHolders"), {byteString(desktop.path)});
+        QVERIFY2(direct.exitCode == 0, direct.err.constData());
+        const QJsonObject volume = listed(json.out, desktop.path);
+        auto holder = holders.cbegin();
+        for (const Case& c : cases) {
+            const pid_t pid = (holder++)->pid();
+            const QString own = desktop.path + QLatin1Char('/') + QLatin1String(c.folder) + QLatin1Char('/') +
+                                QLatin1String(c.inside);
+            const QString shown = c.reached ? own : desktop.path;
+            QVERIFY2(namesHolder(volume, pid, QStringLiteral("sleep"), QStringLiteral("root")), c.folder);
+            for (const QJsonValue& entry : volume[QStringLiteral("blockingProcesses")].toArray()) {
+                if (entry[QStringLiteral("pid")].toInt() == pid)
+                    QCOMPARE(entry[QStringLiteral("filePath")].toString(), shown);
+            }
+            QVERIFY2(text.out.contains(
+                         QStringLiteral(" %1  sleep  %2  (user root)\n").arg(pid).arg(shown).toUtf8()),
+                     text.out.constData());
+            QVERIFY2(direct.out.contains(QFile::encodeName(own)) == c.reached, direct.out.constData());
+        }
+        for (const QByteArray& out : {json.out, text.out})
+            QVERIFY2(!out.contains("salary"), out.constData());
+
+        // A FUSE daemon of root's serves files from the volume at a mount in a folder closed to the
+        // user: that it serves files is told, not where.
+        const QString closed = desktop.dir.filePath(QStringLiteral("closed"));
+        const QString view = closed + QStringLiteral("/view");
+        QVERIFY(QDir().mkpath(view));
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0700) == 0);
+        QProcess daemon;
+        daemon.setWorkingDirectory(desktop.path);
+        daemon.start(bindfs, {QStringLiteral("-f"), desktop.path + QStringLiteral("/shared/reports"), view});
+        const auto stop = qScopeGuard([&] {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), view});
+        });
+        QVERIFY(daemon.waitForStarted(5000));
+        QTRY_VERIFY(isMountedAt(view));
+        const ProgramRun around = desktop.call(kDesktopUser, QStringLiteral("SurroundingsOf"),
+                                               {QStringLiteral("[(%1, %2)]")
+                                                    .arg(daemon.processId())
+                                                    .arg(startTimeOf(pid_t(daemon.processId())))});
+        QVERIFY2(around.exitCode == 0, around.err.constData());
+        QVERIFY2(around.out.contains(", true, b'', "), around.out.constData());
     }
 
     // Thousands of calls at once, from several connections: each gets its true answer (the bus
