@@ -2,6 +2,7 @@
 
 #include "LoopVolume.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,54 @@ private slots:
         QCOMPARE(identity.label.value_or(QString()), label);
         QCOMPARE(identity.label.has_value(), !label.isNull());
         QVERIFY(!BlockDeviceProbe(dir.path()).fromUdev(makedev(8, 18)).uuid);
+    }
+
+    // A record is the device's only while the kernel's sequence number of the disk is the one udev
+    // linked it by: a loop device attached to another image, or a card changed in its reader, keeps
+    // its device number and gets a new sequence number.
+    void aRecordOfAnotherDiskUnderTheSameNumberSaysNothing_data() {
+        QTest::addColumn<QByteArray>("link");    // the record's by-diskseq line
+        QTest::addColumn<QByteArray>("diskseq"); // the kernel's, empty: none (an older kernel)
+        QTest::addColumn<bool>("partition");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("same disk") << QByteArray("S:disk/by-diskseq/12\n") << QByteArray("12") << false
+                                   << true;
+        QTest::newRow("another disk since")
+            << QByteArray("S:disk/by-diskseq/12\n") << QByteArray("13") << false << false;
+        QTest::newRow("a partition of the same disk")
+            << QByteArray("S:disk/by-diskseq/12-part1\n") << QByteArray("12") << true << true;
+        QTest::newRow("a partition of another disk")
+            << QByteArray("S:disk/by-diskseq/12-part1\n") << QByteArray("13") << true << false;
+        QTest::newRow("a kernel without sequence numbers")
+            << QByteArray("S:disk/by-diskseq/12\n") << QByteArray() << false << true;
+        QTest::newRow("a record without the link") << QByteArray() << QByteArray("13") << false << true;
+    }
+    void aRecordOfAnotherDiskUnderTheSameNumberSaysNothing() {
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, diskseq);
+        QFETCH(bool, partition);
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        QFile record(dir.filePath(QStringLiteral("udev/b8:17")));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("udev"))));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(link + "E:ID_FS_UUID=1234-ABCD\nE:ID_FS_LABEL_ENC=Old\\x20Stick\n");
+        record.close();
+        // sysfs as the kernel lays it out: the number links to the device, a partition inside its disk.
+        const QString disk = dir.filePath(QStringLiteral("sys/devices/sdb"));
+        const QString device = partition ? disk + QStringLiteral("/sdb1") : disk;
+        QVERIFY(QDir().mkpath(device) && QDir().mkpath(dir.filePath(QStringLiteral("sys/dev/block"))));
+        QVERIFY(QFile::link(device, dir.filePath(QStringLiteral("sys/dev/block/8:17"))));
+        if (!diskseq.isEmpty()) {
+            QFile seq(disk + QStringLiteral("/diskseq"));
+            QVERIFY(seq.open(QIODevice::WriteOnly) && seq.write(diskseq + "\n") > 0);
+        }
+        const BlockDeviceProbe probe(dir.filePath(QStringLiteral("udev")), {}, BlockDeviceProbe::answerLimit,
+                                     dir.filePath(QStringLiteral("sys")));
+        const FileSystemIdentity identity = probe.fromUdev(makedev(8, 17));
+        QCOMPARE(identity.label,
+                 trusted ? std::optional<QString>(QStringLiteral("Old Stick")) : std::nullopt);
+        QCOMPARE(identity.uuid, trusted ? std::optional<QString>(QStringLiteral("1234-ABCD")) : std::nullopt);
     }
 
     void probesTheSuperblock() {

@@ -164,8 +164,10 @@ FileSystemIdentity identityFromProbe(const QByteArray& output) {
 
 } // namespace
 
-BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit)
-    : m_udevDataDir(std::move(udevDataDir)), m_blkid(std::move(blkid)), m_limit(limit) {
+BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit,
+                                   QString sysRoot)
+    : m_udevDataDir(std::move(udevDataDir)), m_sysRoot(std::move(sysRoot)), m_blkid(std::move(blkid)),
+      m_limit(limit) {
     // Never found through PATH: this may run as root.
     for (const char* path : {"/usr/bin/dd", "/bin/dd"}) {
         if (::access(path, X_OK) == 0) {
@@ -205,10 +207,31 @@ FileSystemIdentity BlockDeviceProbe::fromUdev(dev_t devno) const {
     QFile file(QStringLiteral("%1/b%2:%3").arg(m_udevDataDir).arg(major(devno)).arg(minor(devno)));
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    // The kernel numbers each disk it is given in turn (a partition has its disk's number), and
+    // udev links its record by that number: another number is another disk's record.
+    const QString device =
+        QStringLiteral("%1/dev/block/%2:%3/").arg(m_sysRoot).arg(major(devno)).arg(minor(devno));
+    std::optional<quint64> sequence;
+    for (const QString& at : {device + QStringLiteral("diskseq"), device + QStringLiteral("../diskseq")}) {
+        QFile seq(at);
+        if (!seq.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const quint64 value = seq.read(32).trimmed().toULongLong(&ok);
+        if (ok) {
+            sequence = value;
+            break;
+        }
+    }
     QByteArray uuid, label, labelEncoded;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const auto& line : lines) {
-        if (line.startsWith("E:ID_FS_UUID="))
+        if (sequence && line.startsWith("S:disk/by-diskseq/")) {
+            bool ok = false;
+            const quint64 recorded = line.mid(18).split('-').first().toULongLong(&ok);
+            if (ok && recorded != *sequence)
+                return {};
+        } else if (line.startsWith("E:ID_FS_UUID="))
             uuid = line.mid(13);
         else if (line.startsWith("E:ID_FS_LABEL_ENC="))
             labelEncoded = line.mid(18);

@@ -27,7 +27,8 @@ public:
     static constexpr std::chrono::milliseconds answerLimit{2000};
 
     explicit BlockDeviceProbe(QString udevDataDir = QStringLiteral("/run/udev/data"),
-                              QString blkid = defaultBlkid(), std::chrono::milliseconds limit = answerLimit);
+                              QString blkid = defaultBlkid(), std::chrono::milliseconds limit = answerLimit,
+                              QString sysRoot = QStringLiteral("/sys"));
 
     // `fsType` (from the mount table) narrows the probe to that one type when given.
     FileSystemIdentity identify(const QString& devicePath, dev_t devno, const QString& fsType = {}) const;
@@ -40,7 +41,8 @@ public:
     // child, not one each.
     QList<FileSystemIdentity> identifyAll(const QList<Request>& devices) const;
 
-    // The pieces, usable on their own.
+    // The pieces, usable on their own. A udev record another device left under the same number (a
+    // loop device attached to another image, a card changed in its reader) says nothing.
     FileSystemIdentity fromUdev(dev_t devno) const;
     FileSystemIdentity fromDevice(const QString& devicePath, const QString& fsType = {}) const;
 
@@ -51,6 +53,7 @@ private:
     std::optional<bool> readsDirectly(const QByteArray& path) const;
 
     QString m_udevDataDir;
+    QString m_sysRoot;
     QString m_blkid;
     QString m_dd;
     std::chrono::milliseconds m_limit;

@@ -67,7 +67,8 @@ LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
 
 LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
     : Platform(parent), m_desktop(std::move(options.desktop)), m_classifier(options.sysfsRoot),
-      m_probe(options.udevDataDir) {
+      m_probe(options.udevDataDir, BlockDeviceProbe::defaultBlkid(), BlockDeviceProbe::answerLimit,
+              options.sysfsRoot) {
     if (options.watchMounts && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new MountWatcher(
