@@ -76,9 +76,10 @@ std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntr
     const QString what = cover.devno == mount.devno
                              ? QStringLiteral("its own folder \"%1\"").arg(oneLine(cover.root))
                              : QStringLiteral("%1 \"%2\"").arg(oneLine(cover.fsType), oneLine(cover.source));
-    return std::pair{Kind::mountInside,
-                     QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (umount \"%1\")")
-                         .arg(oneLine(mount.target), what)};
+    return std::pair{
+        Kind::mountInside,
+        QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (umount \"%1\")")
+            .arg(oneLine(mount.target), what)};
 }
 
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:

@@ -12,7 +12,8 @@ namespace tovrin {
 struct KernelHold {
     enum class Kind { loopDevice, swapFile, stackedDevice, mountInside, mountOver };
     Kind kind = Kind::loopDevice;
-    QString device; // loopDevice, stackedDevice: the device node (/dev/loop3, /dev/dm-0); mountOver: the source
+    QString
+        device; // loopDevice, stackedDevice: the device node (/dev/loop3, /dev/dm-0); mountOver: the source
     // loopDevice, swapFile: the file on the volume; mountInside, mountOver: the mount's path
     QString filePath;
     QString mountedAt;  // loopDevice: where the loop device's own file system is mounted (that goes first)

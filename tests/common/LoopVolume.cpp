@@ -85,8 +85,8 @@ LoopVolume::LoopVolume(const QString& workDir, const QByteArray& mountPath, cons
 bool LoopVolume::mount() {
     if (m_mounted)
         return true;
-    if (::mount(m_device.toLatin1().constData(), m_mountPath.constData(), m_fileSystem.toLatin1().constData(), 0,
-                nullptr) != 0) {
+    if (::mount(m_device.toLatin1().constData(), m_mountPath.constData(), m_fileSystem.toLatin1().constData(),
+                0, nullptr) != 0) {
         m_error = QStringLiteral("mount failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }

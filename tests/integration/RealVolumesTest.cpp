@@ -18,8 +18,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -450,7 +450,8 @@ private slots:
         QCOMPARE(holders.size(), 1);
         QCOMPARE(holders[0].toObject().value(QStringLiteral("pid")).toInt(), int(holder.pid()));
 
-        const ProgramRun eject = runProgram(tovrin, {QStringLiteral("eject"), QStringLiteral("--force"), path});
+        const ProgramRun eject =
+            runProgram(tovrin, {QStringLiteral("eject"), QStringLiteral("--force"), path});
         QCOMPARE(eject.exitCode, 1);
         QVERIFY2(eject.err.contains("mounted over it; unmount that first"), eject.err.constData());
         // Nothing was ended or unmounted: the holder, the cover and the volume below it all stay.
@@ -468,8 +469,8 @@ private slots:
         REQUIRE_REAL_VOLUMES();
         if (QStandardPaths::findExecutable(QStringLiteral("mkfs.btrfs"), {"/usr/sbin", "/sbin"}).isEmpty())
             QSKIP("btrfs-progs is not installed");
-        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/subvolumes", QStringLiteral("Pool"),
-                          160, QStringLiteral("btrfs"));
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/subvolumes",
+                          QStringLiteral("Pool"), 160, QStringLiteral("btrfs"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
         const QString path = decodePath(volume.mountPath());
         const QString nested = path + QStringLiteral("/data/inner");
@@ -570,8 +571,8 @@ private slots:
         below.close();
         QString error;
         const QString belowLoop = QString::fromLatin1(
-            runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), below.fileName()},
-                            &error)
+            runSetupCommand(QStringLiteral("losetup"),
+                            {QStringLiteral("-f"), QStringLiteral("--show"), below.fileName()}, &error)
                 .trimmed());
         QVERIFY2(!belowLoop.isEmpty(), qPrintable(error));
         const auto detachBelow = qScopeGuard([&] {
@@ -615,16 +616,16 @@ private slots:
         const ProgramRun list = runProgram(tovrin, {QStringLiteral("list"), QStringLiteral("--json")});
         QCOMPARE(list.exitCode, 0);
         const QJsonArray holds = listedVolume(list.out, path).value(QStringLiteral("kernelHolds")).toArray();
-        QJsonArray expected{
-            QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
-                        {QStringLiteral("device"), loop},
-                        {QStringLiteral("filePath"), image},
-                        {QStringLiteral("release"), QStringLiteral("losetup -d ") + loop}},
-            QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
-                        {QStringLiteral("device"), inner.device()},
-                        {QStringLiteral("filePath"), inner.image()},
-                        {QStringLiteral("mountedAt"), decodePath(innerPath)},
-                        {QStringLiteral("release"), QStringLiteral("tovrin eject '%1'").arg(decodePath(innerPath))}}};
+        QJsonArray expected{QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
+                                        {QStringLiteral("device"), loop},
+                                        {QStringLiteral("filePath"), image},
+                                        {QStringLiteral("release"), QStringLiteral("losetup -d ") + loop}},
+                            QJsonObject{{QStringLiteral("kind"), QStringLiteral("loop")},
+                                        {QStringLiteral("device"), inner.device()},
+                                        {QStringLiteral("filePath"), inner.image()},
+                                        {QStringLiteral("mountedAt"), decodePath(innerPath)},
+                                        {QStringLiteral("release"),
+                                         QStringLiteral("tovrin eject '%1'").arg(decodePath(innerPath))}}};
         if (swapping)
             expected.append(
                 QJsonObject{{QStringLiteral("kind"), QStringLiteral("swap")},

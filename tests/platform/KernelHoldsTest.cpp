@@ -63,8 +63,7 @@ private slots:
         QVERIFY(write(proc + QStringLiteral("/swaps"),
                       "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
                       "/dev/sda2                               partition\t1000\t\t0\t\t-2\n" +
-                          encodePath(volume) +
-                          "/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n" +
+                          encodePath(volume) + "/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n" +
                           encodePath(root.filePath(QStringLiteral("Disk2"))) +
                           "/swap                       file\t\t16368\t\t0\t\t-4\n"));
         QVERIFY(QDir().mkpath(sys + QStringLiteral("/dev/block/8:17/holders/dm-0")));
@@ -82,12 +81,18 @@ private slots:
         ownFolder.devno = mount.devno;
         ownFolder.root = QStringLiteral("/sub dir");
         const std::vector<MountEntry> table{
-            mountAt(1, QStringLiteral("/")), ownFolder, mount, inner, elsewhere, cover,
+            mountAt(1, QStringLiteral("/")),
+            ownFolder,
+            mount,
+            inner,
+            elsewhere,
+            cover,
             mountAt(int(folder.stx_mnt_id) + 5, root.filePath(QStringLiteral("Disk2")))};
 
         const QList<KernelHold> holds = findKernelHolds(mount, makedev(8, 17), table, sys, proc, noDevices);
         using Kind = KernelHold::Kind;
-        KernelHold mounted{Kind::loopDevice, QStringLiteral("/dev/loop8"), volume + QStringLiteral("/mounted.img")};
+        KernelHold mounted{Kind::loopDevice, QStringLiteral("/dev/loop8"),
+                           volume + QStringLiteral("/mounted.img")};
         mounted.mountedAt = QStringLiteral("/mnt/from image");
         KernelHold tmpfsOver{Kind::mountOver, QStringLiteral("tmpfs"), volume};
         tmpfsOver.fileSystem = QStringLiteral("tmpfs");
@@ -126,7 +131,8 @@ private slots:
             << KernelHold{Kind::loopDevice, "/dev/loop3", "/media/x/a.img", "/mnt/my image"}
             << "tovrin eject '/mnt/my image'";
         QTest::newRow("mounted over: the topmost mount at the path")
-            << KernelHold{Kind::mountOver, "tmpfs", "/media/my disk", {}, "tmpfs"} << "umount '/media/my disk'";
+            << KernelHold{Kind::mountOver, "tmpfs", "/media/my disk", {}, "tmpfs"}
+            << "umount '/media/my disk'";
     }
     void releaseCommandsQuoteTheirPaths() {
         QFETCH(KernelHold, hold);

@@ -97,7 +97,8 @@ QString unescapeOctal(const QByteArray& field) {
     return decodePath(out);
 }
 
-KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& procRoot, const QString& devRoot) {
+KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& procRoot,
+                                      const QString& devRoot) {
     using Kind = KernelHold::Kind;
     KernelFileHolds held;
     // Loop devices: the kernel prints the backing file's path as this namespace sees it, then a
@@ -115,7 +116,8 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
             if (backing.isEmpty())
                 continue;
             held.files.append({Kind::loopDevice, QStringLiteral("/dev/") + loop, decodePath(backing)});
-            held.loops.append(loopFacts(blockDir + QLatin1Char('/') + loop, devRoot + QLatin1Char('/') + loop));
+            held.loops.append(
+                loopFacts(blockDir + QLatin1Char('/') + loop, devRoot + QLatin1Char('/') + loop));
         }
         ::closedir(block);
     }

@@ -431,7 +431,8 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         }
         std::optional<dev_t> seen;
         struct stat mounted {};
-        if (MountTable::coversOf(*table, *entry).empty() && ::stat(encodePath(path).constData(), &mounted) == 0)
+        if (MountTable::coversOf(*table, *entry).empty() &&
+            ::stat(encodePath(path).constData(), &mounted) == 0)
             seen = mounted.st_dev;
         wanted.append(ScanTarget::of(*entry, seen));
         devices.append(wanted.last().key);
@@ -452,10 +453,10 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
     const bool answered =
         seen && seen->size() == asked.size() &&
         std::all_of(seen->cbegin(), seen->cend(), [](const auto& a) { return a.scan.has_value(); });
-    const ProcHolderScan scan = answered && !withBackups
-                                    ? ProcHolderScan{}
-                                    : ProcHolderScan::run(answered ? QList<ScanTarget>{} : wanted, *table,
-                                                          withBackups);
+    const ProcHolderScan scan =
+        answered && !withBackups
+            ? ProcHolderScan{}
+            : ProcHolderScan::run(answered ? QList<ScanTarget>{} : wanted, *table, withBackups);
     ProcessSurvey survey;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];

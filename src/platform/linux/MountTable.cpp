@@ -66,7 +66,8 @@ std::optional<MountEntry> MountTable::findTarget(const std::vector<MountEntry>& 
     return std::nullopt;
 }
 
-std::vector<MountEntry> MountTable::coversOf(const std::vector<MountEntry>& entries, const MountEntry& mount) {
+std::vector<MountEntry> MountTable::coversOf(const std::vector<MountEntry>& entries,
+                                             const MountEntry& mount) {
     std::vector<MountEntry> covers;
     int top = mount.id;
     // Each cover sits on the one below; the table need not list them in that order.

@@ -126,7 +126,10 @@ QHash<int, dev_t> mountDevices(const QByteArray& mountInfo) {
 // One process: which of the file systems it holds, each with its first file.
 class ProcessLook {
 public:
-    ProcessLook(int pidDir, const TargetMatcher& targets) : m_dir(pidDir), m_targets(targets) {}
+    // `unlisted`: mounts that no table of this namespace shows (internal ones, as sockets and pipes
+    // have), learnt along the pass.
+    ProcessLook(int pidDir, const TargetMatcher& targets, QSet<int>& unlisted)
+        : m_dir(pidDir), m_targets(targets), m_unlisted(unlisted) {}
 
     // False when the process could not be read (not when it has gone).
     bool look() {
@@ -154,13 +157,20 @@ private:
         bool known = false;
         if (const auto key = m_targets.byMount(mountId, known); key || known)
             return key;
-        // A mount this namespace lacks: the process's own table tells, when it has one of its own
-        // (sockets and pipes sit on internal mounts no table shows).
+        if (m_unlisted.contains(mountId))
+            return std::nullopt;
+        // A mount this namespace lacks: the process's own table tells, when it has one of its own.
+        // Sockets and pipes sit on internal mounts no table shows: one of this namespace tells so once.
         if (!m_otherMounts) {
             struct stat ns {};
             const bool other =
                 ::fstatat(m_dir, "ns/mnt", &ns, 0) == 0 && ns.st_ino != m_targets.ownNamespace();
             m_otherMounts = other ? mountDevices(readAll(m_dir, "mountinfo")) : QHash<int, dev_t>();
+            m_ownNamespace = !other;
+        }
+        if (m_ownNamespace) {
+            m_unlisted.insert(mountId);
+            return std::nullopt;
         }
         const auto it = m_otherMounts->constFind(mountId);
         return it == m_otherMounts->cend() ? std::nullopt : m_targets.keyOf(*it);
@@ -249,8 +259,10 @@ private:
 
     int m_dir;
     const TargetMatcher& m_targets;
+    QSet<int>& m_unlisted;
     QHash<dev_t, QByteArray> m_found;
     std::optional<QHash<int, dev_t>> m_otherMounts;
+    bool m_ownNamespace = false;
 };
 
 QString commandName(int pidDir) {
@@ -283,6 +295,7 @@ namespace {
 ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::size_t from, std::size_t to,
                              const TargetMatcher& wanted, bool withProcesses) {
     ProcHolderScan scan;
+    QSet<int> unlisted;
     char name[16];
     for (std::size_t i = from; i < to; ++i) {
         const pid_t pid = pids[i];
@@ -302,7 +315,7 @@ ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::si
         }
         if (wanted.isEmpty())
             continue;
-        ProcessLook look(pidDir.fd, wanted);
+        ProcessLook look(pidDir.fd, wanted, unlisted);
         if (!look.look()) {
             if (++scan.unreadable <= kNamedUnreadable)
                 scan.unreadableProcesses.append(
