@@ -3,6 +3,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/linux/CacheFlush.h"
 #include "platform/linux/DesktopModule.h"
+#include "platform/linux/FrozenFileSystem.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountNamespaces.h"
 #include "platform/linux/MountTable.h"
@@ -80,6 +81,16 @@ std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntr
         Kind::mountInside,
         QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (umount \"%1\")")
             .arg(oneLine(mount.target), what)};
+}
+
+// A frozen file system stays frozen, and alive, once unmounted: it is thawed first.
+std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount) {
+    if (!isFrozen(mount).value_or(false))
+        return std::nullopt;
+    return std::pair{Kind::frozen,
+                     QStringLiteral("it is frozen (fsfreeze), and unmounted so it would stay frozen "
+                                    "with no mount to thaw it from; thaw it first (fsfreeze -u \"%1\")")
+                         .arg(oneLine(mount.target))};
 }
 
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
@@ -164,6 +175,10 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
         failed(problem->second);
         co_return refused(problem->first);
     }
+    if (const auto frozen = frozenProblem(mount)) {
+        failed(frozen->second);
+        co_return refused(frozen->first);
+    }
 
     const CommandRunner runner;
     const ProcessDetector detector(platform, runner, ToolPaths::fromEnvironment());
@@ -233,10 +248,13 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 
-    // Looked at again last: an unmount at the path takes whatever is on top.
-    if (const auto covered = coverProblem(MountTable::read(), mount)) {
-        failed(covered->second);
-        co_return refused(covered->first);
+    // Looked at again last: an unmount at the path takes whatever is on top, and a freeze meanwhile
+    // would outlive the unmount.
+    for (const auto& problem : {coverProblem(MountTable::read(), mount), frozenProblem(mount)}) {
+        if (problem) {
+            failed(problem->second);
+            co_return refused(problem->first);
+        }
     }
     using Unmount = UnmountOutcome::Kind;
     const UnmountOutcome outcome = ejector->unmount(mount);

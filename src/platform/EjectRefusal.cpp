@@ -12,7 +12,7 @@ namespace {
 
 using Kind = EjectRefusal::Kind;
 
-constexpr std::array<std::pair<Kind, const char*>, 12> kNames{{
+constexpr std::array<std::pair<Kind, const char*>, 13> kNames{{
     {Kind::busy, "busy"},
     {Kind::mountedElsewhere, "mounted-elsewhere"},
     {Kind::mountInside, "mount-inside"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<Kind, const char*>, 12> kNames{{
     {Kind::keptElsewhere, "kept-elsewhere"},
     {Kind::stillPresent, "still-present"},
     {Kind::stalled, "stalled"},
+    {Kind::frozen, "frozen"},
     {Kind::writeError, "write-error"},
     {Kind::heldByKernel, "held-by-kernel"},
     {Kind::notExternal, "not-external"},

@@ -21,6 +21,7 @@ struct EjectRefusal {
         keptElsewhere, // unmounted here, still mounted in another process's private mounts (`process`)
         stillPresent,  // unmounted, but the file system is still in use (a lazy unmount's leftover)
         stalled,       // the drive stopped taking the cached data
+        frozen,        // frozen (fsfreeze): unmounted so, it would stay frozen with no mount to thaw it
         writeError,    // cached data could not be written: data may be lost
         heldByKernel,  // a loop device, swap file or stacked device keeps it: no process to quit
         notExternal,

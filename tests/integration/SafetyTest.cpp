@@ -413,6 +413,43 @@ private slots:
         drive.markUnmounted();
     }
 
+    // A frozen file system is never unmounted: it would stay frozen, and its drive held, with no
+    // mount left to thaw it from. Thawed, it ejects.
+    void aFrozenFileSystemIsThawedFirst() {
+        REQUIRE_ISOLATION();
+        LoopVolume volume(m_dir.path(), QFile::encodeName(m_dir.path()) + "/frozen stick",
+                          QStringLiteral("Ice"));
+        QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+        const QString path = decodePath(volume.mountPath());
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), path}).isNull());
+        struct Thaw {
+            QString path;
+            bool frozen = true;
+            ~Thaw() {
+                if (frozen)
+                    runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path});
+            }
+        } thaw{path};
+
+        for (const QString& program : {kTovrin, kDiskutil}) {
+            const ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(program, shellQuoted(path)));
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(
+                         QStringLiteral("it is frozen (fsfreeze), and unmounted so it would stay frozen "
+                                        "with no mount to thaw it from; thaw it first (fsfreeze -u \"%1\")")
+                             .arg(path)
+                             .toUtf8()),
+                     run.err.constData());
+            QVERIFY(isMountedAt(path));
+        }
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path}).isNull());
+        thaw.frozen = false;
+        const ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QVERIFY(!isMountedAt(path));
+        volume.markUnmounted();
+    }
+
     // A look that failed is "unknown", never "not in use".
     void aFailedLookIsUnknownNotFree() {
         REQUIRE_ISOLATION();

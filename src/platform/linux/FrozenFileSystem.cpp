@@ -1,0 +1,58 @@
+#include "platform/linux/FrozenFileSystem.h"
+
+#include "support/PathCodec.h"
+
+#include <QStringView>
+
+#include <array>
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tovrin {
+
+namespace {
+
+// ext4's superblock, 1024 bytes into the device, little-endian.
+constexpr off_t kSuperblockAt = 1024;
+constexpr std::size_t kMagicAt = 0x38;
+constexpr std::size_t kCompatAt = 0x5C;
+constexpr std::size_t kIncompatAt = 0x60;
+constexpr std::uint16_t kMagic = 0xEF53;
+constexpr std::uint32_t kHasJournal = 0x4;
+constexpr std::uint32_t kNeedsRecovery = 0x4;
+
+std::uint32_t little(const unsigned char* bytes, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+bool mountedReadWrite(const MountEntry& mount) {
+    const auto options = QStringView(mount.fsOptions).split(QLatin1Char(','));
+    return !options.isEmpty() && options.first() == QLatin1String("rw");
+}
+
+} // namespace
+
+std::optional<bool> isFrozen(const MountEntry& mount) {
+    if ((mount.fsType != QLatin1String("ext4") && mount.fsType != QLatin1String("ext3")) ||
+        !mountedReadWrite(mount) || !mount.source.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    // A buffered read: the file system keeps its superblock in the device's cache while mounted, so
+    // this reads memory, never a drive that may have stopped answering.
+    const int fd = ::open(encodePath(mount.source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::array<unsigned char, 0x64> block{};
+    const ssize_t got = ::pread(fd, block.data(), block.size(), kSuperblockAt);
+    ::close(fd);
+    if (got != ssize_t(block.size()) || little(block.data() + kMagicAt, 2) != kMagic)
+        return std::nullopt;
+    if (!(little(block.data() + kCompatAt, 4) & kHasJournal))
+        return std::nullopt;
+    return !(little(block.data() + kIncompatAt, 4) & kNeedsRecovery);
+}
+
+} // namespace tovrin
