@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/FrozenFileSystem.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/LostWrites.h"
 #include "platform/linux/MountNamespaces.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/eject/DirectEjector.h"
@@ -223,20 +224,28 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     using Flush = CacheFlush::Outcome::Kind;
     const CacheFlush::Outcome flush = CacheFlush::run(
         mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+    // Left mounted after a write error: what is still readable can be copied elsewhere, and nothing
+    // is done to the drive without the user's word.
+    const auto lost = [&failed](const QString& why) {
+        failed(QStringLiteral(
+                   "%1: data may be lost. Check the drive (fsck) before using it again; it is still mounted")
+                   .arg(why));
+        return refused(Kind::writeError);
+    };
+    const LostWrites lostWrites;
     switch (flush.kind) {
     case Flush::written:
+        // The kernel tells a write error to the first flush that asks: one before this (an earlier
+        // eject, another program's sync) may have taken it.
+        if (const std::optional<QString> earlier = lostWrites.since(mount))
+            co_return lost(*earlier);
         break;
     case Flush::stalled:
         failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
         co_return refused(Kind::stalled);
     case Flush::writeError:
-        // Left mounted: what is still readable can be copied elsewhere, and nothing is done to
-        // the drive without the user's word.
-        failed(
-            QStringLiteral("%1: data may be lost. Check the drive (fsck) before using it again; it is still "
-                           "mounted")
-                .arg(flush.why));
-        co_return refused(Kind::writeError);
+        lostWrites.recordFailedFlush(mount);
+        co_return lost(flush.why);
     case Flush::unchecked:
         failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
         co_return refused(Kind::failed);

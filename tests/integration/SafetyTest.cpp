@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -448,6 +450,57 @@ private slots:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));
         volume.markUnmounted();
+    }
+
+    // The kernel tells a write error only to the first flush that asks. One that another program's
+    // sync took first, or that an earlier eject already reported, still keeps the volume from being
+    // called safely ejected. (The drive's store is a small tmpfs that runs full.)
+    void aWriteErrorTakenByAnotherIsNotForgotten_data() {
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<bool>("otherSyncFirst");
+        QTest::newRow("ext4, another program's sync saw it") << QStringLiteral("ext4") << true;
+        QTest::newRow("ext4, a second eject") << QStringLiteral("ext4") << false;
+        // btrfs counts no error of a full store: only what Tovrin saw tells.
+        QTest::newRow("btrfs, a second eject") << QStringLiteral("btrfs") << false;
+    }
+    void aWriteErrorTakenByAnotherIsNotForgotten() {
+        REQUIRE_ISOLATION();
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, otherSyncFirst);
+        if (QStandardPaths::findExecutable(QStringLiteral("mkfs.") + fileSystem, {"/usr/sbin", "/sbin"})
+                .isEmpty())
+            QSKIP("mkfs for this file system is not installed");
+        const QByteArray store = QFile::encodeName(m_dir.path()) + "/small store";
+        QVERIFY(QDir().mkpath(decodePath(store)));
+        QCOMPARE(::mount("tovrin-test", store.constData(), "tmpfs", 0, "size=48m"), 0);
+        const auto unmountStore = qScopeGuard([&] { ::umount2(store.constData(), MNT_DETACH); });
+        {
+            LoopVolume volume(decodePath(store), QFile::encodeName(m_dir.path()) + "/failing",
+                              QStringLiteral("Fails"), 160, fileSystem);
+            QVERIFY2(volume.isValid(), qPrintable(volume.error()));
+            const QString path = decodePath(volume.mountPath());
+            // Seen while it was well: its counts are noted as a desktop's list would.
+            QCOMPARE(shell(QStringLiteral("%1 list").arg(kTovrin)).exitCode, 0);
+            {
+                QFile file(path + QStringLiteral("/big.bin"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                for (int i = 0; i < 96; ++i)
+                    QVERIFY(file.write(QByteArray(1024 * 1024, char('a' + i % 26))) > 0);
+            }
+            if (otherSyncFirst) {
+                const ProgramRun sync = shell(QStringLiteral("sync -f %1").arg(shellQuoted(path)));
+                QVERIFY2(sync.exitCode != 0, "the store should have run full");
+            } else {
+                const ProgramRun first = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
+                QCOMPARE(first.exitCode, 1);
+                QVERIFY2(first.err.contains("data may be lost"), first.err.constData());
+            }
+            const ProgramRun again = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path)));
+            QCOMPARE(again.exitCode, 1);
+            QVERIFY2(!again.out.contains("safely ejected"), again.out.constData());
+            QVERIFY2(again.err.contains("since it was mounted: data may be lost"), again.err.constData());
+            QVERIFY(isMountedAt(path));
+        }
     }
 
     // A look that failed is "unknown", never "not in use".

@@ -6,6 +6,8 @@
 if [ "$(id -u)" = 0 ] && unshare --fork --pid --mount --mount-proc true 2>/dev/null; then
     exec unshare --fork --pid --mount --mount-proc /bin/bash -c '
         mount --make-rprivate / || exit 1
+        # Tovrin keeps a record of failed writes for the boot there: the tests keep their own.
+        mkdir -p /run/tovrin && mount -t tmpfs -o mode=755 tovrin-test-records /run/tovrin || exit 1
         findmnt -rn -o TARGET,SOURCE | awk "\$2 ~ /^\/dev\/loop/ { print \$1 }" | sort -r |
             while read -r target; do
                 umount -l "$(printf "%b" "$target")" 2>/dev/null

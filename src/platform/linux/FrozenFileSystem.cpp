@@ -1,9 +1,11 @@
 #include "platform/linux/FrozenFileSystem.h"
 
+#include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
 
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fcntl.h>
@@ -51,6 +53,14 @@ std::optional<bool> isFrozen(const MountEntry& mount) {
     if (got != ssize_t(block.size()) || little(block.data() + kMagicAt, 2) != kMagic)
         return std::nullopt;
     if (!(little(block.data() + kCompatAt, 4) & kHasJournal))
+        return std::nullopt;
+    // An unmount marks the journal clean too: what was read counts only if the mount was still
+    // there when it was read.
+    const std::vector<MountEntry> table = MountTable::read();
+    const bool mounted = std::any_of(table.cbegin(), table.cend(), [&mount](const MountEntry& entry) {
+        return entry.id == mount.id && entry.devno == mount.devno;
+    });
+    if (!mounted)
         return std::nullopt;
     return !(little(block.data() + kIncompatAt, 4) & kNeedsRecovery);
 }

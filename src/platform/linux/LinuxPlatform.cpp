@@ -7,6 +7,7 @@
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/DisplayWindows.h"
 #include "platform/linux/KernelHolds.h"
+#include "platform/linux/LostWrites.h"
 #include "platform/linux/MountNamespaces.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/MountWatcher.h"
@@ -218,6 +219,10 @@ QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringLis
         properties.internal = cls->internal;
         properties.browsable = !isHidden(*entry, cls->loopBackingFile);
         properties.device = quint64(*devno);
+        // btrfs counts failed writes for good: what the count is now, near the mount, is kept so
+        // that an eject can tell the ones since.
+        if (readLabels && entry->fsType == QLatin1String("btrfs"))
+            LostWrites().noteMount(*entry);
         results.append(VolumePropertiesResult::success(std::move(properties)));
     }
     const QList<FileSystemIdentity> identities = m_probe.identifyAll(probed);
@@ -541,7 +546,9 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
                 *entry, entry->devno, [] {}, std::chrono::seconds(5))
                 .kind) {
     case Flush::written:
-        after.unwritten = RemovalAftermath::Unwritten::none;
+        // A write error an earlier flush took is lost data all the same.
+        after.unwritten = LostWrites().since(*entry) ? RemovalAftermath::Unwritten::lost
+                                                     : RemovalAftermath::Unwritten::none;
         break;
     case Flush::writeError:
         after.unwritten = RemovalAftermath::Unwritten::lost;
