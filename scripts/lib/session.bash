@@ -16,9 +16,15 @@ stop_started() {
 
 # Ends what was started after the mark (an index into pids), newest first.
 stop_since() { # stop_since <mark>
-    local i
+    local i _
     for ((i = ${#pids[@]} - 1; i >= $1; i--)); do
         kill "${pids[i]}" 2>/dev/null || true
+        # One stuck where it cannot take the signal (a panel deadlocked) is not waited for for ever.
+        for _ in $(seq 50); do
+            [[ $(ps -o stat= -p "${pids[i]}" 2>/dev/null) == [^Z]* ]] || break
+            sleep 0.1
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
     done
     pids=("${pids[@]:0:$1}")
