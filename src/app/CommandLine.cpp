@@ -2,6 +2,8 @@
 
 #include "support/PathCodec.h"
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
@@ -38,20 +40,24 @@ CommandLine parseList(const QStringList& options) {
 }
 
 CommandLine parseEject(const QStringList& arguments) {
-    static const QStringList options{QStringLiteral("--quit-holders"), QStringLiteral("--force-quit"),
-                                     QStringLiteral("--force")};
+    CommandLine line;
+    line.action = CommandLine::Action::eject;
+    CommandLine::EjectOptions& options = line.ejectOptions;
     QStringList paths;
-    bool quitting = false;
-    bool forcing = false;
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (options.contains(argument)) {
-            quitting = quitting || argument != QLatin1String("--force");
-            forcing = forcing || argument == QLatin1String("--force");
-        } else if (argument.startsWith(QLatin1Char('-'))) {
-            return wrong(QStringLiteral("eject"), QStringLiteral("unknown option %1").arg(quoted(argument)));
-        } else {
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')))
             paths.append(argument);
-        }
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--quit-holders"))
+            options.quitHolders = true;
+        else if (argument == QLatin1String("--force-quit"))
+            options.quitHolders = options.forceQuit = true;
+        else if (argument == QLatin1String("--force"))
+            options.force = true;
+        else
+            return wrong(QStringLiteral("eject"), QStringLiteral("unknown option %1").arg(quoted(argument)));
     }
     if (paths.isEmpty() || paths.first().isEmpty())
         return wrong(QStringLiteral("eject"), QStringLiteral("no mount path given"));
@@ -59,12 +65,10 @@ CommandLine parseEject(const QStringList& arguments) {
         return wrong(
             QStringLiteral("eject"),
             QStringLiteral("unexpected argument %1 (one mount path at a time)").arg(quoted(paths[1])));
-    if (quitting && forcing)
+    if (options.quitHolders && options.force)
         return wrong(QStringLiteral("eject"),
                      QStringLiteral("--force does not go with --quit-holders or --force-quit"));
-    CommandLine line;
-    line.action = CommandLine::Action::eject;
-    line.ejectArguments = arguments;
+    line.ejectPath = paths.first();
     return line;
 }
 
@@ -73,13 +77,18 @@ CommandLine parseEject(const QStringList& arguments) {
 CommandLine CommandLine::parse(const QStringList& arguments) {
     const QString first = arguments.value(0);
     const QStringList rest = arguments.mid(1);
-    // Help on a command, wherever it stands among the command's arguments.
-    if ((first == QLatin1String("list") || first == QLatin1String("eject")) &&
-        std::any_of(rest.cbegin(), rest.cend(), isHelp)) {
-        CommandLine line;
-        line.action = Action::help;
-        line.helpTopic = first;
-        return line;
+    // Help on a command, wherever it stands among the command's options; after eject's "--" it is a
+    // path.
+    if (first == QLatin1String("list") || first == QLatin1String("eject")) {
+        const auto options = first == QLatin1String("eject")
+                                 ? std::find(rest.cbegin(), rest.cend(), QLatin1String("--"))
+                                 : rest.cend();
+        if (std::any_of(rest.cbegin(), options, isHelp)) {
+            CommandLine line;
+            line.action = Action::help;
+            line.helpTopic = first;
+            return line;
+        }
     }
     if (first == QLatin1String("list"))
         return parseList(rest);
@@ -111,11 +120,12 @@ QString CommandLine::usage(const QString& topic) {
                                   "Prints the mounted external volumes and the processes holding each.\n"
                                   "  --json      the same as one JSON array, for scripts\n");
     QString eject =
-        QStringLiteral("Usage: tovrin eject [--quit-holders | --force-quit | --force] <mount path>\n"
+        QStringLiteral("Usage: tovrin eject [--quit-holders | --force-quit | --force] [--] <mount path>\n"
                        "Ejects one volume; refused while anything holds it, unless:\n"
                        "  --quit-holders  quit the programs holding it, then eject\n"
                        "  --force-quit    the same, force-quitting what does not quit\n"
-                       "  --force         end every holder and eject whatever holds it\n");
+                       "  --force         end every holder and eject whatever holds it\n"
+                       "  --              ends the options: a path that starts with \"-\" follows\n");
     if (topic == QLatin1String("list"))
         return list;
     if (topic == QLatin1String("eject"))

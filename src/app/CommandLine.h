@@ -11,11 +11,18 @@ struct CommandLine {
 
     Action action = Action::tray;
     bool forceOnboarding = false;
-    bool openWindow = false;    // --window: the drives window, of the running one if any
-    bool json = false;          // list --json
-    QStringList ejectArguments; // eject's options and path, as given
-    QString problem;            // usageError: which argument was wrong, for a person
-    QString helpTopic;          // help, usageError: "list", "eject", or empty for the program
+    bool openWindow = false; // --window: the drives window, of the running one if any
+    bool json = false;       // list --json
+    // eject: the path as given, and how its holders are dealt with
+    struct EjectOptions {
+        bool quitHolders = false; // --quit-holders, and --force-quit
+        bool forceQuit = false;   // --force-quit
+        bool force = false;       // --force
+    };
+    QString ejectPath;
+    EjectOptions ejectOptions;
+    QString problem;   // usageError: which argument was wrong, for a person
+    QString helpTopic; // help, usageError: "list", "eject", or empty for the program
 
     static CommandLine parse(const QStringList& arguments);
     // The usage of the program, or of one command.

@@ -1,6 +1,5 @@
 #include "app/EjectVolumeCommand.h"
 
-#include "app/CommandLine.h"
 #include "backup/BackupService.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
@@ -91,29 +90,9 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     return {};
 }
 
-QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platform, EjectionService& service,
-                                         std::FILE* out, std::FILE* err) {
-    bool quitHolders = false;
-    bool forceQuit = false;
-    bool force = false;
-    QStringList paths;
-    for (const auto& argument : std::as_const(arguments)) {
-        if (argument == QLatin1String("--quit-holders"))
-            quitHolders = true;
-        else if (argument == QLatin1String("--force-quit"))
-            quitHolders = forceQuit = true;
-        else if (argument == QLatin1String("--force"))
-            force = true;
-        else if (argument.startsWith(QLatin1String("--")))
-            paths.append(QString()); // unknown option: usage below
-        else
-            paths.append(argument);
-    }
-    if (paths.size() != 1 || paths.first().isEmpty() || (force && quitHolders)) {
-        write(err, CommandLine::usage(QStringLiteral("eject")));
-        co_return 2;
-    }
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(paths.first()));
+QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOptions options, Platform& platform,
+                                         EjectionService& service, std::FILE* out, std::FILE* err) {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
 
     Platform* p = &platform;
     auto read = [p, path] { return examineVolume(*p, path); };
@@ -133,10 +112,10 @@ QCoro::Task<int> EjectVolumeCommand::run(QStringList arguments, Platform& platfo
             write(err, QStringLiteral("Writing cached data...\n"));
     });
     EjectionResult result;
-    if (force) {
+    if (options.force) {
         result = co_await service.forceEject(*volume);
     } else {
-        result = co_await service.eject(*volume, quitHolders, forceQuit);
+        result = co_await service.eject(*volume, options.quitHolders, options.forceQuit);
     }
     service.setWritingCacheObserver({});
     write(result.isSuccess() ? out : err, describe(*volume, result));

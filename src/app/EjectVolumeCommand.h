@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "ejection/EjectionResult.h"
 #include "volumes/Volume.h"
 
@@ -14,11 +15,11 @@ class EjectionService;
 class Platform;
 
 // `tovrin eject [--quit-holders] [--force-quit] [--force] <path>`: the menu's eject calls from the
-// command line. Exit 0 on success, 1 on any other outcome, 2 on bad usage.
+// command line, once CommandLine has read the arguments. Exit 0 on success, 1 on any other outcome.
 class EjectVolumeCommand {
 public:
-    static QCoro::Task<int> run(QStringList arguments, Platform& platform, EjectionService& service,
-                                std::FILE* out, std::FILE* err);
+    static QCoro::Task<int> run(QString path, CommandLine::EjectOptions options, Platform& platform,
+                                EjectionService& service, std::FILE* out, std::FILE* err);
 
     static QString describe(const Volume& volume, const EjectionResult& result);
 };

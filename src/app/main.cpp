@@ -104,16 +104,12 @@ int run(int argc, char* argv[]) {
         return QCoro::waitFor(
             tovrin::ListCommand::run(line.json, services.volumeMonitor(), services.tools(), stdout, stderr));
     }
-    // Paths are taken as given here; then Tovrin steps off whatever volume it was started on, so
+    // The path is taken as given here; then Tovrin steps off whatever volume it was started on, so
     // that it never holds up the eject itself.
-    QStringList ejectArgs = line.ejectArguments;
-    for (auto& argument : ejectArgs) {
-        if (!argument.startsWith(QLatin1String("--")) && !argument.isEmpty())
-            argument = QDir::current().absoluteFilePath(argument);
-    }
+    const QString path = QDir::current().absoluteFilePath(line.ejectPath);
     QDir::setCurrent(QStringLiteral("/"));
-    return QCoro::waitFor(
-        tovrin::EjectVolumeCommand::run(ejectArgs, services.platform(), services.ejection(), stdout, stderr));
+    return QCoro::waitFor(tovrin::EjectVolumeCommand::run(path, line.ejectOptions, services.platform(),
+                                                          services.ejection(), stdout, stderr));
 }
 
 } // namespace

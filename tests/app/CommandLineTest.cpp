@@ -4,6 +4,7 @@
 
 #include "ProgramRun.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +74,23 @@ private slots:
         QTest::newRow("eject, no such volume")
             << QStringList{"eject", "/no/such/volume"} << 1 << QByteArray()
             << QByteArray("tovrin: \"/no/such/volume\" is not a mounted external volume");
+        // After "--" a path may start with "-", and is taken from the current folder like any other.
+        const QByteArray here = QDir::currentPath().toUtf8();
+        QTest::newRow("eject --force -- -odd-name")
+            << QStringList{"eject", "--force", "--", "-odd-name"} << 1 << QByteArray()
+            << "tovrin: \"" + here + "/-odd-name\" is not a mounted external volume";
+        QTest::newRow("eject -- --help is a path")
+            << QStringList{"eject", "--", "--help"} << 1 << QByteArray()
+            << "tovrin: \"" + here + "/--help\" is not a mounted external volume";
+        QTest::newRow("eject, an option after --")
+            << QStringList{"eject", "--", "/a", "--force"} << 2 << QByteArray()
+            << QByteArray("tovrin eject: unexpected argument \"--force\" (one mount path at a time)\n");
+        QTest::newRow("eject, -- and no path")
+            << QStringList{"eject", "--quit-holders", "--"} << 2 << QByteArray()
+            << QByteArray("tovrin eject: no mount path given\n");
+        QTest::newRow("eject, a path that looks like an option, without --")
+            << QStringList{"eject", "-odd-name"} << 2 << QByteArray()
+            << QByteArray("tovrin eject: unknown option \"-odd-name\"\n");
     }
 
     void answers() {
@@ -129,29 +147,53 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<CommandLine::Action>("action");
         QTest::addColumn<bool>("json");
-        QTest::addColumn<QStringList>("ejectArguments");
+        QTest::addColumn<QString>("ejectPath");
+        QTest::addColumn<QString>("ejectWay"); // the eject's options, in a word
         using A = CommandLine::Action;
-        QTest::newRow("nothing: the tray") << QStringList{} << A::tray << false << QStringList{};
+        QTest::newRow("nothing: the tray") << QStringList{} << A::tray << false << QString() << "plain";
         QTest::newRow("first-run window")
-            << QStringList{"--force-onboarding"} << A::tray << false << QStringList{};
-        QTest::newRow("drives window") << QStringList{"--window"} << A::tray << false << QStringList{};
-        QTest::newRow("list") << QStringList{"list"} << A::list << false << QStringList{};
-        QTest::newRow("list --json") << QStringList{"list", "--json"} << A::list << true << QStringList{};
-        QTest::newRow("eject with options") << QStringList{"eject", "--force-quit", "My Disk"} << A::eject
-                                            << false << QStringList{"--force-quit", "My Disk"};
+            << QStringList{"--force-onboarding"} << A::tray << false << QString() << "plain";
+        QTest::newRow("drives window") << QStringList{"--window"} << A::tray << false << QString() << "plain";
+        QTest::newRow("list") << QStringList{"list"} << A::list << false << QString() << "plain";
+        QTest::newRow("list --json") << QStringList{"list", "--json"} << A::list << true << QString()
+                                     << "plain";
+        QTest::newRow("eject with options")
+            << QStringList{"eject", "--force-quit", "My Disk"} << A::eject << false << "My Disk"
+            << "force-quit";
         QTest::newRow("a path named like a command")
-            << QStringList{"eject", "list"} << A::eject << false << QStringList{"list"};
+            << QStringList{"eject", "list"} << A::eject << false << "list"
+            << "plain";
+        QTest::newRow("eject -- path")
+            << QStringList{"eject", "--", "/media/x"} << A::eject << false << "/media/x"
+            << "plain";
+        QTest::newRow("eject --force -- -odd-name")
+            << QStringList{"eject", "--force", "--", "-odd-name"} << A::eject << false << "-odd-name"
+            << "force";
+        QTest::newRow("options on both sides of the path, -- after them")
+            << QStringList{"eject", "--quit-holders", "/media/x", "--"} << A::eject << false << "/media/x"
+            << "quit-holders";
+        QTest::newRow("-- itself, after --") << QStringList{"eject", "--", "--"} << A::eject << false << "--"
+                                             << "plain";
+        QTest::newRow("help before --")
+            << QStringList{"eject", "-h", "--", "/media/x"} << A::help << false << QString() << "plain";
     }
 
     void parse() {
         QFETCH(QStringList, arguments);
         QFETCH(CommandLine::Action, action);
         QFETCH(bool, json);
-        QFETCH(QStringList, ejectArguments);
+        QFETCH(QString, ejectPath);
+        QFETCH(QString, ejectWay);
         const CommandLine line = CommandLine::parse(arguments);
         QCOMPARE(line.action, action);
         QCOMPARE(line.json, json);
-        QCOMPARE(line.ejectArguments, ejectArguments);
+        QCOMPARE(line.ejectPath, ejectPath);
+        const CommandLine::EjectOptions& options = line.ejectOptions;
+        const QString way = options.force         ? QStringLiteral("force")
+                            : options.forceQuit   ? QStringLiteral("force-quit")
+                            : options.quitHolders ? QStringLiteral("quit-holders")
+                                                  : QStringLiteral("plain");
+        QCOMPARE(way, ejectWay);
         QCOMPARE(line.forceOnboarding, arguments == QStringList{"--force-onboarding"});
         QCOMPARE(line.openWindow, arguments == QStringList{"--window"});
     }
