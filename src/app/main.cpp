@@ -79,9 +79,13 @@ int run(int argc, char* argv[]) {
     case CommandLine::Action::tray:
         if (hasGraphicalSession())
             return runTray(argv);
+        // Asked for a window where none can open: the request is sound, it cannot be done here.
         if (line.forceOnboarding || line.openWindow) {
-            std::fputs("tovrin: windows need a desktop session\n", stderr);
-            return 2;
+            std::fprintf(stderr,
+                         "tovrin: %s opens a window and needs a desktop session (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set)\n",
+                         line.openWindow ? "--window" : "--force-onboarding");
+            return 1;
         }
         break; // without a desktop session Tovrin lists the volumes
     case CommandLine::Action::list:

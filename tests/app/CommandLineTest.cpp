@@ -142,6 +142,24 @@ private slots:
                  run.err.constData());
     }
 
+    // A window cannot open outside a desktop session: one line says so, and the request, sound as
+    // it is, could not be done.
+    void windowsNeedADesktopSession_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--window") << QStringLiteral("--window");
+        QTest::newRow("--force-onboarding") << QStringLiteral("--force-onboarding");
+    }
+
+    void windowsNeedADesktopSession() {
+        QFETCH(QString, option);
+        const ProgramRun run = runTovrin({option});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), run.out.constData());
+        QCOMPARE(run.err, "tovrin: " + option.toUtf8() +
+                              " opens a window and needs a desktop session (neither DISPLAY nor "
+                              "WAYLAND_DISPLAY is set)\n");
+    }
+
     // Each command is told apart before anything starts; what follows the command belongs to it.
     void parse_data() {
         QTest::addColumn<QStringList>("arguments");
