@@ -5,10 +5,12 @@
 #include "ProgramRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tovrin;
@@ -20,6 +22,35 @@ namespace {
 ProgramRun runTovrin(const QStringList& arguments, const QStringList& session = {}) {
     return runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"), arguments,
                       terminalEnvironment(session), 30000);
+}
+
+// Volumes whose paths are hard to complete: a blank, quotes and a backslash, a byte that is not
+// UTF-8, a text-reordering control, a tab, a leading dash; holders and kernel holds with paths of
+// their own, and a name that reads like a path in the JSON.
+QList<Volume> awkwardVolumes() {
+    Volume blank;
+    blank.name = QStringLiteral("My Disk");
+    blank.path = QStringLiteral("/media/user/My Disk");
+    BlockingProcess holder;
+    holder.pid = 4242;
+    holder.name = QStringLiteral("less");
+    holder.filePath = QStringLiteral("/media/user/My Disk/notes.txt");
+    blank.blockingProcesses = {holder};
+    KernelHold loop;
+    loop.device = QStringLiteral("/dev/loop7");
+    loop.filePath = QStringLiteral("/media/user/My Disk/disk.img");
+    loop.mountedAt = QStringLiteral("/media/user/Inner");
+    blank.kernelHolds = {loop};
+    Volume odd;
+    odd.name = QStringLiteral("x\", \"path\": \"/fake");
+    odd.path = decodePath("/media/user/caf\xe9 \"q\" \\b ") + QChar(0x202e) + QStringLiteral("\u00fc");
+    Volume dash;
+    dash.name = QStringLiteral("-dash");
+    dash.path = QStringLiteral("/mnt/-dash");
+    Volume tab;
+    tab.name = QStringLiteral("Tab");
+    tab.path = QStringLiteral("/run/media/user/a\tb");
+    return {blank, odd, dash, tab};
 }
 
 } // namespace
@@ -214,6 +245,78 @@ private slots:
         QCOMPARE(way, ejectWay);
         QCOMPARE(line.forceOnboarding, arguments == QStringList{"--force-onboarding"});
         QCOMPARE(line.openWindow, arguments == QStringList{"--window"});
+    }
+
+    // The completion offers eject the volumes tovrin itself lists, read from its JSON whatever the
+    // shell's locale, and takes the word being completed as the shell will read it.
+    void completion_data() {
+        QTest::addColumn<QByteArrayList>("words"); // after "tovrin"; the last one is being completed
+        QTest::addColumn<QByteArrayList>("offered");
+        QByteArrayList paths;
+        for (const Volume& volume : awkwardVolumes())
+            paths.append(encodePath(volume.path));
+        QTest::newRow("every volume") << QByteArrayList{"eject", ""} << paths;
+        QTest::newRow("a blank escaped")
+            << QByteArrayList{"eject", "/media/user/My\\ D"} << QByteArrayList{paths[0]};
+        QTest::newRow("in double quotes")
+            << QByteArrayList{"eject", "\"/media/user/My D"} << QByteArrayList{paths[0]};
+        QTest::newRow("in single quotes")
+            << QByteArrayList{"eject", "'/media/user/caf\xe9 \"q"} << QByteArrayList{paths[1]};
+        QTest::newRow("quotes and a backslash escaped")
+            << QByteArrayList{"eject", "--force", "/media/user/caf\xe9\\ \\\"q\\\"\\ \\\\b"}
+            << QByteArrayList{paths[1]};
+        QTest::newRow("a holder's file, a loop device's mount, a name")
+            << QByteArrayList{"eject", "/media/user/"} << paths.mid(0, 2);
+        QTest::newRow("after --") << QByteArrayList{"eject", "--quit-holders", "--", "/mnt/"}
+                                  << QByteArrayList{paths[2]};
+        QTest::newRow("options") << QByteArrayList{"eject", "--f"}
+                                 << QByteArrayList{"--force-quit", "--force"};
+        QTest::newRow("no options after --") << QByteArrayList{"eject", "--", "--f"} << QByteArrayList{};
+        QTest::newRow("one path at a time") << QByteArrayList{"eject", "/mnt/-dash", "/"} << QByteArrayList{};
+        QTest::newRow("not a mounted folder of the system")
+            << QByteArrayList{"eject", "/p"} << QByteArrayList{};
+        QTest::newRow("a tab") << QByteArrayList{"eject", "/run/"} << QByteArrayList{paths[3]};
+    }
+
+    void completion() {
+        QFETCH(QByteArrayList, words);
+        QFETCH(QByteArrayList, offered);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile json(dir.filePath(QStringLiteral("list.json")));
+        QVERIFY(json.open(QIODevice::WriteOnly) && json.write(ListCommand::formatJson(awkwardVolumes())) > 0);
+        json.close();
+        // tovrin as the completion asks it; anything else it is not asked.
+        QFile fake(dir.filePath(QStringLiteral("tovrin")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n[ \"$*\" = \"list --json\" ] || exit 2\nexec cat " +
+                   shellQuoted(json.fileName()).toUtf8() + "\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The words go through a file: they hold bytes that are not UTF-8.
+        QFile line(dir.filePath(QStringLiteral("words")));
+        QVERIFY(line.open(QIODevice::WriteOnly));
+        line.write(QByteArray("tovrin") + '\0' + words.join('\0') + '\0');
+        line.close();
+        const QString script =
+            QStringLiteral("source \"$1\"; mapfile -d '' COMP_WORDS <\"$2\"; COMP_CWORD=$((${#COMP_WORDS[@]} "
+                           "- 1)); _tovrin; "
+                           "((${#COMPREPLY[@]} == 0)) || printf '%s\\0' \"${COMPREPLY[@]}\"");
+        for (const char* locale : {"C.UTF-8", "C"}) {
+            QProcessEnvironment environment = terminalEnvironment({QStringLiteral("LC_ALL=") + locale});
+            environment.insert(QStringLiteral("PATH"),
+                               dir.path() + QLatin1Char(':') + environment.value("PATH"));
+            const ProgramRun run =
+                runProgram(QStringLiteral("/bin/bash"),
+                           {QStringLiteral("-c"), script, QStringLiteral("bash"),
+                            QStringLiteral(TOVRIN_SOURCE_DIR "/data/completion/tovrin"), line.fileName()},
+                           environment, 30000);
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY2(run.err.isEmpty(), run.err.constData());
+            QByteArrayList got = run.out.split('\0');
+            got.removeLast(); // after the last one's end
+            QCOMPARE(got, offered);
+        }
     }
 
     // Names come from the drive and paths from whoever mounted it: what a terminal or a viewer
