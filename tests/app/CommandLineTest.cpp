@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace tovrin;
 using namespace tovrin::test;
 
@@ -316,6 +318,60 @@ private slots:
             QByteArrayList got = run.out.split('\0');
             got.removeLast(); // after the last one's end
             QCOMPARE(got, offered);
+        }
+    }
+
+    // Every field a script may meet in the JSON list is in the manual, where its author looks.
+    void everyJsonFieldIsInTheManual() {
+        Volume volume;
+        volume.name = QStringLiteral("Disk");
+        volume.path = QStringLiteral("/media/user/Disk");
+        volume.volumeUUID = QStringLiteral("1234-ABCD");
+        BlockingProcess service;
+        service.pid = 4242;
+        service.name = QStringLiteral("rsync");
+        service.filePath = volume.path;
+        service.role = ProcessRole::serviceUnit;
+        service.unit = QStringLiteral("backup.service");
+        service.otherUser = QStringLiteral("root");
+        volume.blockingProcesses = {service};
+        KernelHold hold;
+        hold.device = QStringLiteral("/dev/loop7");
+        hold.filePath = volume.path + QStringLiteral("/disk.img");
+        hold.mountedAt = QStringLiteral("/media/user/Inner");
+        hold.fileSystem = QStringLiteral("tmpfs");
+        hold.ownFolder = volume.path + QStringLiteral("/sub");
+        volume.kernelHolds = {hold};
+        volume.responding = true;
+        volume.unseenBackupProgram = QStringLiteral("restic");
+        volume.holdersComplete = false;
+        volume.holdersNote = QStringLiteral("lsof timed out");
+        volume.omittedHolders = 3;
+        QStringList fields;
+        const std::function<void(const QJsonValue&)> collect = [&](const QJsonValue& value) {
+            for (const QJsonValue& element : value.toArray())
+                collect(element);
+            const QJsonObject object = value.toObject();
+            for (auto field = object.begin(); field != object.end(); ++field) {
+                fields.append(field.key());
+                collect(field.value());
+            }
+        };
+        collect(QJsonDocument::fromJson(ListCommand::formatJson({volume})).array());
+        QVERIFY(fields.contains(QStringLiteral("ownFolder")) &&
+                fields.contains(QStringLiteral("omittedHolders")));
+
+        QFile page(QStringLiteral(TOVRIN_SOURCE_DIR "/data/man/tovrin.1"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString manual = QString::fromUtf8(page.readAll());
+        const qsizetype start = manual.indexOf(QStringLiteral(".SH THE LIST IN JSON"));
+        QVERIFY(start >= 0);
+        const QString section =
+            manual.mid(start, manual.indexOf(QStringLiteral("\n.SH "), start + 1) - start);
+        for (const QString& field : std::as_const(fields)) {
+            const bool listed = section.contains(QStringLiteral("\n.B %1\n").arg(field)) ||
+                                section.contains(QStringLiteral("\n.BR %1 ").arg(field));
+            QVERIFY2(listed, qPrintable(field));
         }
     }
 
