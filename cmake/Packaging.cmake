@@ -35,7 +35,7 @@ function(tovrin_gzip source output)
         DEPENDS ${source} VERBATIM)
 endfunction()
 set(compressed)
-foreach(page tovrin.1 tovrin-tray.1 tovrin-diskutil.8 tovrin-backuputil.8 tovrin-holders.8)
+foreach(page tovrin.1 tovrin-tray.1 tovrin-diskutil.1 tovrin-backuputil.1 tovrin-holders.8)
     tovrin_gzip(${PROJECT_SOURCE_DIR}/data/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz)
     list(APPEND compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
 endforeach()
@@ -44,11 +44,12 @@ list(APPEND compressed ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/doc)
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 
+# The programs in bin/ are commands a user may run (section 1); the holder service, in libexec/, is a
+# system daemon (section 8).
 install(FILES ${CMAKE_BINARY_DIR}/man/tovrin.1.gz ${CMAKE_BINARY_DIR}/man/tovrin-tray.1.gz
+              ${CMAKE_BINARY_DIR}/man/tovrin-diskutil.1.gz ${CMAKE_BINARY_DIR}/man/tovrin-backuputil.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_BINARY_DIR}/man/tovrin-diskutil.8.gz ${CMAKE_BINARY_DIR}/man/tovrin-backuputil.8.gz
-              ${CMAKE_BINARY_DIR}/man/tovrin-holders.8.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES ${CMAKE_BINARY_DIR}/man/tovrin-holders.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz data/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tovrin)
 
