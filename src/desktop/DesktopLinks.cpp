@@ -35,6 +35,10 @@ public:
         return holders::HolderServiceClient(QDBusConnection::systemBus()).deviceClaimed(device);
     }
 
+    std::optional<bool> frozenSeenByService(const QString& mountPath) override {
+        return holders::HolderServiceClient(QDBusConnection::systemBus()).frozen(mountPath);
+    }
+
     QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) override {
         const holders::HolderServiceClient service(QDBusConnection::systemBus());
         const SignalResult result = co_await service.quit(process, force);

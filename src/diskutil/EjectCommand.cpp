@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace tovrin::diskutil {
 
 namespace {
@@ -84,9 +86,16 @@ std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntr
             .arg(oneLine(mount.target), what)};
 }
 
-// A frozen file system stays frozen, and alive, once unmounted: it is thawed first.
-std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount) {
-    if (!isFrozen(mount).value_or(false))
+// A frozen file system stays frozen, and alive, once unmounted: it is thawed first. Where this user
+// may not read the device, root's holder service tells.
+std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount,
+                                                      const EjectCommand::Desktop& desktop) {
+    std::optional<bool> frozen = isFrozen(mount);
+    if (!frozen && desktop && ::geteuid() != 0) {
+        if (DesktopModule* service = desktop->moduleForSystemBus())
+            frozen = service->frozenSeenByService(mount.target);
+    }
+    if (!frozen.value_or(false))
         return std::nullopt;
     return std::pair{Kind::frozen,
                      QStringLiteral("it is frozen (fsfreeze), and unmounted so it would stay frozen "
@@ -176,7 +185,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
         failed(problem->second);
         co_return refused(problem->first);
     }
-    if (const auto frozen = frozenProblem(mount)) {
+    if (const auto frozen = frozenProblem(mount, desktop)) {
         failed(frozen->second);
         co_return refused(frozen->first);
     }
@@ -259,7 +268,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
 
     // Looked at again last: an unmount at the path takes whatever is on top, and a freeze meanwhile
     // would outlive the unmount.
-    for (const auto& problem : {coverProblem(MountTable::read(), mount), frozenProblem(mount)}) {
+    for (const auto& problem : {coverProblem(MountTable::read(), mount), frozenProblem(mount, desktop)}) {
         if (problem) {
             failed(problem->second);
             co_return refused(problem->first);

@@ -1,6 +1,7 @@
 #include "holders/HolderService.h"
 
 #include "platform/ProcessRoles.h"
+#include "platform/linux/FrozenFileSystem.h"
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
@@ -193,6 +194,10 @@ QString HolderService::introspect(const QString&) const {
     <arg name="device" type="t" direction="in"/>
     <arg name="claimed" type="b" direction="out"/>
   </method>
+  <method name="FileSystemFrozen">
+    <arg name="mountPath" type="ay" direction="in"/>
+    <arg name="frozen" type="b" direction="out"/>
+  </method>
   <method name="CheckAccess"/>
 </interface>
 )xml")
@@ -205,7 +210,8 @@ bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnec
     const QString member = message.member();
     if (member != QLatin1String("ListHolders") && member != QLatin1String("ListHoldersOf") &&
         member != QLatin1String("QuitHolder") && member != QLatin1String("SurroundingsOf") &&
-        member != QLatin1String("DeviceClaimed") && member != QLatin1String("CheckAccess"))
+        member != QLatin1String("DeviceClaimed") && member != QLatin1String("FileSystemFrozen") &&
+        member != QLatin1String("CheckAccess"))
         return false;
     answer(message);
     return true;
@@ -225,6 +231,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         reply = co_await surroundingsOf(message);
     else if (message.member() == QLatin1String("DeviceClaimed"))
         reply = co_await deviceClaimed(message);
+    else if (message.member() == QLatin1String("FileSystemFrozen"))
+        reply = co_await fileSystemFrozen(message);
     else
         reply = co_await checkAccess(message);
     if (!self)
@@ -367,6 +375,34 @@ QCoro::Task<QDBusMessage> HolderService::deviceClaimed(QDBusMessage message) {
                                            QStringLiteral("the device could not be opened"));
     QDBusMessage reply = message.createReply();
     reply << *claimed;
+    co_return reply;
+}
+
+QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) {
+    const std::optional<QString> path = message.signature() == QLatin1String("ay")
+                                            ? fromBusPath(message.arguments().constFirst().toByteArray())
+                                            : std::nullopt;
+    if (!path || !path->startsWith(QLatin1Char('/')))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected one absolute mount path (ay)"));
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kListAction, false);
+    if (refused)
+        co_return *refused;
+    LinuxPlatform* platform = &m_platform;
+    const QString mountPath = QDir::cleanPath(*path);
+    // Only of an external volume: nothing is told of the system's own file systems.
+    auto look = [platform, mountPath]() -> std::optional<bool> {
+        const std::optional<ExternalMount> external =
+            ExternalMount::atAll(*platform, {mountPath}).constFirst();
+        return external ? isFrozen(external->mount) : std::nullopt;
+    };
+    const std::optional<bool> frozen = co_await runOnWorker(std::move(look));
+    if (!frozen)
+        co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                           QStringLiteral("whether it is frozen cannot be told"));
+    QDBusMessage reply = message.createReply();
+    reply << *frozen;
     co_return reply;
 }
 

@@ -37,6 +37,9 @@ namespace tovrin::holders {
 // - DeviceClaimed(t device) -> b: whether anything holds that block device exclusively (a mount
 //   in any namespace, a stacked device): what tells a desktop user that a file system is gone.
 //   Allowed as ListHolders is.
+// - FileSystemFrozen(ay mountPath) -> b: whether the external volume mounted there is frozen
+//   (fsfreeze), read from what only root may read; an error where that cannot be told. Allowed
+//   as ListHolders is.
 // - CheckAccess(): whether the caller may ask ListHolders.
 // Nothing else: no file contents, nothing about other file systems, no path reaches a command. A
 // path the caller could not find for itself (a folder above it closed to the caller) is answered
@@ -57,6 +60,7 @@ private:
     QCoro::Task<QDBusMessage> quitHolder(QDBusMessage message);
     QCoro::Task<QDBusMessage> surroundingsOf(QDBusMessage message);
     QCoro::Task<QDBusMessage> deviceClaimed(QDBusMessage message);
+    QCoro::Task<QDBusMessage> fileSystemFrozen(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     // With `asker`, a granted caller's credentials are read into it.
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,

@@ -134,6 +134,17 @@ std::optional<bool> HolderServiceClient::deviceClaimed(dev_t device) const {
     return reply.arguments().constFirst().toBool();
 }
 
+std::optional<bool> HolderServiceClient::frozen(const QString& mountPath) const {
+    if (!m_bus.isConnected())
+        return std::nullopt;
+    QDBusMessage call = methodCall("FileSystemFrozen");
+    call << toBusPath(mountPath);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("b"))
+        return std::nullopt;
+    return reply.arguments().constFirst().toBool();
+}
+
 bool HolderServiceClient::answers() const {
     if (!m_bus.isConnected())
         return false;

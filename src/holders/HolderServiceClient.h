@@ -33,6 +33,9 @@ public:
     // Whether anything holds that block device exclusively, as root sees it; nothing without an
     // answer. Blocks, as holders() does.
     std::optional<bool> deviceClaimed(dev_t device) const;
+    // Whether the file system mounted at `mountPath` is frozen, as root reads it; nothing without
+    // an answer. Blocks, as holders() does.
+    std::optional<bool> frozen(const QString& mountPath) const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
 

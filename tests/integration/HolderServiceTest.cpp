@@ -587,6 +587,37 @@ private slots:
         desktop.volume->markUnmounted();
     }
 
+    // A frozen stick is not unmounted for a desktop user either, who may not read the device to
+    // tell: the holder service reads it as root.
+    void aDesktopUsersFrozenStickIsThawedFirst() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(PrivateSystemBus::unavailableReason(true));
+        REQUIRE(LoopVolume::unavailableReason());
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("YES"), "frozen stick", true), qPrintable(desktop.error));
+        const auto forget = qScopeGuard([&] { desktop.bus->forget(desktop.device()); });
+        desktop.holder.reset();
+        const QString& path = desktop.path;
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), path}).isNull());
+        bool frozen = true;
+        const auto thaw = qScopeGuard([&] {
+            if (frozen)
+                runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path});
+        });
+
+        const ProgramRun refused = desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), path});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("it is frozen (fsfreeze)"), refused.err.constData() + refused.out);
+        QVERIFY(isMountedAt(path));
+
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path}).isNull());
+        frozen = false;
+        const ProgramRun eject = desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), path});
+        QVERIFY2(eject.exitCode == 0, eject.err.constData() + eject.out);
+        QVERIFY(!isMountedAt(path));
+        desktop.volume->markUnmounted();
+    }
+
     void aDesktopUserEjectsAStickHeldByRoot() {
         REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
         REQUIRE(PrivateSystemBus::unavailableReason(true));

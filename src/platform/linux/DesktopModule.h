@@ -38,6 +38,9 @@ public:
     // Whether anything holds the block device `device` exclusively (a mount of any namespace, a
     // stacked device), as root sees it; absent without an answer. Blocks, as above.
     virtual std::optional<bool> deviceClaimedSeenByService(dev_t device) = 0;
+    // Whether the file system mounted at `mountPath` is frozen, as root reads it; absent without an
+    // answer. Blocks, as above.
+    virtual std::optional<bool> frozenSeenByService(const QString& mountPath) = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
 
