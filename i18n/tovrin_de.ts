@@ -663,6 +663,10 @@
         <source>Not Responding</source>
         <translation>Reagiert nicht</translation>
     </message>
+    <message>
+        <source>Write error: data may be lost</source>
+        <translation>Schreibfehler: Daten gehen möglicherweise verloren</translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuView</name>

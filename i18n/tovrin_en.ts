@@ -663,6 +663,10 @@
         <source>Not Responding</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Write error: data may be lost</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuView</name>

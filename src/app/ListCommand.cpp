@@ -88,6 +88,9 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         out += QLatin1Char('\n');
         if (volume.responding == false)
             out += QStringLiteral("    not responding: the drive did not answer a read in time\n");
+        if (!volume.lostWrites.isEmpty())
+            out += QStringLiteral("    write error: %1: data may be lost\n")
+                       .arg(terminalText(volume.lostWrites));
         const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
@@ -181,6 +184,8 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             .append(!volume.responding   ? "null"
                     : *volume.responding ? "true"
                                          : "false");
+        if (!volume.lostWrites.isEmpty())
+            out.append(", \"lostWrites\": " + jsonString(volume.lostWrites));
         out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
         if (!volume.unseenBackupProgram.isEmpty())
             out.append(", \"backupProcessesUnknown\": " + jsonString(volume.unseenBackupProgram));

@@ -48,6 +48,8 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Ejecting");
     if (state.isWaitingForBackup)
         return VolumeMenuItem::tr("Waiting...");
+    if (!volume.lostWrites.isEmpty())
+        return VolumeMenuItem::tr("Write error: data may be lost");
     if (volume.responding == false)
         return VolumeMenuItem::tr("Not Responding");
     if (volume.isHeldBySystemProcess())
@@ -67,7 +69,8 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
         return kYellow;
     if (!plainRow && isHeld(volume))
         return kRed;
-    if (volume.responding == false || (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
+    if (volume.responding == false || !volume.lostWrites.isEmpty() ||
+        (volume.blockingProcesses.isEmpty() && !volume.holdersFullyChecked()))
         return kOrange;
     return kGreen;
 }

@@ -68,6 +68,10 @@ QList<QList<KernelHold>> Platform::kernelHoldsOf(const QStringList& paths) {
     return holds;
 }
 
+QStringList Platform::lostWritesOf(const QStringList& paths) {
+    return QStringList(paths.size());
+}
+
 RemovalAftermath Platform::cleanUpRemovedVolume(const QString&) {
     return {};
 }

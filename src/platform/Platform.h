@@ -82,6 +82,10 @@ public:
     virtual QList<KernelHold> kernelHolds(const QString& path);
     // The same for several volumes, in their order, the shared tables read once.
     virtual QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths);
+    // Why writes to the volumes at `paths` since they were mounted may be lost (a write error an
+    // earlier flush took), in their order; empty where nothing says so, and by default. Blocks,
+    // briefly: it reads small files, never the volume.
+    virtual QStringList lostWritesOf(const QStringList& paths);
     // After the device of the volume at `path` went away while mounted: whether data waiting to be
     // written to it was lost, and the dead mount taken away (only when its device is really gone).
     // Blocks, within a few seconds.

@@ -26,7 +26,7 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
                v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
                v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders &&
                v.responding == w.responding && v.kernelHolds == w.kernelHolds &&
-               v.unseenBackupProgram == w.unseenBackupProgram;
+               v.lostWrites == w.lostWrites && v.unseenBackupProgram == w.unseenBackupProgram;
     });
 }
 

@@ -39,6 +39,8 @@ struct Volume {
     // (a page cache answers for a drive that stopped, so only a direct read counts)
     std::optional<bool> responding;
     QList<KernelHold> kernelHolds; // what the kernel keeps open on it, besides the processes
+    // Why writes to it since it was mounted may be lost (a write error); empty: nothing says so.
+    QString lostWrites;
     // The program of a backup that writes to it, when none of its processes is known.
     QString unseenBackupProgram;
 

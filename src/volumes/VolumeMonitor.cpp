@@ -42,7 +42,8 @@ void VolumeMonitor::setVolumes(QList<Volume> volumes) {
 }
 
 void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>& uuid,
-                              const HolderReport& detected, const BackupHolders& backup) {
+                              const HolderReport& detected, const BackupHolders& backup,
+                              const QString& lostWrites) {
     QList<Volume> updated = m_volumes;
     for (auto& volume : updated) {
         if (volume.path != path)
@@ -57,6 +58,7 @@ void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>&
         volume.holdersNote = detected.note;
         volume.omittedHolders = detected.omitted;
         volume.kernelHolds = detected.kernelHolds;
+        volume.lostWrites = lostWrites;
     }
     setVolumes(std::move(updated));
 }
@@ -215,7 +217,7 @@ QCoro::Task<> VolumeMonitor::survey(QList<QPair<QString, std::optional<QString>>
         if (generation(path) != startGenerations[i])
             continue;
         writeBack(path, volumes[i].second, found.reports[i],
-                  deps->backupHolders(path, found.backupStatus, found.running));
+                  deps->backupHolders(path, found.backupStatus, found.running), found.lostWrites.value(i));
     }
 }
 

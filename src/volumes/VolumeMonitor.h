@@ -74,7 +74,7 @@ private:
 
     int generation(const QString& path) const { return m_generations.value(path, 0); }
     void writeBack(const QString& path, const std::optional<QString>& uuid, const HolderReport& detected,
-                   const BackupHolders& backup);
+                   const BackupHolders& backup, const QString& lostWrites);
     void setVolumes(QList<Volume> volumes);
 
     Dependencies m_deps;

@@ -6,6 +6,8 @@
 #include "support/Worker.h"
 #include "volumes/VolumeScan.h"
 
+#include <tuple>
+
 namespace tovrin {
 
 namespace {
@@ -27,16 +29,21 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
         auto detect = [platform, detector](QString path) {
             return detectWithKernelHolds(platform, detector, std::move(path));
         };
-        co_return co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(backups),
-                                                                 std::move(paths));
+        HolderSurvey each =
+            co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(backups), paths);
+        auto lost = [platform, paths] { return platform->lostWritesOf(paths); };
+        each.lostWrites = co_await runOnWorker(std::move(lost));
+        co_return each;
     }
     // Through /proc, the backups come from the same pass as the holders: no tool is started.
     const bool together = backup->readsBackupsItself();
     auto look = [platform, paths, together] {
-        return std::pair{platform->surveyProcesses(paths, together), platform->kernelHoldsOf(paths)};
+        return std::tuple{platform->surveyProcesses(paths, together), platform->kernelHoldsOf(paths),
+                          platform->lostWritesOf(paths)};
     };
-    const auto [found, kernelHolds] = co_await runOnWorker(std::move(look));
+    const auto [found, kernelHolds, lostWrites] = co_await runOnWorker(std::move(look));
     HolderSurvey result;
+    result.lostWrites = lostWrites;
     for (qsizetype i = 0; i < found.holders.size(); ++i) {
         result.reports.append(detector->reportOf(found.holders[i]));
         result.reports.last().kernelHolds = kernelHolds.value(i);

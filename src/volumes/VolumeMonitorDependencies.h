@@ -21,6 +21,7 @@ class BackupService;
 // asked, and the backup status with the running backup programs.
 struct HolderSurvey {
     QList<HolderReport> reports;
+    QStringList lostWrites; // for each volume, why writes since its mount may be lost; empty: nothing says so
     BackupStatus backupStatus;
     RunningProcessMap running;
 };

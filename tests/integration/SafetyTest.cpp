@@ -500,6 +500,13 @@ private slots:
             QVERIFY2(!again.out.contains("safely ejected"), again.out.constData());
             QVERIFY2(again.err.contains("since it was mounted: data may be lost"), again.err.constData());
             QVERIFY(isMountedAt(path));
+            // And the list says so until it is gone.
+            const QJsonObject listed =
+                listedVolume(shell(kTovrin + QStringLiteral(" list --json")).out, path);
+            QVERIFY2(listed.value(QStringLiteral("lostWrites"))
+                         .toString()
+                         .endsWith(QLatin1String("since it was mounted")),
+                     QJsonDocument(listed).toJson().constData());
         }
     }
 

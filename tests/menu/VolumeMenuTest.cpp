@@ -174,6 +174,20 @@ private slots:
         QCOMPARE(MenuEntry::describe({VolumeMenuItem::build(volume, {}, recorder.actions())}), menu);
     }
 
+    // A write error stays on the row until the volume is gone or mounted again; an eject under way
+    // still says what it does.
+    void aWriteErrorStaysOnTheRow() {
+        Volume volume = volumeHeldBy({});
+        volume.lostWrites = QStringLiteral("an earlier write of its cached data failed since it was mounted");
+        Recorder recorder;
+        const QString orange = QStringLiteral("\U0001F7E0");
+        QCOMPARE(MenuEntry::describe({VolumeMenuItem::build(volume, {}, recorder.actions())}),
+                 QString("+" + orange + " Backup Disk (Write error: data may be lost)\n"));
+        const QString ejecting =
+            MenuEntry::describe({VolumeMenuItem::build(volume, {true, false}, recorder.actions())});
+        QVERIFY2(ejecting.contains(QStringLiteral("(Ejecting)")), qPrintable(ejecting));
+    }
+
     // A menu row holds one line: a long note goes on as rows of its own, broken between words,
     // instead of losing its middle.
     void notesAreBrokenIntoRows_data() {

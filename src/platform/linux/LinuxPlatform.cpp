@@ -582,6 +582,18 @@ QList<QList<KernelHold>> LinuxPlatform::kernelHoldsOf(const QStringList& paths) 
     return holds;
 }
 
+QStringList LinuxPlatform::lostWritesOf(const QStringList& paths) {
+    const auto table = m_table.current();
+    const LostWrites lost;
+    QStringList why;
+    why.reserve(paths.size());
+    for (const QString& path : paths) {
+        const std::optional<MountEntry> entry = volumeMountAt(*table, path);
+        why.append(entry && blockDevice(*entry) ? lost.since(*entry).value_or(QString()) : QString());
+    }
+    return why;
+}
+
 bool LinuxPlatform::holderServiceAnswers() {
     DesktopModule* desktop = desktopForSystemBus();
     return desktop && desktop->holderServiceAnswers();

@@ -58,6 +58,7 @@ public:
     bool holderServiceAnswers() override;
     QList<KernelHold> kernelHolds(const QString& path) override;
     QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths) override;
+    QStringList lostWritesOf(const QStringList& paths) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
 
     bool openUrl(const QUrl& url) override;
