@@ -347,6 +347,7 @@ private slots:
         volume.holdersComplete = false;
         volume.holdersNote = QStringLiteral("lsof timed out");
         volume.omittedHolders = 3;
+        volume.lostWrites = QStringLiteral("an earlier write of its cached data failed since it was mounted");
         QStringList fields;
         const std::function<void(const QJsonValue&)> collect = [&](const QJsonValue& value) {
             for (const QJsonValue& element : value.toArray())
