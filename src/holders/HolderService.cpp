@@ -359,6 +359,19 @@ QCoro::Task<QDBusMessage> HolderService::surroundingsOf(QDBusMessage message) {
     co_return reply;
 }
 
+namespace {
+
+// A yes or no, or the error that says why neither can be told.
+QDBusMessage yesOrNo(const QDBusMessage& message, std::optional<bool> answer, const QString& untold) {
+    if (!answer)
+        return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), untold);
+    QDBusMessage reply = message.createReply();
+    reply << *answer;
+    return reply;
+}
+
+} // namespace
+
 QCoro::Task<QDBusMessage> HolderService::deviceClaimed(QDBusMessage message) {
     if (message.signature() != QLatin1String("t"))
         co_return message.createErrorReply(QLatin1String(kInvalidArgs),
@@ -370,12 +383,7 @@ QCoro::Task<QDBusMessage> HolderService::deviceClaimed(QDBusMessage message) {
         co_return *refused;
     auto look = [device] { return LinuxPlatform::isClaimed(device); };
     const std::optional<bool> claimed = co_await runOnWorker(std::move(look));
-    if (!claimed)
-        co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                                           QStringLiteral("the device could not be opened"));
-    QDBusMessage reply = message.createReply();
-    reply << *claimed;
-    co_return reply;
+    co_return yesOrNo(message, claimed, QStringLiteral("the device could not be opened"));
 }
 
 QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) {
@@ -398,12 +406,7 @@ QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) 
         return external ? isFrozen(external->mount) : std::nullopt;
     };
     const std::optional<bool> frozen = co_await runOnWorker(std::move(look));
-    if (!frozen)
-        co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                                           QStringLiteral("whether it is frozen cannot be told"));
-    QDBusMessage reply = message.createReply();
-    reply << *frozen;
-    co_return reply;
+    co_return yesOrNo(message, frozen, QStringLiteral("whether it is frozen cannot be told"));
 }
 
 QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {

@@ -1,6 +1,8 @@
 #include "platform/linux/KernelHolds.h"
 #include "support/PathCodec.h"
 
+#include "FixtureFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,14 +13,9 @@
 #include <sys/sysmacros.h>
 
 using namespace tovrin;
+using tovrin::test::writeFixture;
 
 namespace {
-
-bool write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
 
 MountEntry mountAt(int id, const QString& target) {
     MountEntry entry;
@@ -44,14 +41,14 @@ private slots:
         const QString noDevices = root.filePath(QStringLiteral("dev")); // no node to ask: paths decide
         // The volume is a real folder, so that a backing file's path can be looked at through it.
         const QString volume = root.filePath(QStringLiteral("Disk"));
-        QVERIFY(write(volume + QStringLiteral("/vm image.raw"), "x"));
-        QVERIFY(write(volume + QStringLiteral("/mounted.img"), "x"));
+        QVERIFY(writeFixture(volume + QStringLiteral("/vm image.raw"), "x"));
+        QVERIFY(writeFixture(volume + QStringLiteral("/mounted.img"), "x"));
         struct statx folder {};
         QVERIFY(::statx(AT_FDCWD, encodePath(volume).constData(), 0, STATX_MNT_ID, &folder) == 0);
         const auto loop = [&](const char* name, const QString& backing, const QByteArray& number = {}) {
             const QString dir = sys + QStringLiteral("/block/") + QLatin1String(name);
-            return write(dir + QStringLiteral("/loop/backing_file"), encodePath(backing) + "\n") &&
-                   (number.isEmpty() || write(dir + QStringLiteral("/dev"), number + "\n"));
+            return writeFixture(dir + QStringLiteral("/loop/backing_file"), encodePath(backing) + "\n") &&
+                   (number.isEmpty() || writeFixture(dir + QStringLiteral("/dev"), number + "\n"));
         };
         QVERIFY(loop("loop3", volume + QStringLiteral("/vm image.raw")));
         QVERIFY(loop("loop4", volume + decodePath("/old\xe9.img (deleted)")));
@@ -60,12 +57,13 @@ private slots:
         QVERIFY(loop("loop7", volume + QStringLiteral("/hidden.img")));
         QVERIFY(loop("loop8", volume + QStringLiteral("/mounted.img"), "7:8"));
         QVERIFY(QDir().mkpath(sys + QStringLiteral("/block/loop6/loop"))); // detached: no backing file
-        QVERIFY(write(proc + QStringLiteral("/swaps"),
-                      "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
-                      "/dev/sda2                               partition\t1000\t\t0\t\t-2\n" +
-                          encodePath(volume) + "/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n" +
-                          encodePath(root.filePath(QStringLiteral("Disk2"))) +
-                          "/swap                       file\t\t16368\t\t0\t\t-4\n"));
+        QVERIFY(writeFixture(proc + QStringLiteral("/swaps"),
+                             "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                             "/dev/sda2                               partition\t1000\t\t0\t\t-2\n" +
+                                 encodePath(volume) +
+                                 "/swap\\040file\\134x           file\t\t16368\t\t0\t\t-3\n" +
+                                 encodePath(root.filePath(QStringLiteral("Disk2"))) +
+                                 "/swap                       file\t\t16368\t\t0\t\t-4\n"));
         QVERIFY(QDir().mkpath(sys + QStringLiteral("/dev/block/8:17/holders/dm-0")));
         MountEntry mount = mountAt(int(folder.stx_mnt_id), volume);
         mount.devno = ::makedev(folder.stx_dev_major, folder.stx_dev_minor);

@@ -1,5 +1,7 @@
 #include "platform/linux/LostWrites.h"
 
+#include "FixtureFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,16 +10,7 @@
 #include <sys/sysmacros.h>
 
 using namespace tovrin;
-
-namespace {
-
-bool write(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-} // namespace
+using tovrin::test::writeFixture;
 
 // What tells that writes to a mount were lost since it was mounted, when Tovrin's own flush could
 // not: its record of failed flushes (its own and root's), ext4's warning count, and btrfs's write
@@ -52,10 +45,10 @@ private slots:
                 QDir().mkpath(sys + QStringLiteral("/dev/block")));
         QVERIFY(
             QFile::link(sys + QStringLiteral("/devices/sdc/sdc1"), sys + QStringLiteral("/dev/block/8:33")));
-        QVERIFY(write(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
-        QVERIFY(write(sys + QStringLiteral("/fs/btrfs/0a1b/devices/sdd"), ""));
-        QVERIFY(write(sys + QStringLiteral("/fs/btrfs/0a1b/devinfo/1/error_stats"),
-                      "write_errs 2\nread_errs 0\n"));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/btrfs/0a1b/devices/sdd"), ""));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/btrfs/0a1b/devinfo/1/error_stats"),
+                             "write_errs 2\nread_errs 0\n"));
         const LostWrites user(own, {roots}, sys);
         const LostWrites root(roots, {}, sys);
 
@@ -63,21 +56,22 @@ private slots:
         QVERIFY(!user.since(ext4) && !user.since(btrfs));
 
         // ext4 counts from its mount on: any count is this mount's.
-        QVERIFY(write(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "3\n"));
-        QCOMPARE(user.since(ext4).value_or(QString()),
-                 QStringLiteral(
-                     "the file system counted 3 failed write(s) or other problems since it was mounted"));
-        QVERIFY(write(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "3\n"));
+        QCOMPARE(
+            user.since(ext4).value_or(QString()),
+            QStringLiteral(
+                "the file system counted 3 failed writeFixture(s) or other problems since it was mounted"));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
 
         // btrfs's count is for good: only what came after the count first seen is this mount's.
-        QVERIFY(write(sys + QStringLiteral("/fs/btrfs/0a1b/devinfo/1/error_stats"), "write_errs 5\n"));
+        QVERIFY(writeFixture(sys + QStringLiteral("/fs/btrfs/0a1b/devinfo/1/error_stats"), "write_errs 5\n"));
         user.noteMount(btrfs); // a later look does not move the count first seen
         QCOMPARE(user.since(btrfs).value_or(QString()),
-                 QStringLiteral("the drive counted 3 failed write(s) since it was mounted"));
+                 QStringLiteral("the drive counted 3 failed writeFixture(s) since it was mounted"));
 
         // A failed flush root saw counts for the user too, for that mount only; a torn line or
         // another mount's says nothing.
-        QVERIFY(write(own + QStringLiteral("/lost-writes"), "8:33 40\n8:3\n"));
+        QVERIFY(writeFixture(own + QStringLiteral("/lost-writes"), "8:33 40\n8:3\n"));
         root.recordFailedFlush(ext4);
         QCOMPARE(user.since(ext4).value_or(QString()),
                  QStringLiteral("an earlier write of its cached data failed since it was mounted"));
