@@ -60,14 +60,14 @@ private slots:
         QCOMPARE(
             user.since(ext4).value_or(QString()),
             QStringLiteral(
-                "the file system counted 3 failed writeFixture(s) or other problems since it was mounted"));
+                "the file system counted 3 failed write(s) or other problems since it was mounted"));
         QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
 
         // btrfs's count is for good: only what came after the count first seen is this mount's.
         QVERIFY(writeFixture(sys + QStringLiteral("/fs/btrfs/0a1b/devinfo/1/error_stats"), "write_errs 5\n"));
         user.noteMount(btrfs); // a later look does not move the count first seen
         QCOMPARE(user.since(btrfs).value_or(QString()),
-                 QStringLiteral("the drive counted 3 failed writeFixture(s) since it was mounted"));
+                 QStringLiteral("the drive counted 3 failed write(s) since it was mounted"));
 
         // A failed flush root saw counts for the user too, for that mount only; a torn line or
         // another mount's says nothing.
