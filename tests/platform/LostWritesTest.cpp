@@ -57,10 +57,9 @@ private slots:
 
         // ext4 counts from its mount on: any count is this mount's.
         QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "3\n"));
-        QCOMPARE(
-            user.since(ext4).value_or(QString()),
-            QStringLiteral(
-                "the file system counted 3 failed write(s) or other problems since it was mounted"));
+        QCOMPARE(user.since(ext4).value_or(QString()),
+                 QStringLiteral(
+                     "the file system counted 3 failed write(s) or other problems since it was mounted"));
         QVERIFY(writeFixture(sys + QStringLiteral("/fs/ext4/sdc1/warning_count"), "0\n"));
 
         // btrfs's count is for good: only what came after the count first seen is this mount's.
