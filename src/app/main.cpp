@@ -2,6 +2,7 @@
 #include "app/EjectVolumeCommand.h"
 #include "app/ListCommand.h"
 #include "app/Services.h"
+#include "support/Diagnostics.h"
 #include "support/PathCodec.h"
 #include "support/Translations.h"
 
@@ -47,13 +48,7 @@ int runTray(char* argv[]) {
 // what those would tidy up goes with the process anyway. Output that could not be written (a full
 // disk, a closed pipe) still makes the command fail.
 [[noreturn]] void leave(int code) {
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (!flushed || std::ferror(stdout)) {
-        std::fprintf(stderr, "tovrin: cannot write the output%s%s\n", flushed ? "" : ": ",
-                     flushed ? "" : std::strerror(error));
-        code = 1;
-    }
+    code = tovrin::exitCodeOnceWritten(code, "tovrin");
     std::fflush(stderr);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check(); // it would have run at exit

@@ -1,6 +1,7 @@
 #include "holders/PathReach.h"
 
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QCoroSignal>
 #include <QFutureWatcher>
@@ -57,11 +58,10 @@ bool searchable(const QByteArray& folder) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how));
-    if (fd < 0)
+    const UniqueFd fd(int(::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how)));
+    if (fd.get() < 0)
         return false;
-    const bool searched = ::syscall(SYS_faccessat2, fd, "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
-    ::close(fd);
+    const bool searched = ::syscall(SYS_faccessat2, fd.get(), "", X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
     return searched;
 }
 

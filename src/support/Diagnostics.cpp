@@ -1,6 +1,8 @@
 #include "support/Diagnostics.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace tovrin {
 
@@ -21,6 +23,16 @@ void writeDiagnostic(const QString& line) {
     bytes.append('\n');
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+int exitCodeOnceWritten(int code, const char* program) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    std::fprintf(stderr, "%s: cannot write the output%s%s\n", program, flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(error));
+    return 1;
 }
 
 } // namespace tovrin

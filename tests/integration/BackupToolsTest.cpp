@@ -371,6 +371,16 @@ private slots:
         QVERIFY(!run.err.isEmpty());
     }
 
+    // A status that could not be written is no status: a reader would take the cut answer for
+    // "no backup at work".
+    void aStatusThatCannotBeWrittenFails() {
+        const ProgramRun run =
+            runProgram(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec \"$0\" status >/dev/full"), kTool});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("tovrin-backuputil: cannot write the output"), run.err.constData());
+    }
+
 private:
     // A process that looks like `program` (its command name and arguments), holds $HOLD open for
     // writing when set, runs `child` beside it, logs the signals it gets and ends on them, and

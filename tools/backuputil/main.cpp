@@ -1,4 +1,5 @@
 #include "backup/BackupTool.h"
+#include "support/Diagnostics.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -10,5 +11,6 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     // Standing on a volume would hold it up.
     QDir::setCurrent(QStringLiteral("/"));
-    return tovrin::backuputil::runBackupTool(tovrin::decodeArguments(argc, argv), stdout, stderr);
+    const int code = tovrin::backuputil::runBackupTool(tovrin::decodeArguments(argc, argv), stdout, stderr);
+    return tovrin::exitCodeOnceWritten(code, "tovrin-backuputil");
 }

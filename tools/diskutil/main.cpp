@@ -1,5 +1,6 @@
 #include "desktop/DesktopLinks.h"
 #include "diskutil/EjectCommand.h"
+#include "support/Diagnostics.h"
 #include "support/PathCodec.h"
 
 #include <QCoreApplication>
@@ -32,5 +33,5 @@ int main(int argc, char* argv[]) {
     // What a forced eject ended on the way, so that it can be said.
     if (outcome.exitCode == 0 && !outcome.ended.isEmpty())
         writeLine(stdout, QString::fromUtf8(tovrin::diskutil::EjectCommand::endedJsonLine(outcome.ended)));
-    return outcome.exitCode;
+    return tovrin::exitCodeOnceWritten(outcome.exitCode, "tovrin-diskutil");
 }

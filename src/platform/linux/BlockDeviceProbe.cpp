@@ -1,6 +1,7 @@
 #include "platform/linux/BlockDeviceProbe.h"
 
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QFile>
 #include <QMap>
@@ -71,15 +72,19 @@ bool isStuck(const QByteArray& device) {
 // `device`, when given, is known as stuck while a child that did not answer waits on it.
 ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
                      std::chrono::milliseconds limit, const QByteArray& device) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return {true, {}};
+    const UniqueFd output(ends[0]);
+    UniqueFd childsEnd(ends[1]);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return {true, {}};
+    // A child whose descriptors could not be set up is not started: it could hold ours open.
+    const bool prepared = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                          posix_spawn_file_actions_adddup2(&actions, childsEnd.get(), 1) == 0 &&
+                          posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     std::vector<char*> argv{const_cast<char*>(tool.constData())};
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
@@ -87,13 +92,12 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
     char locale[] = "LC_ALL=C";
     char* environment[] = {locale, nullptr};
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, tool.constData(), &actions, nullptr, argv.data(), environment);
+    const int spawned =
+        prepared ? ::posix_spawn(&child, tool.constData(), &actions, nullptr, argv.data(), environment) : -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
+    childsEnd.reset();
+    if (spawned != 0)
         return {true, {}};
-    }
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
@@ -105,19 +109,18 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
     bool ended = false;
     char chunk[4096];
     while (!ended) {
-        pollfd ready{out[0], POLLIN, 0};
+        pollfd ready{output.get(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, remaining());
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
             break;
-        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        const ssize_t n = ::read(output.get(), chunk, sizeof chunk);
         if (n > 0 && answer.output.size() < qsizetype{64} * 1024)
             answer.output.append(chunk, n);
         else if (n == 0 || (n < 0 && errno != EINTR))
             ended = true;
     }
-    ::close(out[0]);
     // Its output is closed when it exits; its exit follows at once.
     while (ended) {
         int status = 0;

@@ -3,6 +3,7 @@
 #include "platform/ProcessRoles.h"
 #include "platform/linux/Pidfd.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -73,9 +74,9 @@ CacheFlush::Outcome notStarted(int error) {
 
 CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
                                     const std::function<void()>& writing, std::chrono::milliseconds stall) {
-    const int dir =
-        ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dir < 0)
+    UniqueFd dir(
+        ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dir.isOpen())
         return {}; // the unmount flushes as well; it just cannot be watched
     // The flush runs in a child: a drive that stopped can leave it stuck in the kernel, and then
     // only the child waits, not this tool (nor whoever waits for the tool). It shares this
@@ -83,30 +84,23 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
     constexpr size_t kStackSize = size_t{64} * 1024;
     void* const stack =
         ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
-        ::close(dir);
+    if (stack == MAP_FAILED)
         return notStarted(errno);
-    }
     // The directory's number where the stack, growing down, never reaches: it lasts as long as
     // the child, whatever this function does meanwhile.
     int* const number = static_cast<int*>(stack);
-    *number = dir;
+    *number = dir.get();
     const pid_t child =
         ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD, number);
     if (child < 0) {
         const int error = errno;
         ::munmap(stack, kStackSize);
-        ::close(dir);
         return notStarted(error);
     }
-    ::close(dir);
+    dir.reset(); // the child has its own
     // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
     // millisecond.
-    const int exited = pidfdOpen(child);
-    const auto closeExited = qScopeGuard([exited] {
-        if (exited >= 0)
-            ::close(exited);
-    });
+    const UniqueFd exited(pidfdOpen(child));
 
     const auto start = Clock::now();
     auto lastProgress = start;
@@ -148,8 +142,8 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
             writing();
             lastReport = now;
         }
-        if (exited >= 0) {
-            pollfd wait{exited, POLLIN, 0};
+        if (exited.isOpen()) {
+            pollfd wait{exited.get(), POLLIN, 0};
             ::poll(&wait, 1, int(kPoll.count()));
         } else {
             ::usleep(useconds_t(std::chrono::duration_cast<std::chrono::microseconds>(kPoll).count()));

@@ -157,7 +157,16 @@ void CommandRun::start() {
             pipesOk = false;
             break;
         }
-        ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        // A read end that would block would stop the event loop on a quiet child.
+        const int flags = ::fcntl(fds[0], F_GETFL);
+        if (flags < 0 || ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            errno = error;
+            pipesOk = false;
+            break;
+        }
         m_pipes[size_t(i)].fd = fds[0];
         childEnds[i] = fds[1];
     }

@@ -16,25 +16,22 @@ constexpr unsigned kKernelEvents = 1; // the multicast group of the kernel's own
 } // namespace
 
 DeviceWatcher::DeviceWatcher(QObject* parent) : QObject(parent) {
-    m_socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (m_socket < 0)
+    m_socket.reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT));
+    if (!m_socket.isOpen())
         return;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = kKernelEvents;
-    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(m_socket);
-        m_socket = -1;
+    if (::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        m_socket.reset();
         return;
     }
-    m_notifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_socket.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatcher::read);
 }
 
 DeviceWatcher::~DeviceWatcher() {
-    delete m_notifier;
-    if (m_socket >= 0)
-        ::close(m_socket);
+    delete m_notifier; // before the socket it watches
 }
 
 void DeviceWatcher::read() {
@@ -47,7 +44,7 @@ void DeviceWatcher::read() {
         header.msg_namelen = sizeof sender;
         header.msg_iov = &data;
         header.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(m_socket, &header, 0);
+        const ssize_t n = ::recvmsg(m_socket.get(), &header, 0);
         if (n <= 0)
             return;
         // Only the kernel's word counts: anyone may send to this group's listeners otherwise.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/UniqueFd.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -36,7 +38,7 @@ signals:
 private:
     void read();
 
-    int m_socket = -1;
+    UniqueFd m_socket;
     QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/linux/DisplayClients.h"
 
 #include "platform/linux/ProcessFactsReader.h"
+#include "support/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,25 +16,10 @@
 
 namespace tovrin {
 
-namespace {
-
-struct Descriptor {
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
-} // namespace
-
 DisplayClients DisplayClients::read() {
     DisplayClients clients;
-    const Descriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (socket.fd < 0)
+    const UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (socket.get() < 0)
         return clients;
     struct {
         nlmsghdr header;
@@ -47,14 +33,14 @@ DisplayClients DisplayClients::read() {
     message.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+    if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0)
         return clients;
     alignas(nlmsghdr) static thread_local char buffer[32768];
     for (;;) {
         ssize_t length;
         do {
-            length = ::recv(socket.fd, buffer, sizeof buffer, 0);
+            length = ::recv(socket.get(), buffer, sizeof buffer, 0);
         } while (length < 0 && errno == EINTR);
         if (length <= 0)
             return DisplayClients{};

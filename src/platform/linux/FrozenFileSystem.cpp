@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QStringView>
 
@@ -44,12 +45,11 @@ std::optional<bool> isFrozen(const MountEntry& mount) {
         return std::nullopt;
     // A buffered read: the file system keeps its superblock in the device's cache while mounted, so
     // this reads memory, never a drive that may have stopped answering.
-    const int fd = ::open(encodePath(mount.source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(encodePath(mount.source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
         return std::nullopt;
     std::array<unsigned char, 0x64> block{};
-    const ssize_t got = ::pread(fd, block.data(), block.size(), kSuperblockAt);
-    ::close(fd);
+    const ssize_t got = ::pread(fd.get(), block.data(), block.size(), kSuperblockAt);
     if (got != ssize_t(block.size()) || little(block.data() + kMagicAt, 2) != kMagic)
         return std::nullopt;
     if (!(little(block.data() + kCompatAt, 4) & kHasJournal))

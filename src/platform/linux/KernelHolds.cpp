@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,13 +46,12 @@ KernelFileHolds::LoopFacts loopFacts(const QString& sysDir, const QString& node)
     KernelFileHolds::LoopFacts facts;
     facts.device = deviceNumber(readSmall(sysDir + QStringLiteral("/dev")));
     // Only root may open the device; nothing is changed by asking.
-    const int fd = ::open(encodePath(node).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(encodePath(node).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
         return facts;
     loop_info64 status{};
-    if (::ioctl(fd, LOOP_GET_STATUS64, &status) == 0)
+    if (::ioctl(fd.get(), LOOP_GET_STATUS64, &status) == 0)
         facts.backing = std::pair{dev_t(status.lo_device), ino_t(status.lo_inode)};
-    ::close(fd);
     return facts;
 }
 

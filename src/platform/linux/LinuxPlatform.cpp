@@ -19,6 +19,7 @@
 #include "platform/linux/SwayWindows.h"
 #include "platform/linux/WindowedApplication.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -280,11 +281,8 @@ std::optional<bool> LinuxPlatform::isClaimed(dev_t device) {
     }
     if (name.isEmpty() || name.contains(".."))
         return false;
-    const int fd = ::open(("/dev/" + name).constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
+    if (UniqueFd(::open(("/dev/" + name).constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK)).isOpen())
         return false;
-    }
     if (errno == EACCES || errno == EPERM)
         return std::nullopt;
     return errno == EBUSY;
@@ -612,19 +610,18 @@ QCoro::Task<SignalResult> LinuxPlatform::deliverSignalAsAdministrator(ProcessIde
 SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {
     // The pidfd pins the process: once it is open, the start time read next belongs to the process
     // the signal will reach, whatever happens to the pid meanwhile.
-    const int pidFd = pidfdOpen(process.pid);
-    if (pidFd < 0)
+    const UniqueFd pidFd(pidfdOpen(process.pid));
+    if (pidFd.get() < 0)
         return errno == ESRCH ? SignalResult::noSuchProcess : SignalResult::failed;
     SignalResult result = SignalResult::delivered;
     const auto info = readProcStat(process.pid);
     if (!info || info->ended || info->startTime != process.startTime) {
         result = SignalResult::noSuchProcess;
-    } else if (pidfdSendSignal(pidFd, signal) != 0) {
+    } else if (pidfdSendSignal(pidFd.get(), signal) != 0) {
         result = errno == ESRCH   ? SignalResult::noSuchProcess
                  : errno == EPERM ? SignalResult::permissionDenied
                                   : SignalResult::failed;
     }
-    ::close(pidFd);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/LostWrites.h"
 
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,17 +87,16 @@ void LostWrites::append(const QByteArray& line) const {
     if (::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST)
         return;
     const QByteArray path = dir + '/' + kRecordName;
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.get() < 0)
         return;
     struct stat info {};
     // One write of a short line: lines of writers at once never mix. A record grown past reason
     // (a flood) takes no more.
-    if (::fstat(fd, &info) == 0 && info.st_size < kRecordLimit) {
+    if (::fstat(fd.get(), &info) == 0 && info.st_size < kRecordLimit) {
         const QByteArray whole = line + '\n';
-        [[maybe_unused]] const ssize_t written = ::write(fd, whole.constData(), size_t(whole.size()));
+        [[maybe_unused]] const ssize_t written = ::write(fd.get(), whole.constData(), size_t(whole.size()));
     }
-    ::close(fd);
 }
 
 QString LostWrites::deviceName(const MountEntry& mount) const {

@@ -3,6 +3,7 @@
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
+#include "support/UniqueFd.h"
 
 #include <QDir>
 #include <QSet>
@@ -53,14 +54,12 @@ std::optional<NamespaceKeeper> findNamespaceKeeping(dev_t device, const QString&
         if (ns)
             seen.insert(*ns);
         const QByteArray table = dir + "/mountinfo";
-        const int fd = ::open(table.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        if (!UniqueFd(::open(table.constData(), O_RDONLY | O_CLOEXEC)).isOpen()) {
             // Gone meanwhile, or closed to this user: only the latter leaves something unseen.
             if (unreadable && errno != ENOENT && errno != ESRCH)
                 ++*unreadable;
             continue;
         }
-        ::close(fd);
         for (const MountEntry& mount : MountTable::parseFile(table)) {
             const bool sameDevice = device != 0 && mount.devno == device;
             const bool sameSource = !source.isEmpty() && mount.source == source;

@@ -15,19 +15,14 @@ namespace {
 constexpr const char* kUtab = "/run/mount/utab";
 }
 
-MountTableCache::MountTableCache() {
-    m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-}
+MountTableCache::MountTableCache() : m_fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
 
-MountTableCache::~MountTableCache() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+MountTableCache::~MountTableCache() = default;
 
 bool MountTableCache::changedSinceLastLook() {
-    bool changed = !m_table || m_fd < 0;
-    if (m_fd >= 0) {
-        pollfd p{m_fd, POLLPRI, 0};
+    bool changed = !m_table || !m_fd.isOpen();
+    if (m_fd.isOpen()) {
+        pollfd p{m_fd.get(), POLLPRI, 0};
         // Polling acknowledges the change, so every change is seen exactly once.
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
             changed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/MountEntry.h"
+#include "support/UniqueFd.h"
 
 #include <QMutex>
 
@@ -26,7 +27,7 @@ private:
     bool changedSinceLastLook();
 
     QMutex m_mutex;
-    int m_fd = -1;
+    UniqueFd m_fd;
     timespec m_utabTime{};
     std::shared_ptr<const std::vector<MountEntry>> m_table;
 };

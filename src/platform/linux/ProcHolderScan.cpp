@@ -3,6 +3,7 @@
 #include "platform/linux/MountTable.h"
 #include "platform/linux/ProcStat.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QSet>
 
@@ -25,18 +26,6 @@ namespace tovrin {
 
 namespace {
 
-// Closes what it holds when it goes.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 QByteArray linkTarget(int dirFd, const char* name) {
     char buffer[4096];
     const ssize_t length = ::readlinkat(dirFd, name, buffer, sizeof buffer);
@@ -47,13 +36,13 @@ QByteArray linkTarget(int dirFd, const char* name) {
 // those a read that leaves room in the buffer is the end, and no second read looks for it.
 enum class Length { any, oneLine };
 QByteArray readAll(int dirFd, const char* name, Length length = Length::any) {
-    Fd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
+    UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return {};
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         data.append(buffer, n);
@@ -184,13 +173,13 @@ private:
         return true;
     }
     bool lookAtDescriptors() {
-        Fd fds(::openat(m_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fds.fd < 0)
+        UniqueFd fds(::openat(m_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fds.get() < 0)
             return errno != EACCES && errno != EPERM;
-        DIR* listing = ::fdopendir(fds.fd);
+        DIR* listing = ::fdopendir(fds.get());
         if (!listing)
             return false;
-        fds.fd = -1; // the listing's now, and closed with it
+        fds.release(); // the listing's now, and closed with it
         bool readable = true;
         while (const dirent* entry = ::readdir(listing)) {
             if (entry->d_name[0] == '.')
@@ -300,12 +289,12 @@ ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::si
     for (std::size_t i = from; i < to; ++i) {
         const pid_t pid = pids[i];
         std::snprintf(name, sizeof name, "%d", int(pid));
-        Fd pidDir(::openat(procFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (pidDir.fd < 0)
+        UniqueFd pidDir(::openat(procFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (pidDir.get() < 0)
             continue; // ended meanwhile
         QString processName;
         if (withProcesses) {
-            auto listed = tableEntry(pid, pidDir.fd);
+            auto listed = tableEntry(pid, pidDir.get());
             if (!listed || listed->second.kernelThread)
                 continue;
             processName = listed->first.name;
@@ -315,16 +304,16 @@ ProcHolderScan scanProcesses(int procFd, const std::vector<pid_t>& pids, std::si
         }
         if (wanted.isEmpty())
             continue;
-        ProcessLook look(pidDir.fd, wanted, unlisted);
+        ProcessLook look(pidDir.get(), wanted, unlisted);
         if (!look.look()) {
             if (++scan.unreadable <= kNamedUnreadable)
                 scan.unreadableProcesses.append(
-                    {pid, withProcesses ? processName : commandName(pidDir.fd), {}});
+                    {pid, withProcesses ? processName : commandName(pidDir.get()), {}});
         }
         if (look.found().isEmpty())
             continue;
         if (!withProcesses)
-            processName = commandName(pidDir.fd);
+            processName = commandName(pidDir.get());
         for (auto it = look.found().cbegin(); it != look.found().cend(); ++it)
             scan.holders[it.key()].append({pid, processName, decodePath(it.value())});
     }
@@ -363,8 +352,8 @@ ProcHolderScan ProcHolderScan::run(const QList<dev_t>& devices, bool withProcess
 ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::vector<MountEntry>& table,
                                    bool withProcesses) {
     const TargetMatcher wanted(targets, table);
-    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = proc.fd >= 0 ? ::fdopendir(::dup(proc.fd)) : nullptr;
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = proc.get() >= 0 ? ::fdopendir(::dup(proc.get())) : nullptr;
     if (!listing) {
         ProcHolderScan failed;
         failed.unreadable = 1;
@@ -382,7 +371,7 @@ ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t parts = std::clamp<std::size_t>(pids.size() / kProcessesPerThread, 1, cores);
     if (parts == 1)
-        return scanProcesses(proc.fd, pids, 0, pids.size(), wanted, withProcesses);
+        return scanProcesses(proc.get(), pids, 0, pids.size(), wanted, withProcesses);
     std::vector<ProcHolderScan> results(parts);
     {
         std::vector<std::jthread> helpers;
@@ -390,7 +379,7 @@ ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::
         for (std::size_t part = 1; part < parts; ++part) {
             auto work = [&, part] {
                 results[part] =
-                    scanProcesses(proc.fd, pids, part * share, std::min(pids.size(), (part + 1) * share),
+                    scanProcesses(proc.get(), pids, part * share, std::min(pids.size(), (part + 1) * share),
                                   wanted, withProcesses);
             };
             try {
@@ -399,7 +388,7 @@ ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::
                 work(); // no thread to be had: this one does it
             }
         }
-        results[0] = scanProcesses(proc.fd, pids, 0, share, wanted, withProcesses);
+        results[0] = scanProcesses(proc.get(), pids, 0, share, wanted, withProcesses);
     }
     ProcHolderScan scan = std::move(results[0]);
     for (std::size_t part = 1; part < parts; ++part)

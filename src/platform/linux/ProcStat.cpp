@@ -1,5 +1,7 @@
 #include "platform/linux/ProcStat.h"
 
+#include "support/UniqueFd.h"
+
 #include <QList>
 
 #include <cerrno>
@@ -41,15 +43,14 @@ std::optional<ProcessInfo> readProcStat(pid_t pid) {
         return std::nullopt;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return std::nullopt;
     char buffer[1024];
     ssize_t n;
     do {
-        n = ::read(fd, buffer, sizeof buffer);
+        n = ::read(fd.get(), buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
     if (n <= 0)
         return std::nullopt;
     return parseProcStat(QByteArray(buffer, int(n)));

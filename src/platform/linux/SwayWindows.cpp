@@ -1,6 +1,7 @@
 #include "platform/linux/SwayWindows.h"
 
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -99,26 +100,26 @@ std::optional<QJsonDocument> SwayWindows::request(quint32 type, const QByteArray
     if (m_socketPath.size() >= qsizetype(sizeof address.sun_path))
         return std::nullopt;
     std::memcpy(address.sun_path, m_socketPath.constData(), size_t(m_socketPath.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
         return std::nullopt;
     // A compositor that hangs must not hang the caller.
     timeval limit{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     std::optional<QJsonDocument> answer;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         QByteArray message(kMagic, kMagicSize);
         const quint32 header[2] = {quint32(payload.size()), type}; // little-endian, as the machine
         message.append(reinterpret_cast<const char*>(header), sizeof header);
         message.append(payload);
         char reply[kMagicSize + 8];
-        if (sendAll(fd, message) && receiveAll(fd, reply, sizeof reply) &&
+        if (sendAll(fd.get(), message) && receiveAll(fd.get(), reply, sizeof reply) &&
             QByteArray(reply, kMagicSize) == QByteArray(kMagic, kMagicSize)) {
             quint32 length = 0;
             std::memcpy(&length, reply + kMagicSize, sizeof length);
             QByteArray body(qsizetype(length), Qt::Uninitialized);
-            if (qsizetype(length) <= kAnswerLimit && receiveAll(fd, body.data(), body.size())) {
+            if (qsizetype(length) <= kAnswerLimit && receiveAll(fd.get(), body.data(), body.size())) {
                 QJsonParseError error{};
                 QJsonDocument document = QJsonDocument::fromJson(body, &error);
                 if (error.error == QJsonParseError::NoError)
@@ -126,7 +127,6 @@ std::optional<QJsonDocument> SwayWindows::request(quint32 type, const QByteArray
             }
         }
     }
-    ::close(fd);
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
+#include "support/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,22 +56,21 @@ QString DirectEjector::release(const MountEntry& mount) {
         if (other.source == mount.source)
             return {};
     }
-    const int fd = ::open(device.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(device.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return errnoText(errno);
     QString problem;
-    if (::ioctl(fd, LOOP_CLR_FD, 0) != 0 && errno != ENXIO) { // ENXIO: already detached
+    if (::ioctl(fd.get(), LOOP_CLR_FD, 0) != 0 && errno != ENXIO) { // ENXIO: already detached
         // Still open somewhere: let the kernel detach it when the last user closes it.
         loop_info64 status{};
-        if (::ioctl(fd, LOOP_GET_STATUS64, &status) == 0) {
+        if (::ioctl(fd.get(), LOOP_GET_STATUS64, &status) == 0) {
             status.lo_flags |= LO_FLAGS_AUTOCLEAR;
-            if (::ioctl(fd, LOOP_SET_STATUS64, &status) != 0)
+            if (::ioctl(fd.get(), LOOP_SET_STATUS64, &status) != 0)
                 problem = errnoText(errno);
         } else {
             problem = errnoText(errno);
         }
     }
-    ::close(fd);
     return problem;
 }
 
