@@ -77,7 +77,8 @@ QList<MenuEntry> TovrinApp::menu() {
     actions.quit = [this] { emit quitRequested(); };
 
     const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(),
-                                m_ejectAll->isEjectingAll(), m_services.permissionChecker.canSeeHolders()};
+                                m_ejectAll->isEjectingAll(), m_services.permissionChecker.canSeeHolders(),
+                                !m_services.updateService.feedAddress().isEmpty()};
     return MainMenu::build(state, rows, actions);
 }
 

@@ -28,7 +28,8 @@ QList<MenuEntry> MainMenu::build(const State& state, const QList<MenuEntry>& vol
     }
     menu.append(MenuEntry::separator());
     menu.append(MenuEntry::command(MainMenu::tr("Refresh"), actions.refresh, true, QStringLiteral("Ctrl+R")));
-    menu.append(MenuEntry::command(MainMenu::tr("Check for Updates..."), actions.checkForUpdates));
+    if (state.checksForUpdates)
+        menu.append(MenuEntry::command(MainMenu::tr("Check for Updates..."), actions.checkForUpdates));
     menu.append(
         MenuEntry::command(MainMenu::tr("Settings..."), actions.settings, true, QStringLiteral("Ctrl+,")));
     menu.append(MenuEntry::separator());

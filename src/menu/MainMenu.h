@@ -17,6 +17,8 @@ public:
         bool hasVolumes = false;
         bool isEjectingAll = false;
         bool canSeeHolders = true;
+        // Off where updates come from the package manager (no feed): a row there could only say so.
+        bool checksForUpdates = true;
     };
     struct Actions {
         std::function<void()> update;

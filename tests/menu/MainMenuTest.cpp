@@ -57,16 +57,21 @@ private slots:
         QTest::addColumn<bool>("volumes");
         QTest::addColumn<bool>("ejectingAll");
         QTest::addColumn<bool>("access");
+        QTest::addColumn<bool>("checks"); // false: updates come from the package manager
         QTest::addColumn<QString>("menu");
-        QTest::newRow("no volumes") << false << false << false << true << QString("~VOLUMES\n" + kTail);
-        QTest::newRow("volumes") << false << true << false << true
+        QTest::newRow("no volumes") << false << false << false << true << true
+                                    << QString("~VOLUMES\n" + kTail);
+        QTest::newRow("volumes") << false << true << false << true << true
                                  << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n" + kTail);
-        QTest::newRow("ejecting all")
-            << false << true << true << true << QString("~VOLUMES\n---\n-Ejecting All... [Ctrl+E]\n" + kTail);
-        QTest::newRow("update") << true << false << false << true
+        QTest::newRow("ejecting all") << false << true << true << true << true
+                                      << QString("~VOLUMES\n---\n-Ejecting All... [Ctrl+E]\n" + kTail);
+        QTest::newRow("update") << true << false << false << true << true
                                 << QString("+Update Available\n---\n~VOLUMES\n" + kTail);
+        QTest::newRow("updates from the package manager")
+            << false << false << false << true << false
+            << QString("~VOLUMES\n" + kTail).replace(QStringLiteral("+Check for Updates...\n"), QString());
         QTest::newRow("no access")
-            << false << true << false << false
+            << false << true << false << false << true
             << QString("~VOLUMES\n---\n+Eject All [Ctrl+E]\n---\n~Full Disk Access Required\n"
                        "+Set Up Full Disk Access\n+Check Permission\n" +
                        kTail);
@@ -77,8 +82,9 @@ private slots:
         QFETCH(bool, volumes);
         QFETCH(bool, ejectingAll);
         QFETCH(bool, access);
+        QFETCH(bool, checks);
         QFETCH(QString, menu);
-        const auto entries = MainMenu::build({update, volumes, ejectingAll, access},
+        const auto entries = MainMenu::build({update, volumes, ejectingAll, access, checks},
                                              {MenuEntry::text(QStringLiteral("VOLUMES"))}, {});
         QCOMPARE(MenuEntry::describe(entries), menu + QLatin1Char('\n'));
     }

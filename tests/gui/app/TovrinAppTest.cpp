@@ -63,7 +63,8 @@ public:
           checker(
               platform, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
               QStringLiteral("/usr/bin/tovrin")),
-          updates(QUrl(), QStringLiteral("1.0"), platform, {}),
+          updates(QUrl(QStringLiteral("https://updates.invalid/appcast.xml")), QStringLiteral("1.0"),
+                  platform, {}),
           registry(platform, [this] { return ejectionEnvironment(); }),
           terminator(platform, {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
                                 std::chrono::milliseconds(10)}) {
