@@ -2,6 +2,7 @@
 
 #include "support/Completion.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <memory>
 
 using namespace tovrin;
+using tovrin::test::settle;
 
 namespace {
 
@@ -156,19 +158,6 @@ private:
     QList<QPair<QString, QString>> m_events;
     std::optional<Completion<bool>> m_held;
 };
-
-QCoro::Task<> reached(Completion<bool> marker) {
-    co_await marker;
-}
-
-// Lets every resumption queued so far run, with all that follows from it up to the next held call.
-void settle() {
-    const Completion<bool> marker;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
-    QCoro::waitFor(reached(marker));
-}
 
 struct Fixture {
     Fixture(const QStringList& volumes, const QStringList& answers = {}, const QStringList& events = {})

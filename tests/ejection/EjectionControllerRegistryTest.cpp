@@ -1,5 +1,6 @@
 #include "ejection/EjectionControllerRegistry.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 #include "support/Completion.h"
 
@@ -18,19 +19,6 @@ Volume volume(const QString& path, const QString& uuid) {
             path,
             uuid == QLatin1String("-") ? std::nullopt : std::optional<QString>(uuid),
             {}};
-}
-
-QCoro::Task<> reached(Completion<bool> marker) {
-    co_await marker;
-}
-
-// Lets every resumption queued so far run, with all that follows from it.
-void settle() {
-    const Completion<bool> marker;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
-    QCoro::waitFor(reached(marker));
 }
 
 // Environments whose wait for a backup runs until it is cancelled. Whatever the controllers post

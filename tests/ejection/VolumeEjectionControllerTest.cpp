@@ -2,12 +2,15 @@
 
 #include "support/Completion.h"
 
+#include "EventLoopWaits.h"
+
 #include <QHash>
 #include <QTest>
 
 #include <memory>
 
 using namespace tovrin;
+using tovrin::test::settle;
 
 namespace {
 
@@ -354,19 +357,6 @@ private:
     Script& m_script;
     QObject m_context;
 };
-
-QCoro::Task<> reached(Completion<bool> marker) {
-    co_await marker;
-}
-
-// Lets every resumption queued so far run, with all that follows from it up to the next held call.
-void settle() {
-    const Completion<bool> marker;
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context, [marker] { marker.complete(true); }, Qt::QueuedConnection);
-    QCoro::waitFor(reached(marker));
-}
 
 struct Fixture {
     explicit Fixture(const QStringList& answers) : script(answers) {}

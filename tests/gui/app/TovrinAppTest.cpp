@@ -16,6 +16,7 @@
 #include "volumes/VolumeMonitor.h"
 #include "volumes/VolumeScan.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@
 
 using namespace tovrin;
 using tovrin::test::FakePlatform;
+using tovrin::test::settle;
 
 namespace {
 
@@ -184,11 +186,6 @@ private:
 
     std::optional<Completion<bool>> gate;
 };
-
-// Lets queued work (detections, task continuations) run until `done` holds.
-bool settle(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 5000);
-}
 
 } // namespace
 

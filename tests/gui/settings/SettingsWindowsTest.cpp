@@ -4,6 +4,7 @@
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 
 #include <QApplication>
@@ -28,15 +29,6 @@ using namespace tovrin::test;
 namespace {
 
 const QUrl helpAddress(QStringLiteral("file:///usr/share/tovrin/help/index.html"));
-
-// Waits until `spy` has seen `count` signals. An answer that is ready at once is published
-// without an event-loop turn, so the spy may have it already.
-bool reached(QSignalSpy& spy, int count) {
-    while (spy.count() < count)
-        if (!spy.wait())
-            return false;
-    return true;
-}
 
 // A checker whose answer the test sets; `probes` counts the checks that ran. The first probe,
 // started at creation, waits for settled(), so that its answer cannot arrive unobserved.

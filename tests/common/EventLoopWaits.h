@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace tovrin::test {
+
+// Lets every resumption queued so far run, with all that follows from it up to the next held call.
+void settle();
+
+// Lets queued work (detections, task continuations) run until `done` holds.
+bool settle(const std::function<bool()>& done);
+
+// Waits until `spy` has seen `count` signals. An answer that is ready at once is published
+// without an event-loop turn, so the spy may have it already.
+bool reached(QSignalSpy& spy, int count);
+
+} // namespace tovrin::test
