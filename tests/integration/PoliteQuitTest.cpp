@@ -164,7 +164,7 @@ private slots:
         const QList<BlockingProcess> again = QCoro::waitFor(terminator.terminate({editor}, false));
         QCOMPARE(again.size(), 1);
         QCOMPARE(again.first().leftAlone, LeftAlone::asking);
-        QTest::qWait(300);
+        QTest::qWait(300); // fixed: nothing is to arrive, and only a while can show that
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
         QVERIFY(m_windows->showsQuestion(editor.pid).value_or(false));
 

@@ -6,6 +6,7 @@
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,26 +20,36 @@ namespace {
 // Records, in order, the method calls that reach udisks on the bus.
 class BusMonitor {
 public:
-    explicit BusMonitor(const PrivateSystemBus& bus) {
+    explicit BusMonitor(const PrivateSystemBus& bus) : m_address(bus.address()) {
         m_process.start(QStringLiteral("dbus-monitor"),
-                        {QStringLiteral("--address"), bus.address(),
-                         QStringLiteral("type='method_call',destination='org.freedesktop.UDisks2'")});
-        m_process.waitForStarted(5000);
-        QTest::qWait(300); // until it has become a monitor
+                        {QStringLiteral("--address"), m_address,
+                         QStringLiteral("type='method_call',destination='org.freedesktop.UDisks2'"),
+                         QStringLiteral("type='signal',interface='%1'").arg(kMarker)});
+        // The bus takes a connection's name away once it has become a monitor.
+        m_ready = m_process.waitForStarted(5000) && readUntil("member=NameLost");
     }
     ~BusMonitor() {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    bool isReady() const { return m_ready; }
     // "Interface.Member" of each call to udisks; the bus's own messages and property reads left out.
     QStringList calls() {
-        QTest::qWait(200);
-        m_output += m_process.readAllStandardOutput();
+        // The bus hands a monitor what it routes in order: once a signal sent now is in, every
+        // call made before it is too.
+        const ProgramRun sent =
+            runProgram(QStringLiteral("dbus-send"),
+                       {QStringLiteral("--bus=") + m_address, QStringLiteral("--type=signal"),
+                        QStringLiteral("/"), kMarker + QStringLiteral(".End")});
+        if (sent.exitCode != 0 || !readUntil("interface=" + kMarker.toUtf8() + "; member=End"))
+            return {QStringLiteral("(no end mark reached the monitor: %1)")
+                        .arg(QString::fromLocal8Bit(sent.err))};
         QStringList calls;
         static const QRegularExpression call(QStringLiteral("interface=([\\w.]+); member=(\\w+)"));
         for (auto it = call.globalMatch(QString::fromUtf8(m_output)); it.hasNext();) {
             const auto match = it.next();
-            if (!match.captured(1).startsWith(QLatin1String("org.freedesktop.DBus")))
+            if (!match.captured(1).startsWith(QLatin1String("org.freedesktop.DBus")) &&
+                match.captured(1) != kMarker)
                 calls.append(match.captured(1).section(QLatin1Char('.'), -1) + QLatin1Char('.') +
                              match.captured(2));
         }
@@ -46,8 +57,22 @@ public:
     }
 
 private:
+    inline static const QString kMarker = QStringLiteral("org.tovrin.Test");
+
+    bool readUntil(const QByteArray& text) {
+        const QDeadlineTimer deadline(30000);
+        while (!m_output.contains(text)) {
+            if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+            m_output += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    QString m_address;
     QProcess m_process;
     QByteArray m_output;
+    bool m_ready = false;
 };
 
 ProgramRun runTool(const PrivateSystemBus& bus, const QString& path) {
@@ -78,6 +103,7 @@ private slots:
         QVERIFY2(bus.announce(loop), qPrintable(bus.error()));
 
         BusMonitor monitor(bus);
+        QVERIFY(monitor.isReady());
         {
             QProcess holder;
             holder.setWorkingDirectory(path);
@@ -140,6 +166,7 @@ private slots:
             qPrintable(bus.error()));
 
         BusMonitor monitor(bus);
+        QVERIFY(monitor.isReady());
         const ProgramRun run = runTool(bus, path);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));

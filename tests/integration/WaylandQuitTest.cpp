@@ -146,7 +146,7 @@ private slots:
         qunsetenv("SWAYSOCK");
         QCOMPARE(again.size(), 1);
         QCOMPARE(again.first().leftAlone, LeftAlone::asking);
-        QTest::qWait(300);
+        QTest::qWait(300); // fixed: nothing is to arrive, and only a while can show that
         QVERIFY(editor.process.readAllStandardOutput().isEmpty());
         QCOMPARE(editor.process.state(), QProcess::Running);
         QVERIFY(QCoro::waitFor(terminator.terminate({editor.holder()}, true)).isEmpty());
@@ -167,7 +167,7 @@ private slots:
         const QList<BlockingProcess> survivors = QCoro::waitFor(terminator.terminate({holder}, false));
         QCOMPARE(survivors.size(), 1);
         QVERIFY(survivors.first().windowsOutOfReach());
-        QTest::qWait(200);
+        QTest::qWait(200); // fixed: nothing is to arrive, and only a while can show that
         QCOMPARE(editor.process.state(), QProcess::Running);
         QVERIFY(editor.process.readAllStandardOutput().isEmpty());
 

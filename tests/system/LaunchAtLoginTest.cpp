@@ -2,6 +2,8 @@
 
 #include "support/Diagnostics.h"
 
+#include "EventLoopWaits.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <cstdio>
 
 using namespace tovrin;
+using tovrin::test::drain;
 
 namespace {
 
@@ -101,7 +104,8 @@ private slots:
         login.setEnabled(true);
         QVERIFY(login.isEnabled()); // the switch moves at once
         QTRY_VERIFY(!login.isEnabled());
-        QTest::qWait(50);
+        // A second attempt would have started with the spring-back: let it end.
+        QVERIFY(drain());
         setDiagnosticStream(nullptr);
         std::rewind(sink);
         char buffer[512] = {};
@@ -139,7 +143,8 @@ private slots:
         QCoro::waitFor(login.refreshStatus());
         QCOMPARE(login.isEnabled(), enabled);
         QCOMPARE(changes.count(), enabled ? 1 : 0); // told only when it changed
-        QTest::qWait(20);
+        // A write would have started with the refresh: let it end.
+        QVERIFY(drain());
         QCOMPARE(readAll(login.entryPath()), before); // following never writes
     }
 };

@@ -1,6 +1,7 @@
 #include "system/UpdateService.h"
 #include "system/UpdateAlerts.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 #include "support/Diagnostics.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 using namespace tovrin;
+using tovrin::test::drain;
 using tovrin::test::FakePlatform;
 
 namespace {
@@ -123,7 +125,7 @@ class UpdateServiceTest : public QObject {
     Q_OBJECT
 private slots:
     // A check a service ended when it went resumes here, so that no coroutine outlives its test.
-    void cleanup() { QTest::qWait(50); }
+    void cleanup() { QVERIFY(drain()); }
 
     void initTestCase() {
         // A proxy from the environment would stand between the test and its local server.

@@ -60,15 +60,7 @@ public:
         VolumeMonitorDependencies deps;
         deps.scanMountedVolumes = [this] { return tovrin::scanMountedVolumes(m_platform); };
         deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
-        deps.survey = [this](QStringList paths) {
-            return VolumeMonitorDependencies::surveyEach(
-                [this](QString path) { return detect(std::move(path)); },
-                [this] {
-                    return BackupService::readBackupState([this] { return status(); },
-                                                          [this] { return running(); });
-                },
-                std::move(paths));
-        };
+        deps.survey = [this](QStringList paths) { return survey(std::move(paths)); };
         deps.backupHolders = [this](const QString& path, const BackupStatus&, const RunningProcessMap&) {
             return BackupHolders{backupHolders.value(path), {}};
         };
@@ -102,8 +94,22 @@ public:
     int statusCalls = 0;
     int runningCalls = 0;
     int inFlight = 0;
+    // Surveys that have answered. The monitor takes an answer before the event loop turns again: once
+    // a test sees the count, the monitor is done with it.
+    int surveysEnded = 0;
 
 private:
+    QCoro::Task<HolderSurvey> survey(QStringList paths) {
+        HolderSurvey found = co_await VolumeMonitorDependencies::surveyEach(
+            [this](QString path) { return detect(std::move(path)); },
+            [this] {
+                return BackupService::readBackupState([this] { return status(); },
+                                                      [this] { return running(); });
+            },
+            std::move(paths));
+        ++surveysEnded;
+        co_return found;
+    }
     QCoro::Task<HolderReport> detect(QString path) {
         HolderReport report;
         report.processes = co_await findHolders(path);
@@ -312,8 +318,9 @@ private slots:
         platform.unmount(QStringLiteral("/media/a"));
         QVERIFY(monitor.volumes().isEmpty());
         QSignalSpy changes(&monitor, &VolumeMonitor::volumesChanged);
+        const int ended = detection.surveysEnded;
         QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(5)}));
-        QTest::qWait(20);
+        QTRY_COMPARE(detection.surveysEnded, ended + 1);
         QVERIFY(monitor.volumes().isEmpty());
         QCOMPARE(changes.count(), 0);
         QVERIFY(!monitor.hasBusy());

@@ -29,13 +29,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
 
 using namespace tovrin;
+using tovrin::test::drain;
 using tovrin::test::FakePlatform;
 using tovrin::test::settle;
 
@@ -194,10 +194,7 @@ class TovrinAppTest : public QObject {
 private slots:
     // What a fixture's services ended or left behind when they went (a reveal delay, a settings
     // read on a worker) resumes here, so that no coroutine outlives its test.
-    void cleanup() {
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);
-    }
+    void cleanup() { QVERIFY(drain()); }
 
     void firstRunWindowOpensOnceUnlessForced_data() {
         QTest::addColumn<bool>("access");

@@ -1,4 +1,5 @@
 #include "gui/tray/StatusNotifierItem.h"
+#include "EventLoopWaits.h"
 #include "PrivateSessionBus.h"
 #include "menu/ProcessMenuItem.h"
 
@@ -324,7 +325,7 @@ private slots:
         menu.setEntries(volume(QStringLiteral("(Blocked)"), QStringLiteral("xterm"), 4300));
         menu.setEntries(volume(QStringLiteral("(Still Blocked)"), QStringLiteral("xterm"), 4300));
         panel.click(QStringLiteral("Force Quit mousepad"));
-        QTest::qWait(50);
+        settle(); // a command a click runs is queued
         QVERIFY2(done.isEmpty(), qPrintable(done.join(QLatin1Char(','))));
         QCOMPARE(panel.show(), QStringLiteral("USB (Still Blocked)\n  Blocking processes:\n  xterm\n"
                                               "    Quit xterm\n    Force Quit xterm\n"));
@@ -333,7 +334,7 @@ private slots:
         // The same program again, but another process: a new row too.
         menu.setEntries(volume(QStringLiteral("(Still Blocked)"), QStringLiteral("xterm"), 4400));
         panel.click(QStringLiteral("Quit xterm"));
-        QTest::qWait(50);
+        settle();
         QCOMPARE(done, QStringList{QStringLiteral("force xterm")});
     }
 
