@@ -1,5 +1,6 @@
 #include "volumes/VolumeMonitor.h"
 
+#include "EventLoopWaits.h"
 #include "FakePlatform.h"
 #include "ProcessDescriptions.h"
 #include "backup/BackupService.h"
@@ -8,10 +9,14 @@
 #include "volumes/VolumeScan.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 using namespace tovrin;
@@ -62,6 +67,7 @@ public:
         deps.makeVolume = [this](const QString& path) { return tovrin::makeVolume(m_platform, path); };
         deps.survey = [this](QStringList paths) { return survey(std::move(paths)); };
         deps.backupHolders = [this](const QString& path, const BackupStatus&, const RunningProcessMap&) {
+            ++backupLooks;
             return BackupHolders{backupHolders.value(path), {}};
         };
         return deps;
@@ -97,6 +103,8 @@ public:
     // Surveys that have answered. The monitor takes an answer before the event loop turns again: once
     // a test sees the count, the monitor is done with it.
     int surveysEnded = 0;
+    // Each answer written back to a volume asks for its backup holders first.
+    int backupLooks = 0;
 
 private:
     QCoro::Task<HolderSurvey> survey(QStringList paths) {
@@ -489,20 +497,43 @@ private slots:
         }
     }
 
+    // Work under way when the monitor goes (a look at the holders, a new volume being read) ends
+    // without it: nothing is written back and the new volume is never looked at. What the monitor
+    // would do next goes through its dependencies, so they show it.
     void releaseLeavesPendingWorkHarmless() {
         FakePlatform platform;
         platform.addVolume(disk(QStringLiteral("/media/a")));
         FakeDetection detection(platform);
         detection.manual = true;
-        auto* monitor = new VolumeMonitor(platform, detection.dependencies());
+        VolumeMonitorDependencies deps = detection.dependencies();
+        QSemaphore readable;
+        std::atomic<int> reads = 0;
+        deps.makeVolume = [&readable, &reads, read = deps.makeVolume](const QString& path) {
+            readable.acquire();
+            auto volume = read(path);
+            ++reads;
+            return volume;
+        };
+        // A failed check must not leave the read waiting on what this function owns.
+        const auto unblock = qScopeGuard([&] {
+            readable.release();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        auto* monitor = new VolumeMonitor(platform, std::move(deps));
         QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
         platform.mount(disk(QStringLiteral("/media/b")));
+        const int looks = detection.findCalls;
         delete monitor;
-        // Results arriving after the monitor is gone touch nothing.
+
         QVERIFY(detection.release(QStringLiteral("/media/a"), {holder(1)}));
-        QTest::qWait(50);
-        detection.release(QStringLiteral("/media/b"), {holder(2)});
-        QTest::qWait(20);
+        QTRY_COMPARE(detection.surveysEnded, 1);
+        QCOMPARE(detection.backupLooks, 0);
+
+        readable.release();
+        QVERIFY(drain());
+        QCOMPARE(reads.load(), 1);
+        QCOMPARE(detection.findCalls, looks);
+        QCOMPARE(detection.waitingFor(QStringLiteral("/media/b")), 0);
     }
 };
 
