@@ -120,9 +120,7 @@ PrivateBus::PrivateBus(const QString& dir, Type type, const Policy& policy) : m_
     m_busPid = lines[1].trimmed().toLongLong();
 }
 
-PrivateBus::~PrivateBus() {
-    for (const auto& name : std::as_const(m_connections))
-        QDBusConnection::disconnectFromBus(name);
+void PrivateBus::stopDaemons() {
     for (auto it = m_daemons.rbegin(); it != m_daemons.rend(); ++it) {
         (*it)->terminate();
         if (!(*it)->waitForFinished(5000)) {
@@ -130,6 +128,13 @@ PrivateBus::~PrivateBus() {
             (*it)->waitForFinished(5000);
         }
     }
+    m_daemons.clear();
+}
+
+PrivateBus::~PrivateBus() {
+    for (const auto& name : std::as_const(m_connections))
+        QDBusConnection::disconnectFromBus(name);
+    stopDaemons();
     if (m_busPid > 0) {
         ::kill(pid_t(m_busPid), SIGTERM);
         // The bus removes its socket as it goes: wait for that, so that the test's folder can go too.

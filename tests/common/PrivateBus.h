@@ -56,6 +56,8 @@ public:
 protected:
     QString dir() const { return m_dir; }
     bool startDaemon(const QString& program, const QStringList& arguments);
+    // Stops the daemons started on the bus, last first.
+    void stopDaemons();
     QString m_error;
 
 private:

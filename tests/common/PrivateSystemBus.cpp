@@ -1,5 +1,6 @@
 #include "PrivateSystemBus.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,16 +17,33 @@ const QString kUdisksd = QStringLiteral("/usr/libexec/udisks2/udisksd");
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
 const QString kPolkitActions = QStringLiteral("/usr/share/polkit-1/actions");
 const QString kPolkitRules = QStringLiteral("/etc/polkit-1/rules.d");
+// Where udisksd keeps the mounts it made, which any other udisksd reads and may clean up.
+const QStringList kUdisksState{QStringLiteral("/run/udisks2"), QStringLiteral("/var/lib/udisks2")};
+const QString kIsolationNeeded =
+    QStringLiteral("needs a mount namespace of its own (run through isolated.sh)");
 
-void udevadm(const QStringList& arguments) {
-    QProcess::execute(QStringLiteral("udevadm"), arguments);
+bool udevadm(const QStringList& arguments) {
+    QProcess udevadm;
+    udevadm.start(QStringLiteral("udevadm"), arguments);
+    if (!udevadm.waitForFinished(15000)) {
+        udevadm.kill();
+        udevadm.waitForFinished(5000);
+        return false;
+    }
+    return udevadm.exitStatus() == QProcess::NormalExit && udevadm.exitCode() == 0;
 }
 
-bool udevRunning() {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("systemd-udevd")});
-    pgrep.waitForFinished(5000);
-    return pgrep.exitCode() == 0;
+// Waits for the events of this device only: `udevadm settle` waits for every device of the
+// machine, which other processes may keep busy.
+bool trigger(const QString& action, const QString& device) {
+    return udevadm({QStringLiteral("trigger"), QStringLiteral("--settle"),
+                    QStringLiteral("--action=") + action, QStringLiteral("/sys/class/block/") + device});
+}
+
+// Asked over its socket, not looked for by name: from a pid namespace of its own a test cannot
+// see the udevd that already serves the machine.
+bool udevAnswers() {
+    return udevadm({QStringLiteral("control"), QStringLiteral("--ping"), QStringLiteral("--timeout=5")});
 }
 
 } // namespace
@@ -40,6 +58,8 @@ QString PrivateSystemBus::unavailableReason(bool needsUdisks) {
             if (!QFile::exists(daemon))
                 return QStringLiteral("%1 is not installed").arg(daemon);
         }
+        if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
+            return kIsolationNeeded;
     }
     return {};
 }
@@ -54,6 +74,8 @@ bool PrivateSystemBus::startPolkit() {
 }
 
 PrivateSystemBus::~PrivateSystemBus() {
+    // Uncovered, the folders would be the machine's again for daemons still running.
+    stopDaemons();
     for (auto it = m_covered.crbegin(); it != m_covered.crend(); ++it)
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), *it});
 }
@@ -64,7 +86,7 @@ QString PrivateSystemBus::realPolkitUnavailableReason() {
     if (!QFile::exists(kPolkitd))
         return QStringLiteral("%1 is not installed").arg(kPolkitd);
     if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
-        return QStringLiteral("needs a mount namespace of its own (run through isolated.sh)");
+        return kIsolationNeeded;
     return {};
 }
 
@@ -109,18 +131,34 @@ bool PrivateSystemBus::startRealPolkit(const QStringList& actions, const QString
 }
 
 bool PrivateSystemBus::startUdev() {
-    return udevRunning() || startDaemon(kUdevd, {});
+    if (udevAnswers())
+        return true;
+    if (!startDaemon(kUdevd, {}))
+        return false;
+    // An event sent before it listens would be lost; until its socket is there, a ping fails at once.
+    const QDeadlineTimer deadline(20000);
+    while (!udevAnswers()) {
+        if (deadline.hasExpired()) {
+            m_error = QStringLiteral("systemd-udevd does not answer");
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 bool PrivateSystemBus::startUdisks() {
+    for (const QString& folder : kUdisksState) {
+        const QString own = dir() + QStringLiteral("/udisks-state") + folder;
+        if (!QDir().mkpath(own) || !cover(folder, own))
+            return false;
+    }
     return startDaemon(kUdisksd, {QStringLiteral("--no-debug")}) &&
            waitForName(QStringLiteral("org.freedesktop.UDisks2"));
 }
 
 bool PrivateSystemBus::announce(const QString& device) {
-    const QString node = QStringLiteral("/sys/class/block/") + device;
-    udevadm({QStringLiteral("trigger"), QStringLiteral("--action=add"), node});
-    udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+    trigger(QStringLiteral("add"), device);
     const QStringList property{QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
                                QStringLiteral("MountPoints")};
     QDeadlineTimer deadline(10000);
@@ -138,9 +176,7 @@ bool PrivateSystemBus::announce(const QString& device) {
 }
 
 void PrivateSystemBus::forget(const QString& device) {
-    udevadm({QStringLiteral("trigger"), QStringLiteral("--action=remove"),
-             QStringLiteral("/sys/class/block/") + device});
-    udevadm({QStringLiteral("settle"), QStringLiteral("--timeout=10")});
+    trigger(QStringLiteral("remove"), device);
 }
 
 } // namespace tovrin::test

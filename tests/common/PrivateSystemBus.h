@@ -27,6 +27,7 @@ public:
     bool startRealPolkit(const QStringList& actions, const QString& rules);
     // udevd, unless one already runs on this machine (it is machine-wide).
     bool startUdev();
+    // udisksd, keeping what it records of its mounts to itself (in this mount namespace).
     bool startUdisks();
     // Tells udev (machine-wide) of this test's own device alone ("loop7"), and waits until udisks
     // knows its file system; `forget` takes it back out of udev's database.

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,11 +88,15 @@ QByteArray readFile(const QString& path) {
 }
 
 // A process placed in a system unit's cgroup, as systemd would run a service; taken out and the
-// cgroup removed when it goes.
+// cgroup removed when it goes. The tree is the machine's: the unit's name is this run's alone, and
+// the slice is removed only when this made it.
 class FakeUnit {
 public:
-    FakeUnit(const QString& root, const QString& unit)
-        : m_dir(root + QStringLiteral("/system.slice/") + unit), m_root(root) {
+    explicit FakeUnit(const QString& root)
+        : m_name(QStringLiteral("tovrin-test-media-%1.service")
+                     .arg(QRandomGenerator::global()->generate64(), 0, 36)),
+          m_slice(root + QStringLiteral("/system.slice")), m_dir(m_slice + QLatin1Char('/') + m_name),
+          m_root(root), m_madeSlice(!QFileInfo::exists(m_slice)) {
         QDir().mkpath(m_dir);
     }
     ~FakeUnit() {
@@ -100,16 +105,21 @@ public:
                 writeFile(m_root + QStringLiteral("/cgroup.procs"), pid);
         }
         QDir().rmdir(m_dir);
-        QDir().rmdir(m_root + QStringLiteral("/system.slice"));
+        if (m_madeSlice)
+            QDir().rmdir(m_slice);
     }
+    QString name() const { return m_name; }
     bool add(qint64 pid) {
         return writeFile(m_dir + QStringLiteral("/cgroup.procs"), QByteArray::number(pid));
     }
     QString dir() const { return m_dir; }
 
 private:
+    QString m_name;
+    QString m_slice;
     QString m_dir;
     QString m_root;
+    bool m_madeSlice;
 };
 
 // A borg backup to a loop volume of its own, reading a pipe that a feeder fills for `tenths`
@@ -270,7 +280,7 @@ private slots:
                         QStringLiteral("Media"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
         const QString path = decodePath(loop.mountPath());
-        FakeUnit unit(cgroups, QStringLiteral("tovrin-test-media.service"));
+        FakeUnit unit(cgroups);
         QProcess server;
         server.setWorkingDirectory(path);
         server.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
@@ -284,12 +294,11 @@ private slots:
             QStringLiteral("pkexec"),
             QStringLiteral("printf 'pkexec:%s\\n' \"$@\" >> '%1'\nexec \"$@\"").arg(log).toUtf8());
         const QString systemctl = scripts.write(
-            QStringLiteral("systemctl"),
-            QStringLiteral("printf 'systemctl:%s\\n' \"$@\" >> '%1'\n"
-                           "[ \"$1\" = stop ] && [ \"$2\" = tovrin-test-media.service ] || exit 5\n"
-                           "xargs -r kill < '%2/cgroup.procs'")
-                .arg(log, unit.dir())
-                .toUtf8());
+            QStringLiteral("systemctl"), QStringLiteral("printf 'systemctl:%s\\n' \"$@\" >> '%1'\n"
+                                                        "[ \"$1\" = stop ] && [ \"$2\" = %3 ] || exit 5\n"
+                                                        "xargs -r kill < '%2/cgroup.procs'")
+                                             .arg(log, unit.dir(), unit.name())
+                                             .toUtf8());
         ToolPaths tools = ToolPaths::fromEnvironment();
         tools.pkexec = pkexec;
         tools.systemctl = systemctl;
@@ -301,14 +310,14 @@ private slots:
         const HolderReport holders = QCoro::waitFor(services.detector().detectHolders(path));
         QCOMPARE(holders.processes.size(), 1);
         QCOMPARE(holders.processes.first().role, ProcessRole::serviceUnit);
-        QCOMPARE(holders.processes.first().unit, QStringLiteral("tovrin-test-media.service"));
+        QCOMPARE(holders.processes.first().unit, unit.name());
 
         const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
         QCoro::waitFor(controller->unlockAndEject(*volume));
-        QCOMPARE(presenter->asked, QStringList{"quit service: sleep (tovrin-test-media.service)"});
-        QCOMPARE(readFile(log), QByteArray("pkexec:" + systemctl.toUtf8() +
-                                           "\npkexec:stop\npkexec:tovrin-test-media.service\n"
-                                           "systemctl:stop\nsystemctl:tovrin-test-media.service\n"));
+        QCOMPARE(presenter->asked, QStringList{"quit service: sleep (" + unit.name() + ")"});
+        QCOMPARE(readFile(log),
+                 QByteArray("pkexec:" + systemctl.toUtf8() + "\npkexec:stop\npkexec:" + unit.name().toUtf8() +
+                            "\nsystemctl:stop\nsystemctl:" + unit.name().toUtf8() + "\n"));
         QVERIFY(!isMountedAt(path));
         QTRY_VERIFY(notifications().contains("Media was safely ejected"));
         QTRY_COMPARE(server.state(), QProcess::NotRunning);
