@@ -76,6 +76,16 @@ QString strictConfig(const QString& dir, const QString& typeName, const PrivateB
     return QString::fromLatin1(kStrictConfig).arg(dir, typeName, folders);
 }
 
+// Whether `pid` is a process that has not ended (a zombie has).
+bool isRunning(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const auto close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
 } // namespace
 
 QString PrivateBus::unavailableReason() {
@@ -138,12 +148,14 @@ PrivateBus::~PrivateBus() {
     if (m_busPid > 0) {
         ::kill(pid_t(m_busPid), SIGTERM);
         // The bus removes its socket as it goes: wait for that, so that the test's folder can go too.
+        // A bus stopped before it set up its handler for the signal dies leaving the socket behind.
         const QString typeName =
             m_type == Type::session ? QStringLiteral("session") : QStringLiteral("system");
         const QString socket = QStringLiteral("%1/%2_bus_socket").arg(m_dir, typeName);
         QDeadlineTimer deadline(5000);
-        while (QFile::exists(socket) && !deadline.hasExpired())
+        while (QFile::exists(socket) && isRunning(pid_t(m_busPid)) && !deadline.hasExpired())
             QThread::msleep(10);
+        QFile::remove(socket);
     }
 }
 
