@@ -76,6 +76,10 @@ RemovalAftermath Platform::cleanUpRemovedVolume(const QString&) {
     return {};
 }
 
+QList<CacheWrite> Platform::writeOutCaches(const QStringList& paths, std::chrono::milliseconds) {
+    return QList<CacheWrite>(paths.size(), CacheWrite::unchecked);
+}
+
 bool Platform::holderServiceAnswers() {
     return false;
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,14 @@ namespace tovrin {
 // `refused`: the process is one that is never signalled (pid 1, a kernel thread, this program or
 // one of its ancestors).
 enum class SignalResult { delivered, noSuchProcess, permissionDenied, refused, failed };
+
+// How writing out a volume's cached data ended.
+enum class CacheWrite {
+    written,
+    lost,       // some of it could not be written: that data is lost
+    unfinished, // the drive had not taken it all when the time ran out
+    unchecked,  // the flush could not be started, or the path is no external volume
+};
 
 // Everything the program asks of the operating system's workspace and file system. Logic is
 // written against this interface; tests substitute a fake.
@@ -90,6 +99,10 @@ public:
     // written to it was lost, and the dead mount taken away (only when its device is really gone).
     // Blocks, within a few seconds.
     virtual RemovalAftermath cleanUpRemovedVolume(const QString& path);
+    // Writes out the cached data of the volumes at `paths`, all at once, each given up on when
+    // `limit` has passed since the start; a loss is recorded for the volume's next eject. One
+    // outcome per path, in their order. Blocks, for `limit` at most.
+    virtual QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit);
 
     // Every signal the program sends goes through here. It reaches exactly the process that was
     // seen (pid and start time), and never pid 1, a kernel thread, this program or its ancestors.

@@ -132,6 +132,20 @@ std::optional<QString> FakePlatform::volumeUuid(const QString& path) {
     return std::nullopt;
 }
 
+QList<CacheWrite> FakePlatform::writeOutCaches(const QStringList& paths, std::chrono::milliseconds) {
+    QMutexLocker lock(&m_mutex);
+    m_writeOuts.append(paths);
+    QList<CacheWrite> outcomes;
+    for (const QString& path : paths)
+        outcomes.append(cacheWrites.value(path, CacheWrite::written));
+    return outcomes;
+}
+
+QList<QStringList> FakePlatform::writeOuts() const {
+    QMutexLocker lock(&m_mutex);
+    return m_writeOuts;
+}
+
 bool FakePlatform::fileExists(const QString& path) {
     QMutexLocker lock(&m_mutex);
     for (const auto& v : std::as_const(m_volumes)) {

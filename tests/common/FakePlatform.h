@@ -76,6 +76,10 @@ public:
     // What surveyProcesses answers: holders by path, and the backups.
     QHash<QString, HolderScan> scans;
     QList<RunningBackup> backups;
+    // Each write-out asked, in order, and what it answers (written unless set).
+    QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) override;
+    QList<QStringList> writeOuts() const;
+    QHash<QString, CacheWrite> cacheWrites;
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;
@@ -107,6 +111,7 @@ private:
     QHash<pid_t, std::shared_ptr<RunningApplication>> m_applications;
     QList<QPair<pid_t, int>> m_signals;
     QList<QPair<pid_t, int>> m_administratorSignals;
+    QList<QStringList> m_writeOuts;
     QStringList m_openedUrls;
     QStringList m_revealed;
     int m_activations = 0;

@@ -73,7 +73,8 @@ CacheFlush::Outcome notStarted(int error) {
 } // namespace
 
 CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
-                                    const std::function<void()>& writing, std::chrono::milliseconds stall) {
+                                    const std::function<void()>& writing, std::chrono::milliseconds stall,
+                                    Clock::time_point giveUpAt) {
     UniqueFd dir(
         ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!dir.isOpen())
@@ -126,7 +127,8 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
             lastProgress = now;
         }
         // Without counters there is no telling slow from stuck: wait the limit from the start.
-        if (now - lastProgress >= stall) {
+        const bool stalled = now - lastProgress >= stall;
+        if (stalled || now >= giveUpAt) {
             ::kill(child, SIGKILL); // takes effect once the kernel lets go
             // Reaped whenever that is (a long-lived caller must not collect zombies); its stack is
             // in use until then.
@@ -134,6 +136,10 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
                 ::waitpid(child, nullptr, 0);
                 ::munmap(stack, kStackSize);
             }).detach();
+            if (!stalled)
+                return {Outcome::Kind::stalled,
+                        QStringLiteral(
+                            "the drive was still taking its cached data when the time allowed ran out")};
             return {Outcome::Kind::stalled,
                     QStringLiteral("the drive took no data for %1 s while its cached data was being written")
                         .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count())};

@@ -19,7 +19,7 @@ public:
     struct Outcome {
         enum class Kind {
             written,
-            stalled,    // the drive took nothing for the stall limit: still writing, maybe for ever
+            stalled,    // the drive took nothing for the stall limit, or not all by `giveUpAt`: still writing
             writeError, // the kernel could not write some of it: that data is lost
             unchecked,  // the flush could not be started
         };
@@ -27,8 +27,12 @@ public:
         QString why; // when not written
     };
 
-    static Outcome run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
-                       std::chrono::milliseconds stall = stallLimit);
+    // `giveUpAt`: where a moment is fixed for everything to be done (before the machine sleeps),
+    // a drive still taking data then is left to finish on its own.
+    static Outcome
+    run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
+        std::chrono::milliseconds stall = stallLimit,
+        std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max());
 };
 
 } // namespace tovrin::diskutil

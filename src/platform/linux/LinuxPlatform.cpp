@@ -38,6 +38,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tovrin {
@@ -561,6 +562,43 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
     if (::geteuid() == 0 && MountTable::coversOf(table, *entry).empty())
         after.mountRemoved = ::umount2(encodePath(path).constData(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0;
     return after;
+}
+
+QList<CacheWrite> LinuxPlatform::writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + limit;
+    const auto table = m_table.current();
+    QList<CacheWrite> outcomes(paths.size(), CacheWrite::unchecked);
+    // One thread each: a drive that stopped must not take the time the others need.
+    std::vector<std::thread> flushes;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        std::optional<MountEntry> entry = volumeMountAt(*table, paths[i]);
+        const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
+        if (!device)
+            continue;
+        flushes.emplace_back(
+            [entry = std::move(*entry), device = *device, limit, giveUpAt, &outcome = outcomes[i]] {
+                using Flush = diskutil::CacheFlush::Outcome::Kind;
+                switch (diskutil::CacheFlush::run(
+                            entry, device, [] {}, limit, giveUpAt)
+                            .kind) {
+                case Flush::written:
+                    outcome = CacheWrite::written;
+                    break;
+                case Flush::writeError:
+                    LostWrites().recordFailedFlush(entry);
+                    outcome = CacheWrite::lost;
+                    break;
+                case Flush::stalled:
+                    outcome = CacheWrite::unfinished;
+                    break;
+                case Flush::unchecked:
+                    break;
+                }
+            });
+    }
+    for (std::thread& flush : flushes)
+        flush.join();
+    return outcomes;
 }
 
 QList<KernelHold> LinuxPlatform::kernelHolds(const QString& path) {

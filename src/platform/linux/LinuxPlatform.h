@@ -60,6 +60,7 @@ public:
     QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths) override;
     QStringList lostWritesOf(const QStringList& paths) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
+    QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) override;
 
     bool openUrl(const QUrl& url) override;
     bool revealFiles(const QStringList& paths) override;
