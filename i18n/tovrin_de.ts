@@ -752,6 +752,26 @@
         <source>%1 was removed without being ejected</source>
         <translation>%1 wurde entfernt, ohne ausgeworfen zu werden</translation>
     </message>
+    <message>
+        <source>%1 was removed while the computer was asleep</source>
+        <translation>%1 wurde entfernt, während der Computer im Ruhezustand war</translation>
+    </message>
+    <message>
+        <source>Its cached data had been written to it before.</source>
+        <translation>Seine zwischengespeicherten Daten waren vorher darauf geschrieben worden.</translation>
+    </message>
+    <message>
+        <source>Whether all of its data had been written to it before is not known. Check the drive (fsck) before using it.</source>
+        <translation>Ob vorher alle Daten darauf geschrieben worden waren, ist nicht bekannt. Prüfen Sie das Laufwerk (fsck), bevor Sie es verwenden.</translation>
+    </message>
+    <message>
+        <source>%1 was swapped while the computer was asleep</source>
+        <translation>%1 wurde ausgetauscht, während der Computer im Ruhezustand war</translation>
+    </message>
+    <message>
+        <source>The drive mounted at %1 is not the one that was there before the computer went to sleep.</source>
+        <translation>Das unter %1 eingebundene Laufwerk ist nicht dasselbe wie vor dem Ruhezustand des Computers.</translation>
+    </message>
 </context>
 <context>
     <name>tovrin::OnboardingView</name>
@@ -845,6 +865,13 @@
     <message>
         <source>Not Granted</source>
         <translation>Nicht erteilt</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::SleepGuard</name>
+    <message>
+        <source>External drives are mounted: their cached data is written to them first</source>
+        <translation>Externe Laufwerke sind eingebunden: Ihre zwischengespeicherten Daten werden zuerst darauf geschrieben</translation>
     </message>
 </context>
 </TS>

@@ -752,6 +752,26 @@
         <source>%1 was removed without being ejected</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 was removed while the computer was asleep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its cached data had been written to it before.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whether all of its data had been written to it before is not known. Check the drive (fsck) before using it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was swapped while the computer was asleep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The drive mounted at %1 is not the one that was there before the computer went to sleep.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>tovrin::OnboardingView</name>
@@ -844,6 +864,13 @@
     </message>
     <message>
         <source>Not Granted</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::SleepGuard</name>
+    <message>
+        <source>External drives are mounted: their cached data is written to them first</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -18,6 +18,7 @@
 #include "system/NoticeBoard.h"
 #include "system/NotificationManager.h"
 #include "system/PermissionChecker.h"
+#include "system/SleepGuard.h"
 #include "system/UpdateService.h"
 #include "volumes/VolumeMonitor.h"
 #include "volumes/VolumeMonitorDependencies.h"
@@ -126,6 +127,16 @@ UpdateService& Services::updates() {
             [] { return loadFeedFetcher(moduleDirectories()); });
     }
     return *m_updates;
+}
+
+SleepGuard& Services::sleepGuard() {
+    if (!m_sleepGuard) {
+        // No system bus to reach: no login manager, and nothing loaded for it.
+        DesktopModule* desktop = m_desktop->moduleForSystemBus();
+        m_sleepGuard = std::make_unique<SleepGuard>(*m_platform, volumeMonitor(), notifications(),
+                                                    desktop ? desktop->loginManager() : nullptr);
+    }
+    return *m_sleepGuard;
 }
 
 EjectionServiceDependencies Services::ejectionDependencies() {

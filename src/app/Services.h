@@ -20,6 +20,7 @@ class Platform;
 class PrivilegedServiceQuitter;
 class ProcessDetector;
 class ProcessTerminator;
+class SleepGuard;
 class BackupService;
 class UpdateService;
 class VolumeMonitor;
@@ -62,6 +63,8 @@ public:
     PermissionChecker& permissionChecker();
     LaunchAtLogin& launchAtLogin();
     UpdateService& updates();
+    // Holds sleep and shutdown back while external volumes are mounted (follows the volume monitor).
+    SleepGuard& sleepGuard();
 
     // What the engine does to the world, and what a volume's eject flow does, wired to the above.
     EjectionServiceDependencies ejectionDependencies();
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<PermissionChecker> m_permissionChecker;
     std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
     std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<SleepGuard> m_sleepGuard;
 };
 
 } // namespace tovrin

@@ -9,6 +9,7 @@
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/eject/UdisksEjector.h"
 #include "system/DesktopNoticeBoard.h"
+#include "system/LogindManager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -81,6 +82,10 @@ public:
     }
 
     std::unique_ptr<NoticeBoard> noticeBoard() override { return std::make_unique<DesktopNoticeBoard>(); }
+
+    std::unique_ptr<LoginManager> loginManager() override {
+        return std::make_unique<LogindManager>(QDBusConnection::systemBus());
+    }
 };
 
 } // namespace

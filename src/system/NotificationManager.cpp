@@ -47,6 +47,21 @@ void NotificationManager::notifyRemovedWithoutEject(const QString& volumeName, c
               lines.join(QLatin1Char(' '))});
 }
 
+void NotificationManager::notifyRemovedWhileAsleep(const QString& volumeName, bool writtenBeforeSleep) {
+    postOnce({NotificationManager::tr("%1 was removed while the computer was asleep").arg(volumeName),
+              writtenBeforeSleep ? NotificationManager::tr("Its cached data had been written to it before.")
+                                 : NotificationManager::tr("Whether all of its data had been written to it "
+                                                           "before is not known. Check the drive (fsck) "
+                                                           "before using it.")});
+}
+
+void NotificationManager::notifySwappedWhileAsleep(const QString& volumeName, const QString& path) {
+    postOnce({NotificationManager::tr("%1 was swapped while the computer was asleep").arg(volumeName),
+              NotificationManager::tr("The drive mounted at %1 is not the one that was there before the "
+                                      "computer went to sleep.")
+                  .arg(path)});
+}
+
 void NotificationManager::notifySystemProcessBlocking(const QString& volumeName,
                                                       const QStringList& processNames) {
     // Both in one pass, so that a "%1" inside the volume name is not taken for a placeholder.

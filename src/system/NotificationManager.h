@@ -28,6 +28,10 @@ public:
     // `holdersKnown`: that look saw every process.
     void notifyRemovedWithoutEject(const QString& volumeName, const QStringList& holders, bool holdersKnown,
                                    RemovalAftermath aftermath);
+    // While the computer slept, a drive was taken out, or another one put in its place.
+    // `writtenBeforeSleep`: all its cached data had been written to it.
+    void notifyRemovedWhileAsleep(const QString& volumeName, bool writtenBeforeSleep);
+    void notifySwappedWhileAsleep(const QString& volumeName, const QString& path);
 
 private:
     void postOnce(const NoticeBoard::Notice& notice);

@@ -182,6 +182,9 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
                              volume.name, holders, volume.holdersFullyChecked(), aftermath);
                      });
 
+    // Sleep and shutdown wait while the drives' data is written out.
+    services.sleepGuard();
+
     TrayIcon tray(tovrin);
     tray.show();
     QObject::connect(&tray, &TrayIcon::noTrayFound, &app, [showDrives] {

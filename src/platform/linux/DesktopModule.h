@@ -15,6 +15,7 @@
 namespace tovrin {
 
 class DisplayWindows;
+class LoginManager;
 class NoticeBoard;
 struct MountEntry;
 namespace diskutil {
@@ -58,6 +59,8 @@ public:
     virtual std::shared_ptr<DisplayWindows> busApplications() = 0;
     // The desktop's notification server.
     virtual std::unique_ptr<NoticeBoard> noticeBoard() = 0;
+    // logind on the system bus, which sleep and shutdown can be made to wait for.
+    virtual std::unique_ptr<LoginManager> loginManager() = 0;
 };
 
 // The desktop module, made on first use (from any thread) and kept while this lives. The

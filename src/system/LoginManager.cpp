@@ -1,0 +1,7 @@
+#include "system/LoginManager.h"
+
+namespace tovrin {
+
+LoginManager::~LoginManager() = default;
+
+} // namespace tovrin
