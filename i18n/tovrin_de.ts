@@ -20,6 +20,25 @@
     </message>
 </context>
 <context>
+    <name>CacheProgress</name>
+    <message>
+        <source>Writing cached data… %1 left at %2/s</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben… noch %1, %2/s</translation>
+    </message>
+    <message>
+        <source>Writing cached data… about %1 left at %2/s</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben… noch etwa %1, %2/s</translation>
+    </message>
+    <message>
+        <source>Writing cached data… %1 left</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben… noch %1</translation>
+    </message>
+    <message>
+        <source>Writing cached data… about %1 left</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben… noch etwa %1</translation>
+    </message>
+</context>
+<context>
     <name>EjectionError</name>
     <message>
         <source>Failed to unmount: %1</source>

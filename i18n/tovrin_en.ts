@@ -20,6 +20,25 @@
     </message>
 </context>
 <context>
+    <name>CacheProgress</name>
+    <message>
+        <source>Writing cached data… %1 left at %2/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Writing cached data… about %1 left at %2/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Writing cached data… %1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Writing cached data… about %1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EjectionError</name>
     <message>
         <source>Failed to unmount: %1</source>

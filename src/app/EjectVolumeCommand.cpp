@@ -11,6 +11,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace tovrin {
@@ -105,12 +107,24 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
                        .arg(terminalText(path), why));
         co_return 1;
     }
-    // A slow drive can take a while to receive what was cached for it: say why nothing happens.
+    // A slow drive can take a while to receive what was cached for it: say why nothing happens. A
+    // terminal shows the figures in one line, redrawn; anything else gets the one line it always got.
+    const bool terminal = ::isatty(::fileno(err)) == 1;
     bool told = false;
-    service.setWritingCacheObserver([&told, err](const QString&) {
-        if (!std::exchange(told, true))
-            write(err, QStringLiteral("Writing cached data...\n"));
-    });
+    qsizetype drawn = 0; // characters of the line on the terminal
+    service.setWritingCacheObserver(
+        [&told, &drawn, terminal, err](const QString&, const CacheProgress& progress) {
+            if (!terminal) {
+                if (!std::exchange(told, true))
+                    write(err, QStringLiteral("Writing cached data...\n"));
+                return;
+            }
+            const QString line = terminalText(progress.text());
+            // Spaces over what a longer line before left.
+            write(err, QLatin1Char('\r') + line +
+                           QString(std::max<qsizetype>(0, drawn - line.size()), QLatin1Char(' ')));
+            drawn = line.size();
+        });
     EjectionResult result;
     if (options.force) {
         result = co_await service.forceEject(*volume);
@@ -118,6 +132,8 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         result = co_await service.eject(*volume, options.quitHolders, options.forceQuit);
     }
     service.setWritingCacheObserver({});
+    if (drawn > 0)
+        write(err, QStringLiteral("\n"));
     write(result.isSuccess() ? out : err, describe(*volume, result));
     co_return result.isSuccess() ? 0 : 1;
 }

@@ -100,10 +100,12 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     // The note lasts as long as the eject it belongs to.
     if (!controller->isEjecting())
         m_writingCache.remove(volume.path);
-    return VolumeMenuItem::build(
-        volume,
-        {controller->isEjecting(), controller->isWaitingForBackup(), m_writingCache.contains(volume.path)},
-        actions);
+    const auto writing = m_writingCache.constFind(volume.path);
+    VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
+                                    writing != m_writingCache.cend(), std::nullopt};
+    if (writing != m_writingCache.cend())
+        state.cacheProgress = *writing;
+    return VolumeMenuItem::build(volume, state, actions);
 }
 
 MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& seen) {
@@ -164,10 +166,11 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
     emit stateChanged();
 }
 
-void TovrinApp::writingCachedData(const QString& path) {
-    if (m_writingCache.contains(path))
+void TovrinApp::writingCachedData(const QString& path, const CacheProgress& progress) {
+    const auto known = m_writingCache.constFind(path);
+    if (known != m_writingCache.cend() && *known == progress)
         return;
-    m_writingCache.insert(path);
+    m_writingCache.insert(path, progress);
     emit stateChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "ejection/EjectAllEnvironment.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuEntry.h"
+#include "platform/CacheProgress.h"
 #include "processes/BlockingProcess.h"
 #include "volumes/Volume.h"
 
@@ -62,8 +63,9 @@ public:
     MainMenu::Symbol symbol() const;
     bool showsUpdateBadge() const;
 
-    // An eject of the volume at `path` is waiting for its cached data to reach the drive.
-    void writingCachedData(const QString& path);
+    // An eject of the volume at `path` is waiting for its cached data to reach the drive, and has
+    // got this far.
+    void writingCachedData(const QString& path, const CacheProgress& progress);
 
     // The whole menu from the current state; its commands act on this application.
     QList<MenuEntry> menu();
@@ -109,7 +111,7 @@ private:
     QSet<TerminationKey> m_terminating;
     // Holders a quit left alone, as they were then, with why (a pid is reused: the start time tells).
     QHash<TerminationKey, BlockingProcess> m_leftAlone;
-    QSet<QString> m_writingCache; // paths whose eject is writing cached data out
+    QHash<QString, CacheProgress> m_writingCache; // paths whose eject is writing cached data out
     int m_openViews = 0;
     QTimer m_liveRefresh;
     bool m_lookingAgain = false;

@@ -131,7 +131,7 @@ QString startedByLine(const BlockingProcess& process) {
 
 } // namespace
 
-QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Desktop desktop, Lines say, Lines progress) {
+QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Desktop desktop, Lines say, Progress progress) {
     const QString usageText = QStringLiteral("usage: tovrin-diskutil eject [force] <absolute mount path>");
     if (arguments.isEmpty()) {
         say(QStringLiteral("tovrin-diskutil: missing command; %1").arg(usageText));
@@ -155,7 +155,7 @@ QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Desktop desktop, L
 }
 
 QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desktop, Lines say,
-                                         Lines progress) {
+                                         Progress progress) {
     if (!given.startsWith(QLatin1Char('/'))) {
         say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
         co_return usage();
@@ -231,8 +231,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     if (const int seconds = qEnvironmentVariableIntValue("TOVRIN_DISKUTIL_STALL_LIMIT"); seconds > 0)
         stallLimit = std::chrono::seconds(seconds);
     using Flush = CacheFlush::Outcome::Kind;
-    const CacheFlush::Outcome flush = CacheFlush::run(
-        mount, device, [&progress] { progress(QStringLiteral("Writing cached data...")); }, stallLimit);
+    const CacheFlush::Outcome flush = CacheFlush::run(mount, device, progress, stallLimit);
     // Left mounted after a write error: what is still readable can be copied elsewhere, and nothing
     // is done to the drive without the user's word.
     const auto lost = [&failed](const QString& why) {

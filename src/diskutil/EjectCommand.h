@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CacheProgress.h"
 #include "platform/EjectRefusal.h"
 #include "processes/BlockingProcess.h"
 
@@ -20,7 +21,9 @@ namespace tovrin::diskutil {
 // Exit 0 only when the file system is really unmounted; 1 when it could not be; 2 on bad usage.
 // A refusal is one line on standard error, for people (because something holds the volume, it names
 // the first holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>)), and its kind
-// as one line of JSON on standard output, for programs.
+// as one line of JSON on standard output, for programs. While cached data is being written it prints
+// "Writing cached data..." once and then, about once a second, the figures as a line of JSON
+// (`CacheProgress::toJsonLine`).
 class EjectCommand {
 public:
     struct Outcome {
@@ -33,14 +36,17 @@ public:
     // worked: {"ended":[{"pid":N,"name":"x"}]}.
     static QByteArray endedJsonLine(const QList<BlockingProcess>& ended);
 
-    // Error lines go to `error`; progress lines ("Writing cached data...") to `progress`. Blocks
-    // while the drive takes its cached data and while it is unmounted: not for a main thread.
-    // `desktop` reaches udisks2 and the session's windows; without it the tool unmounts by itself.
+    // Error lines go to `error`; how far the writing of cached data has got, about once a second
+    // while it takes long, to `progress`. Blocks while the drive takes its cached data and while it
+    // is unmounted: not for a main thread. `desktop` reaches udisks2 and the session's windows;
+    // without it the tool unmounts by itself.
     using Lines = std::function<void(const QString& line)>;
+    using Progress = std::function<void(const CacheProgress& progress)>;
     using Desktop = std::shared_ptr<DesktopModuleLoader>;
-    static QCoro::Task<Outcome> run(QStringList arguments, Desktop desktop, Lines error, Lines progress);
+    static QCoro::Task<Outcome> run(QStringList arguments, Desktop desktop, Lines error, Progress progress);
     // The same, given its parts.
-    static QCoro::Task<Outcome> eject(QString path, bool force, Desktop desktop, Lines error, Lines progress);
+    static QCoro::Task<Outcome> eject(QString path, bool force, Desktop desktop, Lines error,
+                                      Progress progress);
 
     // The first line of the dissent message, kept on one line whatever the path holds.
     static QString dissentLine(const QString& mountPath, int pid, const QString& executable);

@@ -9,7 +9,7 @@ namespace tovrin::diskutil {
 
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                                                  std::shared_ptr<DesktopModuleLoader> desktop,
-                                                 std::function<void()> writingCache) {
+                                                 std::function<void(const CacheProgress&)> writingCache) {
     // Progress and the end are handed to the caller's thread through an object living there; it
     // outlives the thread's last message, the end.
     auto* receiver = new QObject;
@@ -18,9 +18,10 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
         InProcessEjectResult result;
         QStringList errors;
         const auto error = [&errors](const QString& line) { errors.append(line); };
-        const auto progress = [receiver, writingCache](const QString&) {
+        const auto progress = [receiver, writingCache](const CacheProgress& figures) {
             if (writingCache)
-                QMetaObject::invokeMethod(receiver, writingCache, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    receiver, [writingCache, figures] { writingCache(figures); }, Qt::QueuedConnection);
         };
         const EjectCommand::Outcome outcome =
             QCoro::waitFor(EjectCommand::eject(path, force, desktop, error, progress));

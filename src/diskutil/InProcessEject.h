@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CacheProgress.h"
 #include "platform/EjectRefusal.h"
 #include "processes/BlockingProcess.h"
 
@@ -25,9 +26,9 @@ struct InProcessEjectResult {
 };
 
 // Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
-// `writingCache` is called on the caller's thread while cached data is being written.
+// `writingCache` is told on the caller's thread how far the writing of cached data has got.
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                                                  std::shared_ptr<DesktopModuleLoader> desktop,
-                                                 std::function<void()> writingCache);
+                                                 std::function<void(const CacheProgress&)> writingCache);
 
 } // namespace tovrin::diskutil

@@ -52,16 +52,19 @@ QList<BlockingProcess> EjectionService::mergedBlockingProcesses(const QList<Bloc
 
 QCoro::Task<EjectionResult> EjectionService::runDiskutilEject(const CommandRunner& runner,
                                                               QString diskutilPath, QString path, bool force,
-                                                              std::function<void()> writingCache) {
+                                                              WritingCache writingCache) {
     QStringList arguments{QStringLiteral("eject")};
     if (force)
         arguments.append(QStringLiteral("force"));
     arguments.append(path);
     OutputWatch watch;
     watch.outputRestartsTimeout = true;
-    watch.onStandardOutput = [writingCache](const QByteArray& chunk) {
-        if (writingCache && chunk.contains("Writing cached data"))
-            writingCache();
+    auto lines = std::make_shared<CacheProgressLines>();
+    watch.onStandardOutput = [writingCache, lines](const QByteArray& chunk) {
+        if (!writingCache)
+            return;
+        if (const std::optional<CacheProgress> progress = lines->feed(chunk))
+            writingCache(*progress);
     };
     const ProcessRunResult result =
         co_await runner.run(diskutilPath, arguments, diskutilTimeout, OutputCapture::both, std::move(watch));
@@ -147,11 +150,11 @@ bool EjectionService::isBusyRefusal(const EjectionResult& result) {
     return result.kind == EjectionResult::Kind::failedWithError && result.error && result.error->isBusy();
 }
 
-std::function<void()> EjectionService::writingCacheOf(const QString& path) const {
+EjectionService::WritingCache EjectionService::writingCacheOf(const QString& path) const {
     // The observer is read when the tool reports, so that one set meanwhile still hears it.
-    return [this, path] {
+    return [this, path](const CacheProgress& progress) {
         if (m_writingCache)
-            m_writingCache(path);
+            m_writingCache(path, progress);
     };
 }
 

@@ -52,16 +52,18 @@ public:
                                                  std::chrono::milliseconds timeout);
     QCoro::Task<EjectionResult> forceEject(Volume volume);
 
-    // While a disk tool waits for a volume's cached data to reach the drive; main thread.
-    void setWritingCacheObserver(std::function<void(const QString& path)> observer) {
+    using WritingCache = std::function<void(const CacheProgress& progress)>;
+    // While a disk tool waits for a volume's cached data to reach the drive, how far it has got;
+    // main thread.
+    void setWritingCacheObserver(std::function<void(const QString& path, const CacheProgress&)> observer) {
         m_writingCache = std::move(observer);
     }
 
-    // The tool's time limit is for a tool that stopped making progress: its progress lines
-    // restart it, and call `writingCache`.
+    // The tool's time limit is for a tool that stopped making progress: its output restarts it;
+    // its progress lines (`CacheProgress::toJsonLine`) go to `writingCache`.
     static QCoro::Task<EjectionResult> runDiskutilEject(const CommandRunner& runner, QString diskutilPath,
                                                         QString path, bool force,
-                                                        std::function<void()> writingCache = {});
+                                                        WritingCache writingCache = {});
     // What a disk tool's exit means: success only on status 0 with no `limit` (the reason it was
     // stopped, if it was), otherwise a refusal in its own words (`errors`, as it wrote them), with
     // the limit or, without either, its exit status.
@@ -88,11 +90,11 @@ private:
     // A refusal because something holds the volume, as opposed to one that quitting cannot help.
     static bool isBusyRefusal(const EjectionResult& result);
 
-    std::function<void()> writingCacheOf(const QString& path) const;
+    WritingCache writingCacheOf(const QString& path) const;
 
     Dependencies m_deps;
     Clock& m_clock;
-    std::function<void(const QString&)> m_writingCache;
+    std::function<void(const QString&, const CacheProgress&)> m_writingCache;
 };
 
 } // namespace tovrin

@@ -46,19 +46,21 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
     deps.backupStatus = [&backup] { return backup.status(); };
     if (tools.builtInDiskTool && ::geteuid() == 0) {
         // With the rights already here, the tool's work is done in this process: no start-up.
-        deps.diskutilEject = [desktop = std::move(desktop)](
-                                 QString path, bool force,
-                                 std::function<void()> writingCache) -> QCoro::Task<EjectionResult> {
+        deps.diskutilEject =
+            [desktop = std::move(desktop)](
+                QString path, bool force,
+                std::function<void(const CacheProgress&)> writingCache) -> QCoro::Task<EjectionResult> {
             const diskutil::InProcessEjectResult run =
                 co_await diskutil::ejectInProcess(std::move(path), force, desktop, std::move(writingCache));
             co_return EjectionService::diskToolOutcome(run.exitCode, run.errors, {}, run.refusal, run.ended);
         };
     } else {
-        deps.diskutilEject = [&runner, diskutil = tools.diskutil](QString path, bool force,
-                                                                  std::function<void()> writingCache) {
-            return EjectionService::runDiskutilEject(runner, diskutil, std::move(path), force,
-                                                     std::move(writingCache));
-        };
+        deps.diskutilEject =
+            [&runner, diskutil = tools.diskutil](QString path, bool force,
+                                                 std::function<void(const CacheProgress&)> writingCache) {
+                return EjectionService::runDiskutilEject(runner, diskutil, std::move(path), force,
+                                                         std::move(writingCache));
+            };
     }
     Platform* system = &platform;
     deps.volumeExists = [system](Volume volume) -> QCoro::Task<bool> {

@@ -3,6 +3,7 @@
 #include "backup/BackupService.h"
 #include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
+#include "platform/CacheProgress.h"
 #include "volumes/Volume.h"
 
 #include <QCoroTask>
@@ -39,8 +40,10 @@ struct EjectionServiceDependencies {
     // Asks the backups writing to or holding the volume at the path to stop.
     std::function<QCoro::Task<std::optional<BackupStopError>>(QString volumePath)> stopBackup;
     std::function<QCoro::Task<BackupStatus>()> backupStatus;
-    // `writingCache` is called while the tool waits for cached data to reach the drive.
-    std::function<QCoro::Task<EjectionResult>(QString path, bool force, std::function<void()> writingCache)>
+    // `writingCache` is told how far the tool has got while it waits for cached data to reach the
+    // drive.
+    std::function<QCoro::Task<EjectionResult>(QString path, bool force,
+                                              std::function<void(const CacheProgress&)> writingCache)>
         diskutilEject;
     // The volume's file system is still there (at its path, elsewhere, or detached but alive).
     std::function<QCoro::Task<bool>(Volume volume)> volumeExists;

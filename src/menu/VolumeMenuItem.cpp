@@ -43,7 +43,8 @@ QString rowTitle(const Volume& volume, VolumeMenuItem::FlowState state, bool pla
 
 QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
     if (state.isEjecting && state.isWritingCache)
-        return VolumeMenuItem::tr("Writing cached data...");
+        return state.cacheProgress ? state.cacheProgress->text()
+                                   : VolumeMenuItem::tr("Writing cached data...");
     if (state.isEjecting)
         return VolumeMenuItem::tr("Ejecting");
     if (state.isWaitingForBackup)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menu/MenuEntry.h"
+#include "platform/CacheProgress.h"
 #include "volumes/Volume.h"
 #include <QCoreApplication>
 
@@ -16,7 +17,8 @@ public:
     struct FlowState {
         bool isEjecting = false;
         bool isWaitingForBackup = false;
-        bool isWritingCache = false; // the eject waits for cached data to reach the drive
+        bool isWritingCache = false;                // the eject waits for cached data to reach the drive
+        std::optional<CacheProgress> cacheProgress; // how far that has got, when the tool said
     };
     struct Actions {
         std::function<void()> eject;

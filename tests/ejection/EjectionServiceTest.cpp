@@ -166,7 +166,7 @@ public:
         };
         deps.stopBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
         deps.backupStatus = [this] { return reply(QStringLiteral("status"), backupStatus(next(statuses))); };
-        deps.diskutilEject = [this](QString path, bool force, std::function<void()>) {
+        deps.diskutilEject = [this](QString path, bool force, std::function<void(const CacheProgress&)>) {
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
         };
@@ -1005,15 +1005,21 @@ private slots:
         QCOMPARE(describe(result), expected);
     }
 
+    // The figures come from the tool's structured lines, never from its words.
     void theDiskToolsProgressIsPassedOn() {
         TestScripts scripts;
-        const QString tool =
-            scripts.write(QStringLiteral("diskutil"), "echo 'Writing cached data...'; exit 0");
-        int reports = 0;
-        const EjectionResult result = QCoro::waitFor(EjectionService::runDiskutilEject(
-            m_runner, tool, QStringLiteral("/media/x"), false, [&reports] { ++reports; }));
+        const QString tool = scripts.write(
+            QStringLiteral("diskutil"),
+            "echo 'Writing cached data...'; echo '{\"writing\":{\"left\":4000000,\"exact\":true}}';"
+            " echo '{\"writing\":{\"left\":1000,\"exact\":false,\"rate\":8000000}}'; exit 0");
+        QList<CacheProgress> reports;
+        const EjectionResult result = QCoro::waitFor(
+            EjectionService::runDiskutilEject(m_runner, tool, QStringLiteral("/media/x"), false,
+                                              [&reports](const CacheProgress& p) { reports.append(p); }));
         QVERIFY(result.isSuccess());
-        QCOMPARE(reports, 1);
+        QVERIFY(!reports.isEmpty());
+        // However the pipe cut the output, the last figures arrive.
+        QCOMPARE(reports.last(), (CacheProgress{1000, false, 8000000}));
     }
 
     void aMissingDiskToolIsAnOtherError() {

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -412,6 +414,140 @@ private slots:
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QVERIFY(!isMountedAt(path));
         QVERIFY(!drive.isAttached());
+        drive.markUnmounted();
+    }
+
+    // While a drive's store stands still the eject says how much is left; thawed, the figure falls
+    // and the volume goes. On a terminal that is one line drawn over; elsewhere one plain line.
+    void theDataOnItsWayIsShown_data() {
+        QTest::addColumn<bool>("debugfs");  // the kernel's count per device can be read
+        QTest::addColumn<bool>("tool");     // through the disk tool's output, not in this process
+        QTest::addColumn<bool>("terminal"); // standard output and error are a terminal
+        QTest::newRow("the device's count, in process, on a terminal") << true << false << true;
+        QTest::newRow("the system's count, through the tool, on a terminal") << false << true << true;
+        QTest::newRow("not on a terminal") << false << false << false;
+    }
+
+    void theDataOnItsWayIsShown() {
+        QFETCH(bool, debugfs);
+        QFETCH(bool, tool);
+        QFETCH(bool, terminal);
+        REQUIRE_ISOLATION();
+        const QString kernelDebug = QStringLiteral("/sys/kernel/debug");
+        struct Unmount {
+            QString path;
+            ~Unmount() {
+                if (!path.isEmpty())
+                    runSetupCommand(QStringLiteral("umount"), {path});
+            }
+        } debugMount;
+        if (debugfs) {
+            // Inside the test's own mount namespace only.
+            QVERIFY(
+                !runSetupCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("debugfs"),
+                                                           QStringLiteral("debugfs"), kernelDebug})
+                     .isNull());
+            debugMount.path = kernelDebug;
+        }
+        LoopVolume outer(m_dir.path(), QFile::encodeName(m_dir.path()) + "/store", QStringLiteral("Store"),
+                         128);
+        QVERIFY2(outer.isValid(), qPrintable(outer.error()));
+        const QString outerPath = decodePath(outer.mountPath());
+        LoopVolume drive(outerPath, QFile::encodeName(m_dir.path()) + "/slow stick", QStringLiteral("Slow"),
+                         64);
+        QVERIFY2(drive.isValid(), qPrintable(drive.error()));
+        const QString path = decodePath(drive.mountPath());
+        {
+            QFile file(path + QStringLiteral("/cached.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(32 * 1000 * 1000, 'x')), qint64(32 * 1000 * 1000));
+        }
+        QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), outerPath}).isNull());
+        struct Thaw {
+            QString path;
+            bool frozen = true;
+            void now() {
+                if (std::exchange(frozen, false))
+                    runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), path});
+            }
+            ~Thaw() { now(); }
+        } thaw{outerPath};
+
+        QStringList environment{QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=100")};
+        if (tool)
+            environment.append(QStringLiteral("TOVRIN_DISKUTIL=") + kDiskutil);
+        const QString command = QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(path));
+        QProcess eject;
+        eject.setProcessEnvironment(terminalEnvironment(environment));
+        if (terminal) {
+            // script gives it a terminal; both streams come back through it.
+            eject.start(QStringLiteral("script"),
+                        {QStringLiteral("-qefc"), command, QStringLiteral("/dev/null")});
+        } else {
+            eject.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        }
+        const auto stop = qScopeGuard([&eject] {
+            eject.kill();
+            eject.waitForFinished(5000);
+        });
+        QVERIFY(eject.waitForStarted(5000));
+        QByteArray out;
+        QByteArray err;
+        const auto readOn = [&] {
+            out += eject.readAllStandardOutput();
+            err += eject.readAllStandardError();
+        };
+        // "Writing cached data… [about ]N MB left", in megabytes.
+        static const QRegularExpression figure(
+            QStringLiteral("Writing cached data… (about )?([0-9.]+) (kB|MB|GB) left"));
+        const auto figures = [&out] {
+            QList<std::pair<bool, double>> seen; // about, megabytes
+            for (auto it = figure.globalMatch(QString::fromUtf8(out)); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const double scale = m.captured(3) == QLatin1String("kB")   ? 0.001
+                                     : m.captured(3) == QLatin1String("GB") ? 1000
+                                                                            : 1;
+                seen.append({m.hasCaptured(1), m.captured(2).toDouble() * scale});
+            }
+            return seen;
+        };
+        const QByteArray plainLine = "Writing cached data...\n";
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readOn();
+                         return terminal ? !figures().isEmpty() : err.contains(plainLine);
+                     },
+                     60000),
+                 (out + err).constData());
+        if (terminal) {
+            // Some of it stands still on its way (the kernel may have written the rest before the
+            // freeze: what the device's own count shows then is less than the file).
+            const auto [about, megabytes] = figures().first();
+            QCOMPARE(about, !debugfs);
+            QVERIFY2(megabytes > 0, (out + err).constData());
+        }
+        thaw.now();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                readOn();
+                return eject.state() == QProcess::NotRunning;
+            },
+            60000));
+        readOn();
+        QVERIFY2(eject.exitStatus() == QProcess::NormalExit && eject.exitCode() == 0,
+                 (out + err).constData());
+        QVERIFY2(out.contains("Slow was safely ejected."), (out + err).constData());
+        if (terminal) {
+            const auto seen = figures();
+            QVERIFY2(seen.last().second < seen.first().second, out.constData());
+            // One line, drawn over until the eject ends it.
+            const QByteArray drawn = out.mid(out.indexOf("Writing cached data…"));
+            QCOMPARE(drawn.left(drawn.indexOf("Slow was safely ejected.")).count('\n'), 1);
+        } else {
+            QCOMPARE(err.count(plainLine), 1);
+            QVERIFY2(!err.contains('\r') && !err.contains("left"), err.constData());
+        }
+        QVERIFY(!isMountedAt(path));
         drive.markUnmounted();
     }
 

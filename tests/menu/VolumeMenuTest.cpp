@@ -224,11 +224,22 @@ private slots:
         QCOMPARE(shown, rows);
     }
 
+    void anEjectWaitingForCachedDataSaysSo_data() {
+        QTest::addColumn<bool>("figures");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("before the tool's figures") << false << "Writing cached data...";
+        QTest::newRow("with them") << true << "Writing cached data… about 32 MB left";
+    }
+
     void anEjectWaitingForCachedDataSaysSo() {
+        QFETCH(bool, figures);
+        QFETCH(QString, status);
         Recorder recorder;
-        const MenuEntry row =
-            VolumeMenuItem::build(volumeHeldBy({}), {true, false, true}, recorder.actions());
-        QCOMPARE(MenuEntry::describe({row}), QString("-" + Y + " Backup Disk (Writing cached data...)\n"));
+        VolumeMenuItem::FlowState state{true, false, true, std::nullopt};
+        if (figures)
+            state.cacheProgress = CacheProgress{32000000, false, std::nullopt};
+        const MenuEntry row = VolumeMenuItem::build(volumeHeldBy({}), state, recorder.actions());
+        QCOMPARE(MenuEntry::describe({row}), QString("-" + Y + " Backup Disk (" + status + ")\n"));
     }
 
     void theShellThatStartedTovrinCannotBeQuit() {

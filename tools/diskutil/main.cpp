@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,12 @@ int main(int argc, char* argv[]) {
     const auto outcome = QCoro::waitFor(tovrin::diskutil::EjectCommand::run(
         arguments, std::make_shared<tovrin::DesktopModuleLoader>(tovrin::makeDesktopLinks),
         [](const QString& line) { writeLine(stderr, line); },
-        [](const QString& line) { writeLine(stdout, line); }));
+        [told = false](const tovrin::CacheProgress& progress) mutable {
+            // The words for people, once; the figures for the program that started the tool.
+            if (!std::exchange(told, true))
+                writeLine(stdout, QStringLiteral("Writing cached data..."));
+            writeLine(stdout, QString::fromUtf8(progress.toJsonLine()));
+        }));
     // The refusal's kind, for the program that started the tool.
     if (outcome.refusal)
         writeLine(stdout, QString::fromUtf8(outcome.refusal->toJsonLine()));

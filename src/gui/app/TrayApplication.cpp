@@ -142,7 +142,9 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
     services.ejection().setWritingCacheObserver(
-        [&tovrin](const QString& path) { tovrin.writingCachedData(path); });
+        [&tovrin](const QString& path, const CacheProgress& progress) {
+            tovrin.writingCachedData(path, progress);
+        });
     // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
     const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
     const QString settingsFile = packaged ? QString() : defaults.fileName();

@@ -2,6 +2,7 @@
 
 #include "platform/ProcessRoles.h"
 #include "platform/linux/Pidfd.h"
+#include "platform/linux/WritebackCounters.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
@@ -73,8 +74,8 @@ CacheFlush::Outcome notStarted(int error) {
 } // namespace
 
 CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
-                                    const std::function<void()>& writing, std::chrono::milliseconds stall,
-                                    Clock::time_point giveUpAt) {
+                                    const std::function<void(const CacheProgress&)>& writing,
+                                    std::chrono::milliseconds stall, Clock::time_point giveUpAt) {
     UniqueFd dir(
         ::open(encodePath(mount.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!dir.isOpen())
@@ -106,14 +107,25 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
     const auto start = Clock::now();
     auto lastProgress = start;
     auto lastReport = start;
+    bool reported = false;
     std::optional<quint64> written = writtenSectors(device);
+    WritebackCounters counters(device);
+    counters.read(start, written);
     for (;;) {
         // Ended (or gone some other way): its stack is free again.
         int status = 0;
         if (const pid_t ended = ::waitpid(child, &status, WNOHANG); ended != 0) {
             ::munmap(stack, kStackSize);
-            if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                // Whatever the counters say of others' data, none of this file system's is left.
+                if (reported) {
+                    CacheProgress done = counters.read(Clock::now(), writtenSectors(device));
+                    done.left = 0;
+                    done.exact = true;
+                    writing(done);
+                }
                 return {};
+            }
             // A child reaped by someone else tells nothing: that is not "written".
             return {Outcome::Kind::writeError,
                     ended == child
@@ -144,9 +156,11 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
                     QStringLiteral("the drive took no data for %1 s while its cached data was being written")
                         .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count())};
         }
-        if (now - start >= kQuietStart && now - lastReport >= kReportEvery && lastProgress > lastReport) {
-            writing();
+        // Also while the drive takes nothing: what is left is worth seeing then most.
+        if (now - start >= kQuietStart && now - lastReport >= kReportEvery) {
+            writing(counters.read(now, nowWritten));
             lastReport = now;
+            reported = true;
         }
         if (exited.isOpen()) {
             pollfd wait{exited.get(), POLLIN, 0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CacheProgress.h"
 #include "platform/linux/MountEntry.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ namespace tovrin::diskutil {
 
 // Writes a file system's cached data out before it is unmounted, waiting as long as the device
 // keeps taking data: a slow drive is waited for, one that stopped is given up on. While it waits
-// it calls `writing` now and then.
+// it tells `writing` how far it has got, about once a second.
 class CacheFlush {
 public:
     static constexpr std::chrono::seconds stallLimit{30};
@@ -30,7 +31,7 @@ public:
     // `giveUpAt`: where a moment is fixed for everything to be done (before the machine sleeps),
     // a drive still taking data then is left to finish on its own.
     static Outcome
-    run(const MountEntry& mount, dev_t device, const std::function<void()>& writing,
+    run(const MountEntry& mount, dev_t device, const std::function<void(const CacheProgress&)>& writing,
         std::chrono::milliseconds stall = stallLimit,
         std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max());
 };

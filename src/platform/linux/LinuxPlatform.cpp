@@ -542,7 +542,7 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
     // What was cached for it can only fail to be written now; a flush that succeeds had nothing.
     using Flush = diskutil::CacheFlush::Outcome::Kind;
     switch (diskutil::CacheFlush::run(
-                *entry, entry->devno, [] {}, std::chrono::seconds(5))
+                *entry, entry->devno, [](const CacheProgress&) {}, std::chrono::seconds(5))
                 .kind) {
     case Flush::written:
         // A write error an earlier flush took is lost data all the same.
@@ -579,7 +579,7 @@ QList<CacheWrite> LinuxPlatform::writeOutCaches(const QStringList& paths, std::c
             [entry = std::move(*entry), device = *device, limit, giveUpAt, &outcome = outcomes[i]] {
                 using Flush = diskutil::CacheFlush::Outcome::Kind;
                 switch (diskutil::CacheFlush::run(
-                            entry, device, [] {}, limit, giveUpAt)
+                            entry, device, [](const CacheProgress&) {}, limit, giveUpAt)
                             .kind) {
                 case Flush::written:
                     outcome = CacheWrite::written;
