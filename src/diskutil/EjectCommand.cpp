@@ -91,7 +91,7 @@ std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntr
 std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount,
                                                       const EjectCommand::Desktop& desktop) {
     std::optional<bool> frozen = isFrozen(mount);
-    if (!frozen && desktop && ::geteuid() != 0) {
+    if (!frozen && freezeIsTold(mount) && desktop && ::geteuid() != 0) {
         if (DesktopModule* service = desktop->moduleForSystemBus())
             frozen = service->frozenSeenByService(mount.target);
     }

@@ -39,9 +39,13 @@ bool mountedReadWrite(const MountEntry& mount) {
 
 } // namespace
 
+bool freezeIsTold(const MountEntry& mount) {
+    return (mount.fsType == QLatin1String("ext4") || mount.fsType == QLatin1String("ext3")) &&
+           mountedReadWrite(mount) && mount.source.startsWith(QLatin1Char('/'));
+}
+
 std::optional<bool> isFrozen(const MountEntry& mount) {
-    if ((mount.fsType != QLatin1String("ext4") && mount.fsType != QLatin1String("ext3")) ||
-        !mountedReadWrite(mount) || !mount.source.startsWith(QLatin1Char('/')))
+    if (!freezeIsTold(mount))
         return std::nullopt;
     // A buffered read: the file system keeps its superblock in the device's cache while mounted, so
     // this reads memory, never a drive that may have stopped answering.

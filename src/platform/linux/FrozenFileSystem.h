@@ -12,5 +12,7 @@ namespace tovrin {
 // mounted read-write, marks its journal clean while frozen and only then. Absent where that cannot
 // be told (another file system, a device this user may not read).
 std::optional<bool> isFrozen(const MountEntry& mount);
+// Whether the file system of `mount` keeps what tells (by whoever may read its device).
+bool freezeIsTold(const MountEntry& mount);
 
 } // namespace tovrin
