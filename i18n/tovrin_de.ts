@@ -834,6 +834,10 @@
         <source>Get Started</source>
         <translation>Loslegen</translation>
     </message>
+    <message>
+        <source>Tovrin takes external drives off this computer safely: it ejects them, and when something holds one, it says what and how to let it go. Its icon is in the panel; where the panel shows no icons, open Tovrin from the application menu.</source>
+        <translation>Tovrin nimmt externe Laufwerke sicher von diesem Computer: Es wirft sie aus, und wenn etwas eines belegt, sagt es, was und wie es sich lösen lässt. Sein Symbol ist in der Leiste; wo die Leiste keine Symbole zeigt, öffnen Sie Tovrin über das Anwendungsmenü.</translation>
+    </message>
 </context>
 <context>
     <name>tovrin::PreferencesView</name>

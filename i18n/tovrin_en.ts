@@ -834,6 +834,10 @@
         <source>Get Started</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Tovrin takes external drives off this computer safely: it ejects them, and when something holds one, it says what and how to let it go. Its icon is in the panel; where the panel shows no icons, open Tovrin from the application menu.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>tovrin::PreferencesView</name>

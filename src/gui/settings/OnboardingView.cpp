@@ -75,12 +75,25 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     setWindowTitle(tr("Welcome to Tovrin"));
 
     auto* icon = new QLabel(this);
-    const QIcon driveIcon = QIcon::fromTheme(QStringLiteral("drive-removable-media"),
-                                             style()->standardIcon(QStyle::SP_DriveHDIcon));
+    // Its own icon (drawn from its SVG at the size shown, so sharp); a drive's where none is found.
+    // Asked without a fallback: Qt takes an icon that lists no fixed sizes (an SVG) for none.
+    QIcon appIcon = QIcon::fromTheme(QStringLiteral("tovrin"));
+    if (appIcon.isNull())
+        appIcon = QIcon::fromTheme(QStringLiteral("drive-removable-media"),
+                                   style()->standardIcon(QStyle::SP_DriveHDIcon));
     icon->setFixedSize(iconSize, iconSize);
-    // Without an icon theme the style's drive icon may only come small; it is drawn at full size.
-    icon->setScaledContents(true);
-    icon->setPixmap(driveIcon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
+    const QPixmap pixmap = appIcon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF());
+    // Only one that comes smaller (the style's drive icon, without a theme) is scaled up.
+    icon->setScaledContents(pixmap.deviceIndependentSize().width() < iconSize);
+    icon->setPixmap(pixmap);
+
+    // What it is and where it lives, whatever else the window says.
+    m_introduction = wrappingLabel(
+        tr("Tovrin takes external drives off this computer safely: it ejects them, and when something "
+           "holds one, it says what and how to let it go. Its icon is in the panel; where the panel shows "
+           "no icons, open Tovrin from the application menu."),
+        this);
+    m_introduction->setAlignment(Qt::AlignCenter);
 
     m_title = wrappingLabel(tr("Tovrin Needs Full Disk Access"), this);
     QFont titleFont = scaledFont(font(), 1.45);
@@ -137,6 +150,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     main->setContentsMargins(padding, padding, padding, padding);
     main->setSpacing(spacing);
     main->addWidget(icon, 0, Qt::AlignHCenter);
+    main->addWidget(m_introduction);
     main->addWidget(m_title);
     main->addWidget(m_explanation);
     main->addWidget(steps);

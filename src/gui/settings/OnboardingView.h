@@ -22,6 +22,7 @@ public:
 
     OnboardingView(PermissionChecker& checker, Platform& platform, QWidget* parent = nullptr);
 
+    QLabel* introductionLabel() const { return m_introduction; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* explanationLabel() const { return m_explanation; }
     QList<QLabel*> stepLabels() const { return m_steps; }
@@ -44,6 +45,7 @@ private:
 
     PermissionChecker& m_checker;
     Platform& m_platform;
+    QLabel* m_introduction = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_explanation = nullptr;
     QList<QLabel*> m_steps;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -109,6 +110,11 @@ class SettingsWindowsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // Tovrin's own icons, found as the tray finds them beside the program.
+        QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths()
+                                      << QStringLiteral(TOVRIN_SOURCE_DIR "/data/icons"));
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("hicolor"));
         if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
             installTranslations(*QCoreApplication::instance(),
                                 QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
@@ -168,6 +174,9 @@ private slots:
             verifyNothingClipped(&view);
         }
         QCOMPARE(view.grantedLabel()->text(), QStringLiteral("Permission granted!"));
+        // Granted or not, it says what Tovrin does and where its icon is.
+        QVERIFY(view.introductionLabel()->isVisible());
+        QVERIFY(view.introductionLabel()->text().contains(QStringLiteral("Its icon is in the panel")));
         QVERIFY(isGreen(textColor(view.grantedLabel())));
         QCOMPARE(view.getStartedButton()->text(), QStringLiteral("Get Started"));
         saveScreenshot(&view, QStringLiteral("onboarding-granted"));
