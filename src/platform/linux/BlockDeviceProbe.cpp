@@ -59,19 +59,27 @@ struct ToolAnswer {
 // Runs `tool` with a clean environment and nothing but a pipe for its output. A child that does
 // not end within `limit` is killed and left to end whenever the kernel lets it, reaped by a thread
 // of its own so that a long-lived caller collects no zombies.
-// Devices whose probe was left waiting in the kernel: not asked again until it ends, so that a
-// drive that stays stuck gathers one waiting child, not one per look.
-std::mutex stuckLock;
-QSet<QByteArray> stuckDevices;
+} // namespace
 
-bool isStuck(const QByteArray& device) {
-    const std::lock_guard lock(stuckLock);
-    return stuckDevices.contains(device);
+// Devices whose probe was left waiting in the kernel: not asked again until it ends, so that a
+// drive that stays stuck gathers one waiting child, not one per look. Shared with the threads that
+// reap those children, which may outlive the probe.
+struct StuckDevices {
+    std::mutex lock;
+    QSet<QByteArray> devices;
+};
+
+namespace {
+
+bool isStuck(StuckDevices& stuck, const QByteArray& device) {
+    const std::lock_guard lock(stuck.lock);
+    return stuck.devices.contains(device);
 }
 
 // `device`, when given, is known as stuck while a child that did not answer waits on it.
-ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
-                     std::chrono::milliseconds limit, const QByteArray& device) {
+ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArray& tool,
+                     const QList<QByteArray>& arguments, std::chrono::milliseconds limit,
+                     const QByteArray& device) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return {true, {}};
@@ -136,15 +144,15 @@ ToolAnswer runWithin(const QByteArray& tool, const QList<QByteArray>& arguments,
     }
     ::kill(child, SIGKILL);
     if (!device.isEmpty()) {
-        const std::lock_guard lock(stuckLock);
-        stuckDevices.insert(device);
+        const std::lock_guard lock(stuck->lock);
+        stuck->devices.insert(device);
     }
-    std::thread([child, device] {
+    std::thread([child, device, stuck] {
         ::waitpid(child, nullptr, 0);
         if (device.isEmpty())
             return;
-        const std::lock_guard lock(stuckLock);
-        stuckDevices.remove(device);
+        const std::lock_guard lock(stuck->lock);
+        stuck->devices.remove(device);
     }).detach();
     answer.output.clear();
     return answer;
@@ -170,7 +178,7 @@ FileSystemIdentity identityFromProbe(const QByteArray& output) {
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit,
                                    QString sysRoot)
     : m_udevDataDir(std::move(udevDataDir)), m_sysRoot(std::move(sysRoot)), m_blkid(std::move(blkid)),
-      m_limit(limit) {
+      m_limit(limit), m_stuck(std::make_shared<StuckDevices>()) {
     // Never found through PATH: this may run as root.
     for (const char* path : {"/usr/bin/dd", "/bin/dd"}) {
         if (::access(path, X_OK) == 0) {
@@ -184,8 +192,8 @@ std::optional<bool> BlockDeviceProbe::readsDirectly(const QByteArray& path) cons
     if (m_dd.isEmpty())
         return std::nullopt;
     const ToolAnswer answer = runWithin(
-        encodePath(m_dd), {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"},
-        m_limit, path);
+        m_stuck, encodePath(m_dd),
+        {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"}, m_limit, path);
     if (!answer.answered)
         return false;
     // A refusal (no direct reads here) says nothing of the drive.
@@ -252,7 +260,8 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
     if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0)
         return {};
     // Cached blocks answer for a drive that stopped: only a read past the cache tells.
-    const std::optional<bool> answers = isStuck(path) ? std::optional<bool>(false) : readsDirectly(path);
+    const std::optional<bool> answers =
+        isStuck(*m_stuck, path) ? std::optional<bool>(false) : readsDirectly(path);
     if (answers == false) {
         FileSystemIdentity identity;
         identity.responding = false;
@@ -269,7 +278,7 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
             arguments << "-n" << type;
         // "--" and a path that is absolute: nothing in a device's name can be taken for an option.
         arguments << "--" << path;
-        return runWithin(encodePath(m_blkid), arguments, m_limit, path);
+        return runWithin(m_stuck, encodePath(m_blkid), arguments, m_limit, path);
     };
     ToolAnswer answer = probe(narrowed);
     if (answer.answered && narrowed && !answer.output.contains("ID_FS_TYPE="))
@@ -290,7 +299,7 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
     QMap<QByteArray, QList<qsizetype>> byType;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const QByteArray path = encodePath(devices[i].devicePath);
-        if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0 || isStuck(path))
+        if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0 || isStuck(*m_stuck, path))
             continue;
         const QByteArray type = devices[i].fsType.toLatin1();
         byType[!type.isEmpty() && blkid_known_fstype(type.constData()) ? type : QByteArray()].append(i);
@@ -304,7 +313,7 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
         arguments << "--";
         for (const qsizetype i : *group)
             arguments << encodePath(devices[i].devicePath);
-        const ToolAnswer answer = runWithin(encodePath(m_blkid), arguments, m_limit, {});
+        const ToolAnswer answer = runWithin(m_stuck, encodePath(m_blkid), arguments, m_limit, {});
         // One record per device, a blank line between them; a device that gave none (another type
         // after all), or a child that did not answer, leaves the group to be read one by one.
         const QByteArray output = answer.output.trimmed();

@@ -4,11 +4,14 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
 
 namespace tovrin {
+
+struct StuckDevices;
 
 struct FileSystemIdentity {
     std::optional<QString> uuid;
@@ -57,6 +60,7 @@ private:
     QString m_blkid;
     QString m_dd;
     std::chrono::milliseconds m_limit;
+    std::shared_ptr<StuckDevices> m_stuck;
 };
 
 } // namespace tovrin
