@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace tovrin {
 
 namespace {
@@ -42,20 +45,31 @@ QString DBusMenuExporter::label(const QString& title) {
 }
 
 void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
-    QString description = MenuEntry::describe(entries);
-    const bool changed = description != m_description;
     // The commands are taken over even when nothing shows it: they act on the current state.
     m_entries = entries;
+    const QHash<int, Item> before = std::exchange(m_items, {});
     QHash<QString, int> ids;
-    m_items.clear();
     m_items.insert(0, Item{nullptr, number(m_entries, QString(), ids)});
     m_ids = std::move(ids);
     announceChangedProperties();
-    if (!changed)
+    // Hosts fetch again only below the parent a change names, and GTK's and Qt's importers only
+    // one level of it: each item whose rows changed is named, parents first.
+    QList<int> changedParents;
+    for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
+        const auto old = before.constFind(item.key());
+        if (old == before.cend() || old->children != item->children)
+            changedParents.append(item.key());
+    }
+    if (changedParents.isEmpty())
         return;
-    m_description = std::move(description);
     ++m_revision;
-    emit LayoutUpdated(m_revision, 0);
+    std::sort(changedParents.begin(), changedParents.end());
+    for (int parent : changedParents) {
+        m_rowsChangedAt.insert(parent, m_revision);
+        // A new item is reached through its parent, which is named too.
+        if (before.contains(parent))
+            emit LayoutUpdated(m_revision, parent);
+    }
 }
 
 QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QString& parentKey,
@@ -129,6 +143,9 @@ QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
             all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
             break;
         }
+        // Screen readers read this instead of a label whose symbols carry part of its meaning.
+        if (!item->accessibleName.isEmpty())
+            all.insert(QStringLiteral("accessible-desc"), item->accessibleName);
     }
     if (names.isEmpty())
         return all;
@@ -139,10 +156,11 @@ QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
     return wanted;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layout(int id, int depth, const QStringList& names) const {
+DBusMenuLayoutItem DBusMenuExporter::layout(int id, int depth, const QStringList& names) {
     DBusMenuLayoutItem node{id, properties(id, names), {}};
     if (depth == 0)
         return node;
+    m_rowsSentAt.insert(id, m_revision);
     for (int child : childIds(id))
         node.children.append(layout(child, depth < 0 ? -1 : depth - 1, names));
     return node;
@@ -216,7 +234,12 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
 bool DBusMenuExporter::AboutToShow(int id) {
     if (id == 0)
         announceOpening();
-    return false;
+    return needsUpdate(id);
+}
+
+bool DBusMenuExporter::needsUpdate(int id) const {
+    // The opening may have rebuilt the menu; a host that got these rows already keeps its own.
+    return known(id) && m_rowsChangedAt.value(id) > m_rowsSentAt.value(id);
 }
 
 void DBusMenuExporter::announceOpening() {
@@ -225,13 +248,16 @@ void DBusMenuExporter::announceOpening() {
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    if (ids.contains(0))
+        announceOpening();
+    QList<int> outdated;
     for (int id : ids) {
         if (!known(id))
             idErrors.append(id);
-        else if (id == 0)
-            announceOpening();
+        else if (needsUpdate(id))
+            outdated.append(id);
     }
-    return {};
+    return outdated;
 }
 
 } // namespace tovrin

@@ -26,8 +26,8 @@ class DBusMenuExporter : public QObject, protected QDBusContext {
 public:
     explicit DBusMenuExporter(QObject* parent = nullptr);
 
-    // Replaces what the menu holds. The panel is told to fetch the layout again only when the
-    // menu looks different: rebuilding it closes open submenus.
+    // Replaces what the menu holds. The panel is told to fetch the rows of an item again only when
+    // they changed (rebuilding them closes open submenus), and of labels that changed in place.
     void setEntries(const QList<MenuEntry>& entries);
     uint revision() const { return m_revision; }
 
@@ -71,7 +71,9 @@ private:
     const MenuEntry* entry(int id) const;
     bool known(int id) const { return m_items.contains(id); }
     QVariantMap properties(int id, const QStringList& names) const;
-    DBusMenuLayoutItem layout(int id, int depth, const QStringList& names) const;
+    DBusMenuLayoutItem layout(int id, int depth, const QStringList& names);
+    // The host's rows of the item are older than the menu's.
+    bool needsUpdate(int id) const;
     QList<int> childIds(int id) const;
     bool handleEvent(int id, const QString& eventId);
     void announceOpening();
@@ -84,9 +86,10 @@ private:
     QHash<int, QVariantMap> m_shown; // what each item of the current layout looks like
     QHash<QString, int> m_ids; // place, kind, target (a command's label) → number, for the current layout
     int m_nextId = 1;
-    QString m_description;
     uint m_revision = 1;
-    bool m_announced = false; // AboutToShow came for the opening under way
+    QHash<int, uint> m_rowsChangedAt; // the revision at which an item's rows last changed
+    QHash<int, uint> m_rowsSentAt;    // the revision at which a host last fetched them
+    bool m_announced = false;         // AboutToShow came for the opening under way
 };
 
 } // namespace tovrin

@@ -4,6 +4,9 @@
 #include "menu/ProcessMenuItem.h"
 
 #include <QBuffer>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -84,6 +87,28 @@ struct LabelKeepingPanel {
     }
 };
 
+// What a panel hears of the menu's layout.
+class LayoutListener : public QObject {
+    Q_OBJECT
+public:
+    QList<std::pair<uint, int>> updates; // revision, parent
+public slots:
+    void layoutUpdated(uint revision, int parent) { updates.append({revision, parent}); }
+};
+
+int idOf(DBusMenuExporter& menu, const QString& label) {
+    DBusMenuLayoutItem root;
+    menu.GetLayout(0, -1, {}, root);
+    QList<DBusMenuLayoutItem> pending{root};
+    while (!pending.isEmpty()) {
+        const DBusMenuLayoutItem item = pending.takeFirst();
+        if (item.properties.value(QStringLiteral("label")) == label)
+            return item.id;
+        pending += item.children;
+    }
+    return -1;
+}
+
 } // namespace
 
 // The tray item and its menu as a panel sees them: over a bus of the test's own, with a watcher
@@ -109,6 +134,18 @@ class StatusNotifierItemTest : public QObject {
                          {kWatcher, QStringLiteral("RegisterStatusNotifierItem"), QStringLiteral("s"),
                           QString(), QString()})
                      .isNull());
+    }
+    // A call as a panel makes it, from a connection of its own, answered by this process.
+    static QList<QVariant> panelCall(QDBusConnection& panel, const QDBusConnection& bus,
+                                     const QString& method, const QVariantList& arguments) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(bus.baseService(), StatusNotifierItem::menuPath,
+                                           QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = panel.asyncCall(message);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }) || pending.isError())
+            return {};
+        return pending.reply().arguments();
     }
     QByteArray itemCall(const QDBusConnection& bus, const QString& path, const QString& method,
                         const QStringList& arguments = {}) {
@@ -336,6 +373,78 @@ private slots:
         panel.click(QStringLiteral("Quit xterm"));
         settle();
         QCOMPARE(done, QStringList{QStringLiteral("force xterm")});
+    }
+
+    // While a panel shows the menu, hosts fetch again only the rows they are told of (GTK's and
+    // Qt's importers one level below the parent named), and the opening itself says whether the
+    // rows the panel holds are old: a volume that comes and the holders of another change.
+    void anOpenMenuIsToldWhichRowsChanged() {
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        item.start();
+        DBusMenuExporter& menu = item.menuExporter();
+        QStringList volumes{QStringLiteral("Photos")};
+        QStringList holders{QStringLiteral("vim")};
+        const auto current = [&] {
+            QList<MenuEntry> rows;
+            for (const QString& volume : volumes)
+                rows.append(MenuEntry::command(volume + QStringLiteral(" (Ready)"), [] {}));
+            QList<MenuEntry> held{MenuEntry::text(QStringLiteral("Blocking processes:"))};
+            for (const QString& holder : holders)
+                held.append(MenuEntry::command(QStringLiteral("Quit ") + holder, [] {}));
+            rows.append(MenuEntry::submenu(QStringLiteral("Projects (Blocked)"), held));
+            rows.append(MenuEntry::command(QStringLiteral("Quit Tovrin"), [] {}));
+            return rows;
+        };
+        // As the tray does: the menu is made again from the state when it opens.
+        connect(&menu, &DBusMenuExporter::aboutToShow, this, [&] { menu.setEntries(current()); });
+        menu.setEntries(current());
+        QDBusConnection panel = m_bus->connect();
+        LayoutListener heard;
+        QVERIFY(panel.connect(bus.baseService(), StatusNotifierItem::menuPath,
+                              QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"),
+                              &heard, SLOT(layoutUpdated(uint, int))));
+        const auto aboutToShow = [&](int id) {
+            const QList<QVariant> reply = panelCall(panel, bus, QStringLiteral("AboutToShow"), {id});
+            return reply.isEmpty() ? QVariant() : reply.first();
+        };
+
+        // Rows never fetched are old; once fetched, they are not.
+        QCOMPARE(aboutToShow(0), QVariant(true));
+        const uint opened = menu.revision();
+        int projects = idOf(menu, QStringLiteral("Projects (Blocked)"));
+        QCOMPARE(aboutToShow(0), QVariant(false));
+        QCOMPARE(aboutToShow(projects), QVariant(false));
+
+        volumes.append(QStringLiteral("Travel 2024"));
+        menu.setEntries(current());
+        QTRY_COMPARE(heard.updates.size(), 1);
+        QCOMPARE(heard.updates.last().second, 0);
+        QVERIFY(heard.updates.last().first > opened);
+        QCOMPARE(menu.revision(), heard.updates.last().first);
+        projects = idOf(menu, QStringLiteral("Projects (Blocked)"));
+
+        holders.append(QStringLiteral("xterm"));
+        menu.setEntries(current());
+        QTRY_COMPARE(heard.updates.size(), 2);
+        QCOMPARE(heard.updates.last().second, projects);
+        QVERIFY(heard.updates.last().first > heard.updates.first().first);
+        QCOMPARE(aboutToShow(0), QVariant(false));
+        const QList<QVariant> group = panelCall(panel, bus, QStringLiteral("AboutToShowGroup"),
+                                                {QVariant::fromValue(QList<int>{0, projects, 999})});
+        QCOMPARE(group.size(), 2);
+        QCOMPARE(qdbus_cast<QList<int>>(group.at(0)), QList<int>{projects});
+        QCOMPARE(qdbus_cast<QList<int>>(group.at(1)), QList<int>{999});
+        DBusMenuLayoutItem rows;
+        menu.GetLayout(projects, 1, {}, rows);
+        QCOMPARE(rows.children.size(), 3);
+        QCOMPARE(aboutToShow(projects), QVariant(false));
+
+        // A volume went while the menu was closed: the opening rebuilds it and says so.
+        volumes.removeFirst();
+        QCOMPARE(aboutToShow(0), QVariant(true));
+        QTRY_COMPARE(heard.updates.size(), 3);
+        QCOMPARE(heard.updates.last().second, 0);
     }
 
     // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it
