@@ -686,6 +686,55 @@
         <source>Write error: data may be lost</source>
         <translation>Schreibfehler: Daten gehen möglicherweise verloren</translation>
     </message>
+    <message>
+        <source>writing cached data, %1</source>
+        <translation>zwischengespeicherte Daten werden geschrieben, %1</translation>
+    </message>
+    <message>
+        <source>writing cached data</source>
+        <translation>zwischengespeicherte Daten werden geschrieben</translation>
+    </message>
+    <message>
+        <source>ejecting</source>
+        <translation>wird ausgeworfen</translation>
+    </message>
+    <message>
+        <source>waiting for the backup to finish</source>
+        <translation>wartet auf das Ende der Sicherung</translation>
+    </message>
+    <message>
+        <source>write error, data may be lost</source>
+        <translation>Schreibfehler, Daten gehen möglicherweise verloren</translation>
+    </message>
+    <message>
+        <source>not responding</source>
+        <translation>reagiert nicht</translation>
+    </message>
+    <message>
+        <source>backing up</source>
+        <translation>Sicherung läuft</translation>
+    </message>
+    <message>
+        <source>blocked</source>
+        <translation>blockiert</translation>
+    </message>
+    <message>
+        <source>checking</source>
+        <translation>wird geprüft</translation>
+    </message>
+    <message>
+        <source>not known what holds it</source>
+        <translation>unbekannt, was es belegt</translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation>bereit</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <comment>a volume&apos;s name and its state in words</comment>
+        <translation>%1, %2</translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuView</name>
@@ -715,6 +764,13 @@
     <message>
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
         <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt, daher steht das Menü von Tovrin in diesem Fenster. Für das Symbol fügen Sie der Leiste einen Systemabschnitt (Statusanzeige) hinzu.</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::MenuTree</name>
+    <message>
+        <source>Volume</source>
+        <translation>Datenträger</translation>
     </message>
 </context>
 <context>

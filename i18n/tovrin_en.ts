@@ -686,6 +686,55 @@
         <source>Write error: data may be lost</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>writing cached data, %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>writing cached data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ejecting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>waiting for the backup to finish</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>write error, data may be lost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not responding</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>backing up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>blocked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>checking</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not known what holds it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <comment>a volume&apos;s name and its state in words</comment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuView</name>
@@ -714,6 +763,13 @@
     </message>
     <message>
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::MenuTree</name>
+    <message>
+        <source>Volume</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

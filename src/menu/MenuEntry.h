@@ -24,6 +24,9 @@ struct MenuEntry {
     // What the row and its children act on ("process 4242 812345", a volume's path): a panel's
     // handle for the row changes with it, so that a label a panel kept never reaches another target.
     QString target;
+    // What a screen reader says for the row where the title tells part of it by a symbol alone
+    // (a volume's coloured dot); empty: the title.
+    QString accessibleName;
 
     static MenuEntry command(QString title, std::function<void()> action, bool enabled = true,
                              QString shortcut = {}) {

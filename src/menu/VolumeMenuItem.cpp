@@ -65,6 +65,34 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
     return VolumeMenuItem::tr("Ready");
 }
 
+QString VolumeMenuItem::accessibleName(const Volume& volume, FlowState state) {
+    // The order of statusText; said as part of a sentence.
+    QString words;
+    if (state.isEjecting && state.isWritingCache)
+        words = state.cacheProgress
+                    ? VolumeMenuItem::tr("writing cached data, %1").arg(state.cacheProgress->text())
+                    : VolumeMenuItem::tr("writing cached data");
+    else if (state.isEjecting)
+        words = VolumeMenuItem::tr("ejecting");
+    else if (state.isWaitingForBackup)
+        words = VolumeMenuItem::tr("waiting for the backup to finish");
+    else if (!volume.lostWrites.isEmpty())
+        words = VolumeMenuItem::tr("write error, data may be lost");
+    else if (volume.responding == false)
+        words = VolumeMenuItem::tr("not responding");
+    else if (volume.isHeldBySystemProcess())
+        words = VolumeMenuItem::tr("backing up");
+    else if (isHeld(volume))
+        words = VolumeMenuItem::tr("blocked");
+    else if (!volume.holdersChecked)
+        words = VolumeMenuItem::tr("checking");
+    else if (!volume.holdersComplete)
+        words = VolumeMenuItem::tr("not known what holds it");
+    else
+        words = VolumeMenuItem::tr("ready");
+    return VolumeMenuItem::tr("%1, %2", "a volume's name and its state in words").arg(volume.name, words);
+}
+
 QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool plainRow) {
     if (state.isEjecting)
         return kYellow;
@@ -84,6 +112,7 @@ MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Act
     MenuEntry row = rowFor(volume, state, actions);
     // Another disk mounted at the same path is another target.
     row.target = QStringLiteral("volume %1 %2").arg(volume.path).arg(volume.device);
+    row.accessibleName = accessibleName(volume, state);
     return row;
 }
 

@@ -32,6 +32,8 @@ public:
     };
 
     static QString statusText(const Volume& volume, FlowState state);
+    // The row in words, for screen readers: "Backup Disk, ready", the dot's meaning included.
+    static QString accessibleName(const Volume& volume, FlowState state);
     // `plainRow`: the single eject command (no submenu) colours differently.
     static QString statusDot(const Volume& volume, FlowState state, bool plainRow);
     static bool showsBackupSection(const Volume& volume, FlowState state);

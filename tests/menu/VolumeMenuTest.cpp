@@ -129,6 +129,49 @@ private slots:
         QCOMPARE(MenuEntry::describe({row}), menu);
     }
 
+    // A screen reader hears the state the coloured dot shows, in words, and no dot.
+    void rowSaysItsStateInWords_data() {
+        QTest::addColumn<QStringList>("holders");
+        QTest::addColumn<int>("flow"); // 0 idle, 1 ejecting, 2 writing cached data, 3 waiting for a backup
+        QTest::addColumn<QString>("fault"); // unchecked, incomplete, silent, lost
+        QTest::addColumn<QString>("words");
+        QTest::newRow("ready") << QStringList{} << 0 << QString() << "Backup Disk, ready";
+        QTest::newRow("blocked") << QStringList{"vim"} << 0 << QString() << "Backup Disk, blocked";
+        QTest::newRow("backing up") << QStringList{"borg"} << 0 << QString() << "Backup Disk, backing up";
+        QTest::newRow("ejecting") << QStringList{"vim"} << 1 << QString() << "Backup Disk, ejecting";
+        QTest::newRow("writing") << QStringList{} << 2 << QString() << "Backup Disk, writing cached data";
+        QTest::newRow("waiting") << QStringList{} << 3 << QString()
+                                 << "Backup Disk, waiting for the backup to finish";
+        QTest::newRow("checking") << QStringList{} << 0 << "unchecked"
+                                  << "Backup Disk, checking";
+        QTest::newRow("holders unknown") << QStringList{} << 0 << "incomplete"
+                                         << "Backup Disk, not known what holds it";
+        QTest::newRow("not responding") << QStringList{} << 0 << "silent"
+                                        << "Backup Disk, not responding";
+        QTest::newRow("write error") << QStringList{"vim"} << 0 << "lost"
+                                     << "Backup Disk, write error, data may be lost";
+    }
+
+    void rowSaysItsStateInWords() {
+        QFETCH(QStringList, holders);
+        QFETCH(int, flow);
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
+        Volume volume = volumeHeldBy(holders);
+        volume.holdersChecked = fault != QLatin1String("unchecked");
+        volume.holdersComplete = fault != QLatin1String("incomplete");
+        if (fault == QLatin1String("silent"))
+            volume.responding = false;
+        if (fault == QLatin1String("lost"))
+            volume.lostWrites = QStringLiteral("3 writes failed");
+        const VolumeMenuItem::FlowState state{flow == 1 || flow == 2, flow == 3, flow == 2, std::nullopt};
+        Recorder recorder;
+        const MenuEntry row = VolumeMenuItem::build(volume, state, recorder.actions());
+        QCOMPARE(row.accessibleName, words);
+        QVERIFY(row.title.startsWith(VolumeMenuItem::statusDot(volume, state, false)) ||
+                row.title.startsWith(VolumeMenuItem::statusDot(volume, state, true)));
+    }
+
     // Never a green "Ready" on a guess.
     void rowSaysWhatIsKnownOfTheHolders_data() {
         QTest::addColumn<QStringList>("holders");

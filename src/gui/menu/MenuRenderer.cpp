@@ -1,5 +1,6 @@
 #include "gui/menu/MenuRenderer.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QScreen>
@@ -15,6 +16,10 @@ QString literal(QString text) {
     text = MenuRenderer::elided(text);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
+}
+
+QString shown(const MenuEntry& entry, bool spoken) {
+    return literal(entry.accessibleName.isEmpty() || !spoken ? entry.title : entry.accessibleName);
 }
 
 } // namespace
@@ -53,6 +58,10 @@ void MenuRenderer::keepOnScreen(QMenu* menu) {
 }
 
 void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
+    render(menu, entries, QAccessible::isActive());
+}
+
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -67,12 +76,12 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
             menu->addSeparator();
             break;
         case MenuEntry::Kind::text: {
-            QAction* action = menu->addAction(literal(entry.title));
+            QAction* action = menu->addAction(shown(entry, spoken));
             action->setEnabled(false);
             break;
         }
         case MenuEntry::Kind::command: {
-            QAction* action = menu->addAction(literal(entry.title));
+            QAction* action = menu->addAction(shown(entry, spoken));
             action->setEnabled(entry.enabled);
             // No shortcut: none works while a tray menu is open, and tray menus on KDE, GNOME and
             // XFCE show none.
@@ -81,8 +90,8 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
             break;
         }
         case MenuEntry::Kind::submenu: {
-            QMenu* submenu = menu->addMenu(literal(entry.title));
-            render(submenu, entry.children);
+            QMenu* submenu = menu->addMenu(shown(entry, spoken));
+            render(submenu, entry.children, spoken);
             break;
         }
         }

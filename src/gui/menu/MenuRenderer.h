@@ -15,6 +15,9 @@ public:
     static constexpr int maxTitleLength = MenuEntry::maxTitleLength;
 
     static void render(QMenu* menu, const QList<MenuEntry>& entries);
+    // `spoken`: a screen reader listens (Qt names a menu item by its text alone), and rows whose
+    // symbols tell part of their meaning show their words instead.
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken);
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
     static void keepOnScreen(QMenu* menu);
     static QString elided(const QString& title);

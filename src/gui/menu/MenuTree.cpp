@@ -14,6 +14,8 @@ constexpr int kPathRole = Qt::UserRole;
 MenuTree::MenuTree(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
+    // Screen readers still read a hidden header: without a label the column is called "1".
+    setHeaderLabels({tr("Volume")});
     setRootIsDecorated(true);
     setUniformRowHeights(false);
     setWordWrap(true);
@@ -83,6 +85,8 @@ void MenuTree::add(const QList<MenuEntry>& entries, QTreeWidgetItem* parent, con
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
         item->setText(0, entry.title);
         item->setToolTip(0, entry.title);
+        item->setData(0, Qt::AccessibleTextRole,
+                      entry.accessibleName.isEmpty() ? entry.title : entry.accessibleName);
         item->setData(0, kPathRole, path);
         Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         if (entry.kind == MenuEntry::Kind::text || !entry.enabled)

@@ -1,4 +1,5 @@
 #include "gui/menu/MenuRenderer.h"
+#include "gui/menu/MenuTree.h"
 #include "gui/tray/DBusMenuExporter.h"
 
 #include <QAction>
@@ -40,6 +41,37 @@ private slots:
         actions[1]->trigger();
         actions[4]->menu()->actions().first()->trigger();
         QCOMPARE(ran, (QStringList{"stop", "quit"}));
+    }
+
+    // Each view gives a screen reader the row's words where its dot alone tells the state, and the
+    // plain title elsewhere.
+    void screenReadersHearTheStateInWords() {
+        MenuEntry volume = MenuEntry::command(QStringLiteral("\U0001F7E2 Backup Disk (Ready)"), [] {});
+        volume.accessibleName = QStringLiteral("Backup Disk, ready");
+        const QList<MenuEntry> entries{volume, MenuEntry::command(QStringLiteral("Quit Tovrin"), [] {})};
+
+        DBusMenuExporter exporter;
+        exporter.setEntries(entries);
+        DBusMenuLayoutItem root;
+        exporter.GetLayout(0, -1, {}, root);
+        QCOMPARE(root.children.at(0).properties.value(QStringLiteral("accessible-desc")).toString(),
+                 volume.accessibleName);
+        QVERIFY(!root.children.at(1).properties.contains(QStringLiteral("accessible-desc")));
+
+        MenuTree tree;
+        tree.setEntries(entries);
+        QCOMPARE(tree.topLevelItem(0)->data(0, Qt::AccessibleTextRole).toString(), volume.accessibleName);
+        QCOMPARE(tree.topLevelItem(1)->data(0, Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Quit Tovrin"));
+        QCOMPARE(tree.headerItem()->text(0), QStringLiteral("Volume"));
+
+        // Qt names a menu item by its text: the words replace it while a screen reader listens.
+        for (const bool listening : {false, true}) {
+            QMenu menu;
+            MenuRenderer::render(&menu, entries, listening);
+            QCOMPARE(menu.actions().at(0)->text(), listening ? volume.accessibleName : volume.title);
+            QCOMPARE(menu.actions().at(1)->text(), QStringLiteral("Quit Tovrin"));
+        }
     }
 
     void labelsShowTheirOwnCharacters_data() {
