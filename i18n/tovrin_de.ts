@@ -20,6 +20,17 @@
     </message>
 </context>
 <context>
+    <name>BlockingProcess</name>
+    <message>
+        <source>the shell that started tovrin (%1, pid %2)</source>
+        <translation>die Shell, die tovrin gestartet hat (%1, PID %2)</translation>
+    </message>
+    <message>
+        <source>the program that started tovrin (%1, pid %2)</source>
+        <translation>das Programm, das tovrin gestartet hat (%1, PID %2)</translation>
+    </message>
+</context>
+<context>
     <name>CacheProgress</name>
     <message>
         <source>Writing cached data… %1 left at %2/s</source>
@@ -36,6 +47,77 @@
     <message>
         <source>Writing cached data… about %1 left</source>
         <translation>Zwischengespeicherte Daten werden geschrieben… noch etwa %1</translation>
+    </message>
+</context>
+<context>
+    <name>EjectVolumeCommand</name>
+    <message>
+        <source>(user %1)</source>
+        <translation>(Benutzer %1)</translation>
+    </message>
+    <message>
+        <source>, or eject with --force-quit to end it (unsaved work is lost)</source>
+        <translation>, oder mit --force-quit auswerfen, um es zu beenden (nicht Gesichertes geht verloren)</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(unbekannt)</translation>
+    </message>
+    <message>
+        <source>%1 was safely ejected.</source>
+        <translation>%1 wurde sicher ausgeworfen.</translation>
+    </message>
+    <message>
+        <source>Quit on the way:</source>
+        <translation>Dabei beendet:</translation>
+    </message>
+    <message>
+        <source>Ended by force (unsaved work in them is lost):</source>
+        <translation>Zwangsweise beendet (nicht Gesichertes darin ist verloren):</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2 is using the volume</source>
+        <translation>%1 wurde nicht ausgeworfen: %2 verwendet das Volume</translation>
+    </message>
+    <message>
+        <source>It is also in use by</source>
+        <translation>Es wird außerdem verwendet von</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is in use by</source>
+        <translation>%1 wurde nicht ausgeworfen: es wird verwendet von</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2</source>
+        <translation>%1 wurde nicht ausgeworfen: %2</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is still held by %2</source>
+        <translation>%1 wurde nicht ausgeworfen: %2 belegt es noch</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is still held</source>
+        <translation>%1 wurde nicht ausgeworfen: es ist noch belegt</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: the backup did not let go of it in time</source>
+        <translation>%1 wurde nicht ausgeworfen: die Sicherung hat es nicht rechtzeitig freigegeben</translation>
+    </message>
+    <message>
+        <source>tovrin: &quot;%1&quot; is not a mounted external volume</source>
+        <translation>tovrin: „%1“ ist kein eingehängtes externes Volume</translation>
+    </message>
+    <message>
+        <source>tovrin: &quot;%1&quot; is not a mounted external volume (%2)</source>
+        <translation>tovrin: „%1“ ist kein eingehängtes externes Volume (%2)</translation>
+    </message>
+    <message>
+        <source>Writing cached data...</source>
+        <translation>Zwischengespeicherte Daten werden geschrieben…</translation>
     </message>
 </context>
 <context>
@@ -220,6 +302,125 @@
             <numerusform>%n Prozess konnte nicht gelesen werden: %1</numerusform>
             <numerusform>%n Prozesse konnten nicht gelesen werden: %1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>no file system is mounted at this path</source>
+        <translation>unter diesem Pfad ist kein Dateisystem eingehängt</translation>
+    </message>
+    <message>
+        <source>the mounted file system has no block device</source>
+        <translation>das eingehängte Dateisystem hat kein Blockgerät</translation>
+    </message>
+    <message>
+        <source>the block device is unknown to sysfs</source>
+        <translation>das Blockgerät ist sysfs unbekannt</translation>
+    </message>
+</context>
+<context>
+    <name>ListCommand</name>
+    <message>
+        <source>program</source>
+        <translation>Programm</translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation>Sicherung</translation>
+    </message>
+    <message>
+        <source>indexer</source>
+        <translation>Indexierung</translation>
+    </message>
+    <message>
+        <source>service</source>
+        <translation>Dienst</translation>
+    </message>
+    <message>
+        <source>session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>flush</source>
+        <comment>the child that writes a volume&apos;s cached data out</comment>
+        <translation>Schreibvorgang</translation>
+    </message>
+    <message>
+        <source>No external volumes are mounted.</source>
+        <translation>Es sind keine externen Volumes eingehängt.</translation>
+    </message>
+    <message>
+        <source>path: %1</source>
+        <translation>Pfad: %1</translation>
+    </message>
+    <message>
+        <source>uuid: %1</source>
+        <translation>UUID: %1</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(keine)</translation>
+    </message>
+    <message>
+        <source>not responding: the drive did not answer a read in time</source>
+        <translation>reagiert nicht: das Laufwerk hat einen Lesezugriff nicht rechtzeitig beantwortet</translation>
+    </message>
+    <message>
+        <source>write error: %1: data may be lost</source>
+        <translation>Schreibfehler: %1: Daten sind möglicherweise verloren</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>nicht geprüft</translation>
+    </message>
+    <message>
+        <source>not in use</source>
+        <translation>nicht in Verwendung</translation>
+    </message>
+    <message>
+        <source>holders unknown: %1</source>
+        <translation>Belegende unbekannt: %1</translation>
+    </message>
+    <message>
+        <source>in use by:</source>
+        <translation>verwendet von:</translation>
+    </message>
+    <message>
+        <source>the kernel: %1</source>
+        <translation>der Kernel: %1</translation>
+    </message>
+    <message>
+        <source>the kernel: %1  (release it: %2)</source>
+        <translation>der Kernel: %1  (freigeben: %2)</translation>
+    </message>
+    <message>
+        <source>a backup by %1 (its processes are not known)</source>
+        <translation>eine Sicherung von %1 (ihre Prozesse sind nicht bekannt)</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(unbekannt)</translation>
+    </message>
+    <message>
+        <source>(started tovrin)</source>
+        <translation>(hat tovrin gestartet)</translation>
+    </message>
+    <message>
+        <source>(user %1)</source>
+        <translation>(Benutzer %1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>… and %n more</source>
+        <translation>
+            <numerusform>… und %n weiterer</numerusform>
+            <numerusform>… und %n weitere</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>others may be hidden: %1</source>
+        <translation>weitere sind möglicherweise verborgen: %1</translation>
+    </message>
+    <message>
+        <source>tovrin: lsof is not available at &quot;%1&quot;; holders cannot be listed (install lsof or set TOVRIN_LSOF)</source>
+        <translation>tovrin: lsof ist unter „%1“ nicht verfügbar; Belegende können nicht aufgelistet werden (lsof installieren oder TOVRIN_LSOF setzen)</translation>
     </message>
 </context>
 <context>
@@ -510,6 +711,135 @@
     <message>
         <source>End Apps &amp; Eject</source>
         <translation>Anwendungen beenden &amp; auswerfen</translation>
+    </message>
+</context>
+<context>
+    <name>RefusalTexts</name>
+    <message>
+        <source>%1 (release it: %2)</source>
+        <translation>%1 (freigeben: %2)</translation>
+    </message>
+    <message>
+        <source>the system keeps it in use: %1</source>
+        <translation>das System verwendet es noch: %1</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between kernel holds in a list</comment>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>%1 is using the volume</source>
+        <translation>%1 verwendet das Volume</translation>
+    </message>
+    <message>
+        <source>the volume is in use</source>
+        <translation>das Volume wird verwendet</translation>
+    </message>
+    <message>
+        <source>the volume is in use (%1)</source>
+        <translation>das Volume wird verwendet (%1)</translation>
+    </message>
+    <message>
+        <source>it is in use by %1 (PID %2)</source>
+        <translation>es wird von %1 verwendet (PID %2)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has &quot;%2&quot; mounted inside it</source>
+        <translation>in „%1“ ist „%2“ eingehängt</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is covered by its own folder &quot;%2&quot;, mounted over it; unmount that first (%3)</source>
+        <translation>„%1“ ist von seinem eigenen Ordner „%2“ verdeckt, der darüber eingehängt ist; hängen Sie diesen zuerst aus (%3)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is covered by %2 &quot;%3&quot;, mounted over it; unmount that first (%4)</source>
+        <translation>„%1“ ist von %2 „%3“ verdeckt, das darüber eingehängt ist; hängen Sie dieses zuerst aus (%4)</translation>
+    </message>
+    <message>
+        <source>whether its cached data was written could not be learnt: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>ob seine zwischengespeicherten Daten geschrieben wurden, ließ sich nicht feststellen: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</translation>
+    </message>
+    <message>
+        <source>an earlier write of its cached data failed since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>seit dem Einhängen ist ein früheres Schreiben seiner zwischengespeicherten Daten fehlgeschlagen: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</translation>
+    </message>
+    <message numerus="yes">
+        <source>the file system counted %n failed write(s) or other problems since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>
+            <numerusform>das Dateisystem hat seit dem Einhängen %n fehlgeschlagenen Schreibvorgang oder andere Probleme gezählt: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</numerusform>
+            <numerusform>das Dateisystem hat seit dem Einhängen %n fehlgeschlagene Schreibvorgänge oder andere Probleme gezählt: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the drive counted %n failed write(s) since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>
+            <numerusform>das Laufwerk hat seit dem Einhängen %n fehlgeschlagenen Schreibvorgang gezählt: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</numerusform>
+            <numerusform>das Laufwerk hat seit dem Einhängen %n fehlgeschlagene Schreibvorgänge gezählt: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>some of its cached data could not be written to the drive: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>ein Teil seiner zwischengespeicherten Daten konnte nicht auf das Laufwerk geschrieben werden: Daten sind möglicherweise verloren. Prüfen Sie das Laufwerk (fsck), bevor Sie es wieder verwenden; es ist noch eingehängt</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is also mounted at &quot;%2&quot;</source>
+        <translation>„%1“ ist auch unter „%2“ eingehängt</translation>
+    </message>
+    <message>
+        <source>not permitted</source>
+        <translation>nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>not permitted (%1)</source>
+        <translation>nicht erlaubt (%1)</translation>
+    </message>
+    <message>
+        <source>nothing is mounted there</source>
+        <translation>dort ist nichts eingehängt</translation>
+    </message>
+    <message>
+        <source>it is still mounted in the private mounts of another process</source>
+        <translation>es ist noch in den privaten Einhängungen eines anderen Prozesses eingehängt</translation>
+    </message>
+    <message>
+        <source>it is still mounted in the private mounts of PID %1 (%2)</source>
+        <translation>es ist noch in den privaten Einhängungen von PID %1 (%2) eingehängt</translation>
+    </message>
+    <message numerus="yes">
+        <source>it cannot be confirmed that the file system is gone: the mounts of %n process(es) could not be read</source>
+        <translation>
+            <numerusform>es lässt sich nicht bestätigen, dass das Dateisystem fort ist: die Einhängungen von %n Prozess konnten nicht gelesen werden</numerusform>
+            <numerusform>es lässt sich nicht bestätigen, dass das Dateisystem fort ist: die Einhängungen von %n Prozessen konnten nicht gelesen werden</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the file system is still in use after the unmount</source>
+        <translation>das Dateisystem wird nach dem Aushängen noch verwendet</translation>
+    </message>
+    <message>
+        <source>the drive took no data for %1 s while its cached data was being written; it is still mounted</source>
+        <translation>das Laufwerk hat %1 s lang keine Daten angenommen, während seine zwischengespeicherten Daten geschrieben wurden; es ist noch eingehängt</translation>
+    </message>
+    <message>
+        <source>the drive was still taking its cached data when the time allowed ran out; it is still mounted</source>
+        <translation>das Laufwerk nahm noch seine zwischengespeicherten Daten an, als die erlaubte Zeit ablief; es ist noch eingehängt</translation>
+    </message>
+    <message>
+        <source>it is frozen (fsfreeze), and unmounted so it would stay frozen with no mount to thaw it from; thaw it first (%1)</source>
+        <translation>es ist eingefroren (fsfreeze) und bliebe ausgehängt eingefroren, ohne Einhängung, von der aus es sich auftauen ließe; tauen Sie es zuerst auf (%1)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an external volume</source>
+        <translation>„%1“ ist kein externes Volume</translation>
+    </message>
+    <message>
+        <source>its cached data could not be written out (%1); it is still mounted</source>
+        <translation>seine zwischengespeicherten Daten konnten nicht geschrieben werden (%1); es ist noch eingehängt</translation>
+    </message>
+    <message>
+        <source>the unmount failed</source>
+        <translation>das Aushängen ist fehlgeschlagen</translation>
     </message>
 </context>
 <context>

@@ -20,6 +20,17 @@
     </message>
 </context>
 <context>
+    <name>BlockingProcess</name>
+    <message>
+        <source>the shell that started tovrin (%1, pid %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the program that started tovrin (%1, pid %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CacheProgress</name>
     <message>
         <source>Writing cached data… %1 left at %2/s</source>
@@ -35,6 +46,77 @@
     </message>
     <message>
         <source>Writing cached data… about %1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EjectVolumeCommand</name>
+    <message>
+        <source>(user %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, or eject with --force-quit to end it (unsaved work is lost)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was safely ejected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit on the way:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ended by force (unsaved work in them is lost):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2 is using the volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It is also in use by</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is in use by</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is still held by %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: it is still held</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: the backup did not let go of it in time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tovrin: &quot;%1&quot; is not a mounted external volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tovrin: &quot;%1&quot; is not a mounted external volume (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Writing cached data...</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -220,6 +302,125 @@
             <numerusform>%n process could not be read: %1</numerusform>
             <numerusform>%n processes could not be read: %1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>no file system is mounted at this path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mounted file system has no block device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the block device is unknown to sysfs</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ListCommand</name>
+    <message>
+        <source>program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>indexer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>service</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>session</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>flush</source>
+        <comment>the child that writes a volume&apos;s cached data out</comment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No external volumes are mounted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>path: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>uuid: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not responding: the drive did not answer a read in time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>write error: %1: data may be lost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not in use</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>holders unknown: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>in use by:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the kernel: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the kernel: %1  (release it: %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a backup by %1 (its processes are not known)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(started tovrin)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(user %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>… and %n more</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>others may be hidden: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tovrin: lsof is not available at &quot;%1&quot;; holders cannot be listed (install lsof or set TOVRIN_LSOF)</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -509,6 +710,135 @@
     </message>
     <message>
         <source>End Apps &amp; Eject</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RefusalTexts</name>
+    <message>
+        <source>%1 (release it: %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the system keeps it in use: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between kernel holds in a list</comment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is using the volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the volume is in use</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the volume is in use (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is in use by %1 (PID %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; has &quot;%2&quot; mounted inside it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is covered by its own folder &quot;%2&quot;, mounted over it; unmount that first (%3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is covered by %2 &quot;%3&quot;, mounted over it; unmount that first (%4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>whether its cached data was written could not be learnt: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an earlier write of its cached data failed since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>the file system counted %n failed write(s) or other problems since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>
+            <numerusform>the file system counted %n failed write or other problem since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</numerusform>
+            <numerusform>the file system counted %n failed writes or other problems since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the drive counted %n failed write(s) since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation>
+            <numerusform>the drive counted %n failed write since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</numerusform>
+            <numerusform>the drive counted %n failed writes since it was mounted: data may be lost. Check the drive (fsck) before using it again; it is still mounted</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>some of its cached data could not be written to the drive: data may be lost. Check the drive (fsck) before using it again; it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is also mounted at &quot;%2&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not permitted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not permitted (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing is mounted there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is still mounted in the private mounts of another process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is still mounted in the private mounts of PID %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>it cannot be confirmed that the file system is gone: the mounts of %n process(es) could not be read</source>
+        <translation>
+            <numerusform>it cannot be confirmed that the file system is gone: the mounts of %n process could not be read</numerusform>
+            <numerusform>it cannot be confirmed that the file system is gone: the mounts of %n processes could not be read</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the file system is still in use after the unmount</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the drive took no data for %1 s while its cached data was being written; it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the drive was still taking its cached data when the time allowed ran out; it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is frozen (fsfreeze), and unmounted so it would stay frozen with no mount to thaw it from; thaw it first (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an external volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its cached data could not be written out (%1); it is still mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the unmount failed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -28,17 +28,17 @@ void write(std::FILE* stream, const QString& text) {
 QString processLine(const BlockingProcess& p) {
     QString note;
     if (!p.otherUser.isEmpty())
-        note = QStringLiteral("  (user %1)").arg(terminalText(p.otherUser));
+        note = QStringLiteral("  ") + EjectVolumeCommand::tr("(user %1)").arg(terminalText(p.otherUser));
     // Left alone rather than ended with its unsaved work, or with others: the user deals with it.
     if (p.leftAlone != LeftAlone::no) {
         note += QStringLiteral("\n           ") + terminalText(leftAloneText(p));
         if (isLeftUnasked(p.leftAlone))
-            note += QStringLiteral(", or eject with --force-quit to end it (unsaved work is lost)");
+            note += EjectVolumeCommand::tr(", or eject with --force-quit to end it (unsaved work is lost)");
     }
     return QStringLiteral("  %1  %2  %3%4\n")
         .arg(p.pid, 7)
-        .arg(terminalText(p.name.isEmpty() ? QStringLiteral("(unknown)") : p.name), terminalText(p.filePath),
-             note);
+        .arg(terminalText(p.name.isEmpty() ? EjectVolumeCommand::tr("(unknown)") : p.name),
+             terminalText(p.filePath), note);
 }
 
 } // namespace
@@ -48,15 +48,16 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     using Kind = EjectionResult::Kind;
     switch (result.kind) {
     case Kind::success: {
-        QString text = QStringLiteral("%1 was safely ejected.\n").arg(name);
+        QString text = EjectVolumeCommand::tr("%1 was safely ejected.").arg(name) + QLatin1Char('\n');
         QString quit;
         QString forced;
         for (const auto& p : result.blockingProcesses)
             (p.endedByForce ? forced : quit) += processLine(p);
         if (!quit.isEmpty())
-            text += QStringLiteral("Quit on the way:\n") + quit;
+            text += EjectVolumeCommand::tr("Quit on the way:") + QLatin1Char('\n') + quit;
         if (!forced.isEmpty())
-            text += QStringLiteral("Ended by force (unsaved work in them is lost):\n") + forced;
+            text += EjectVolumeCommand::tr("Ended by force (unsaved work in them is lost):") +
+                    QLatin1Char('\n') + forced;
         return text;
     }
     case Kind::failedWithBlockingProcesses: {
@@ -65,29 +66,35 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
                                            [](const BlockingProcess& p) { return p.startedTovrin; });
         QString text;
         if (ancestor != others.cend()) {
-            text = QStringLiteral("%1 was not ejected: %2 is using the volume\n")
-                       .arg(name, terminalText(startedTovrinText(*ancestor)));
+            text = EjectVolumeCommand::tr("%1 was not ejected: %2 is using the volume")
+                       .arg(name, terminalText(startedTovrinText(*ancestor))) +
+                   QLatin1Char('\n');
             others.erase(ancestor);
             if (!others.isEmpty())
-                text += QStringLiteral("It is also in use by\n");
+                text += EjectVolumeCommand::tr("It is also in use by") + QLatin1Char('\n');
         } else {
-            text = QStringLiteral("%1 was not ejected: it is in use by\n").arg(name);
+            text =
+                EjectVolumeCommand::tr("%1 was not ejected: it is in use by").arg(name) + QLatin1Char('\n');
         }
         for (const auto& p : std::as_const(others))
             text += processLine(p);
         return text;
     }
     case Kind::failedWithError:
-        return QStringLiteral("%1 was not ejected: %2\n")
-            .arg(name,
-                 terminalText(result.error ? result.error->description() : QStringLiteral("unknown error")));
+        return EjectVolumeCommand::tr("%1 was not ejected: %2")
+                   .arg(name, terminalText(result.error ? result.error->description()
+                                                        : EjectVolumeCommand::tr("unknown error"))) +
+               QLatin1Char('\n');
     case Kind::dissentPersistsAfterRelease:
-        return QStringLiteral("%1 was not ejected: it is still held%2\n")
-            .arg(name, result.dissenterName
-                           ? QStringLiteral(" by %1").arg(terminalText(*result.dissenterName))
-                           : QString());
+        return (result.dissenterName
+                    ? EjectVolumeCommand::tr("%1 was not ejected: it is still held by %2")
+                          .arg(name, terminalText(*result.dissenterName))
+                    : EjectVolumeCommand::tr("%1 was not ejected: it is still held").arg(name)) +
+               QLatin1Char('\n');
     case Kind::timedOutWaitingForRelease:
-        return QStringLiteral("%1 was not ejected: the backup did not let go of it in time\n").arg(name);
+        return EjectVolumeCommand::tr("%1 was not ejected: the backup did not let go of it in time")
+                   .arg(name) +
+               QLatin1Char('\n');
     }
     return {};
 }
@@ -101,10 +108,13 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     const VolumeExamination examination = co_await runOnWorker(std::move(read));
     const std::optional<Volume> volume = examination.volume;
     if (!volume) {
-        const QString why =
-            examination.readError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(examination.readError);
-        write(err, QStringLiteral("tovrin: \"%1\" is not a mounted external volume%2\n")
-                       .arg(terminalText(path), why));
+        const QString line =
+            examination.readError.isEmpty()
+                ? EjectVolumeCommand::tr("tovrin: \"%1\" is not a mounted external volume")
+                      .arg(terminalText(path))
+                : EjectVolumeCommand::tr("tovrin: \"%1\" is not a mounted external volume (%2)")
+                      .arg(terminalText(path), terminalText(examination.readError));
+        write(err, line + QLatin1Char('\n'));
         co_return 1;
     }
     // A slow drive can take a while to receive what was cached for it: say why nothing happens. A
@@ -116,7 +126,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         [&told, &drawn, terminal, err](const QString&, const CacheProgress& progress) {
             if (!terminal) {
                 if (!std::exchange(told, true))
-                    write(err, QStringLiteral("Writing cached data...\n"));
+                    write(err, EjectVolumeCommand::tr("Writing cached data...") + QLatin1Char('\n'));
                 return;
             }
             const QString line = terminalText(progress.text());

@@ -58,18 +58,21 @@ QString roleName(ProcessRole role) {
     return {};
 }
 
-QString kernelHoldKind(KernelHold::Kind kind) {
-    switch (kind) {
-    case KernelHold::Kind::loopDevice:
-        return QStringLiteral("loop");
-    case KernelHold::Kind::swapFile:
-        return QStringLiteral("swap");
-    case KernelHold::Kind::stackedDevice:
-        return QStringLiteral("stacked");
-    case KernelHold::Kind::mountInside:
-        return QStringLiteral("mount");
-    case KernelHold::Kind::mountOver:
-        return QStringLiteral("mount-over");
+// The same, in words for the text list.
+QString roleText(ProcessRole role) {
+    switch (role) {
+    case ProcessRole::ordinary:
+        return ListCommand::tr("program");
+    case ProcessRole::backup:
+        return ListCommand::tr("backup");
+    case ProcessRole::indexer:
+        return ListCommand::tr("indexer");
+    case ProcessRole::serviceUnit:
+        return ListCommand::tr("service");
+    case ProcessRole::desktopSession:
+        return ListCommand::tr("session");
+    case ProcessRole::cacheFlush:
+        return ListCommand::tr("flush", "the child that writes a volume's cached data out");
     }
     return {};
 }
@@ -78,59 +81,63 @@ QString kernelHoldKind(KernelHold::Kind kind) {
 
 QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
     if (volumes.isEmpty())
-        return "No external volumes are mounted.\n";
+        return (tr("No external volumes are mounted.") + QLatin1Char('\n')).toUtf8();
     QString out;
     for (const auto& volume : volumes) {
         out += terminalText(volume.name);
-        out += QStringLiteral("\n    path: ") + terminalText(volume.path);
-        out += QStringLiteral("\n    uuid: ") +
-               (volume.volumeUUID ? terminalText(*volume.volumeUUID) : QStringLiteral("(none)"));
+        const QString indent = QStringLiteral("    ");
+        out += QLatin1Char('\n') + indent + tr("path: %1").arg(terminalText(volume.path));
+        out += QLatin1Char('\n') + indent +
+               tr("uuid: %1").arg(volume.volumeUUID ? terminalText(*volume.volumeUUID) : tr("(none)"));
         out += QLatin1Char('\n');
         if (volume.responding == false)
-            out += QStringLiteral("    not responding: the drive did not answer a read in time\n");
+            out += indent + tr("not responding: the drive did not answer a read in time") + QLatin1Char('\n');
         if (!volume.lostWrites.isEmpty())
-            out += QStringLiteral("    write error: %1: data may be lost\n")
-                       .arg(terminalText(volume.lostWrites));
-        const QString unknown = !volume.holdersChecked    ? QStringLiteral("not checked")
+            out += indent + tr("write error: %1: data may be lost").arg(terminalText(volume.lostWrites)) +
+                   QLatin1Char('\n');
+        const QString unknown = !volume.holdersChecked    ? tr("not checked")
                                 : !volume.holdersComplete ? terminalText(volume.holdersNote)
                                                           : QString();
         if (volume.blockingProcesses.isEmpty() && volume.kernelHolds.isEmpty() &&
             volume.unseenBackupProgram.isEmpty()) {
-            out += unknown.isEmpty() ? QStringLiteral("    not in use\n")
-                                     : QStringLiteral("    holders unknown: %1\n").arg(unknown);
+            out += indent + (unknown.isEmpty() ? tr("not in use") : tr("holders unknown: %1").arg(unknown)) +
+                   QLatin1Char('\n');
             continue;
         }
-        out += QStringLiteral("    in use by:\n");
+        out += indent + tr("in use by:") + QLatin1Char('\n');
         for (const KernelHold& hold : volume.kernelHolds) {
             const QString release = hold.releaseCommand();
-            out +=
-                QStringLiteral("      the kernel: %1%2\n")
-                    .arg(terminalText(hold.description()),
-                         release.isEmpty() ? QString()
-                                           : QStringLiteral("  (release it: %1)").arg(terminalText(release)));
+            out += QStringLiteral("      ") +
+                   (release.isEmpty() ? tr("the kernel: %1").arg(terminalText(hold.description()))
+                                      : tr("the kernel: %1  (release it: %2)")
+                                            .arg(terminalText(hold.description()), terminalText(release))) +
+                   QLatin1Char('\n');
         }
         if (!volume.unseenBackupProgram.isEmpty())
-            out += QStringLiteral("      a backup by %1 (its processes are not known)\n")
-                       .arg(terminalText(volume.unseenBackupProgram));
+            out += QStringLiteral("      ") +
+                   tr("a backup by %1 (its processes are not known)")
+                       .arg(terminalText(volume.unseenBackupProgram)) +
+                   QLatin1Char('\n');
         for (const auto& process : volume.blockingProcesses) {
-            const QString name = process.name.isEmpty() ? QStringLiteral("(unknown)") : process.name;
+            const QString name = process.name.isEmpty() ? tr("(unknown)") : process.name;
             QString notes;
             if (process.startedTovrin)
-                notes += QStringLiteral("  (started tovrin)");
+                notes += QStringLiteral("  ") + tr("(started tovrin)");
             if (process.role != ProcessRole::ordinary)
-                notes += QStringLiteral("  (%1)").arg(roleName(process.role));
+                notes += QStringLiteral("  (%1)").arg(roleText(process.role));
             if (!process.unit.isEmpty())
                 notes += QStringLiteral("  [%1]").arg(terminalText(process.unit));
             if (!process.otherUser.isEmpty())
-                notes += QStringLiteral("  (user %1)").arg(terminalText(process.otherUser));
+                notes += QStringLiteral("  ") + tr("(user %1)").arg(terminalText(process.otherUser));
             out += QStringLiteral("      %1  %2  %3%4\n")
                        .arg(process.pid, 7)
                        .arg(terminalText(name), terminalText(process.filePath), notes);
         }
         if (volume.omittedHolders > 0)
-            out += QStringLiteral("      ... and %1 more\n").arg(volume.omittedHolders);
+            out += QStringLiteral("      ") + tr("… and %n more", nullptr, int(volume.omittedHolders)) +
+                   QLatin1Char('\n');
         if (!unknown.isEmpty())
-            out += QStringLiteral("    others may be hidden: %1\n").arg(unknown);
+            out += indent + tr("others may be hidden: %1").arg(unknown) + QLatin1Char('\n');
     }
     return out.toUtf8();
 }
@@ -166,7 +173,7 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
             const KernelHold& hold = volume.kernelHolds[k];
             if (k > 0)
                 out.append(", ");
-            out.append("{\"kind\": " + jsonString(kernelHoldKind(hold.kind)));
+            out.append("{\"kind\": " + jsonString(KernelHold::kindName(hold.kind)));
             if (!hold.device.isEmpty())
                 out.append(", \"device\": " + jsonString(hold.device));
             if (!hold.filePath.isEmpty())
@@ -208,10 +215,10 @@ QCoro::Task<int> ListCommand::run(bool json, VolumeMonitor& monitor, const ToolP
     const QFileInfo lsof(tools.lsof);
     if (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable()) {
         const QByteArray line =
-            QStringLiteral(
-                "tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
-                "TOVRIN_LSOF)\n")
-                .arg(tools.lsof)
+            (tr("tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
+                "TOVRIN_LSOF)")
+                 .arg(terminalText(tools.lsof)) +
+             QLatin1Char('\n'))
                 .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), err);
     }

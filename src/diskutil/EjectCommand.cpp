@@ -42,9 +42,25 @@ Outcome usage() {
     return {kUsage, std::nullopt, {}};
 }
 
-Outcome refused(Kind kind, std::optional<ProcessIdentity> process = std::nullopt, QString name = {}) {
-    return {1, EjectRefusal{kind, process, std::move(name)}, {}};
+Outcome refused(EjectRefusal refusal) {
+    return {1, std::move(refusal), {}};
 }
+
+// A refusal with its facts: always the path, and what `fill` adds.
+EjectRefusal refusal(Kind kind, const QString& path, const std::function<void(EjectRefusal&)>& fill = {}) {
+    EjectRefusal r;
+    r.kind = kind;
+    r.path = path;
+    if (fill)
+        fill(r);
+    return r;
+}
+
+// A refusal, and the tool's line for people.
+struct Problem {
+    EjectRefusal refusal;
+    QString why;
+};
 
 // One line, and nothing a terminal would act on.
 QString oneLine(const QString& text) {
@@ -71,25 +87,34 @@ namespace {
 
 // A file system mounted over the volume at its path: an unmount there would take that one, not
 // the volume, and the volume cannot go while it is there.
-std::optional<std::pair<Kind, QString>> coverProblem(const std::vector<MountEntry>& table,
-                                                     const MountEntry& mount) {
+std::optional<Problem> coverProblem(const std::vector<MountEntry>& table, const MountEntry& mount) {
     const std::vector<MountEntry> covers = MountTable::coversOf(table, mount);
     if (covers.empty())
         return std::nullopt;
     const MountEntry& cover = covers.back();
-    const QString what = cover.devno == mount.devno
+    const bool ownFolder = cover.devno == mount.devno;
+    const QString what = ownFolder
                              ? QStringLiteral("its own folder \"%1\"").arg(oneLine(cover.root))
                              : QStringLiteral("%1 \"%2\"").arg(oneLine(cover.fsType), oneLine(cover.source));
-    return std::pair{
-        Kind::mountInside,
-        QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (umount \"%1\")")
-            .arg(oneLine(mount.target), what)};
+    const QString command = QStringLiteral("umount \"%1\"").arg(oneLine(mount.target));
+    return Problem{refusal(Kind::mountInside, mount.target,
+                           [&](EjectRefusal& r) {
+                               r.reason = EjectRefusal::Reason::covered;
+                               if (ownFolder) {
+                                   r.coverFolder = cover.root;
+                               } else {
+                                   r.coverType = cover.fsType;
+                                   r.coverSource = cover.source;
+                               }
+                               r.command = command;
+                           }),
+                   QStringLiteral("\"%1\" is covered by %2, mounted over it; unmount that first (%3)")
+                       .arg(oneLine(mount.target), what, command)};
 }
 
 // A frozen file system stays frozen, and alive, once unmounted: it is thawed first. Where this user
 // may not read the device, root's holder service tells.
-std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount,
-                                                      const EjectCommand::Desktop& desktop) {
+std::optional<Problem> frozenProblem(const MountEntry& mount, const EjectCommand::Desktop& desktop) {
     std::optional<bool> frozen = isFrozen(mount);
     if (!frozen && freezeIsTold(mount) && desktop && ::geteuid() != 0) {
         if (DesktopModule* service = desktop->moduleForSystemBus())
@@ -97,36 +122,52 @@ std::optional<std::pair<Kind, QString>> frozenProblem(const MountEntry& mount,
     }
     if (!frozen.value_or(false))
         return std::nullopt;
-    return std::pair{Kind::frozen,
-                     QStringLiteral("it is frozen (fsfreeze), and unmounted so it would stay frozen "
-                                    "with no mount to thaw it from; thaw it first (fsfreeze -u \"%1\")")
-                         .arg(oneLine(mount.target))};
+    const QString command = QStringLiteral("fsfreeze -u \"%1\"").arg(oneLine(mount.target));
+    return Problem{refusal(Kind::frozen, mount.target, [&](EjectRefusal& r) { r.command = command; }),
+                   QStringLiteral("it is frozen (fsfreeze), and unmounted so it would stay frozen "
+                                  "with no mount to thaw it from; thaw it first (%1)")
+                       .arg(command)};
 }
 
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
 // something mounted over it, the same file system mounted elsewhere (bind mounts included), or a
 // mount inside it.
-std::optional<std::pair<Kind, QString>> otherMountProblem(const LinuxPlatform& platform,
-                                                          const MountEntry& mount, dev_t device) {
+std::optional<Problem> otherMountProblem(const LinuxPlatform& platform, const MountEntry& mount,
+                                         dev_t device) {
     const std::vector<MountEntry> table = MountTable::read();
     if (auto covered = coverProblem(table, mount))
         return covered;
     for (const auto& other : table) {
         if (other.id != mount.id && platform.blockDevice(other) == device)
-            return std::pair{Kind::mountedElsewhere, QStringLiteral("\"%1\" is also mounted at \"%2\"")
-                                                         .arg(oneLine(mount.target), oneLine(other.target))};
+            return Problem{refusal(Kind::mountedElsewhere, mount.target,
+                                   [&](EjectRefusal& r) { r.otherPath = other.target; }),
+                           QStringLiteral("\"%1\" is also mounted at \"%2\"")
+                               .arg(oneLine(mount.target), oneLine(other.target))};
     }
     const QString inside = mount.target + QLatin1Char('/');
     for (const auto& other : table) {
         if (other.target.startsWith(inside))
-            return std::pair{Kind::mountInside, QStringLiteral("\"%1\" has \"%2\" mounted inside it")
-                                                    .arg(oneLine(mount.target), oneLine(other.target))};
+            return Problem{refusal(Kind::mountInside, mount.target,
+                                   [&](EjectRefusal& r) {
+                                       r.reason = EjectRefusal::Reason::inside;
+                                       r.otherPath = other.target;
+                                   }),
+                           QStringLiteral("\"%1\" has \"%2\" mounted inside it")
+                               .arg(oneLine(mount.target), oneLine(other.target))};
     }
     return std::nullopt;
 }
 
 QString startedByLine(const BlockingProcess& process) {
     return oneLine(startedTovrinText(process)) + QStringLiteral(" is using the volume");
+}
+
+EjectRefusal startedBy(const QString& path, const BlockingProcess& process) {
+    return refusal(Kind::busy, path, [&](EjectRefusal& r) {
+        r.reason = EjectRefusal::Reason::startedTovrin;
+        r.process = process.identity();
+        r.processName = process.name;
+    });
 }
 
 } // namespace
@@ -171,23 +212,23 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     const std::optional<MountEntry> found = platform.volumeMountAt(MountTable::read(), path);
     if (!found) {
         failed(QStringLiteral("nothing is mounted there"));
-        co_return refused(Kind::notMounted);
+        co_return refused(refusal(Kind::notMounted, path));
     }
     // Only what Tovrin itself offers: never the system's own file systems, whatever is asked.
     const std::optional<ExternalMount> external = ExternalMount::of(platform, *found);
     if (!external) {
         say(QStringLiteral("\"%1\" is not an external volume").arg(oneLine(path)));
-        co_return refused(Kind::notExternal);
+        co_return refused(refusal(Kind::notExternal, path));
     }
     const MountEntry& mount = external->mount;
     const dev_t device = external->device;
     if (const auto problem = otherMountProblem(platform, mount, device)) {
-        failed(problem->second);
-        co_return refused(problem->first);
+        failed(problem->why);
+        co_return refused(problem->refusal);
     }
     if (const auto frozen = frozenProblem(mount, desktop)) {
-        failed(frozen->second);
-        co_return refused(frozen->first);
+        failed(frozen->why);
+        co_return refused(frozen->refusal);
     }
 
     const CommandRunner runner;
@@ -210,7 +251,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
             for (const auto& holder : holders) {
                 if (holder.startedTovrin) {
                     failed(startedByLine(holder));
-                    co_return refused(Kind::busy, holder.identity(), holder.name);
+                    co_return refused(startedBy(path, holder));
                 }
                 found.insert(key(holder));
             }
@@ -234,29 +275,39 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     const CacheFlush::Outcome flush = CacheFlush::run(mount, device, progress, stallLimit);
     // Left mounted after a write error: what is still readable can be copied elsewhere, and nothing
     // is done to the drive without the user's word.
-    const auto lost = [&failed](const QString& why) {
+    const auto lost = [&failed, &path](const QString& why, EjectRefusal::Reason reason, qint64 count) {
         failed(QStringLiteral(
                    "%1: data may be lost. Check the drive (fsck) before using it again; it is still mounted")
                    .arg(why));
-        return refused(Kind::writeError);
+        return refused(refusal(Kind::writeError, path, [&](EjectRefusal& r) {
+            r.reason = reason;
+            r.count = count;
+        }));
+    };
+    const auto fromFlush = [&path, &flush](Kind kind) {
+        return refusal(kind, path, [&](EjectRefusal& r) {
+            r.reason = flush.reason;
+            r.count = flush.count;
+            r.system = flush.system;
+        });
     };
     const LostWrites lostWrites;
     switch (flush.kind) {
     case Flush::written:
         // The kernel tells a write error to the first flush that asks: one before this (an earlier
         // eject, another program's sync) may have taken it.
-        if (const std::optional<QString> earlier = lostWrites.since(mount))
-            co_return lost(*earlier);
+        if (const std::optional<LostWrites::Lost> earlier = lostWrites.lostSince(mount))
+            co_return lost(earlier->why, earlier->reason, earlier->count);
         break;
     case Flush::stalled:
         failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
-        co_return refused(Kind::stalled);
+        co_return refused(fromFlush(Kind::stalled));
     case Flush::writeError:
         lostWrites.recordFailedFlush(mount);
-        co_return lost(flush.why);
+        co_return lost(flush.why, flush.reason, flush.count);
     case Flush::unchecked:
         failed(QStringLiteral("%1; it is still mounted").arg(flush.why));
-        co_return refused(Kind::failed);
+        co_return refused(fromFlush(Kind::failed));
     }
 
     std::unique_ptr<Ejector> ejector;
@@ -269,8 +320,8 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     // would outlive the unmount.
     for (const auto& problem : {coverProblem(MountTable::read(), mount), frozenProblem(mount, desktop)}) {
         if (problem) {
-            failed(problem->second);
-            co_return refused(problem->first);
+            failed(problem->why);
+            co_return refused(problem->refusal);
         }
     }
     using Unmount = UnmountOutcome::Kind;
@@ -292,34 +343,42 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
                 }
                 failed(QStringLiteral("the system keeps it in use: %1")
                            .arg(oneLine(named.join(QStringLiteral("; ")))));
-                co_return refused(Kind::heldByKernel);
+                co_return refused(
+                    refusal(Kind::heldByKernel, path, [&](EjectRefusal& r) { r.holds = holds; }));
             }
             failed(QStringLiteral("the volume is in use (%1)").arg(oneLine(outcome.message)));
-            co_return refused(Kind::busy);
+            co_return refused(refusal(Kind::busy, path, [&](EjectRefusal& r) {
+                r.reason = EjectRefusal::Reason::inUse;
+                r.system = outcome.message;
+            }));
         }
         const BlockingProcess& first = holders.first();
         if (first.startedTovrin) {
             failed(startedByLine(first));
-            co_return refused(Kind::busy, first.identity(), first.name);
+            co_return refused(startedBy(path, first));
         }
         const QString executable = executableOf(first);
         say(dissentLine(path, first.pid, executable));
-        co_return refused(Kind::busy, first.identity(), executable);
+        co_return refused(refusal(Kind::busy, path, [&](EjectRefusal& r) {
+            r.process = first.identity();
+            r.processName = executable;
+        }));
     }
     case Unmount::notMounted:
         // Unmounted meanwhile (another eject won the race, or someone ran umount): what counts is
         // whether the file system is gone; then the device is let go as after our own unmount.
         if (platform.isFileSystemPresent(path, device)) {
             failed(QStringLiteral("nothing is mounted there"));
-            co_return refused(Kind::notMounted);
+            co_return refused(refusal(Kind::notMounted, path));
         }
         break;
     case Unmount::notPermitted:
         failed(QStringLiteral("not permitted (%1)").arg(oneLine(outcome.message)));
-        co_return refused(Kind::notPermitted);
+        co_return refused(
+            refusal(Kind::notPermitted, path, [&](EjectRefusal& r) { r.system = outcome.message; }));
     case Unmount::failed:
         failed(oneLine(outcome.message));
-        co_return refused(Kind::failed);
+        co_return refused(refusal(Kind::failed, path, [&](EjectRefusal& r) { r.system = outcome.message; }));
     }
 
     // Success means the file system is gone, not that a call returned: no mount of its device is
@@ -332,13 +391,20 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
             failed(QStringLiteral("it is still mounted in the private mounts of PID %1 (%2)")
                        .arg(keeper->process.pid)
                        .arg(oneLine(keeper->name).replace(QLatin1Char(')'), QLatin1Char(']'))));
-            co_return refused(Kind::keptElsewhere, keeper->process, keeper->name);
+            co_return refused(refusal(Kind::keptElsewhere, path, [&](EjectRefusal& r) {
+                r.process = keeper->process;
+                r.processName = keeper->name;
+            }));
         }
         failed(unreadable > 0 ? QStringLiteral("it cannot be confirmed that the file system is gone: the "
                                                "mounts of %1 processes could not be read")
                                     .arg(unreadable)
                               : QStringLiteral("the file system is still in use after the unmount"));
-        co_return refused(Kind::stillPresent);
+        co_return refused(refusal(Kind::stillPresent, path, [&](EjectRefusal& r) {
+            r.reason = unreadable > 0 ? EjectRefusal::Reason::unreadable : EjectRefusal::Reason::inUse;
+            if (unreadable > 0)
+                r.count = unreadable;
+        }));
     }
     if (const QString problem = ejector->release(mount); !problem.isEmpty()) {
         // The data is safe; only the device could not be let go.

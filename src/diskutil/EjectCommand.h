@@ -21,7 +21,8 @@ namespace tovrin::diskutil {
 // Exit 0 only when the file system is really unmounted; 1 when it could not be; 2 on bad usage.
 // A refusal is one line on standard error, for people (because something holds the volume, it names
 // the first holder: Unmount of "<path>" failed: dissented by PID <pid> (<executable>)), and its kind
-// as one line of JSON on standard output, for programs. While cached data is being written it prints
+// with the facts that line is made of as one line of JSON on standard output, for programs (which
+// word it in their user's language). While cached data is being written it prints
 // "Writing cached data..." once and then, about once a second, the figures as a line of JSON
 // (`CacheProgress::toJsonLine`).
 class EjectCommand {

@@ -4,6 +4,7 @@
 #include "platform/CommandRunner.h"
 #include "processes/HolderReport.h"
 #include "processes/ToolPaths.h"
+#include "prompts/RefusalTexts.h"
 #include "support/Clock.h"
 
 #include <QCoreApplication>
@@ -28,12 +29,22 @@ QString lastPathComponent(const QString& path) {
     return component.isEmpty() ? last : component;
 }
 
+EjectRefusal busyRefusal() {
+    EjectRefusal refusal;
+    refusal.kind = EjectRefusal::Kind::busy;
+    return refusal;
+}
+
 } // namespace
 
 QString EjectionError::description() const {
     switch (kind) {
-    case Kind::unmountFailed:
-        return QCoreApplication::translate("EjectionError", "Failed to unmount: %1").arg(message);
+    case Kind::unmountFailed: {
+        // The tool's own words only where it told no facts to word them from.
+        const QString why = refusal ? RefusalTexts::sentence(*refusal) : QString();
+        return QCoreApplication::translate("EjectionError", "Failed to unmount: %1")
+            .arg(why.isEmpty() ? message : why);
+    }
     case Kind::volumeNotFound:
         return QCoreApplication::translate("EjectionError", "Volume not found");
     case Kind::other:
@@ -179,8 +190,7 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
         if (quitBlockingApps)
             co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
         co_return EjectionResult::failed(EjectionError::unmountFailed(
-            EjectionService::tr("%1 is backing up to it").arg(backup.unseenProgram),
-            EjectRefusal{EjectRefusal::Kind::busy}));
+            EjectionService::tr("%1 is backing up to it").arg(backup.unseenProgram), busyRefusal()));
     }
     const QList<BlockingProcess>& backupHolders = backup.processes;
     EjectionResult first;

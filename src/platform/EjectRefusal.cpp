@@ -1,5 +1,6 @@
 #include "platform/EjectRefusal.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -28,6 +29,43 @@ constexpr std::array<std::pair<Kind, const char*>, 13> kNames{{
     {Kind::failed, "failed"},
 }};
 
+using Reason = EjectRefusal::Reason;
+
+constexpr std::array<std::pair<Reason, const char*>, 13> kReasons{{
+    {Reason::startedTovrin, "started-tovrin"},
+    {Reason::inUse, "in-use"},
+    {Reason::covered, "covered"},
+    {Reason::inside, "inside"},
+    {Reason::unreadable, "unreadable"},
+    {Reason::noProgress, "no-progress"},
+    {Reason::outOfTime, "out-of-time"},
+    {Reason::flushFailed, "flush-failed"},
+    {Reason::flushUnknown, "flush-unknown"},
+    {Reason::earlierFlush, "earlier-flush"},
+    {Reason::fileSystemCount, "file-system-count"},
+    {Reason::driveCount, "drive-count"},
+    {Reason::flushNotStarted, "flush-not-started"},
+}};
+
+// The text fields, by their names in the line.
+constexpr std::array<std::pair<const char*, QString EjectRefusal::*>, 7> kTexts{{
+    {"path", &EjectRefusal::path},
+    {"otherPath", &EjectRefusal::otherPath},
+    {"coverType", &EjectRefusal::coverType},
+    {"coverSource", &EjectRefusal::coverSource},
+    {"coverFolder", &EjectRefusal::coverFolder},
+    {"command", &EjectRefusal::command},
+    {"system", &EjectRefusal::system},
+}};
+
+constexpr std::array<std::pair<const char*, QString KernelHold::*>, 5> kHoldTexts{{
+    {"device", &KernelHold::device},
+    {"filePath", &KernelHold::filePath},
+    {"mountedAt", &KernelHold::mountedAt},
+    {"fileSystem", &KernelHold::fileSystem},
+    {"ownFolder", &KernelHold::ownFolder},
+}};
+
 } // namespace
 
 QByteArray EjectRefusal::toJsonLine() const {
@@ -43,6 +81,28 @@ QByteArray EjectRefusal::toJsonLine() const {
     }
     if (!processName.isEmpty())
         object.insert(QStringLiteral("process"), processName);
+    for (const auto& [name, field] : kTexts) {
+        if (!(this->*field).isEmpty())
+            object.insert(QLatin1String(name), this->*field);
+    }
+    for (const auto& [r, name] : kReasons) {
+        if (r == reason)
+            object.insert(QStringLiteral("reason"), QLatin1String(name));
+    }
+    if (count >= 0)
+        object.insert(QStringLiteral("count"), count);
+    if (!holds.isEmpty()) {
+        QJsonArray list;
+        for (const KernelHold& hold : holds) {
+            QJsonObject item{{QStringLiteral("kind"), KernelHold::kindName(hold.kind)}};
+            for (const auto& [name, field] : kHoldTexts) {
+                if (!(hold.*field).isEmpty())
+                    item.insert(QLatin1String(name), hold.*field);
+            }
+            list.append(item);
+        }
+        object.insert(QStringLiteral("holds"), list);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -70,6 +130,30 @@ std::optional<EjectRefusal> EjectRefusal::fromJsonLine(const QByteArray& line) {
     if (pid.isDouble() && pid.toInt() > 0 && timeRead)
         refusal.process = ProcessIdentity{pid.toInt(), startTime};
     refusal.processName = object.value(QStringLiteral("process")).toString();
+    for (const auto& [name, field] : kTexts)
+        refusal.*field = object.value(QLatin1String(name)).toString();
+    const QString reason = object.value(QStringLiteral("reason")).toString();
+    for (const auto& [r, text] : kReasons) {
+        if (reason == QLatin1String(text))
+            refusal.reason = r;
+    }
+    // Counts are small: one that is not a whole number in range is not told.
+    const double count = object.value(QStringLiteral("count")).toDouble(-1);
+    if (count >= 0 && count <= 1e15 && count == qint64(count))
+        refusal.count = qint64(count);
+    const QJsonArray holds = object.value(QStringLiteral("holds")).toArray();
+    for (const QJsonValue& item : holds) {
+        const QJsonObject fields = item.toObject();
+        const std::optional<KernelHold::Kind> kind =
+            KernelHold::kindNamed(fields.value(QStringLiteral("kind")).toString());
+        if (!kind)
+            continue;
+        KernelHold hold;
+        hold.kind = *kind;
+        for (const auto& [name, field] : kHoldTexts)
+            hold.*field = fields.value(QLatin1String(name)).toString();
+        refusal.holds.append(hold);
+    }
     return refusal;
 }
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace tovrin {
 
@@ -19,7 +21,31 @@ QString shellWord(const QString& text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+constexpr std::array<std::pair<KernelHold::Kind, const char*>, 5> kKindNames{{
+    {KernelHold::Kind::loopDevice, "loop"},
+    {KernelHold::Kind::swapFile, "swap"},
+    {KernelHold::Kind::stackedDevice, "stacked"},
+    {KernelHold::Kind::mountInside, "mount"},
+    {KernelHold::Kind::mountOver, "mount-over"},
+}};
+
 } // namespace
+
+QString KernelHold::kindName(Kind kind) {
+    for (const auto& [k, name] : kKindNames) {
+        if (k == kind)
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+std::optional<KernelHold::Kind> KernelHold::kindNamed(const QString& name) {
+    for (const auto& [k, text] : kKindNames) {
+        if (name == QLatin1String(text))
+            return k;
+    }
+    return std::nullopt;
+}
 
 QString KernelHold::releaseCommand() const {
     switch (kind) {

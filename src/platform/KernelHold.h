@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace tovrin {
 
 // Something the kernel itself keeps open on a volume, which no program's quitting releases: a
@@ -24,6 +26,10 @@ struct KernelHold {
     QString releaseCommand() const;
     // What it is, in words for the user (untranslated keys go through KernelHold's context).
     QString description() const;
+
+    // Its kind as a word for programs ("loop", "swap", "stacked", "mount", "mount-over"), and back.
+    static QString kindName(Kind kind);
+    static std::optional<Kind> kindNamed(const QString& name);
 
     friend bool operator==(const KernelHold&, const KernelHold&) = default;
 };

@@ -77,10 +77,11 @@ QString startedTovrinText(const BlockingProcess& process) {
     static const QStringList shells{QStringLiteral("bash"), QStringLiteral("sh"),   QStringLiteral("dash"),
                                     QStringLiteral("zsh"),  QStringLiteral("fish"), QStringLiteral("ksh"),
                                     QStringLiteral("tcsh"), QStringLiteral("csh")};
-    return QStringLiteral("%1 that started tovrin (%2, pid %3)")
-        .arg(shells.contains(process.name) ? QStringLiteral("the shell") : QStringLiteral("the program"),
-             process.name)
-        .arg(process.pid);
+    if (shells.contains(process.name))
+        return QCoreApplication::translate("BlockingProcess", "the shell that started tovrin (%1, pid %2)")
+            .arg(process.name, QString::number(process.pid));
+    return QCoreApplication::translate("BlockingProcess", "the program that started tovrin (%1, pid %2)")
+        .arg(process.name, QString::number(process.pid));
 }
 
 } // namespace tovrin

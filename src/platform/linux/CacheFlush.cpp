@@ -66,9 +66,10 @@ __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
 // Without the flush there is no learning whether the data was written: the unmount would write it
 // unchecked.
 CacheFlush::Outcome notStarted(int error) {
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
     return {CacheFlush::Outcome::Kind::unchecked,
-            QStringLiteral("its cached data could not be written out (%1)")
-                .arg(QString::fromLocal8Bit(std::strerror(error)))};
+            QStringLiteral("its cached data could not be written out (%1)").arg(system),
+            EjectRefusal::Reason::flushNotStarted, -1, system};
 }
 
 } // namespace
@@ -127,10 +128,17 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
                 return {};
             }
             // A child reaped by someone else tells nothing: that is not "written".
+            if (ended == child)
+                return {Outcome::Kind::writeError,
+                        QStringLiteral("some of its cached data could not be written to the drive"),
+                        EjectRefusal::Reason::flushFailed,
+                        -1,
+                        {}};
             return {Outcome::Kind::writeError,
-                    ended == child
-                        ? QStringLiteral("some of its cached data could not be written to the drive")
-                        : QStringLiteral("whether its cached data was written could not be learnt")};
+                    QStringLiteral("whether its cached data was written could not be learnt"),
+                    EjectRefusal::Reason::flushUnknown,
+                    -1,
+                    {}};
         }
         const auto now = Clock::now();
         const std::optional<quint64> nowWritten = writtenSectors(device);
@@ -151,10 +159,17 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
             if (!stalled)
                 return {Outcome::Kind::stalled,
                         QStringLiteral(
-                            "the drive was still taking its cached data when the time allowed ran out")};
+                            "the drive was still taking its cached data when the time allowed ran out"),
+                        EjectRefusal::Reason::outOfTime,
+                        -1,
+                        {}};
+            const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(stall).count();
             return {Outcome::Kind::stalled,
                     QStringLiteral("the drive took no data for %1 s while its cached data was being written")
-                        .arg(std::chrono::duration_cast<std::chrono::seconds>(stall).count())};
+                        .arg(seconds),
+                    EjectRefusal::Reason::noProgress,
+                    seconds,
+                    {}};
         }
         // Also while the drive takes nothing: what is left is worth seeing then most.
         if (now - start >= kQuietStart && now - lastReport >= kReportEvery) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CacheProgress.h"
+#include "platform/EjectRefusal.h"
 #include "platform/linux/MountEntry.h"
 
 #include <QString>
@@ -26,6 +27,10 @@ public:
         };
         Kind kind = Kind::written;
         QString why; // when not written
+        // What `why` is made of, for the refusal.
+        EjectRefusal::Reason reason = EjectRefusal::Reason::none;
+        qint64 count = -1; // noProgress: seconds
+        QString system;    // flushNotStarted: the system's words
     };
 
     // `giveUpAt`: where a moment is fixed for everything to be done (before the machine sleeps),

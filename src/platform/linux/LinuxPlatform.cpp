@@ -194,20 +194,20 @@ QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringLis
     for (const QString& path : paths) {
         const auto entry = mountAt(path);
         if (!entry) {
-            results.append(
-                VolumePropertiesResult::failure(QStringLiteral("no file system is mounted at this path")));
+            results.append(VolumePropertiesResult::failure(
+                QCoreApplication::translate("LinuxPlatform", "no file system is mounted at this path")));
             continue;
         }
         const auto devno = blockDevice(*entry);
         if (!devno) {
             results.append(VolumePropertiesResult::failure(
-                QStringLiteral("the mounted file system has no block device")));
+                QCoreApplication::translate("LinuxPlatform", "the mounted file system has no block device")));
             continue;
         }
         const auto cls = m_classifier.classify(*devno);
         if (!cls) {
-            results.append(
-                VolumePropertiesResult::failure(QStringLiteral("the block device is unknown to sysfs")));
+            results.append(VolumePropertiesResult::failure(
+                QCoreApplication::translate("LinuxPlatform", "the block device is unknown to sysfs")));
             continue;
         }
         VolumeProperties properties;

@@ -146,14 +146,23 @@ std::optional<quint64> LostWrites::btrfsWriteErrors(const MountEntry& mount) con
 }
 
 std::optional<QString> LostWrites::since(const MountEntry& mount) const {
+    if (const std::optional<Lost> lost = lostSince(mount))
+        return lost->why;
+    return std::nullopt;
+}
+
+std::optional<LostWrites::Lost> LostWrites::lostSince(const MountEntry& mount) const {
+    using Reason = EjectRefusal::Reason;
     const QByteArray key = recordKey(mount);
     const QList<QByteArray> lines = recordLines(key);
     if (lines.contains("flush-failed"))
-        return QStringLiteral("an earlier write of its cached data failed since it was mounted");
+        return Lost{QStringLiteral("an earlier write of its cached data failed since it was mounted"),
+                    Reason::earlierFlush};
     if (const auto warnings = ext4Warnings(mount); warnings && *warnings > 0)
-        return QStringLiteral(
-                   "the file system counted %1 failed write(s) or other problems since it was mounted")
-            .arg(*warnings);
+        return Lost{QStringLiteral(
+                        "the file system counted %1 failed write(s) or other problems since it was mounted")
+                        .arg(*warnings),
+                    Reason::fileSystemCount, qint64(*warnings)};
     if (const auto errors = btrfsWriteErrors(mount)) {
         // The lowest count anyone noted: the nearest to the mount.
         std::optional<quint64> noted;
@@ -164,8 +173,9 @@ std::optional<QString> LostWrites::since(const MountEntry& mount) const {
                 noted = noted ? std::min(*noted, *count) : *count;
         }
         if (noted && *errors > *noted)
-            return QStringLiteral("the drive counted %1 failed write(s) since it was mounted")
-                .arg(*errors - *noted);
+            return Lost{QStringLiteral("the drive counted %1 failed write(s) since it was mounted")
+                            .arg(*errors - *noted),
+                        Reason::driveCount, qint64(*errors - *noted)};
     }
     return std::nullopt;
 }

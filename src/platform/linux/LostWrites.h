@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EjectRefusal.h"
 #include "platform/linux/MountEntry.h"
 
 #include <QString>
@@ -23,7 +24,13 @@ public:
     explicit LostWrites(QString recordDir = ownRecordDir(), QStringList alsoRead = otherRecordDirs(),
                         QString sysRoot = QStringLiteral("/sys"));
 
+    struct Lost {
+        QString why;
+        EjectRefusal::Reason reason = EjectRefusal::Reason::earlierFlush;
+        qint64 count = -1; // fileSystemCount, driveCount
+    };
     // Why writes to `mount` since it was mounted may be lost; absent when nothing says so.
+    std::optional<Lost> lostSince(const MountEntry& mount) const;
     std::optional<QString> since(const MountEntry& mount) const;
     // A flush of `mount` failed: every later eject of this mount says so.
     void recordFailedFlush(const MountEntry& mount) const;
