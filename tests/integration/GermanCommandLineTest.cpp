@@ -55,7 +55,11 @@ QStringList englishPieces() {
     QStringList pieces;
     for (const QString& text : std::as_const(shown)) {
         for (const QString& piece : text.split(placeholder)) {
-            if (piece.count(word) >= 3)
+            // Words one after another (QString::count would count overlapping matches).
+            int words = 0;
+            for (auto match = word.globalMatch(piece); match.hasNext(); match.next())
+                ++words;
+            if (words >= 3)
                 pieces.append(piece.trimmed());
         }
     }
