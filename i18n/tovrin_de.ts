@@ -584,6 +584,10 @@
         <source>%1 (Writing to the Drive)</source>
         <translation>%1 (schreibt auf das Laufwerk)</translation>
     </message>
+    <message>
+        <source>Uses %1</source>
+        <translation>Verwendet %1</translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>

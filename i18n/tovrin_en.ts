@@ -584,6 +584,10 @@
         <source>%1 (Writing to the Drive)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Uses %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PromptTexts</name>

@@ -119,7 +119,10 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
                        .arg(terminalText(volume.unseenBackupProgram)) +
                    QLatin1Char('\n');
         for (const auto& process : volume.blockingProcesses) {
-            const QString name = process.name.isEmpty() ? tr("(unknown)") : process.name;
+            QString name = process.name.isEmpty() ? tr("(unknown)") : process.name;
+            // What users call it first, the name a terminal knows it by after it.
+            if (!process.application.isEmpty() && process.application != process.name)
+                name = QStringLiteral("%1 (%2)").arg(process.application, name);
             QString notes;
             if (process.startedTovrin)
                 notes += QStringLiteral("  ") + tr("(started tovrin)");
@@ -159,6 +162,10 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
                 out.append(", ");
             out.append("{\"pid\": " + QByteArray::number(process.pid));
             out.append(", \"name\": " + jsonString(process.name));
+            if (!process.application.isEmpty())
+                out.append(", \"application\": " + jsonString(process.application));
+            if (!process.icon.isEmpty())
+                out.append(", \"icon\": " + jsonString(process.icon));
             out.append(", \"filePath\": " + jsonString(process.filePath));
             out.append(", \"role\": " + jsonString(roleName(process.role)));
             if (!process.unit.isEmpty())

@@ -131,7 +131,7 @@ MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& see
         if (self)
             self->m_services.terminator.bringForward(process);
     };
-    return ProcessMenuItem::build(process, terminating, actions);
+    return ProcessMenuItem::build(process, terminating, actions, volume.path);
 }
 
 QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, bool force) {

@@ -17,10 +17,10 @@ QStringList namesOf(const QList<BlockingProcess>& processes) {
     for (const auto& p : processes) {
         // Quitting it takes the administrator's password; the question says so before it is asked.
         QString name = p.otherUser.isEmpty()
-                           ? p.name
+                           ? p.shownName()
                            : QCoreApplication::translate("VolumeEjectionController",
                                                          "%1 (user %2, needs the administrator password)")
-                                 .arg(p.name, p.otherUser);
+                                 .arg(p.shownName(), p.otherUser);
         if (p.leftAlone != LeftAlone::no && p.leftAlone != LeftAlone::windowsOutOfReach)
             name += QStringLiteral(" (%1)").arg(leftAloneText(p));
         names.append(name);

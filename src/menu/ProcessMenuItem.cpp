@@ -1,6 +1,7 @@
 #include "menu/ProcessMenuItem.h"
 
 #include "processes/ProcessTerminator.h"
+#include "support/PathCodec.h"
 #include "volumes/Volume.h"
 
 #include <QCoreApplication>
@@ -9,37 +10,53 @@ namespace tovrin {
 
 QString ProcessMenuItem::title(const BlockingProcess& process) {
     if (process.role == ProcessRole::desktopSession)
-        return QCoreApplication::translate("ProcessMenuItem", "%1 (Desktop Session)").arg(process.name);
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Desktop Session)")
+            .arg(process.shownName());
     if (process.role == ProcessRole::cacheFlush)
-        return QCoreApplication::translate("ProcessMenuItem", "%1 (Writing to the Drive)").arg(process.name);
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Writing to the Drive)")
+            .arg(process.shownName());
     if (process.role != ProcessRole::ordinary)
         return QCoreApplication::translate("ProcessMenuItem", "%1 (System)").arg(process.displayName());
     // Quitting it would take Tovrin down with it.
     if (process.startedTovrin)
-        return QCoreApplication::translate("ProcessMenuItem", "%1 (Started Tovrin)").arg(process.name);
+        return QCoreApplication::translate("ProcessMenuItem", "%1 (Started Tovrin)").arg(process.shownName());
     if (!process.otherUser.isEmpty())
         return QCoreApplication::translate("ProcessMenuItem", "%1 (User %2)")
-            .arg(process.name, process.otherUser);
-    return process.name;
+            .arg(process.shownName(), process.otherUser);
+    return process.shownName();
 }
 
 namespace {
 
 MenuEntry endRow(const BlockingProcess& process, std::function<void()> end, bool enabled) {
-    return MenuEntry::command(
-        QCoreApplication::translate("ProcessMenuItem", "End %1 (Unsaved Work Is Lost)").arg(process.name),
-        std::move(end), enabled);
+    return MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "End %1 (Unsaved Work Is Lost)")
+                                  .arg(process.shownName()),
+                              std::move(end), enabled);
 }
 
 MenuEntry showRow(const BlockingProcess& process, std::function<void()> show, bool enabled) {
-    return MenuEntry::command(QCoreApplication::translate("ProcessMenuItem", "Show %1").arg(process.name),
-                              std::move(show), enabled);
+    return MenuEntry::command(
+        QCoreApplication::translate("ProcessMenuItem", "Show %1").arg(process.shownName()), std::move(show),
+        enabled);
 }
 
 } // namespace
 
-MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions) {
+QString ProcessMenuItem::fileText(const BlockingProcess& process, const QString& volumePath) {
+    if (process.filePath.isEmpty() || volumePath.isEmpty())
+        return {};
+    // Within the drive its path from the drive's top says enough; a longer one loses its middle.
+    const QString top = volumePath.endsWith(QLatin1Char('/')) ? volumePath : volumePath + QLatin1Char('/');
+    const bool within = process.filePath.startsWith(top) && process.filePath.size() > top.size();
+    return QCoreApplication::translate("ProcessMenuItem", "Uses %1")
+        .arg(displayPath(within ? process.filePath.mid(top.size()) : process.filePath));
+}
+
+MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminating, Actions actions,
+                                 const QString& volumePath) {
     MenuEntry row = rowFor(process, isTerminating, std::move(actions));
+    if (const QString file = fileText(process, volumePath); !file.isEmpty())
+        row.children.prepend(MenuEntry::text(file));
     // Its commands act on this process alone: a successor in its place is another row.
     row.target = QStringLiteral("process %1 %2").arg(process.pid).arg(process.startTime);
     return row;
@@ -51,7 +68,7 @@ MenuEntry ProcessMenuItem::rowFor(const BlockingProcess& process, bool isTermina
     if (process.windowsOutOfReach()) {
         QList<MenuEntry> rows{MenuEntry::text(QCoreApplication::translate(
                                                   "ProcessMenuItem", "This Desktop Cannot Ask %1 to Close")
-                                                  .arg(process.name)),
+                                                  .arg(process.shownName())),
                               MenuEntry::text(QCoreApplication::translate(
                                   "ProcessMenuItem", "Save Your Work in It and Close It"))};
         if (process.showable && actions.show)
@@ -85,8 +102,8 @@ MenuEntry ProcessMenuItem::rowFor(const BlockingProcess& process, bool isTermina
                         : QCoreApplication::translate("ProcessMenuItem", "Force Quit %1");
     return MenuEntry::submenu(
         title(process),
-        {MenuEntry::command(quit.arg(process.name), std::move(actions.quit), enabled),
-         MenuEntry::command(forceQuit.arg(process.name), std::move(actions.forceQuit), enabled)});
+        {MenuEntry::command(quit.arg(process.shownName()), std::move(actions.quit), enabled),
+         MenuEntry::command(forceQuit.arg(process.shownName()), std::move(actions.forceQuit), enabled)});
 }
 
 } // namespace tovrin

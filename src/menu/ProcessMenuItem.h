@@ -16,8 +16,13 @@ public:
     };
 
     static QString title(const BlockingProcess& process);
-    // `isTerminating`: a quit started from this row is still running.
-    static MenuEntry build(const BlockingProcess& process, bool isTerminating, Actions actions);
+    // The row that says which file it holds: "Uses Notes/todo.txt" for one on the volume at
+    // `volumePath`; empty without a file or a volume.
+    static QString fileText(const BlockingProcess& process, const QString& volumePath);
+    // `isTerminating`: a quit started from this row is still running. `volumePath`: the volume it
+    // holds, which its file is named from; without one the row names no file.
+    static MenuEntry build(const BlockingProcess& process, bool isTerminating, Actions actions,
+                           const QString& volumePath = {});
 
 private:
     static MenuEntry rowFor(const BlockingProcess& process, bool isTerminating, Actions actions);

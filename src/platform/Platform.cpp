@@ -48,6 +48,8 @@ QCoro::Task<SignalResult> Platform::deliverSignalAsAdministrator(ProcessIdentity
     co_return SignalResult::permissionDenied;
 }
 
+void Platform::refreshApplicationNames() {}
+
 QList<HolderServiceAnswer> Platform::holdersSeenByService(const QStringList& paths) {
     return QList<HolderServiceAnswer>(paths.size());
 }

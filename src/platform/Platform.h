@@ -70,8 +70,12 @@ public:
     virtual std::shared_ptr<RunningApplication> application(ProcessIdentity process) = 0;
     // Absent when no such process is visible.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;
-    // What decides a process's role: its name, its system unit, its ancestors' names.
+    // What decides a process's role: its name, its system unit, its ancestors' names; and what
+    // users call it, as far as the last refreshApplicationNames knew.
     virtual ProcessFacts processFacts(pid_t pid) = 0;
+    // Reads what users call programs (their desktop entries) again where it changed. Blocks: call
+    // it from a worker before the holders are identified. Nothing to read by default.
+    virtual void refreshApplicationNames();
     // What the processes around each of these say about quitting it, in their order; a process
     // that cannot be read (or is no longer the one seen) gets empty surroundings. Blocks, briefly:
     // one look at the process table and the local sockets.

@@ -30,6 +30,10 @@ struct ProcessFacts {
     // is not root); empty otherwise.
     QString otherUser;
     QString executable; // the file name of the program it runs ("tovrin-diskutil")
+    // What users call the program, from its desktop entry ("Mousepad"), and that entry's Icon;
+    // empty for a program without one.
+    QString application{};
+    QString icon{};
 };
 
 // The name Tovrin's own flush of a volume's cached data runs under.

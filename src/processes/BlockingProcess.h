@@ -57,6 +57,11 @@ struct BlockingProcess {
     QStringList leftWith{};    // what the reason names: the terminal, the programs, the mount
     bool endedByForce = false; // a quit ended it by force (its unsaved work lost)
     bool showable = false;     // left with windows out of reach, but its window can be brought forward
+    QString application{};     // what users call it, from its desktop entry ("Mousepad"); empty for none
+    QString icon{};            // that entry's Icon
+
+    // What users call it: "Mousepad" for mousepad, where its desktop entry says so; else the name.
+    QString shownName() const { return application.isEmpty() ? name : application; }
 
     bool windowsOutOfReach() const { return leftAlone == LeftAlone::windowsOutOfReach; }
 

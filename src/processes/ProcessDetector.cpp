@@ -44,6 +44,12 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
     if (result.launchError)
         co_return HolderReport::incomplete(
             ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
+    Platform* platform = &m_platform;
+    auto names = [platform] {
+        platform->refreshApplicationNames();
+        return true;
+    };
+    co_await runOnWorker(std::move(names));
 
     HolderReport report;
     // Partial output of a failed run still names real holders; it just may not name them all.
@@ -64,7 +70,6 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
         report.complete = false;
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_platform.seesEveryProcess()) {
-        Platform* platform = &m_platform;
         auto ask = [platform, path] { return platform->holdersSeenByService({path}).value(0); };
         const HolderServiceAnswer seen = co_await runOnWorker(std::move(ask));
         if (seen.scan)
@@ -78,7 +83,10 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) const {
     Platform* platform = &m_platform;
     // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
-    auto look = [platform, path] { return platform->surveyProcesses({path}, false).holders.value(0); };
+    auto look = [platform, path] {
+        platform->refreshApplicationNames();
+        return platform->surveyProcesses({path}, false).holders.value(0);
+    };
     const HolderScan scan = co_await runOnWorker(std::move(look));
     co_return reportOf(scan);
 }
@@ -153,6 +161,8 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
             process.role = roleOf(facts);
             process.unit = facts.unit;
             process.otherUser = facts.otherUser;
+            process.application = facts.application;
+            process.icon = facts.icon;
         }
         identified.append(std::move(process));
     }

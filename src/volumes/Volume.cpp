@@ -13,12 +13,12 @@ bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
 
 bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
     auto sameProcesses = [](const QList<BlockingProcess>& x, const QList<BlockingProcess>& y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                          [](const BlockingProcess& p, const BlockingProcess& q) {
-                              return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath &&
-                                     p.startTime == q.startTime && p.startedTovrin == q.startedTovrin &&
-                                     p.role == q.role && p.unit == q.unit;
-                          });
+        return std::equal(
+            x.begin(), x.end(), y.begin(), y.end(), [](const BlockingProcess& p, const BlockingProcess& q) {
+                return p.pid == q.pid && p.name == q.name && p.filePath == q.filePath &&
+                       p.startTime == q.startTime && p.startedTovrin == q.startedTovrin && p.role == q.role &&
+                       p.unit == q.unit && p.application == q.application && p.icon == q.icon;
+            });
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {
         return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&

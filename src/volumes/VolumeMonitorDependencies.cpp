@@ -38,6 +38,7 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
     // Through /proc, the backups come from the same pass as the holders: no tool is started.
     const bool together = backup->readsBackupsItself();
     auto look = [platform, paths, together] {
+        platform->refreshApplicationNames();
         return std::tuple{platform->surveyProcesses(paths, together), platform->kernelHoldsOf(paths),
                           platform->lostWritesOf(paths)};
     };

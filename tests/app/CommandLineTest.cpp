@@ -334,6 +334,8 @@ private slots:
         service.role = ProcessRole::serviceUnit;
         service.unit = QStringLiteral("backup.service");
         service.otherUser = QStringLiteral("root");
+        service.application = QStringLiteral("Rsync");
+        service.icon = QStringLiteral("rsync");
         volume.blockingProcesses = {service};
         KernelHold hold;
         hold.device = QStringLiteral("/dev/loop7");
@@ -374,6 +376,34 @@ private slots:
                                 section.contains(QStringLiteral("\n.BR %1 ").arg(field));
             QVERIFY2(listed, qPrintable(field));
         }
+    }
+
+    // A holder with a desktop entry is listed by its Name, then its process name; one without, as
+    // it always was. The JSON keeps the process's name and adds the entry's.
+    void holdersAreListedByTheirApplicationNames() {
+        Volume volume{QStringLiteral("Disk"), QStringLiteral("/media/user/Disk"), std::nullopt, {}};
+        BlockingProcess editor{4242, QStringLiteral("mousepad"),
+                               QStringLiteral("/media/user/Disk/notes.txt")};
+        editor.application = QStringLiteral("Mousepad");
+        editor.icon = QStringLiteral("org.xfce.mousepad");
+        BlockingProcess shell{4243, QStringLiteral("bash"), QStringLiteral("/media/user/Disk")};
+        volume.blockingProcesses = {editor, shell};
+        const QByteArray text = ListCommand::formatText({volume});
+        QVERIFY2(text.contains("\n         4242  Mousepad (mousepad)  /media/user/Disk/notes.txt\n"),
+                 text.constData());
+        QVERIFY2(text.contains("\n         4243  bash  /media/user/Disk\n"), text.constData());
+        const QJsonArray holders = QJsonDocument::fromJson(ListCommand::formatJson({volume}))
+                                       .array()
+                                       .at(0)
+                                       .toObject()
+                                       .value(QStringLiteral("blockingProcesses"))
+                                       .toArray();
+        const QJsonObject first = holders.at(0).toObject();
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("mousepad"));
+        QCOMPARE(first.value(QStringLiteral("application")).toString(), QStringLiteral("Mousepad"));
+        QCOMPARE(first.value(QStringLiteral("icon")).toString(), QStringLiteral("org.xfce.mousepad"));
+        const QJsonObject second = holders.at(1).toObject();
+        QVERIFY(!second.contains(QStringLiteral("application")) && !second.contains(QStringLiteral("icon")));
     }
 
     // Names come from the drive and paths from whoever mounted it: what a terminal or a viewer

@@ -168,8 +168,11 @@ private slots:
         for (const auto& item : menu.layout())
             labels << item.label;
         const qsizetype row = labels.indexOf(blocked);
-        QCOMPARE(labels.mid(row + 1, 4), (QStringList{QStringLiteral("Blocking processes:"), holderName,
-                                                      QStringLiteral("Quit ") + holderName,
+        QCOMPARE(labels.mid(row + 1, 2), (QStringList{QStringLiteral("Blocking processes:"), holderName}));
+        // It works in the volume's top folder: the row names that.
+        QVERIFY2(labels.value(row + 3).startsWith(QStringLiteral("Uses /")),
+                 qPrintable(labels.value(row + 3)));
+        QCOMPARE(labels.mid(row + 4, 2), (QStringList{QStringLiteral("Quit ") + holderName,
                                                       QStringLiteral("Force Quit ") + holderName}));
         QVERIFY(menu.find(QStringLiteral("Eject All")));
 

@@ -1,6 +1,8 @@
 #include "menu/ProcessMenuItem.h"
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
+#include "platform/CommandRunner.h"
+#include "processes/ProcessDetector.h"
 
 #include "FakePlatform.h"
 
@@ -394,6 +396,33 @@ private slots:
         const MenuEntry row = ProcessMenuItem::build(
             test::FakePlatform::holder(7, name, QStringLiteral("/m/f")), terminating, {[] {}, [] {}});
         QCOMPARE(MenuEntry::describe({row}), menu);
+    }
+
+    // The detector takes what users call a holder from the platform: its row and its commands use
+    // it, and the row says which file it holds, from the drive's top; its target stays the process
+    // seen. One without an entry keeps its name.
+    void holdersAreNamedAsTheirDesktopEntries() {
+        test::FakePlatform platform;
+        platform.addProcess(80);
+        platform.addProcess(81);
+        platform.facts[80] = {QStringLiteral("mousepad"), {}, {}};
+        platform.facts[80].application = QStringLiteral("Mousepad");
+        platform.facts[81] = {QStringLiteral("vim"), {}, {}};
+        const CommandRunner runner;
+        const ProcessDetector detector(platform, runner, ToolPaths::defaults());
+        const QList<BlockingProcess> found = detector.identify(
+            {BlockingProcess{80, QStringLiteral("mousepad"), QStringLiteral("/media/backup/Notes/todo.txt")},
+             BlockingProcess{81, QStringLiteral("vim"), QStringLiteral("/media/backup")}});
+        QCOMPARE(found.size(), 2);
+        const MenuEntry editor =
+            ProcessMenuItem::build(found[0], false, {[] {}, [] {}}, QStringLiteral("/media/backup"));
+        QCOMPARE(
+            MenuEntry::describe({editor}),
+            QStringLiteral(">Mousepad\n  ~Uses Notes/todo.txt\n  +Quit Mousepad\n  +Force Quit Mousepad\n"));
+        QCOMPARE(editor.target, QStringLiteral("process 80 %1").arg(found[0].startTime));
+        QCOMPARE(MenuEntry::describe({ProcessMenuItem::build(found[1], false, {[] {}, [] {}},
+                                                             QStringLiteral("/media/backup"))}),
+                 QStringLiteral(">vim\n  ~Uses /media/backup\n  +Quit vim\n  +Force Quit vim\n"));
     }
 };
 

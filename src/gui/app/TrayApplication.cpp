@@ -179,7 +179,7 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
                      [&services](const Volume& volume, RemovalAftermath aftermath) {
                          QStringList holders;
                          for (const BlockingProcess& process : volume.blockingProcesses)
-                             holders.append(process.name);
+                             holders.append(process.shownName());
                          services.notifications().notifyRemovedWithoutEject(
                              volume.name, holders, volume.holdersFullyChecked(), aftermath);
                      });

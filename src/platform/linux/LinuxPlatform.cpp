@@ -360,8 +360,16 @@ std::optional<ProcessInfo> LinuxPlatform::processInfo(pid_t pid) {
     return readProcStat(pid);
 }
 
+void LinuxPlatform::refreshApplicationNames() {
+    m_applications.refresh();
+}
+
 ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
     ProcessFacts facts = readProcessFacts(pid);
+    if (const auto application = m_applications.find(programOfProcess(pid))) {
+        facts.application = application->name;
+        facts.icon = application->icon;
+    }
     // Root signals anyone; anyone else only their own processes.
     const uid_t self = ::geteuid();
     if (self == 0)

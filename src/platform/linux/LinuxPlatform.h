@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/linux/BlockDeviceProbe.h"
+#include "platform/linux/DesktopEntries.h"
 #include "platform/linux/MountEntry.h"
 #include "platform/linux/MountTableCache.h"
 #include "platform/linux/SysfsClassifier.h"
@@ -50,6 +51,7 @@ public:
     std::shared_ptr<RunningApplication> application(ProcessIdentity process) override;
     std::optional<ProcessInfo> processInfo(pid_t pid) override;
     ProcessFacts processFacts(pid_t pid) override;
+    void refreshApplicationNames() override;
     QList<ProcessSurroundings> surroundingsOf(const QList<ProcessIdentity>& processes) override;
     pid_t ownPid() const override;
     bool seesEveryProcess() override;
@@ -97,6 +99,7 @@ private:
     SysfsClassifier m_classifier;
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
+    DesktopEntryIndex m_applications{DesktopEntryFolders::fromEnvironment()};
     MountWatcher* m_watcher = nullptr;
     DeviceWatcher* m_devices = nullptr;
     // The session's window managers that ask windows to close, once looked for.

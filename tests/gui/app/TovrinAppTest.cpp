@@ -277,9 +277,10 @@ private slots:
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(!changes.isEmpty());
         QVERIFY(!MenuEntry::describe(f.menu()).contains(QStringLiteral("Full Disk Access")));
-        QCOMPARE(f.volumeRows(), QString(">" + R +
-                                         " a (Blocked)\n  ~Blocking processes:\n  >less\n    +Quit less\n"
-                                         "    +Force Quit less\n  ---\n  +Unlock & Eject\n"));
+        QCOMPARE(f.volumeRows(),
+                 QString(">" + R +
+                         " a (Blocked)\n  ~Blocking processes:\n  >less\n    ~Uses f\n    +Quit less\n"
+                         "    +Force Quit less\n  ---\n  +Unlock & Eject\n"));
     }
 
     void volumeCommandsRunTheirVolumesFlow() {
@@ -342,9 +343,10 @@ private slots:
         QVERIFY(settle([&] { return refreshing.count() == 2; }));
         QCOMPARE(f.detections, detections + 1);
         QVERIFY(f.platform.sentSignals().contains(qMakePair(pid_t(4242), SIGTERM)));
-        QCOMPARE(f.volumeRows(), QString(">" + R +
-                                         " a (Blocked)\n  ~Blocking processes:\n  >gone\n    +Quit gone\n"
-                                         "    +Force Quit gone\n  ---\n  +Unlock & Eject\n"));
+        QCOMPARE(f.volumeRows(),
+                 QString(">" + R +
+                         " a (Blocked)\n  ~Blocking processes:\n  >gone\n    ~Uses g\n    +Quit gone\n"
+                         "    +Force Quit gone\n  ---\n  +Unlock & Eject\n"));
     }
 
     void topLevelCommandsAskTheirOwners() {
