@@ -40,14 +40,17 @@ QString ejectFailed(const QString& message) {
 // ("minidlnad@minidlna.service").
 // "mousepad!" shows windows that no window manager here could ask to close; a quit left "vim~" in
 // its terminal (xterm), and "sh#", the first process of a container with two others.
+// "mousepad=Mousepad" has a desktop entry that calls it Mousepad.
 BlockingProcess holderNamed(const QString& written, std::int32_t pid) {
     static const QHash<QChar, QPair<LeftAlone, QStringList>> marks{
         {QLatin1Char('!'), {LeftAlone::windowsOutOfReach, {}}},
         {QLatin1Char('~'), {LeftAlone::inTerminal, {QStringLiteral("xterm")}}},
         {QLatin1Char('#'), {LeftAlone::namespaceInit, {QStringLiteral("2")}}}};
     const auto mark = marks.constFind(written.back());
-    const QString text = mark != marks.cend() ? written.chopped(1) : written;
+    const QString named = mark != marks.cend() ? written.chopped(1) : written;
+    const QString text = named.section(QLatin1Char('='), 0, 0);
     BlockingProcess process{pid, text.section(QLatin1Char('@'), 0, 0), QStringLiteral("/media/disk/file")};
+    process.application = named.section(QLatin1Char('='), 1);
     if (mark != marks.cend()) {
         process.leftAlone = mark->first;
         process.leftWith = mark->second;
@@ -468,6 +471,9 @@ private slots:
         flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim",
                 {"confirmForceQuit=yes", "forceQuitAndEject=ok"},
                 {"confirmForceQuit(Disk: less, vim)", "forceQuitAndEject(less, vim)", kSuccess});
+        flowRow("unlockAndEject/blocked, asked by the names users know", unlock,
+                "blocked:mousepad=Mousepad, vim", {"confirmForceQuit=yes", "forceQuitAndEject=ok"},
+                {"confirmForceQuit(Disk: Mousepad, vim)", "forceQuitAndEject(mousepad, vim)", kSuccess});
         flowRow("unlockAndEject/error", unlock, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
         flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
