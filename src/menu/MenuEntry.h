@@ -27,6 +27,9 @@ struct MenuEntry {
     // What a screen reader says for the row where the title tells part of it by a symbol alone
     // (a volume's coloured dot); empty: the title.
     QString accessibleName;
+    // Drawn beside the title where the menu draws icons: an icon theme's name, or a file's path (a
+    // desktop entry's Icon); empty for none.
+    QString icon;
 
     static MenuEntry command(QString title, std::function<void()> action, bool enabled = true,
                              QString shortcut = {}) {

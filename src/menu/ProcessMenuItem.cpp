@@ -57,6 +57,7 @@ MenuEntry ProcessMenuItem::build(const BlockingProcess& process, bool isTerminat
     MenuEntry row = rowFor(process, isTerminating, std::move(actions));
     if (const QString file = fileText(process, volumePath); !file.isEmpty())
         row.children.prepend(MenuEntry::text(file));
+    row.icon = process.icon;
     // Its commands act on this process alone: a successor in its place is another row.
     row.target = QStringLiteral("process %1 %2").arg(process.pid).arg(process.startTime);
     return row;

@@ -407,6 +407,7 @@ private slots:
         platform.addProcess(81);
         platform.facts[80] = {QStringLiteral("mousepad"), {}, {}};
         platform.facts[80].application = QStringLiteral("Mousepad");
+        platform.facts[80].icon = QStringLiteral("org.xfce.mousepad");
         platform.facts[81] = {QStringLiteral("vim"), {}, {}};
         const CommandRunner runner;
         const ProcessDetector detector(platform, runner, ToolPaths::defaults());
@@ -420,6 +421,7 @@ private slots:
             MenuEntry::describe({editor}),
             QStringLiteral(">Mousepad\n  ~Uses Notes/todo.txt\n  +Quit Mousepad\n  +Force Quit Mousepad\n"));
         QCOMPARE(editor.target, QStringLiteral("process 80 %1").arg(found[0].startTime));
+        QCOMPARE(editor.icon, QStringLiteral("org.xfce.mousepad"));
         QCOMPARE(MenuEntry::describe({ProcessMenuItem::build(found[1], false, {[] {}, [] {}},
                                                              QStringLiteral("/media/backup"))}),
                  QStringLiteral(">vim\n  ~Uses /media/backup\n  +Quit vim\n  +Force Quit vim\n"));

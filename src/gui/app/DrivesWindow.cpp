@@ -2,6 +2,7 @@
 
 #include "app/TovrinApp.h"
 #include "gui/menu/MenuTree.h"
+#include "gui/support/LazyThemeIcon.h"
 
 #include <QDialogButtonBox>
 #include <QKeySequence>
@@ -13,7 +14,8 @@
 namespace tovrin {
 
 DrivesWindow::DrivesWindow(TovrinApp& app, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_app(app), m_tree(new MenuTree(this)), m_hint(new QLabel(this)) {
+    : QWidget(parent, Qt::Window), m_app(app), m_tree(new MenuTree(this, entryIcon)),
+      m_hint(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Tovrin"));
     setAccessibleName(tr("Tovrin: external volumes"));
     m_hint->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "app/TovrinApp.h"
 #include "gui/app/StatusIcon.h"
 #include "gui/menu/MenuRenderer.h"
+#include "gui/support/LazyThemeIcon.h"
 #include "gui/tray/StatusNotifierItem.h"
 
 #include <QCursor>
@@ -147,7 +148,7 @@ void TrayIcon::drawPopup(const QList<MenuEntry>& entries) {
     const QList<Volume>& volumes = m_app.volumes();
     if (description == m_popupDescription && sameContents(volumes, m_popupVolumes) && !m_popup->isEmpty())
         return;
-    MenuRenderer::render(m_popup.get(), entries);
+    MenuRenderer::render(m_popup.get(), entries, entryIcon);
     MenuRenderer::keepOnScreen(m_popup.get());
     m_popupDescription = std::move(description);
     m_popupVolumes = volumes;

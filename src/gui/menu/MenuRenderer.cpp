@@ -57,11 +57,12 @@ void MenuRenderer::keepOnScreen(QMenu* menu) {
         menu->move(frame.topLeft());
 }
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries) {
-    render(menu, entries, QAccessible::isActive());
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons) {
+    render(menu, entries, QAccessible::isActive(), icons);
 }
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken) {
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken,
+                          const EntryIcons& icons) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -91,7 +92,9 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spo
         }
         case MenuEntry::Kind::submenu: {
             QMenu* submenu = menu->addMenu(shown(entry, spoken));
-            render(submenu, entry.children, spoken);
+            if (icons && !entry.icon.isEmpty())
+                submenu->menuAction()->setIcon(icons(entry.icon));
+            render(submenu, entry.children, spoken, icons);
             break;
         }
         }

@@ -2,9 +2,16 @@
 
 #include "menu/MenuEntry.h"
 
+#include <QIcon>
+
+#include <functional>
+
 class QMenu;
 
 namespace tovrin {
+
+// An entry's icon from its `icon` text; the windows' support has the lookup (entryIcon).
+using EntryIcons = std::function<QIcon(const QString& icon)>;
 
 // Puts menu entries into a real QMenu, replacing what it held. Texts are dimmed and inert;
 // choosing a command runs its action.
@@ -14,10 +21,12 @@ public:
     // its start and its status.
     static constexpr int maxTitleLength = MenuEntry::maxTitleLength;
 
-    static void render(QMenu* menu, const QList<MenuEntry>& entries);
+    // Without `icons`, no entry shows one.
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons = {});
     // `spoken`: a screen reader listens (Qt names a menu item by its text alone), and rows whose
     // symbols tell part of their meaning show their words instead.
-    static void render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken);
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken,
+                       const EntryIcons& icons = {});
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
     static void keepOnScreen(QMenu* menu);
     static QString elided(const QString& title);

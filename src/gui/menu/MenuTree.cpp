@@ -11,7 +11,7 @@ constexpr int kPathRole = Qt::UserRole;
 
 } // namespace
 
-MenuTree::MenuTree(QWidget* parent) : QTreeWidget(parent) {
+MenuTree::MenuTree(QWidget* parent, EntryIcons icons) : QTreeWidget(parent), m_icons(std::move(icons)) {
     setHeaderHidden(true);
     setColumnCount(1);
     // Screen readers still read a hidden header: without a label the column is called "1".
@@ -87,6 +87,8 @@ void MenuTree::add(const QList<MenuEntry>& entries, QTreeWidgetItem* parent, con
         item->setToolTip(0, entry.title);
         item->setData(0, Qt::AccessibleTextRole,
                       entry.accessibleName.isEmpty() ? entry.title : entry.accessibleName);
+        if (m_icons && !entry.icon.isEmpty())
+            item->setIcon(0, m_icons(entry.icon));
         item->setData(0, kPathRole, path);
         Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         if (entry.kind == MenuEntry::Kind::text || !entry.enabled)

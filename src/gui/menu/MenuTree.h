@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/menu/MenuRenderer.h"
 #include "menu/MenuEntry.h"
 
 #include <QTreeWidget>
@@ -14,7 +15,8 @@ namespace tovrin {
 class MenuTree : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit MenuTree(QWidget* parent = nullptr);
+    // Without `icons`, no row shows one.
+    explicit MenuTree(QWidget* parent = nullptr, EntryIcons icons = {});
 
     void setEntries(const QList<MenuEntry>& entries);
 
@@ -26,6 +28,7 @@ private:
     void add(const QList<MenuEntry>& entries, QTreeWidgetItem* parent, const QString& parentPath);
     void run(QTreeWidgetItem* item);
 
+    EntryIcons m_icons;
     QList<MenuEntry> m_entries;
     QString m_description;
     QSet<QString> m_closed; // the paths of branches the user closed

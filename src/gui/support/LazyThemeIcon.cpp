@@ -50,4 +50,10 @@ QIcon lazyThemeIcon(const QString& name) {
     return QIcon(new LazyThemeIconEngine(name));
 }
 
+QIcon entryIcon(const QString& nameOrPath) {
+    if (nameOrPath.isEmpty())
+        return {};
+    return nameOrPath.startsWith(QLatin1Char('/')) ? QIcon(nameOrPath) : lazyThemeIcon(nameOrPath);
+}
+
 } // namespace tovrin

@@ -141,6 +141,9 @@ QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const
         case MenuEntry::Kind::submenu:
             all.insert(QStringLiteral("label"), label(item->title));
             all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            // A panel looks a name up in its own theme; a file's path would need its pixels.
+            if (!item->icon.isEmpty() && !item->icon.startsWith(QLatin1Char('/')))
+                all.insert(QStringLiteral("icon-name"), item->icon);
             break;
         }
         // Screen readers read this instead of a label whose symbols carry part of its meaning.

@@ -1,5 +1,6 @@
 #include "gui/menu/MenuRenderer.h"
 #include "gui/menu/MenuTree.h"
+#include "gui/support/LazyThemeIcon.h"
 #include "gui/tray/DBusMenuExporter.h"
 
 #include <QAction>
@@ -13,6 +14,10 @@ class MenuRendererTest : public QObject {
 private slots:
     void rendersEveryKind() {
         QStringList ran;
+        MenuEntry holder =
+            MenuEntry::submenu(QStringLiteral("less"),
+                               {MenuEntry::command(QStringLiteral("Quit less"), [&] { ran << "quit"; })});
+        holder.icon = QStringLiteral("org.xfce.mousepad");
         const QList<MenuEntry> entries{
             MenuEntry::text(QStringLiteral("Blocking processes:")),
             MenuEntry::command(
@@ -21,11 +26,10 @@ private slots:
             MenuEntry::command(
                 QStringLiteral("Unlock & Eject"), [&] { ran << "unlock"; }, false),
             MenuEntry::separator(),
-            MenuEntry::submenu(QStringLiteral("less"),
-                               {MenuEntry::command(QStringLiteral("Quit less"), [&] { ran << "quit"; })}),
+            holder,
         };
         QMenu menu;
-        MenuRenderer::render(&menu, entries);
+        MenuRenderer::render(&menu, entries, entryIcon);
         const auto actions = menu.actions();
         QCOMPARE(actions.size(), 5);
         QCOMPARE(actions[0]->text(), QStringLiteral("Blocking processes:"));
@@ -38,6 +42,7 @@ private slots:
         QVERIFY(actions[3]->isSeparator());
         QVERIFY(actions[4]->menu());
         QCOMPARE(actions[4]->menu()->actions().first()->text(), QStringLiteral("Quit less"));
+        QCOMPARE(actions[4]->icon().name(), QStringLiteral("org.xfce.mousepad"));
         actions[1]->trigger();
         actions[4]->menu()->actions().first()->trigger();
         QCOMPARE(ran, (QStringList{"stop", "quit"}));

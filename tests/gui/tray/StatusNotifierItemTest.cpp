@@ -338,6 +338,24 @@ private slots:
         QCOMPARE(panel.show(menu), QStringLiteral("Photos (Ready)\n  Eject\nNotes (Ready)\n  Eject\nQuit\n"));
     }
 
+    // A holder's row carries its desktop entry's icon by name, for the panel's theme; an icon that
+    // is a file's path is not sent.
+    void aHolderRowNamesItsIcon() {
+        DBusMenuExporter menu;
+        MenuEntry named = MenuEntry::submenu(QStringLiteral("Mousepad"),
+                                             {MenuEntry::command(QStringLiteral("Quit Mousepad"), [] {})});
+        named.icon = QStringLiteral("org.xfce.mousepad");
+        MenuEntry file = MenuEntry::submenu(QStringLiteral("Tool"),
+                                            {MenuEntry::command(QStringLiteral("Quit Tool"), [] {})});
+        file.icon = QStringLiteral("/usr/share/tool/tool.png");
+        menu.setEntries({named, file});
+        DBusMenuLayoutItem root;
+        menu.GetLayout(0, -1, {}, root);
+        QCOMPARE(root.children.size(), 2);
+        QCOMPARE(root.children[0].properties.value(QStringLiteral("icon-name")).toString(), named.icon);
+        QVERIFY(!root.children[1].properties.contains(QStringLiteral("icon-name")));
+    }
+
     // A holder quit by itself and another took its row while the panel still showed the old
     // labels: the old row's command must not reach the new process, and labels that change under
     // a kept id reach the panel.
