@@ -58,11 +58,11 @@ void MenuRenderer::keepOnScreen(QMenu* menu) {
 }
 
 void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons) {
-    render(menu, entries, QAccessible::isActive(), icons);
+    render(menu, entries, icons, QAccessible::isActive());
 }
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken,
-                          const EntryIcons& icons) {
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons,
+                          bool spoken) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -94,7 +94,7 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, bool spo
             QMenu* submenu = menu->addMenu(shown(entry, spoken));
             if (icons && !entry.icon.isEmpty())
                 submenu->menuAction()->setIcon(icons(entry.icon));
-            render(submenu, entry.children, spoken, icons);
+            render(submenu, entry.children, icons, spoken);
             break;
         }
         }

@@ -25,8 +25,8 @@ public:
     static void render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons = {});
     // `spoken`: a screen reader listens (Qt names a menu item by its text alone), and rows whose
     // symbols tell part of their meaning show their words instead.
-    static void render(QMenu* menu, const QList<MenuEntry>& entries, bool spoken,
-                       const EntryIcons& icons = {});
+    // (The icons before the flag: a function's name would pass for a bool, not for EntryIcons.)
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons, bool spoken);
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
     static void keepOnScreen(QMenu* menu);
     static QString elided(const QString& title);

@@ -73,7 +73,7 @@ private slots:
         // Qt names a menu item by its text: the words replace it while a screen reader listens.
         for (const bool listening : {false, true}) {
             QMenu menu;
-            MenuRenderer::render(&menu, entries, listening);
+            MenuRenderer::render(&menu, entries, {}, listening);
             QCOMPARE(menu.actions().at(0)->text(), listening ? volume.accessibleName : volume.title);
             QCOMPARE(menu.actions().at(1)->text(), QStringLiteral("Quit Tovrin"));
         }
