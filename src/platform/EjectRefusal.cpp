@@ -142,7 +142,7 @@ std::optional<EjectRefusal> EjectRefusal::fromJsonLine(const QByteArray& line) {
     if (count >= 0 && count <= 1e15 && count == qint64(count))
         refusal.count = qint64(count);
     const QJsonArray holds = object.value(QStringLiteral("holds")).toArray();
-    for (const QJsonValue& item : holds) {
+    for (const auto& item : holds) {
         const QJsonObject fields = item.toObject();
         const std::optional<KernelHold::Kind> kind =
             KernelHold::kindNamed(fields.value(QStringLiteral("kind")).toString());

@@ -52,7 +52,7 @@ struct DesktopEntryFolders {
 // block: refresh from a worker; find from anywhere, it reads nothing.
 class DesktopEntryIndex {
 public:
-    static constexpr qint64 maxFileSize = 64 * 1024;
+    static constexpr qint64 maxFileSize = qint64{64} * 1024;
     static constexpr int maxEntries = 4000;
 
     explicit DesktopEntryIndex(DesktopEntryFolders folders);

@@ -16,7 +16,7 @@ QByteArray readSmall(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(16 * 1024);
+    return file.read(qint64{16} * 1024);
 }
 
 // The sum of the named "Name:   N kB" lines; nothing unless every one is there.
