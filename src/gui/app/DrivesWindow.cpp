@@ -3,8 +3,10 @@
 #include "app/TovrinApp.h"
 #include "gui/menu/MenuTree.h"
 #include "gui/support/LazyThemeIcon.h"
+#include "gui/support/WidgetStyle.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -23,19 +25,20 @@ DrivesWindow::DrivesWindow(TovrinApp& app, QWidget* parent)
     m_hint->setVisible(false);
     m_tree->setAccessibleName(tr("External volumes and what holds them"));
     m_tree->setAccessibleDescription(tr("Press Enter or double-click to run a command."));
-    auto* help = new QLabel(tr("Press Enter or double-click to run a command."), this);
-    help->setWordWrap(true);
-    help->setEnabled(false);
+    m_help = new QLabel(tr("Press Enter or double-click to run a command."), this);
+    m_help->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_close = buttons->button(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, this, &QWidget::close);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_hint);
     layout->addWidget(m_tree, 1);
-    layout->addWidget(help);
+    layout->addWidget(m_help);
     layout->addWidget(buttons);
     resize(440, 420);
+    applyColours();
 
     // Changes come in bursts: one drawing per turn of the loop.
     m_drawTimer.setSingleShot(true);
@@ -84,6 +87,21 @@ void DrivesWindow::hideEvent(QHideEvent* event) {
     m_open = false;
     m_drawTimer.stop();
     m_app.viewClosed();
+}
+
+void DrivesWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+// From this window's palette: its children take the new palette only after it. (Not a disabled
+// label for the help: the light Fusion palette's disabled text reads at 1.6:1.)
+void DrivesWindow::applyColours() {
+    setTextColor(m_help, secondaryTextColor(this));
+    if (m_close)
+        m_close->setIcon(closeMark(palette().color(QPalette::ButtonText), m_close->iconSize().height(),
+                                   devicePixelRatioF()));
 }
 
 void DrivesWindow::draw() {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace tovrin {
 
@@ -24,6 +25,8 @@ public:
     void setTrayMissing(bool missing);
     MenuTree* tree() const { return m_tree; }
     QLabel* trayHint() const { return m_hint; }
+    QLabel* helpLabel() const { return m_help; }
+    QPushButton* closeButton() const { return m_close; }
 
     // What the hint says on this desktop (`desktop` as in XDG_CURRENT_DESKTOP).
     static QString trayHintText(const QString& desktop);
@@ -31,13 +34,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void draw();
+    void applyColours();
 
     TovrinApp& m_app;
     MenuTree* m_tree;
     QLabel* m_hint;
+    QLabel* m_help = nullptr;
+    QPushButton* m_close = nullptr;
     QTimer m_drawTimer;
     bool m_open = false;
 };

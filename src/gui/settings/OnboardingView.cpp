@@ -21,7 +21,6 @@ constexpr int padding = 32;
 constexpr int spacing = 24;
 constexpr int iconSize = 64;
 const QColor blue(0x0A, 0x84, 0xFF);
-const QColor green(0x28, 0xA7, 0x45);
 
 QLabel* wrappingLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -105,7 +104,6 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
         tr("To detect which apps are blocking drive ejection, Tovrin needs Full Disk Access permission."),
         this);
     m_explanation->setAlignment(Qt::AlignCenter);
-    setTextColor(m_explanation, secondaryTextColor(this));
 
     auto* steps = new StepsBox(this);
     m_stepsBox = steps;
@@ -134,11 +132,9 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     grantedLayout->setSpacing(spacing);
     auto* grantedRow = new QHBoxLayout;
     grantedRow->setSpacing(6);
-    auto* checkmark = new QLabel(QStringLiteral("✔"), m_granted);
+    m_checkmark = new QLabel(QStringLiteral("✔"), m_granted);
     m_grantedText = new QLabel(tr("Permission granted!"), m_granted);
-    setTextColor(checkmark, green);
-    setTextColor(m_grantedText, green);
-    grantedRow->addWidget(checkmark);
+    grantedRow->addWidget(m_checkmark);
     grantedRow->addWidget(m_grantedText);
     m_getStarted = new QPushButton(tr("Get Started"), m_granted);
     grantedLayout->addLayout(grantedRow);
@@ -160,6 +156,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     // The width is fixed; fitToContent sets the height the wrapped texts need.
     main->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(fixedWidth);
+    applyColours();
 
     connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &OnboardingView::showGranted);
     showGranted(m_checker.canSeeHolders());
@@ -192,6 +189,18 @@ void OnboardingView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fitToContent();
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+// Set on the labels as fixed colours, so computed again from each new palette.
+void OnboardingView::applyColours() {
+    if (!m_grantedText)
+        return;
+    setTextColor(m_explanation, secondaryTextColor(this));
+    const QColor green = statusColor(StatusTone::good, palette());
+    setTextColor(m_checkmark, green);
+    setTextColor(m_grantedText, green);
 }
 
 void OnboardingView::fitToContent() {

@@ -41,6 +41,7 @@ protected:
 
 private:
     void showGranted(bool granted);
+    void applyColours();
     void fitToContent();
 
     PermissionChecker& m_checker;
@@ -54,6 +55,7 @@ private:
     QPushButton* m_setUp = nullptr;
     QPushButton* m_checkAgain = nullptr;
     QWidget* m_granted = nullptr;
+    QLabel* m_checkmark = nullptr;
     QLabel* m_grantedText = nullptr;
     QPushButton* m_getStarted = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,9 +18,6 @@
 namespace tovrin {
 
 namespace {
-
-const QColor green(0x28, 0xA7, 0x45);
-const QColor red(0xD7, 0x26, 0x1E);
 
 // A line of a section: a title on the left, a value on the right.
 QHBoxLayout* valueRow(const QString& title, QLabel* value, QWidget* parent) {
@@ -71,13 +69,11 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     if (footerFont.pointSizeF() > 0)
         footerFont.setPointSizeF(footerFont.pointSizeF() * 0.9);
     m_footer->setFont(footerFont);
-    setTextColor(m_footer, secondaryTextColor(this));
 
     // About
     auto* about = new QGroupBox(tr("About"), this);
     auto* aboutLayout = new QVBoxLayout(about);
     m_version = new QLabel(versionText(QCoreApplication::applicationVersion(), build), about);
-    setTextColor(m_version, secondaryTextColor(this));
     aboutLayout->addLayout(valueRow(tr("Version"), m_version, about));
     m_checkForUpdates = new QPushButton(tr("Check for Updates..."), about);
     aboutLayout->addWidget(m_checkForUpdates, 0, Qt::AlignLeft);
@@ -93,7 +89,24 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     main->addWidget(about);
     main->setSizeConstraint(QLayout::SetNoConstraint);
     setFixedWidth(fixedWidth);
+    applyColours();
     fitToContent();
+}
+
+void PreferencesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+// Set on the labels as fixed colours, so computed again from each new palette.
+void PreferencesView::applyColours() {
+    if (!m_footer)
+        return;
+    setTextColor(m_footer, secondaryTextColor(this));
+    setTextColor(m_version, secondaryTextColor(this));
+    setTextColor(m_accessStatus,
+                 statusColor(m_accessGranted ? StatusTone::good : StatusTone::bad, palette()));
 }
 
 void PreferencesView::fitToContent() {
@@ -117,7 +130,8 @@ void PreferencesView::showEvent(QShowEvent* event) {
 
 void PreferencesView::showAccess(bool granted) {
     m_accessStatus->setText(granted ? tr("Granted") : tr("Not Granted"));
-    setTextColor(m_accessStatus, granted ? green : red);
+    m_accessGranted = granted;
+    applyColours();
     m_openSettings->setVisible(!granted);
     if (layout())
         fitToContent();

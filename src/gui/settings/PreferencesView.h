@@ -39,9 +39,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showAccess(bool granted);
+    void applyColours();
     void fitToContent();
 
     LaunchAtLogin& m_launchAtLogin;
@@ -54,6 +56,7 @@ private:
     QLabel* m_footer = nullptr;
     QLabel* m_version = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
+    bool m_accessGranted = false;
 };
 
 } // namespace tovrin

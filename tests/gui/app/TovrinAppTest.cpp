@@ -6,6 +6,8 @@
 #include "gui/app/StatusIcon.h"
 #include "gui/app/TrayIcon.h"
 #include "gui/menu/MenuTree.h"
+#include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
 #include "processes/ProcessTerminator.h"
@@ -20,19 +22,27 @@
 #include "FakePlatform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <functional>
+#include <tuple>
 
 using namespace tovrin;
 using tovrin::test::drain;
@@ -187,7 +197,103 @@ private:
     std::optional<Completion<bool>> gate;
 };
 
+// WCAG's contrast ratio; a translucent colour counts as blended over `background`.
+double contrast(QColor text, const QColor& background) {
+    const auto blend = [&](double f, double b) { return f * text.alphaF() + b * (1 - text.alphaF()); };
+    text = QColor::fromRgbF(float(blend(text.redF(), background.redF())),
+                            float(blend(text.greenF(), background.greenF())),
+                            float(blend(text.blueF(), background.blueF())));
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double a = luminance(text) + 0.05;
+    const double b = luminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2D, 0x2D, 0x2D), text(0xF0, 0xF0, 0xF0), quiet(0x9A, 0x9A, 0x9A);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    p.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::PlaceholderText, quiet);
+    p.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xE4));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x45));
+    p.setColor(QPalette::Mid, QColor(0x25, 0x25, 0x25));
+    p.setColor(QPalette::Dark, QColor(0x1A, 0x1A, 0x1A));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, quiet);
+    return p;
+}
+
+// The colour most of a mark's opaque pixels have.
+QColor markColour(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    QColor best;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > (best.isValid() ? best.alpha() : 0))
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+// One window open, as the table makes it: what it shows in quieter text (3:1), every other text
+// being body text (4.5:1), and its close button when it has a mark.
+struct OpenWindow {
+    std::shared_ptr<void> keep;
+    QWidget* window = nullptr;
+    QList<QWidget*> quiet;
+    QPushButton* close = nullptr;
+};
+using WindowMaker = std::function<OpenWindow()>;
+
+void saveScreenshot(QWidget* window, const QString& name) {
+    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY2(window->grab().save(path), qPrintable(path));
+}
+
+// Every shown text of `open` reads on its window's background, and its close mark on its button.
+void verifyReadable(const OpenWindow& open) {
+    const QColor background = open.window->palette().color(QPalette::Window);
+    int texts = 0;
+    for (QLabel* label : open.window->findChildren<QLabel*>()) {
+        // Badges carry their own background; pictures have no text.
+        if (!label->isVisibleTo(open.window) || label->text().isEmpty() || !label->styleSheet().isEmpty())
+            continue;
+        ++texts;
+        const double wanted = open.quiet.contains(label) ? 3.0 : 4.5;
+        const double ratio = contrast(label->palette().color(QPalette::WindowText), background);
+        QVERIFY2(ratio >= wanted, qPrintable(QStringLiteral("%1: %2").arg(label->text()).arg(ratio)));
+    }
+    QVERIFY(texts > 0);
+    if (open.close) {
+        const QColor mark = markColour(open.close->icon());
+        QVERIFY2(mark.isValid(), "no close mark");
+        const double ratio = contrast(mark, open.close->palette().color(QPalette::Button));
+        QVERIFY2(ratio >= 3.0, qPrintable(QString::number(ratio)));
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(WindowMaker)
+
+namespace {} // namespace
 
 class TovrinAppTest : public QObject {
     Q_OBJECT
@@ -511,6 +617,92 @@ private slots:
         const QImage plain = StatusIcon::make(MainMenu::Symbol::idle, false).pixmap(22, 22).toImage();
         QCOMPARE(badged.pixelColor(20, 2).rgb(), accent.rgb());
         QVERIFY(plain.pixelColor(20, 2) != badged.pixelColor(20, 2));
+    }
+
+    // A desktop turning dark while windows are open: the colours they computed from the light
+    // palette are computed again, so every text and the close mark still read.
+    void windowsFollowAPaletteChange_data() {
+        QTest::addColumn<WindowMaker>("make");
+        const auto settings = [](bool granted) {
+            return [granted] {
+                auto f = std::make_shared<Fixture>();
+                f->access = granted;
+                QCoro::waitFor(f->checker.checkAccess());
+                auto launch = std::make_shared<LaunchAtLogin>(f->dir.filePath(QStringLiteral("config")),
+                                                              QStringLiteral("/usr/bin/tovrin"));
+                auto view = std::make_shared<PreferencesView>(*launch, f->checker, f->platform,
+                                                              QStringLiteral("7"), [] {});
+                return OpenWindow{
+                    std::make_shared<std::tuple<decltype(f), decltype(launch), decltype(view)>>(f, launch,
+                                                                                                view),
+                    view.get(),
+                    {view->permissionsFooter(), view->versionLabel(), view->accessStatusLabel()}};
+            };
+        };
+        const auto firstRun = [](bool granted) {
+            return [granted] {
+                auto f = std::make_shared<Fixture>();
+                f->access = granted;
+                QCoro::waitFor(f->checker.checkAccess());
+                auto view = std::make_shared<OnboardingView>(f->checker, f->platform);
+                QList<QWidget*> quiet{view->explanationLabel()};
+                for (QLabel* label : view->grantedRow()->findChildren<QLabel*>())
+                    quiet << label;
+                return OpenWindow{std::make_shared<std::pair<decltype(f), decltype(view)>>(f, view),
+                                  view.get(), quiet};
+            };
+        };
+        QTest::newRow("settings-denied") << WindowMaker(settings(false));
+        QTest::newRow("settings-granted") << WindowMaker(settings(true));
+        QTest::newRow("first-run") << WindowMaker(firstRun(false));
+        QTest::newRow("first-run-granted") << WindowMaker(firstRun(true));
+        QTest::newRow("alert") << WindowMaker([] {
+            AlertContent content{QStringLiteral("\"Stick\" Wasn't Ejected"),
+                                 QStringLiteral("Quit the programs that use it, then eject it again."),
+                                 AlertStyle::warning,
+                                 {QStringLiteral("Try Again"), QStringLiteral("Cancel")}};
+            auto alert = std::make_shared<AlertDialog>(content);
+            auto* accessory = new WhatsHoldingItAccessory(QStringLiteral("What's holding it?"),
+                                                          QStringLiteral("A file is open in a text editor."));
+            accessory->owningAlert = alert.get();
+            alert->setAccessory(accessory);
+            accessory->findChild<QToolButton*>(QStringLiteral("toggle"))->click();
+            return OpenWindow{alert, alert.get(), {accessory->findChild<QLabel*>(QStringLiteral("detail"))}};
+        });
+        QTest::newRow("drives") << WindowMaker([] {
+            auto f = std::make_shared<Fixture>();
+            QCoro::waitFor(f->app->startUp());
+            auto window = std::make_shared<DrivesWindow>(*f->app);
+            window->setTrayMissing(true);
+            // The window goes before the application it shows.
+            auto both = std::shared_ptr<void>(new int, [f, window](int* p) mutable {
+                window.reset();
+                f.reset();
+                delete p;
+            });
+            return OpenWindow{both, window.get(), {window->helpLabel()}, window->closeButton()};
+        });
+    }
+
+    void windowsFollowAPaletteChange() {
+        QFETCH(WindowMaker, make);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightnessF() > 0.5);
+
+        const OpenWindow open = make();
+        open.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(open.window));
+        const QString name = QStringLiteral("palette-") + QString::fromUtf8(QTest::currentDataTag());
+        verifyReadable(open);
+        saveScreenshot(open.window, name + QStringLiteral("-light"));
+
+        QApplication::setPalette(darkPalette());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(open.window->palette().color(QPalette::Window).lightnessF() < 0.5);
+        verifyReadable(open);
+        saveScreenshot(open.window, name + QStringLiteral("-dark"));
     }
 
     void windowsAreMadeOnceAndGoWhenClosed() {
