@@ -20,6 +20,7 @@
 
 #include "EventLoopWaits.h"
 #include "FakePlatform.h"
+#include "Screenshots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,7 @@
 using namespace tovrin;
 using tovrin::test::drain;
 using tovrin::test::FakePlatform;
+using tovrin::test::saveScreenshot;
 using tovrin::test::settle;
 
 namespace {
@@ -259,13 +261,6 @@ struct OpenWindow {
     QPushButton* close = nullptr;
 };
 using WindowMaker = std::function<OpenWindow()>;
-
-void saveScreenshot(QWidget* window, const QString& name) {
-    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots");
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    QVERIFY2(window->grab().save(path), qPrintable(path));
-}
 
 // Every shown text of `open` reads on its window's background, and its close mark on its button.
 void verifyReadable(const OpenWindow& open) {

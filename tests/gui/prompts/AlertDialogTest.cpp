@@ -7,6 +7,7 @@
 #include "support/Translations.h"
 
 #include "FakePlatform.h"
+#include "Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,10 @@
 using namespace tovrin;
 
 namespace {
+
+void saveAlertScreenshot(QWidget* window, const QString& name) {
+    tovrin::test::saveScreenshot(window, QStringLiteral("alert-") + name);
+}
 
 QList<AlertDialog*> visibleAlerts() {
     QList<AlertDialog*> alerts;
@@ -96,16 +101,6 @@ void verifyShows(const AlertDialog* alert, const AlertContent& content) {
         styleIcon(alert, warning ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxWarning);
     QVERIFY(expected != other); // else the comparison below could not tell the styles apart
     QCOMPARE(alert->iconLabel()->pixmap().toImage(), expected);
-}
-
-// Pictures for people to look at; in TOVRIN_SCREENSHOT_LANGUAGE's catalog when set.
-void saveScreenshot(QWidget* window, const QString& name) {
-    const QString language = qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE");
-    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots") +
-                           (language.isEmpty() ? QString() : QLatin1Char('/') + language);
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + QStringLiteral("/alert-") + name + QStringLiteral(".png");
-    QVERIFY2(window->grab().save(path), qPrintable(path));
 }
 
 // Answers come back through the event loop. One pass must deliver them, so that a lost answer
@@ -540,11 +535,11 @@ private slots:
             }
 
             if (answer == 0) {
-                saveScreenshot(alert, QString::fromUtf8(QTest::currentDataTag()));
+                saveAlertScreenshot(alert, QString::fromUtf8(QTest::currentDataTag()));
                 if (accessory) {
                     accessory->toggleDetail();
-                    saveScreenshot(alert,
-                                   QString::fromUtf8(QTest::currentDataTag()) + QStringLiteral("-expanded"));
+                    saveAlertScreenshot(alert, QString::fromUtf8(QTest::currentDataTag()) +
+                                                   QStringLiteral("-expanded"));
                     accessory->toggleDetail();
                 }
             }

@@ -6,6 +6,7 @@
 
 #include "EventLoopWaits.h"
 #include "FakePlatform.h"
+#include "Screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,16 +82,6 @@ void verifyNothingClipped(QWidget* window) {
         QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
         QVERIFY2(button->height() >= button->sizeHint().height(), qPrintable(button->text()));
     }
-}
-
-// Pictures for people to look at; in TOVRIN_SCREENSHOT_LANGUAGE's catalog when set.
-void saveScreenshot(QWidget* window, const QString& name) {
-    const QString language = qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE");
-    const QString folder = QStringLiteral(TOVRIN_BINARY_DIR "/screenshots") +
-                           (language.isEmpty() ? QString() : QLatin1Char('/') + language);
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    QVERIFY2(window->grab().save(path), qPrintable(path));
 }
 
 bool isGreen(const QColor& c) {
