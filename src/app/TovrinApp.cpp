@@ -89,7 +89,7 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     // Each command hands the controller the row's volume as it was when the menu was built.
     VolumeMenuItem::Actions actions;
     actions.eject = [controller, volume] { controller->eject(volume); };
-    actions.unlockAndEject = [controller, volume] { controller->unlockAndEject(volume); };
+    actions.quitHoldersAndEject = [controller, volume] { controller->quitHoldersAndEject(volume); };
     actions.stopBackupAndEject = [controller, volume] { controller->stopBackupAndEject(volume); };
     actions.startWaitingForBackup = [controller, volume] { controller->startWaitingForBackup(volume); };
     actions.cancelWaiting = [controller] { controller->cancelWaiting(); };

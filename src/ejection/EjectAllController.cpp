@@ -50,7 +50,7 @@ QCoro::Task<> EjectAllController::ejectAll() {
         } else if (volume->blockingProcesses.isEmpty()) {
             co_await m_env.eject(*volume);
         } else {
-            co_await m_env.unlockAndEject(*volume);
+            co_await m_env.quitHoldersAndEject(*volume);
         }
         if (!self)
             co_return;

@@ -41,9 +41,9 @@ EjectAllEnvironment EjectAllEnvironment::live(EjectionControllerRegistry& regist
         const auto controller = registry.controller(volume);
         return controller->eject(std::move(volume));
     };
-    env.unlockAndEject = [&registry](Volume volume) {
+    env.quitHoldersAndEject = [&registry](Volume volume) {
         const auto controller = registry.controller(volume);
-        return controller->unlockAndEject(std::move(volume));
+        return controller->quitHoldersAndEject(std::move(volume));
     };
     env.stopBackupAndEject = [&registry](Volume volume) {
         const auto controller = registry.controller(volume);

@@ -23,7 +23,7 @@ struct EjectAllEnvironment {
     std::function<bool(const Volume&)> isAlreadyHandling;
     std::function<QCoro::Task<>(QString path)> refresh;
     std::function<QCoro::Task<>(Volume)> eject;
-    std::function<QCoro::Task<>(Volume)> unlockAndEject;
+    std::function<QCoro::Task<>(Volume)> quitHoldersAndEject;
     std::function<QCoro::Task<>(Volume)> stopBackupAndEject;
     std::shared_ptr<EjectAllPromptPresenting> presenter;
 

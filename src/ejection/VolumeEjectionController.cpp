@@ -34,7 +34,7 @@ QStringList namesOf(const QList<BlockingProcess>& processes) {
 // follow a backup's release.
 const VolumeEjectionController::Reaction VolumeEjectionController::afterEject{
     Reaction::OnError::explainDissent, Reaction::OnBlocked::refresh, false};
-const VolumeEjectionController::Reaction VolumeEjectionController::afterUnlock{
+const VolumeEjectionController::Reaction VolumeEjectionController::afterQuitHolders{
     Reaction::OnError::explainDissent, Reaction::OnBlocked::offerForceQuit, true};
 // A volume that went while the force question was open needs no word: the answer no longer applies.
 const VolumeEjectionController::Reaction VolumeEjectionController::afterForceQuit{
@@ -80,13 +80,13 @@ QCoro::Task<> VolumeEjectionController::eject(Volume volume) {
     setEjecting(false);
 }
 
-QCoro::Task<> VolumeEjectionController::unlockAndEject(Volume volume) {
+QCoro::Task<> VolumeEjectionController::quitHoldersAndEject(Volume volume) {
     if (m_isEjecting)
         co_return;
     const auto self = shared_from_this();
     setEjecting(true);
     const EjectionResult result = co_await m_env.quickEject(volume, false);
-    co_await react(result, volume, afterUnlock);
+    co_await react(result, volume, afterQuitHolders);
     setEjecting(false);
 }
 

@@ -24,7 +24,7 @@ public:
     bool isWaitingForBackup() const { return m_isWaitingForBackup; }
 
     QCoro::Task<> eject(Volume volume);
-    QCoro::Task<> unlockAndEject(Volume volume);
+    QCoro::Task<> quitHoldersAndEject(Volume volume);
     QCoro::Task<> stopBackupAndEject(Volume volume);
     QCoro::Task<> forceEject(Volume volume, bool withinFlow);
     void startWaitingForBackup(Volume volume);
@@ -51,7 +51,7 @@ private:
     };
     // Each flow's column of the reaction table.
     static const Reaction afterEject;
-    static const Reaction afterUnlock;
+    static const Reaction afterQuitHolders;
     static const Reaction afterForceQuit;
     static const Reaction afterStopBackup;
     static const Reaction afterWait;

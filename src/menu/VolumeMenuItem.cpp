@@ -159,7 +159,7 @@ MenuEntry VolumeMenuItem::rowFor(const Volume& volume, FlowState state, const Ac
             section += kernelHoldRows(volume);
         section.append(MenuEntry::separator());
         section.append(
-            MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.unlockAndEject, idle));
+            MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.quitHoldersAndEject, idle));
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (volume.holdersChecked && !volume.holdersComplete) {

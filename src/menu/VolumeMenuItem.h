@@ -22,7 +22,7 @@ public:
     };
     struct Actions {
         std::function<void()> eject;
-        std::function<void()> unlockAndEject;
+        std::function<void()> quitHoldersAndEject;
         std::function<void()> stopBackupAndEject;
         std::function<void()> startWaitingForBackup;
         std::function<void()> cancelWaiting;

@@ -59,8 +59,8 @@ public:
         env.isAlreadyHandling = [this](const Volume& v) { return m_handling.contains(v.path); };
         env.refresh = [this](QString path) { return call(QStringLiteral("refresh(%1)").arg(path)); };
         env.eject = [this](Volume v) { return call(QStringLiteral("eject(%1)").arg(v.name)); };
-        env.unlockAndEject = [this](Volume v) {
-            return call(QStringLiteral("unlockAndEject(%1)").arg(v.name));
+        env.quitHoldersAndEject = [this](Volume v) {
+            return call(QStringLiteral("quitHoldersAndEject(%1)").arg(v.name));
         };
         env.stopBackupAndEject = [this](Volume v) {
             return call(QStringLiteral("stopBackupAndEject(%1)").arg(v.name));
@@ -187,10 +187,10 @@ private slots:
         QTest::newRow("idle") << QStringList{"A", "B"} << QStringList() << QStringList()
                               << QStringList{refreshA, "eject(A)"} + thenB;
         QTest::newRow("held by an app") << QStringList{"A: less", "B"} << QStringList() << QStringList()
-                                        << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
+                                        << QStringList{refreshA, "quitHoldersAndEject(A)"} + thenB;
         QTest::newRow("indexer is not a backup")
             << QStringList{"A: mds", "B"} << QStringList() << QStringList()
-            << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
+            << QStringList{refreshA, "quitHoldersAndEject(A)"} + thenB;
         QTest::newRow("backup, stop")
             << QStringList{"A: borg", "B"} << QStringList{"stop"} << QStringList()
             << QStringList{refreshA, "confirmStopBackup(A)", "stopBackupAndEject(A)"} + thenB;
@@ -234,7 +234,7 @@ private slots:
         // The route follows the holders found by the refresh, not those of the snapshot.
         QTest::newRow("holders found by the refresh")
             << QStringList{"A", "B"} << QStringList() << QStringList{"refresh(/media/a): busy A"}
-            << QStringList{refreshA, "unlockAndEject(A)"} + thenB;
+            << QStringList{refreshA, "quitHoldersAndEject(A)"} + thenB;
         QTest::newRow("mounted during the request")
             << QStringList{"A"} << QStringList() << QStringList{"eject(A): mount B"}
             << QStringList{refreshA, "eject(A)"};
@@ -262,8 +262,9 @@ private slots:
                                  << QStringList{"refresh(/media/a)", "eject(A)"} + thenB;
         QTest::newRow("eject") << QStringList{"A", "B"} << QStringList() << "eject(A)"
                                << QStringList{"refresh(/media/a)", "eject(A)"} + thenB;
-        QTest::newRow("unlockAndEject") << QStringList{"A: less", "B"} << QStringList() << "unlockAndEject(A)"
-                                        << QStringList{"refresh(/media/a)", "unlockAndEject(A)"} + thenB;
+        QTest::newRow("quitHoldersAndEject")
+            << QStringList{"A: less", "B"} << QStringList() << "quitHoldersAndEject(A)"
+            << QStringList{"refresh(/media/a)", "quitHoldersAndEject(A)"} + thenB;
         QTest::newRow("question") << QStringList{"A: borg", "B"} << QStringList{"skip"}
                                   << "confirmStopBackup(A)"
                                   << QStringList{"refresh(/media/a)", "confirmStopBackup(A)"} + thenB;

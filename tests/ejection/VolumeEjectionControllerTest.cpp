@@ -380,8 +380,8 @@ QCoro::Task<> finished() {
 QCoro::Task<> start(VolumeEjectionController& controller, const QString& entry) {
     if (entry == QLatin1String("eject"))
         return controller.eject(disk());
-    if (entry == QLatin1String("unlockAndEject"))
-        return controller.unlockAndEject(disk());
+    if (entry == QLatin1String("quitHoldersAndEject"))
+        return controller.quitHoldersAndEject(disk());
     if (entry == QLatin1String("stopBackupAndEject"))
         return controller.stopBackupAndEject(disk());
     if (entry == QLatin1String("forceEject"))
@@ -396,7 +396,7 @@ QCoro::Task<> start(VolumeEjectionController& controller, const QString& entry) 
 // The operation that answers an entry's first call, and what that call logs.
 QString firstOperation(const QString& entry) {
     static const QHash<QString, QString> operations{{"eject", "eject"},
-                                                    {"unlockAndEject", "quickEject"},
+                                                    {"quitHoldersAndEject", "quickEject"},
                                                     {"stopBackupAndEject", "stop"},
                                                     {"forceEject", "forceEject"},
                                                     {"startWaitingForBackup", "wait"}};
@@ -404,7 +404,7 @@ QString firstOperation(const QString& entry) {
 }
 QStringList firstLog(const QString& entry) {
     static const QHash<QString, QStringList> logs{{"eject", {"eject"}},
-                                                  {"unlockAndEject", {"quickEject(false)"}},
+                                                  {"quitHoldersAndEject", {"quickEject(false)"}},
                                                   {"stopBackupAndEject", {"stopBackup"}},
                                                   {"forceEject", {"forceEject"}},
                                                   {"startWaitingForBackup", {kWaitStarted, "wait"}}};
@@ -427,7 +427,7 @@ void flowRow(const QString& name, const QString& entry, const QString& first, co
                                     << (firstLog(entry) + tail) << waitingAfter;
 }
 
-const QStringList kEntries{"eject", "unlockAndEject", "stopBackupAndEject", "forceEject",
+const QStringList kEntries{"eject", "quitHoldersAndEject", "stopBackupAndEject", "forceEject",
                            "startWaitingForBackup"};
 
 } // namespace
@@ -456,7 +456,7 @@ private slots:
     void firstOutcome_data() {
         addFlowColumns();
         const QString busy = QStringLiteral("error:") + kBusy;
-        const QString eject = QStringLiteral("eject"), unlock = QStringLiteral("unlockAndEject"),
+        const QString eject = QStringLiteral("eject"), quitHolders = QStringLiteral("quitHoldersAndEject"),
                       stop = QStringLiteral("stopBackupAndEject"),
                       wait = QStringLiteral("startWaitingForBackup");
 
@@ -467,17 +467,18 @@ private slots:
         flowRow("eject/dissent", eject, "dissent:borg", {}, {});
         flowRow("eject/timeout", eject, "timeout", {}, {});
 
-        flowRow("unlockAndEject/success", unlock, "ok", {}, {kSuccess});
-        flowRow("unlockAndEject/blocked", unlock, "blocked:less, vim",
+        flowRow("quitHoldersAndEject/success", quitHolders, "ok", {}, {kSuccess});
+        flowRow("quitHoldersAndEject/blocked", quitHolders, "blocked:less, vim",
                 {"confirmForceQuit=yes", "forceQuitAndEject=ok"},
                 {"confirmForceQuit(Disk: less, vim)", "forceQuitAndEject(less, vim)", kSuccess});
-        flowRow("unlockAndEject/blocked, asked by the names users know", unlock,
+        flowRow("quitHoldersAndEject/blocked, asked by the names users know", quitHolders,
                 "blocked:mousepad=Mousepad, vim", {"confirmForceQuit=yes", "forceQuitAndEject=ok"},
                 {"confirmForceQuit(Disk: Mousepad, vim)", "forceQuitAndEject(mousepad, vim)", kSuccess});
-        flowRow("unlockAndEject/error", unlock, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
-        flowRow("unlockAndEject/dissent", unlock, "dissent:vim", {"confirmForceEject=no"},
+        flowRow("quitHoldersAndEject/error", quitHolders, busy, {"showEjectFailed=ok"},
+                {ejectFailed(reason(kBusy))});
+        flowRow("quitHoldersAndEject/dissent", quitHolders, "dissent:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
-        flowRow("unlockAndEject/timeout", unlock, "timeout", {"askAfterReleaseTimeout=cancel"},
+        flowRow("quitHoldersAndEject/timeout", quitHolders, "timeout", {"askAfterReleaseTimeout=cancel"},
                 {"askAfterReleaseTimeout(Disk)"});
 
         flowRow("stopBackupAndEject/success", stop, "ok", {}, {kSuccess});
@@ -513,62 +514,63 @@ private slots:
     // Holders left by quitting the applications, and what follows a force quit.
     void holdersAfterUnlock_data() {
         addFlowColumns();
-        const QString unlock = QStringLiteral("unlockAndEject");
-        flowRow("apps, force quit declined", unlock, "blocked:less, vim", {"confirmForceQuit=no"},
+        const QString quitHolders = QStringLiteral("quitHoldersAndEject");
+        flowRow("apps, force quit declined", quitHolders, "blocked:less, vim", {"confirmForceQuit=no"},
                 {"confirmForceQuit(Disk: less, vim)", "refresh"});
-        flowRow("apps survive the force quit", unlock, "blocked:less, vim",
+        flowRow("apps survive the force quit", quitHolders, "blocked:less, vim",
                 {"confirmForceQuit=yes", "forceQuitAndEject=blocked:vim", "showStillBlocked=ok"},
                 {"confirmForceQuit(Disk: less, vim)", "forceQuitAndEject(less, vim)", "refresh",
                  "showStillBlocked(Disk: vim)"});
         // After a force quit nothing is reported as a system holder; the alert lists what is left.
-        flowRow("indexer survives the force quit", unlock, "blocked:less",
+        flowRow("indexer survives the force quit", quitHolders, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=blocked:tracker-extract", "showStillBlocked=ok"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "refresh",
                  "showStillBlocked(Disk: tracker-extract)"});
-        flowRow("force quit, then an error", unlock, "blocked:less",
+        flowRow("force quit, then an error", quitHolders, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=error:" + kBusy},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", failure(kBusy)});
-        flowRow("force quit, then a dissent", unlock, "blocked:less",
+        flowRow("force quit, then a dissent", quitHolders, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=dissent:vim", "confirmForceEject=no"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "confirmForceEject(Disk, vim)"});
         // Not asked, so not "did not quit gracefully": the user saves and closes them, or ends them.
-        flowRow("an app that could not be asked, ended", unlock, "blocked:less, mousepad!",
+        flowRow("an app that could not be asked, ended", quitHolders, "blocked:less, mousepad!",
                 {"confirmEndApps=yes", "forceQuitAndEject=ok"},
                 {"confirmEndApps(Disk: less, mousepad)", "forceQuitAndEject(less, mousepad)", kSuccess});
-        flowRow("an app that could not be asked, left to the user", unlock, "blocked:mousepad!",
+        flowRow("an app that could not be asked, left to the user", quitHolders, "blocked:mousepad!",
                 {"confirmEndApps=no"}, {"confirmEndApps(Disk: mousepad)", "refresh"});
-        flowRow("an editor left in its terminal, ended", unlock, "blocked:vim~",
+        flowRow("an editor left in its terminal, ended", quitHolders, "blocked:vim~",
                 {"confirmEndApps=yes", "forceQuitAndEject=ok"},
                 {"confirmEndApps(Disk: vim (it runs in xterm: save your work in it and quit it there))",
                  "forceQuitAndEject(vim)", kSuccess});
         // Ending it would end others: no force is offered, whatever else holds the volume.
-        flowRow("a container's first process: still blocked, saying why", unlock, "blocked:less, sh#",
+        flowRow("a container's first process: still blocked, saying why", quitHolders, "blocked:less, sh#",
                 {"showStillBlocked=ok"},
                 {"showStillBlocked(Disk: less, sh (it is the first process of a container, whose 2 other "
                  "processes "
                  "would end with it: stop the container))",
                  "refresh"});
-        flowRow("the volume went while the question was open", unlock, "blocked:less",
+        flowRow("the volume went while the question was open", quitHolders, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=gone"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"});
 
         // System holders: reported (only they), all holders shown, no force quit offered, then re-read.
-        flowRow("indexer among the holders", unlock, "blocked:less, tracker-extract", {"showStillBlocked=ok"},
+        flowRow("indexer among the holders", quitHolders, "blocked:less, tracker-extract",
+                {"showStillBlocked=ok"},
                 {"notifySystem(Disk: tracker-extract)", "showStillBlocked(Disk: less, tracker-extract)",
                  "refresh"});
-        flowRow("backup helper and file events", unlock, "blocked:restic, less, baloo_file_extractor",
+        flowRow("backup helper and file events", quitHolders, "blocked:restic, less, baloo_file_extractor",
                 {"showStillBlocked=ok"},
                 {"notifySystem(Disk: restic, baloo_file_extractor)",
                  "showStillBlocked(Disk: restic, less, baloo_file_extractor)", "refresh"});
         for (const char* service :
              {"borg", "restic", "borgmatic", "tracker-extract", "baloo_file", "baloo_file_extractor",
               "updatedb", "updatedb.plocate", "plocate-build"}) {
-            flowRow(QStringLiteral("system holder %1").arg(service), unlock,
+            flowRow(QStringLiteral("system holder %1").arg(service), quitHolders,
                     QStringLiteral("blocked:less, ") + service, {"showStillBlocked=ok"},
                     {QStringLiteral("notifySystem(Disk: %1)").arg(service),
                      QStringLiteral("showStillBlocked(Disk: less, %1)").arg(service), "refresh"});
         }
-        flowRow("names compare exactly", unlock, "blocked:Baloo_File, Borg, baloo_fil",
+        flowRow("names compare exactly", quitHolders, "blocked:Baloo_File, Borg, baloo_fil",
                 {"confirmForceQuit=no"}, {"confirmForceQuit(Disk: Baloo_File, Borg, baloo_fil)", "refresh"});
     }
     void holdersAfterUnlock() { runFlow(); }
@@ -632,20 +634,20 @@ private slots:
     // Something still refuses after the backup let go.
     void dissentAfterRelease_data() {
         addFlowColumns();
-        const QString unlock = QStringLiteral("unlockAndEject");
-        flowRow("forced", unlock, "dissent:vim", {"confirmForceEject=yes", "forceEject=ok"},
+        const QString quitHolders = QStringLiteral("quitHoldersAndEject");
+        flowRow("forced", quitHolders, "dissent:vim", {"confirmForceEject=yes", "forceEject=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
-        flowRow("app still holds", unlock, "dissent:vim",
+        flowRow("app still holds", quitHolders, "dissent:vim",
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
-        flowRow("force eject timed out", unlock, "dissent:vim",
+        flowRow("force eject timed out", quitHolders, "dissent:vim",
                 {"confirmForceEject=yes", "forceEject=timeout", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
-        flowRow("unnamed", unlock, "dissent",
+        flowRow("unnamed", quitHolders, "dissent",
                 {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, -)", "forceEject", "showShutDownAdvice(Disk)"});
         // Indexing services cannot be quit: straight to the advice.
-        flowRow("indexer", unlock, "dissent:tracker-extract",
+        flowRow("indexer", quitHolders, "dissent:tracker-extract",
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, tracker-extract)", "forceEject", "showShutDownAdvice(Disk)"});
     }
@@ -669,7 +671,7 @@ private slots:
               "forceEject=blocked:borg"},
              {"activity", "confirmEjectDespiteSystemService(Disk, borg)", "activity", "forceEject"}},
             {"dissent after release",
-             "unlockAndEject",
+             "quitHoldersAndEject",
              "dissent:borg",
              {"confirmForceEject=yes", "forceEject=error:" + kBusy},
              {"confirmForceEject(Disk, borg)", "forceEject"}},
@@ -717,17 +719,17 @@ private slots:
     // as its unit, with administrator rights, then the volume is force-ejected.
     void serviceOfTheInitSystem_data() {
         addFlowColumns();
-        const QString unlock = QStringLiteral("unlockAndEject");
+        const QString quitHolders = QStringLiteral("quitHoldersAndEject");
         const QString blocked = QStringLiteral("blocked:less, minidlnad@minidlna.service");
         const QString ask = QStringLiteral("confirmQuitService(Disk, minidlnad (minidlna.service))");
         const QString quit = QStringLiteral("quitService(minidlnad (minidlna.service))");
-        flowRow("stopped, then ejected", unlock, blocked,
+        flowRow("stopped, then ejected", quitHolders, blocked,
                 {"confirmQuitService=yes", "quitService=ran", "forceEject=ok"},
                 {ask, quit, "forceEject", kSuccess});
-        flowRow("declined", unlock, blocked, {"confirmQuitService=no"}, {ask, "refresh"});
-        flowRow("password prompt dismissed", unlock, blocked,
+        flowRow("declined", quitHolders, blocked, {"confirmQuitService=no"}, {ask, "refresh"});
+        flowRow("password prompt dismissed", quitHolders, blocked,
                 {"confirmQuitService=yes", "quitService=cancelled"}, {ask, quit, "refresh"});
-        flowRow("stop failed", unlock, blocked,
+        flowRow("stop failed", quitHolders, blocked,
                 {"confirmQuitService=yes", "quitService=failed", "showShutDownAdvice=ok"},
                 {ask, quit, "showShutDownAdvice(Disk)", "refresh"});
         flowRow("a refusal naming the service", QStringLiteral("eject"),
@@ -750,9 +752,9 @@ private slots:
             QStringList log;
         };
         const QList<Door> doors{
-            {"unlockAndEject", "unlockAndEject", "timeout", {}, {}},
-            {"unlockAndEject after a force quit",
-             "unlockAndEject",
+            {"quitHoldersAndEject", "quitHoldersAndEject", "timeout", {}, {}},
+            {"quitHoldersAndEject after a force quit",
+             "quitHoldersAndEject",
              "blocked:less",
              {"confirmForceQuit=yes", "forceQuitAndEject=timeout"},
              {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)"}},
@@ -820,12 +822,12 @@ private slots:
              "eject",
              {"eject=error:Dissented by PID 4 (vim)", "confirmForceEject=no"},
              "confirmForceEject"},
-            {"unlockAndEject at the force quit question",
-             "unlockAndEject",
+            {"quitHoldersAndEject at the force quit question",
+             "quitHoldersAndEject",
              {"quickEject=blocked:less", "confirmForceQuit=no"},
              "confirmForceQuit"},
-            {"unlockAndEject at a dissent's force eject",
-             "unlockAndEject",
+            {"quitHoldersAndEject at a dissent's force eject",
+             "quitHoldersAndEject",
              {"quickEject=dissent:vim", "confirmForceEject=yes", "forceEject=ok"},
              "forceEject"},
             {"stopBackupAndEject at the backup stop", "stopBackupAndEject", {"stop=ok"}, "stop"},
@@ -833,8 +835,8 @@ private slots:
              "stopBackupAndEject",
              {"stop=timeout", "askAfterReleaseTimeout=cancel"},
              "askAfterReleaseTimeout"},
-            {"unlockAndEject at the service quit",
-             "unlockAndEject",
+            {"quitHoldersAndEject at the service quit",
+             "quitHoldersAndEject",
              {"quickEject=dissent:borg", "confirmForceEject=yes", "forceEject=error:" + kBusy,
               "confirmQuitService=yes", "quitService=cancelled"},
              "quitService"},
@@ -850,9 +852,9 @@ private slots:
         const QString wait = QStringLiteral("startWaitingForBackup");
         QTest::newRow("wait/eject") << wait << QStringList{"eject=ok"} << "wait"
                                     << "eject" << QStringList{"eject", kSuccess};
-        QTest::newRow("wait/unlockAndEject")
+        QTest::newRow("wait/quitHoldersAndEject")
             << wait << QStringList{"quickEject=ok"} << "wait"
-            << "unlockAndEject" << QStringList{"quickEject(false)", kSuccess};
+            << "quitHoldersAndEject" << QStringList{"quickEject(false)", kSuccess};
         QTest::newRow("wait/forceEject") << wait << QStringList{"forceEject=ok"} << "wait"
                                          << "forceEject" << QStringList{"forceEject", kSuccess};
         QTest::newRow("wait/stopBackupAndEject") << wait << QStringList() << "wait"
@@ -895,7 +897,7 @@ private slots:
     void stillBlockedAlertClosesBeforeTheRefresh() {
         Fixture f({"quickEject=blocked:less, tracker-extract", "showStillBlocked=ok"});
         f.script.suspendNext(QStringLiteral("showStillBlocked"));
-        auto flow = f.controller->unlockAndEject(disk());
+        auto flow = f.controller->quitHoldersAndEject(disk());
         QCOMPARE(f.script.log, (QStringList{"quickEject(false)", "notifySystem(Disk: tracker-extract)",
                                             "showStillBlocked(Disk: less, tracker-extract)"}));
         QVERIFY(f.script.release(QStringLiteral("showStillBlocked")));
@@ -983,7 +985,7 @@ private slots:
         QTest::addColumn<QString>("suspendAt");
         QTest::newRow("eject") << "eject"
                                << "eject";
-        QTest::newRow("prompt") << "unlockAndEject"
+        QTest::newRow("prompt") << "quitHoldersAndEject"
                                 << "confirmForceQuit";
         QTest::newRow("wait") << "startWaitingForBackup"
                               << "wait";

@@ -231,7 +231,7 @@ private slots:
         qputenv("TOVRIN_BACKUPUTIL", TOVRIN_BINARY_DIR "/src/tovrin-backuputil");
     }
 
-    void unlockAndEjectQuitsTheHolderEjectsThenNotifies() {
+    void quitHoldersAndEjectQuitsTheHolderEjectsThenNotifies() {
         LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Holiday Photos",
                         QStringLiteral("Holiday"));
         QVERIFY2(loop.isValid(), qPrintable(loop.error()));
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(volume);
 
         const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
-        auto flow = controller->unlockAndEject(*volume);
+        auto flow = controller->quitHoldersAndEject(*volume);
         QVERIFY(controller->isEjecting());
 
         // Watch the server while the flow runs: the notice must not arrive while the volume is mounted.
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(holders.processes.first().unit, unit.name());
 
         const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
-        QCoro::waitFor(controller->unlockAndEject(*volume));
+        QCoro::waitFor(controller->quitHoldersAndEject(*volume));
         QCOMPARE(presenter->asked, QStringList{"quit service: sleep (" + unit.name() + ")"});
         QCOMPARE(readFile(log),
                  QByteArray("pkexec:" + systemctl.toUtf8() + "\npkexec:stop\npkexec:" + unit.name().toUtf8() +

@@ -29,7 +29,7 @@ struct Recorder {
     VolumeMenuItem::Actions actions() {
         VolumeMenuItem::Actions a;
         a.eject = [this] { ran << "eject"; };
-        a.unlockAndEject = [this] { ran << "unlockAndEject"; };
+        a.quitHoldersAndEject = [this] { ran << "quitHoldersAndEject"; };
         a.stopBackupAndEject = [this] { ran << "stopBackupAndEject"; };
         a.startWaitingForBackup = [this] { ran << "startWaiting"; };
         a.cancelWaiting = [this] { ran << "cancelWaiting"; };
@@ -366,8 +366,8 @@ private slots:
         const MenuEntry waiting = VolumeMenuItem::build(volumeHeldBy({}), {false, true}, recorder.actions());
         waiting.children[2].action();
         QCOMPARE(recorder.ran,
-                 (QStringList{"eject", "quit less", "forceQuit less", "unlockAndEject", "stopBackupAndEject",
-                              "startWaiting", "forceEject", "cancelWaiting"}));
+                 (QStringList{"eject", "quit less", "forceQuit less", "quitHoldersAndEject",
+                              "stopBackupAndEject", "startWaiting", "forceEject", "cancelWaiting"}));
     }
 
     void processRows_data() {

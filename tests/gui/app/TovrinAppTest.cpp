@@ -191,7 +191,7 @@ private:
         env.isAlreadyHandling = [](const Volume&) { return false; };
         env.refresh = [](QString) -> QCoro::Task<> { co_return; };
         env.eject = [this](Volume v) -> QCoro::Task<> { co_await recordEject(std::move(v)); };
-        env.unlockAndEject = env.eject;
+        env.quitHoldersAndEject = env.eject;
         env.stopBackupAndEject = env.eject;
         return env;
     }
