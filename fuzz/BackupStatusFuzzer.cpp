@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tovrin::BackupStatus status{backups.has_value(), backups.value_or(QList<tovrin::RunningBackup>{})};
     const QString volume = QStringLiteral("/media/user/Backup Disk");
     (void)BackupService::backupHolders(volume, status, {});
-    (void)BackupService::dissentActivity(status, volume);
+    (void)BackupService::backupActivityAt(status, volume);
     if (backups)
         (void)tovrin::backupStatusJson(*backups);
     return 0;

@@ -85,10 +85,10 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
                    .arg(name, terminalText(result.error ? result.error->description()
                                                         : EjectVolumeCommand::tr("unknown error"))) +
                QLatin1Char('\n');
-    case Kind::dissentPersistsAfterRelease:
-        return (result.dissenterName
+    case Kind::busyHolderAfterRelease:
+        return (result.busyHolderName
                     ? EjectVolumeCommand::tr("%1 was not ejected: it is still held by %2")
-                          .arg(name, terminalText(*result.dissenterName))
+                          .arg(name, terminalText(*result.busyHolderName))
                     : EjectVolumeCommand::tr("%1 was not ejected: it is still held").arg(name)) +
                QLatin1Char('\n');
     case Kind::timedOutWaitingForRelease:

@@ -222,7 +222,7 @@ BackupHolders BackupService::identifiedBackupHolders(const ProcessDetector& dete
     return holders;
 }
 
-BackupActivity BackupService::dissentActivity(const BackupStatus& status, const QString& volumePath) {
+BackupActivity BackupService::backupActivityAt(const BackupStatus& status, const QString& volumePath) {
     if (!status.known)
         return BackupActivity::indeterminate;
     return isBackupActive(volumePath, status) ? BackupActivity::active : BackupActivity::idle;

@@ -69,7 +69,7 @@ public:
     static BackupHolders identifiedBackupHolders(const ProcessDetector& detector, const QString& volumePath,
                                                  const BackupStatus& status,
                                                  const RunningProcessMap& runningPrograms);
-    static BackupActivity dissentActivity(const BackupStatus& status, const QString& volumePath);
+    static BackupActivity backupActivityAt(const BackupStatus& status, const QString& volumePath);
 
 private:
     QCoro::Task<ProcessSurvey> survey() const;

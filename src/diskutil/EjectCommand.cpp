@@ -76,7 +76,7 @@ QString executableOf(const BlockingProcess& process) {
 
 } // namespace
 
-QString EjectCommand::dissentLine(const QString& mountPath, int pid, const QString& executable) {
+QString EjectCommand::busyHolderLine(const QString& mountPath, int pid, const QString& executable) {
     return QStringLiteral("Unmount of \"%1\" failed: dissented by PID %2 (%3)")
         .arg(oneLine(mountPath))
         .arg(pid)
@@ -358,7 +358,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
             co_return refused(startedBy(path, first));
         }
         const QString executable = executableOf(first);
-        say(dissentLine(path, first.pid, executable));
+        say(busyHolderLine(path, first.pid, executable));
         co_return refused(refusal(Kind::busy, path, [&](EjectRefusal& r) {
             r.process = first.identity();
             r.processName = executable;

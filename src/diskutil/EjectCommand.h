@@ -49,8 +49,8 @@ public:
     static QCoro::Task<Outcome> eject(QString path, bool force, Desktop desktop, Lines error,
                                       Progress progress);
 
-    // The first line of the dissent message, kept on one line whatever the path holds.
-    static QString dissentLine(const QString& mountPath, int pid, const QString& executable);
+    // The first line of the message that names the busy holder, kept on one line whatever the path holds.
+    static QString busyHolderLine(const QString& mountPath, int pid, const QString& executable);
 };
 
 } // namespace tovrin::diskutil

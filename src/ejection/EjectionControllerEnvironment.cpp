@@ -13,7 +13,7 @@ namespace {
 
 QCoro::Task<BackupActivity> resolveActivity(const BackupService& backup, Volume volume) {
     const BackupStatus status = co_await backup.status();
-    co_return BackupService::dissentActivity(status, volume.path);
+    co_return BackupService::backupActivityAt(status, volume.path);
 }
 
 QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& detector, Volume volume,

@@ -39,22 +39,22 @@ struct EjectionResult {
     enum class Kind {
         failedWithBlockingProcesses,
         failedWithError,
-        dissentPersistsAfterRelease,
+        busyHolderAfterRelease,
         success,
         timedOutWaitingForRelease
     };
     Kind kind = Kind::success;
     QList<BlockingProcess> blockingProcesses; // failedWithBlockingProcesses; success: those quit on the way
     std::optional<EjectionError> error;       // failedWithError
-    std::optional<QString> dissenterName;     // dissentPersistsAfterRelease
+    std::optional<QString> busyHolderName;    // busyHolderAfterRelease
 
     static EjectionResult success() { return {}; }
     static EjectionResult blocked(QList<BlockingProcess> p) {
         return {Kind::failedWithBlockingProcesses, std::move(p), {}, {}};
     }
     static EjectionResult failed(EjectionError e) { return {Kind::failedWithError, {}, std::move(e), {}}; }
-    static EjectionResult dissentPersists(std::optional<QString> name) {
-        return {Kind::dissentPersistsAfterRelease, {}, {}, std::move(name)};
+    static EjectionResult busyHolder(std::optional<QString> name) {
+        return {Kind::busyHolderAfterRelease, {}, {}, std::move(name)};
     }
     static EjectionResult timedOut() { return {Kind::timedOutWaitingForRelease, {}, {}, {}}; }
 

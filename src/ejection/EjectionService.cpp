@@ -147,14 +147,14 @@ EjectionResult EjectionService::diskToolOutcome(int exitStatus, QString errors, 
     return EjectionResult::failed(EjectionError::unmountFailed(text, std::move(refusal)));
 }
 
-EjectionResult EjectionService::mapDissent(EjectionResult result) {
+EjectionResult EjectionService::mapBusyHolder(EjectionResult result) {
     if (result.kind != EjectionResult::Kind::failedWithError || !result.error || !result.error->isBusy())
         return result;
     const EjectRefusal& refusal = *result.error->refusal;
     std::optional<QString> name;
     if (!refusal.processName.isEmpty())
         name = lastPathComponent(refusal.processName);
-    return EjectionResult::dissentPersists(name);
+    return EjectionResult::busyHolder(name);
 }
 
 bool EjectionService::isBusyRefusal(const EjectionResult& result) {
@@ -308,7 +308,7 @@ QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, b
         if (!co_await m_clock.sleep(releasePollInterval, token))
             co_return cancelled();
     }
-    co_return mapDissent(co_await eject(std::move(volume), true, forceQuit));
+    co_return mapBusyHolder(co_await eject(std::move(volume), true, forceQuit));
 }
 
 QCoro::Task<bool> EjectionService::isGoneOrReplaced(const Volume& volume) {
@@ -350,7 +350,7 @@ QCoro::Task<EjectionResult> EjectionService::waitForBackupAndEject(Volume volume
         if (!co_await m_clock.sleep(interval, token))
             co_return cancelled();
     }
-    co_return mapDissent(co_await eject(std::move(volume), true, false));
+    co_return mapBusyHolder(co_await eject(std::move(volume), true, false));
 }
 
 QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {

@@ -78,7 +78,7 @@ public:
                                                           const QList<BlockingProcess>& b);
     // After a backup released the volume, a refusal because something still holds it becomes its
     // own outcome, naming the holder.
-    static EjectionResult mapDissent(EjectionResult result);
+    static EjectionResult mapBusyHolder(EjectionResult result);
 
 private:
     using Dependencies = std::shared_ptr<const EjectionServiceDependencies>;

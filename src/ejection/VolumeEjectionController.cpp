@@ -33,9 +33,9 @@ QStringList namesOf(const QList<BlockingProcess>& processes) {
 // Holders found by a plain eject: the menu lists them once refreshed; a backup's answers only
 // follow a backup's release.
 const VolumeEjectionController::Reaction VolumeEjectionController::afterEject{
-    Reaction::OnError::explainDissent, Reaction::OnBlocked::refresh, false};
+    Reaction::OnError::explainBusyHolder, Reaction::OnBlocked::refresh, false};
 const VolumeEjectionController::Reaction VolumeEjectionController::afterQuitHolders{
-    Reaction::OnError::explainDissent, Reaction::OnBlocked::offerForceQuit, true};
+    Reaction::OnError::explainBusyHolder, Reaction::OnBlocked::offerForceQuit, true};
 // A volume that went while the force question was open needs no word: the answer no longer applies.
 const VolumeEjectionController::Reaction VolumeEjectionController::afterForceQuit{
     Reaction::OnError::notifyUnlessGone, Reaction::OnBlocked::refreshAndShowStillBlocked, true};
@@ -149,7 +149,7 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
         break;
     case Kind::failedWithError:
         switch (reaction.onError) {
-        case Reaction::OnError::explainDissent:
+        case Reaction::OnError::explainBusyHolder:
             co_await handleEjectError(*result.error, volume);
             break;
         case Reaction::OnError::notifyUnlessGone:
@@ -196,9 +196,9 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
             break;
         }
         break;
-    case Kind::dissentPersistsAfterRelease:
+    case Kind::busyHolderAfterRelease:
         if (reaction.followsBackupRelease)
-            co_await handleDissent(result.dissenterName, volume);
+            co_await handleBusyHolder(result.busyHolderName, volume);
         break;
     case Kind::timedOutWaitingForRelease:
         if (reaction.followsBackupRelease)
@@ -220,12 +220,12 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
         co_await m_env.presenter->showEjectFailed(volume.name, error.description());
         co_return;
     }
-    const std::optional<QString> dissenter =
-        EjectionService::mapDissent(EjectionResult::failed(error)).dissenterName;
+    const std::optional<QString> busyHolder =
+        EjectionService::mapBusyHolder(EjectionResult::failed(error)).busyHolderName;
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a conditional expression.
     std::optional<BlockingProcess> service;
-    if (dissenter)
-        service = co_await m_env.findService(volume, *dissenter);
+    if (busyHolder)
+        service = co_await m_env.findService(volume, *busyHolder);
     if (service) {
         const BackupActivity activity = co_await m_env.resolveBackupActivity(volume);
         if (activity == BackupActivity::idle)
@@ -234,7 +234,7 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
             co_await runStopBackupAndEject(volume);
         co_return;
     }
-    if (co_await m_env.presenter->confirmForceEject(volume.name, dissenter))
+    if (co_await m_env.presenter->confirmForceEject(volume.name, busyHolder))
         co_await forceEject(volume, true);
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<> VolumeEjectionController::handleReleaseTimeout(Volume volume) {
     }
 }
 
-QCoro::Task<> VolumeEjectionController::handleDissent(std::optional<QString> name, Volume volume) {
+QCoro::Task<> VolumeEjectionController::handleBusyHolder(std::optional<QString> name, Volume volume) {
     if (!co_await m_env.presenter->confirmForceEject(volume.name, name))
         co_return;
     const EjectionResult result = co_await m_env.forceEject(volume);

@@ -37,7 +37,7 @@ signals:
 private:
     // How a flow answers each outcome; the outcomes themselves are handled in one place (react).
     struct Reaction {
-        enum class OnError { explainDissent, notify, notifyUnlessGone };
+        enum class OnError { explainBusyHolder, notify, notifyUnlessGone };
         enum class OnBlocked {
             refresh,
             offerForceQuit,
@@ -47,7 +47,7 @@ private:
         };
         OnError onError;
         OnBlocked onBlocked;
-        bool followsBackupRelease; // a dissent or a release timeout gets its prompt
+        bool followsBackupRelease; // a busy holder or a release timeout gets its prompt
     };
     // Each flow's column of the reaction table.
     static const Reaction afterEject;
@@ -67,7 +67,7 @@ private:
     QCoro::Task<bool> resolveBlockingApps(QList<BlockingProcess> processes, Volume volume);
     bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);
     QCoro::Task<> handleReleaseTimeout(Volume volume);
-    QCoro::Task<> handleDissent(std::optional<QString> name, Volume volume);
+    QCoro::Task<> handleBusyHolder(std::optional<QString> name, Volume volume);
     QCoro::Task<> offerSystemServiceEject(BlockingProcess service, Volume volume);
     // Asks to stop the service with administrator rights, then force-ejects; true once ejected.
     QCoro::Task<bool> quitServiceAndEject(Volume volume, BlockingProcess service);

@@ -197,9 +197,9 @@ private slots:
         QCOMPARE(named.join(QStringLiteral(", ")), holders);
         QVERIFY(found.unseenProgram.isEmpty());
         QCOMPARE(BackupService::isBackupActive(volume, status), known && !holders.isEmpty());
-        QCOMPARE(describe(BackupService::dissentActivity(status, volume)), !known ? "indeterminate"
-                                                                           : holders.isEmpty() ? "idle"
-                                                                                               : "active");
+        QCOMPARE(describe(BackupService::backupActivityAt(status, volume)), !known ? "indeterminate"
+                                                                            : holders.isEmpty() ? "idle"
+                                                                                                : "active");
     }
 
     // Pids found by a program's name alone are holders only when they are a backup program; those of

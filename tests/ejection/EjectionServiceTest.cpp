@@ -85,8 +85,8 @@ QString describe(const EjectionResult& r) {
         return QStringLiteral("blocked by ") + describe(r.blockingProcesses);
     case EjectionResult::Kind::failedWithError:
         return r.error ? describe(*r.error) : QStringLiteral("error without error");
-    case EjectionResult::Kind::dissentPersistsAfterRelease:
-        return QStringLiteral("dissent by ") + r.dissenterName.value_or(QStringLiteral("(unnamed)"));
+    case EjectionResult::Kind::busyHolderAfterRelease:
+        return QStringLiteral("held by ") + r.busyHolderName.value_or(QStringLiteral("(unnamed)"));
     case EjectionResult::Kind::timedOutWaitingForRelease:
         return QStringLiteral("timed out");
     }
@@ -249,14 +249,13 @@ private slots:
         QCOMPARE((EjectionError{EjectionError::Kind(kind), message}.description()), description);
     }
 
-    void mapsDissent_data() {
+    void mapsBusyHolder_data() {
         QTest::addColumn<EjectionResult>("result");
         QTest::addColumn<QString>("expected");
         QTest::newRow("a holder's refusal, named")
-            << answer(QStringLiteral("busy by /usr/bin/less")) << "dissent by less";
-        QTest::newRow("a holder's refusal, unnamed")
-            << answer(QStringLiteral("busy")) << "dissent by (unnamed)";
-        // The words of a refusal of another kind never make it a dissent.
+            << answer(QStringLiteral("busy by /usr/bin/less")) << "held by less";
+        QTest::newRow("a holder's refusal, unnamed") << answer(QStringLiteral("busy")) << "held by (unnamed)";
+        // The words of a refusal of another kind never make it a busy holder.
         const QString words = QStringLiteral("\"/srv/busy\" dissented by PID 1 (x) in use");
         QTest::newRow("another kind in a holder's words") << answer(words) << "unmount failed: " + words;
         QTest::newRow("no kind at all")
@@ -271,10 +270,10 @@ private slots:
         QTest::newRow("timed out") << EjectionResult::timedOut() << "timed out";
     }
 
-    void mapsDissent() {
+    void mapsBusyHolder() {
         QFETCH(EjectionResult, result);
         QFETCH(QString, expected);
-        QCOMPARE(describe(EjectionService::mapDissent(result)), expected);
+        QCOMPARE(describe(EjectionService::mapBusyHolder(result)), expected);
     }
 
     void mergesHoldersFirstOccurrenceFirst_data() {
@@ -317,15 +316,16 @@ private slots:
         const QString d = QStringLiteral("diskutil ") + kPath;
         const QString e = QStringLiteral("exists ") + kPath; // after a failure: is it gone anyway?
         const QString r = QStringLiteral("regular ") + kPath;
-        const QString dissent = QStringLiteral("busy by /bin/x");
+        const QString busyRefusal = QStringLiteral("busy by /bin/x");
 
         QTest::newRow("free: the disk tool's success, no holder lookup")
             << false << false << ""
             << "" << QStringList{"ok"} << "" << QStringList{d} << "success";
-        // Outside a backup release a dissent is reported as the tool said it.
+        // Outside a backup release a busy holder is reported as the tool said it.
         QTest::newRow("free: the disk tool's refusal as is")
             << false << false << ""
-            << "" << QStringList{dissent} << "" << QStringList{d, e, r} << "unmount failed: " + dissent;
+            << "" << QStringList{busyRefusal} << "" << QStringList{d, e, r}
+            << "unmount failed: " + busyRefusal;
         QTest::newRow("held, not quitting: the refusal names the holders")
             << false << false << "1 less, 2 cat"
             << "" << QStringList{"busy"} << "" << QStringList{d, e, r} << "blocked by 1 less, 2 cat";
@@ -380,8 +380,9 @@ private slots:
             << QStringList{r, d, e, "terminate 1 less, 2 cat", "sleep 500", d} << "success";
         QTest::newRow("quitting, all quit: the second run's failure")
             << true << true << "1 less"
-            << "" << QStringList{"busy", dissent} << ""
-            << QStringList{d, e, r, "terminate 1 less", "sleep 500", d, e} << "unmount failed: " + dissent;
+            << "" << QStringList{"busy", busyRefusal} << ""
+            << QStringList{d, e, r, "terminate 1 less", "sleep 500", d, e}
+            << "unmount failed: " + busyRefusal;
         // Service names match exactly; anything else is an ordinary program.
         QTest::newRow("a name like a service's is an ordinary program")
             << true << false << "1 Borg, 2 borg2"
@@ -637,24 +638,24 @@ private slots:
         QCOMPARE(h.fake.count(QStringLiteral("diskutil")), 0);
     }
 
-    // After a backup let go, a refusal naming a dissenter becomes its own outcome.
-    void afterReleaseADissentIsNamed_data() {
+    // After a backup let go, a refusal naming a busy holder becomes its own outcome.
+    void afterReleaseABusyHolderIsNamed_data() {
         QTest::addColumn<bool>("waitForBackup");
         QTest::addColumn<QString>("diskutil");
         QTest::addColumn<QString>("expected");
-        const QString dissent = QStringLiteral("busy by /usr/bin/less");
-        QTest::newRow("stop: dissent") << false << dissent << "dissent by less";
-        QTest::newRow("stop: unnamed dissent") << false << "busy"
-                                               << "dissent by (unnamed)";
+        const QString busyRefusal = QStringLiteral("busy by /usr/bin/less");
+        QTest::newRow("stop: busy holder") << false << busyRefusal << "held by less";
+        QTest::newRow("stop: unnamed busy holder") << false << "busy"
+                                                   << "held by (unnamed)";
         QTest::newRow("stop: another refusal") << false << "not permitted"
                                                << "unmount failed: not permitted";
-        QTest::newRow("wait: dissent") << true << dissent << "dissent by less";
+        QTest::newRow("wait: busy holder") << true << busyRefusal << "held by less";
         QTest::newRow("wait: another refusal in a holder's words")
             << true << "\"/srv/dissented by PID 9 (less)\" is also mounted"
             << "unmount failed: \"/srv/dissented by PID 9 (less)\" is also mounted";
     }
 
-    void afterReleaseADissentIsNamed() {
+    void afterReleaseABusyHolderIsNamed() {
         QFETCH(bool, waitForBackup);
         QFETCH(QString, diskutil);
         QFETCH(QString, expected);

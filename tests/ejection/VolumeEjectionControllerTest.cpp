@@ -91,8 +91,8 @@ EjectionResult result(const QString& answer) {
         return EjectionResult::failed(EjectionError::other(rest));
     if (kind == QLatin1String("gone"))
         return EjectionResult::failed(EjectionError::volumeNotFound());
-    if (kind == QLatin1String("dissent"))
-        return EjectionResult::dissentPersists(rest.isEmpty() ? std::nullopt : std::optional<QString>(rest));
+    if (kind == QLatin1String("busyHolder"))
+        return EjectionResult::busyHolder(rest.isEmpty() ? std::nullopt : std::optional<QString>(rest));
     if (kind.isEmpty() || kind == QLatin1String("timeout"))
         return EjectionResult::timedOut();
     qFatal("unknown eject answer '%s'", qPrintable(answer));
@@ -464,7 +464,7 @@ private slots:
         // Holders, even system ones, are only re-read: the menu then shows them.
         flowRow("eject/blocked", eject, "blocked:less, tracker-extract", {}, {"refresh"});
         flowRow("eject/error", eject, busy, {"showEjectFailed=ok"}, {ejectFailed(reason(kBusy))});
-        flowRow("eject/dissent", eject, "dissent:borg", {}, {});
+        flowRow("eject/busy holder", eject, "busyHolder:borg", {}, {});
         flowRow("eject/timeout", eject, "timeout", {}, {});
 
         flowRow("quitHoldersAndEject/success", quitHolders, "ok", {}, {kSuccess});
@@ -476,7 +476,7 @@ private slots:
                 {"confirmForceQuit(Disk: Mousepad, vim)", "forceQuitAndEject(mousepad, vim)", kSuccess});
         flowRow("quitHoldersAndEject/error", quitHolders, busy, {"showEjectFailed=ok"},
                 {ejectFailed(reason(kBusy))});
-        flowRow("quitHoldersAndEject/dissent", quitHolders, "dissent:vim", {"confirmForceEject=no"},
+        flowRow("quitHoldersAndEject/busy holder", quitHolders, "busyHolder:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
         flowRow("quitHoldersAndEject/timeout", quitHolders, "timeout", {"askAfterReleaseTimeout=cancel"},
                 {"askAfterReleaseTimeout(Disk)"});
@@ -485,9 +485,9 @@ private slots:
         flowRow("stopBackupAndEject/blocked by apps", stop, "blocked:less", {}, {"refresh"});
         flowRow("stopBackupAndEject/blocked by a service", stop, "blocked:less, borg", {},
                 {"notifySystem(Disk: borg)"});
-        // A refusal naming a dissenter is still only reported here.
+        // A refusal naming a busy holder is still only reported here.
         flowRow("stopBackupAndEject/error", stop, "error:" + kBorgRefusal, {}, {failure(kBorgRefusal)});
-        flowRow("stopBackupAndEject/dissent", stop, "dissent:vim", {"confirmForceEject=no"},
+        flowRow("stopBackupAndEject/busy holder", stop, "busyHolder:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
         flowRow("stopBackupAndEject/timeout", stop, "timeout", {"askAfterReleaseTimeout=cancel"},
                 {"askAfterReleaseTimeout(Disk)"});
@@ -498,7 +498,7 @@ private slots:
                 {"notifySystem(Disk: baloo_file)"});
         flowRow("wait/error", wait, busy, {}, {failure(kBusy)});
         flowRow("wait/volume gone", wait, "gone", {}, {});
-        flowRow("wait/dissent", wait, "dissent:vim", {"confirmForceEject=no"},
+        flowRow("wait/busy holder", wait, "busyHolder:vim", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
         flowRow("wait/timeout", wait, "timeout", {"askAfterReleaseTimeout=cancel"},
                 {"askAfterReleaseTimeout(Disk)"});
@@ -506,7 +506,7 @@ private slots:
         flowRow("forceEject/success", "forceEject", "ok", {}, {kSuccess});
         flowRow("forceEject/error", "forceEject", busy, {}, {failure(kBusy)});
         flowRow("forceEject/blocked", "forceEject", "blocked:less", {}, {});
-        flowRow("forceEject/dissent", "forceEject", "dissent:borg", {}, {});
+        flowRow("forceEject/busy holder", "forceEject", "busyHolder:borg", {}, {});
         flowRow("forceEject/timeout", "forceEject", "timeout", {}, {});
     }
     void firstOutcome() { runFlow(); }
@@ -529,8 +529,8 @@ private slots:
         flowRow("force quit, then an error", quitHolders, "blocked:less",
                 {"confirmForceQuit=yes", "forceQuitAndEject=error:" + kBusy},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", failure(kBusy)});
-        flowRow("force quit, then a dissent", quitHolders, "blocked:less",
-                {"confirmForceQuit=yes", "forceQuitAndEject=dissent:vim", "confirmForceEject=no"},
+        flowRow("force quit, then a busy holder", quitHolders, "blocked:less",
+                {"confirmForceQuit=yes", "forceQuitAndEject=busyHolder:vim", "confirmForceEject=no"},
                 {"confirmForceQuit(Disk: less)", "forceQuitAndEject(less)", "confirmForceEject(Disk, vim)"});
         // Not asked, so not "did not quit gracefully": the user saves and closes them, or ends them.
         flowRow("an app that could not be asked, ended", quitHolders, "blocked:less, mousepad!",
@@ -588,70 +588,71 @@ private slots:
 
         flowRow("error of the tool itself", eject, "other:diskutil not found", {"showEjectFailed=ok"},
                 {ejectFailed("diskutil not found")});
-        flowRow("app dissent, declined", eject, vim, {"confirmForceEject=no"},
+        flowRow("app busy holder, declined", eject, vim, {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, vim)"});
-        flowRow("app dissent, forced", eject, vim, {"confirmForceEject=yes", "forceEject=ok"},
+        flowRow("app busy holder, forced", eject, vim, {"confirmForceEject=yes", "forceEject=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
-        flowRow("app dissent, force eject fails", eject, vim,
+        flowRow("app busy holder, force eject fails", eject, vim,
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy},
                 {"confirmForceEject(Disk, vim)", "forceEject", failure(kBusy)});
-        flowRow("app dissent, force eject blocked", eject, vim,
+        flowRow("app busy holder, force eject blocked", eject, vim,
                 {"confirmForceEject=yes", "forceEject=blocked:vim"},
                 {"confirmForceEject(Disk, vim)", "forceEject"});
-        flowRow("unnamed dissent", eject, "error:Dissented by PID 90", {"confirmForceEject=no"},
+        flowRow("unnamed busy holder", eject, "error:Dissented by PID 90", {"confirmForceEject=no"},
                 {"confirmForceEject(Disk, -)"});
-        // Only the refusal's kind counts: a tool that could not run is no dissent, whatever it said.
-        flowRow("a dissent's words in another error", eject, "other:Dissented by PID 90 (vim)",
+        // Only the refusal's kind counts: a tool that could not run is no busy holder, whatever it said.
+        flowRow("a busy holder's words in another error", eject, "other:Dissented by PID 90 (vim)",
                 {"showEjectFailed=ok"}, {ejectFailed("Dissented by PID 90 (vim)")});
-        flowRow("indexer dissent is no backup", eject, "error:Dissented by PID 3 (tracker-extract)",
+        flowRow("indexer busy holder is no backup", eject, "error:Dissented by PID 3 (tracker-extract)",
                 {"confirmForceEject=no"}, {"confirmForceEject(Disk, tracker-extract)"});
 
-        flowRow("backup dissent while backing up", eject, borg, {"activity=active", "stop=ok"},
+        flowRow("backup busy holder while backing up", eject, borg, {"activity=active", "stop=ok"},
                 {"activity", "stopBackup", kSuccess});
-        flowRow("backup dissent, backup state unknown", eject, borg,
+        flowRow("backup busy holder, backup state unknown", eject, borg,
                 {"activity=indeterminate", "stop=blocked:less"}, {"activity", "stopBackup", "refresh"});
-        flowRow("backup dissent, idle, declined", eject, borg,
+        flowRow("backup busy holder, idle, declined", eject, borg,
                 {"activity=idle", "confirmEjectDespiteSystemService=no"},
                 {"activity", "confirmEjectDespiteSystemService(Disk, borg)"});
-        flowRow("a backup front end's dissent, idle, declined", eject, "error:Dissented by PID 7 (borgmatic)",
+        flowRow("a backup front end's busy holder, idle, declined", eject,
+                "error:Dissented by PID 7 (borgmatic)",
                 {"activity=idle", "confirmEjectDespiteSystemService=no"},
                 {"activity", "confirmEjectDespiteSystemService(Disk, borgmatic)"});
         flowRow(
-            "backup dissent, backup started while asking", eject, borg,
+            "backup busy holder, backup started while asking", eject, borg,
             {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=active", "stop=ok"},
             {"activity", "confirmEjectDespiteSystemService(Disk, borg)", "activity", "stopBackup", kSuccess});
-        flowRow("backup dissent, idle, forced", eject, borg, idleAccepted + QStringList{"forceEject=ok"},
+        flowRow("backup busy holder, idle, forced", eject, borg, idleAccepted + QStringList{"forceEject=ok"},
                 idleAcceptedLog + QStringList{"forceEject", kSuccess});
-        flowRow("backup dissent, idle, force eject timed out", eject, borg,
+        flowRow("backup busy holder, idle, force eject timed out", eject, borg,
                 idleAccepted + QStringList{"forceEject=timeout"},
                 idleAcceptedLog + QStringList{"forceEject"});
-        flowRow("backup dissent, idle, force eject meets a dissent", eject, borg,
-                idleAccepted + QStringList{"forceEject=dissent:borg", "confirmQuitService=no"},
+        flowRow("backup busy holder, idle, force eject meets a busy holder", eject, borg,
+                idleAccepted + QStringList{"forceEject=busyHolder:borg", "confirmQuitService=no"},
                 idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, borg)"});
     }
     void ejectError() { runFlow(); }
 
     // Something still refuses after the backup let go.
-    void dissentAfterRelease_data() {
+    void busyHolderAfterRelease_data() {
         addFlowColumns();
         const QString quitHolders = QStringLiteral("quitHoldersAndEject");
-        flowRow("forced", quitHolders, "dissent:vim", {"confirmForceEject=yes", "forceEject=ok"},
+        flowRow("forced", quitHolders, "busyHolder:vim", {"confirmForceEject=yes", "forceEject=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", kSuccess});
-        flowRow("app still holds", quitHolders, "dissent:vim",
+        flowRow("app still holds", quitHolders, "busyHolder:vim",
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
-        flowRow("force eject timed out", quitHolders, "dissent:vim",
+        flowRow("force eject timed out", quitHolders, "busyHolder:vim",
                 {"confirmForceEject=yes", "forceEject=timeout", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, vim)", "forceEject", "showShutDownAdvice(Disk)"});
-        flowRow("unnamed", quitHolders, "dissent",
+        flowRow("unnamed", quitHolders, "busyHolder",
                 {"confirmForceEject=yes", "forceEject=blocked:less", "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, -)", "forceEject", "showShutDownAdvice(Disk)"});
         // Indexing services cannot be quit: straight to the advice.
-        flowRow("indexer", quitHolders, "dissent:tracker-extract",
+        flowRow("indexer", quitHolders, "busyHolder:tracker-extract",
                 {"confirmForceEject=yes", "forceEject=error:" + kBusy, "showShutDownAdvice=ok"},
                 {"confirmForceEject(Disk, tracker-extract)", "forceEject", "showShutDownAdvice(Disk)"});
     }
-    void dissentAfterRelease() { runFlow(); }
+    void busyHolderAfterRelease() { runFlow(); }
 
     // A force eject failed while a backup service holds the volume: offer to quit the service.
     void serviceStillHolding_data() {
@@ -670,15 +671,15 @@ private slots:
              {"activity=idle", "confirmEjectDespiteSystemService=yes", "activity=idle",
               "forceEject=blocked:borg"},
              {"activity", "confirmEjectDespiteSystemService(Disk, borg)", "activity", "forceEject"}},
-            {"dissent after release",
+            {"busy holder after release",
              "quitHoldersAndEject",
-             "dissent:borg",
+             "busyHolder:borg",
              {"confirmForceEject=yes", "forceEject=error:" + kBusy},
              {"confirmForceEject(Disk, borg)", "forceEject"}},
-            {"dissent after a wait",
+            {"busy holder after a wait",
              "startWaitingForBackup",
-             "dissent:borg",
-             {"confirmForceEject=yes", "forceEject=dissent:borg"},
+             "busyHolder:borg",
+             {"confirmForceEject=yes", "forceEject=busyHolder:borg"},
              {"confirmForceEject(Disk, borg)", "forceEject"}},
         };
         struct Ending {
@@ -826,9 +827,9 @@ private slots:
              "quitHoldersAndEject",
              {"quickEject=blocked:less", "confirmForceQuit=no"},
              "confirmForceQuit"},
-            {"quitHoldersAndEject at a dissent's force eject",
+            {"quitHoldersAndEject at a busy holder's force eject",
              "quitHoldersAndEject",
-             {"quickEject=dissent:vim", "confirmForceEject=yes", "forceEject=ok"},
+             {"quickEject=busyHolder:vim", "confirmForceEject=yes", "forceEject=ok"},
              "forceEject"},
             {"stopBackupAndEject at the backup stop", "stopBackupAndEject", {"stop=ok"}, "stop"},
             {"stopBackupAndEject at the timeout question",
@@ -837,7 +838,7 @@ private slots:
              "askAfterReleaseTimeout"},
             {"quitHoldersAndEject at the service quit",
              "quitHoldersAndEject",
-             {"quickEject=dissent:borg", "confirmForceEject=yes", "forceEject=error:" + kBusy,
+             {"quickEject=busyHolder:borg", "confirmForceEject=yes", "forceEject=error:" + kBusy,
               "confirmQuitService=yes", "quitService=cancelled"},
              "quitService"},
             {"forceEject from the menu", "forceEject", {"forceEject=ok"}, "forceEject"},
@@ -938,7 +939,7 @@ private slots:
         QTest::newRow("ends at the cancel") << true << QString();
         QTest::newRow("finishes later, ejected") << false << "ok";
         QTest::newRow("finishes later, timed out") << false << "timeout";
-        QTest::newRow("finishes later, dissent") << false << "dissent:vim";
+        QTest::newRow("finishes later, busy holder") << false << "busyHolder:vim";
         QTest::newRow("finishes later, error") << false << "error:x";
     }
     void cancelledWaitIsSilent() {
