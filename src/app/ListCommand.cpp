@@ -200,7 +200,7 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
                                          : "false");
         if (!volume.lostWrites.isEmpty())
             out.append(", \"lostWrites\": " + jsonString(volume.lostWrites));
-        out.append(", \"backingUp\": ").append(volume.isHeldBySystemProcess() ? "true" : "false");
+        out.append(", \"backingUp\": ").append(volume.isBackingUp() ? "true" : "false");
         if (!volume.unseenBackupProgram.isEmpty())
             out.append(", \"backupProcessesUnknown\": " + jsonString(volume.unseenBackupProgram));
         const bool complete = volume.holdersFullyChecked();

@@ -40,7 +40,7 @@ QCoro::Task<> EjectAllController::ejectAll() {
         }
         if (!volume || m_env.isAlreadyHandling(*volume))
             continue;
-        if (volume->isHeldBySystemProcess()) {
+        if (volume->isBackingUp()) {
             const bool stop =
                 co_await m_env.presenter->confirmStopBackup(volume->name, volume->backupProgramName());
             if (!self)

@@ -211,7 +211,7 @@ QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlock
         if (!quitBlockingApps)
             co_return EjectionResult::blocked(holders);
     }
-    if (anyIsSystemProcess(holders))
+    if (anyIsBackup(holders))
         co_return co_await stopBackupAndEject(std::move(volume), forceQuit, stopBackupTimeout);
     if (!backupHolders.isEmpty()) {
         first = co_await runDiskTool(volume, false);
@@ -286,7 +286,7 @@ QCoro::Task<bool> EjectionService::isVolumeReleased(Volume volume) {
     const QList<BlockingProcess> holders = co_await std::move(holdersTask);
     const BackupStatus status = co_await std::move(statusTask);
     // Ordinary programs still holding the volume are not the backup's business.
-    co_return !anyIsSystemProcess(holders) && !BackupService::isBackupActive(volume.path, status);
+    co_return !anyIsBackup(holders) && !BackupService::isBackupActive(volume.path, status);
 }
 
 QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, bool forceQuit,
@@ -357,7 +357,7 @@ QCoro::Task<> EjectionService::prepareForForceEject(Volume volume) {
     Dependencies deps = m_deps;
     const BackupStatus status = co_await deps->backupStatus();
     // Stop the backup whenever in doubt.
-    if (!status.known || BackupService::isBackupActive(volume.path, status) || volume.isHeldBySystemProcess())
+    if (!status.known || BackupService::isBackupActive(volume.path, status) || volume.isBackingUp())
         co_await deps->stopBackup(volume.path);
 }
 

@@ -70,9 +70,9 @@ QString MainMenu::toolTip(const QList<Volume>& volumes) {
     const auto count = [&](auto predicate) {
         return int(std::count_if(volumes.cbegin(), volumes.cend(), predicate));
     };
-    const int backingUp = count([](const Volume& v) { return v.isHeldBySystemProcess(); });
+    const int backingUp = count([](const Volume& v) { return v.isBackingUp(); });
     const int blocked =
-        count([](const Volume& v) { return !v.blockingProcesses.isEmpty() && !v.isHeldBySystemProcess(); });
+        count([](const Volume& v) { return !v.blockingProcesses.isEmpty() && !v.isBackingUp(); });
     QStringList parts{MainMenu::tr("%n volume(s)", nullptr, int(volumes.size()))};
     if (blocked > 0)
         parts.append(MainMenu::tr("%n blocked", nullptr, blocked));

@@ -53,7 +53,7 @@ QString VolumeMenuItem::statusText(const Volume& volume, FlowState state) {
         return VolumeMenuItem::tr("Write error: data may be lost");
     if (volume.responding == false)
         return VolumeMenuItem::tr("Not Responding");
-    if (volume.isHeldBySystemProcess())
+    if (volume.isBackingUp())
         return VolumeMenuItem::tr("Backing Up");
     if (isHeld(volume))
         return VolumeMenuItem::tr("Blocked");
@@ -80,7 +80,7 @@ QString VolumeMenuItem::accessibleName(const Volume& volume, FlowState state) {
         words = VolumeMenuItem::tr("write error, data may be lost");
     else if (volume.responding == false)
         words = VolumeMenuItem::tr("not responding");
-    else if (volume.isHeldBySystemProcess())
+    else if (volume.isBackingUp())
         words = VolumeMenuItem::tr("backing up");
     else if (isHeld(volume))
         words = VolumeMenuItem::tr("blocked");
@@ -105,7 +105,7 @@ QString VolumeMenuItem::statusDot(const Volume& volume, FlowState state, bool pl
 }
 
 bool VolumeMenuItem::showsBackupSection(const Volume& volume, FlowState state) {
-    return volume.isHeldBySystemProcess() || state.isWaitingForBackup;
+    return volume.isBackingUp() || state.isWaitingForBackup;
 }
 
 MenuEntry VolumeMenuItem::build(const Volume& volume, FlowState state, const Actions& actions) {

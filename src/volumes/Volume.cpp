@@ -6,7 +6,7 @@
 
 namespace tovrin {
 
-bool anyIsSystemProcess(const QList<BlockingProcess>& processes) {
+bool anyIsBackup(const QList<BlockingProcess>& processes) {
     return std::any_of(processes.cbegin(), processes.cend(),
                        [](const BlockingProcess& p) { return isBackupSystemRole(p.role); });
 }
@@ -55,8 +55,8 @@ QString Volume::backupProgramName() const {
     return unseenBackupProgram;
 }
 
-bool Volume::isHeldBySystemProcess() const {
-    return !unseenBackupProgram.isEmpty() || anyIsSystemProcess(blockingProcesses);
+bool Volume::isBackingUp() const {
+    return !unseenBackupProgram.isEmpty() || anyIsBackup(blockingProcesses);
 }
 
 } // namespace tovrin

@@ -14,8 +14,8 @@
 
 namespace tovrin {
 
-// Whether some process of the list is the backup system at work (a backup tool or its service).
-bool anyIsSystemProcess(const QList<BlockingProcess>& processes);
+// Whether some process of the list is a backup at work (a backup tool or its service).
+bool anyIsBackup(const QList<BlockingProcess>& processes);
 // The processes in `a`, then those of `b`, each pid once (its first occurrence kept).
 QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<BlockingProcess>& b);
 
@@ -47,8 +47,8 @@ struct Volume {
     const QString& id() const { return path; }
     // Whether a look has ended that could see every process.
     bool holdersFullyChecked() const { return holdersChecked && holdersComplete; }
-    // Whether the backup system is among the holders.
-    bool isHeldBySystemProcess() const;
+    // Whether a backup is at work on the volume: among the holders, or known to write to it unseen.
+    bool isBackingUp() const;
     // The backup program among the holders, as users call it; empty when none is known.
     QString backupProgramName() const;
 

@@ -377,7 +377,7 @@ private:
         while (timer.elapsed() < 20000) {
             QCoro::waitFor(monitor.refreshVolume(path));
             for (const Volume& volume : monitor.volumes()) {
-                if (volume.path == path && volume.isHeldBySystemProcess())
+                if (volume.path == path && volume.isBackingUp())
                     return volume;
             }
             QTest::qWait(100);

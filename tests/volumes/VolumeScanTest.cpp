@@ -170,7 +170,7 @@ private slots:
     }
 
     // The backup system at work, and nothing else, makes a volume "Backing Up".
-    void heldBySystemProcess_data() {
+    void isBackingUp_data() {
         QTest::addColumn<QList<ProcessRole>>("roles");
         QTest::addColumn<bool>("held");
         using R = ProcessRole;
@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("programs") << QList<R>{R::ordinary, R::ordinary} << false;
     }
 
-    void heldBySystemProcess() {
+    void isBackingUp() {
         QFETCH(QList<ProcessRole>, roles);
         QFETCH(bool, held);
         Volume volume{QStringLiteral("V"), QStringLiteral("/media/v"), std::nullopt, {}};
@@ -191,10 +191,10 @@ private slots:
             process.role = role;
             volume.blockingProcesses.append(process);
         }
-        QCOMPARE(volume.isHeldBySystemProcess(), held);
+        QCOMPARE(volume.isBackingUp(), held);
         // A backup known to write to it, its processes unknown, holds it all the same.
         volume.unseenBackupProgram = QStringLiteral("Timeshift");
-        QVERIFY(volume.isHeldBySystemProcess());
+        QVERIFY(volume.isBackingUp());
         QCOMPARE(volume.backupProgramName(), QStringLiteral("Timeshift"));
     }
 };
