@@ -9,8 +9,7 @@ namespace tovrin {
 
 // What the system reports about one mounted volume. Each flag is true, false or not reported.
 struct VolumeProperties {
-    std::optional<QString> name;
-    std::optional<QString> localizedName;
+    std::optional<QString> label; // the file system's
     std::optional<QString> uuid;
     std::optional<bool> removable;
     std::optional<bool> ejectable;

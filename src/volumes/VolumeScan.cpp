@@ -78,7 +78,7 @@ VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
         return {};
 
     Volume volume;
-    volume.name = p.localizedName.value_or(p.name.value_or(lastComponent(mountPath)));
+    volume.name = p.label.value_or(lastComponent(mountPath));
     volume.path = mountPath;
     volume.volumeUUID = p.uuid;
     volume.device = p.device.value_or(0);

@@ -23,7 +23,7 @@ namespace {
 FakePlatform::FakeVolume disk(const QString& path, const QString& uuid) {
     FakePlatform::FakeVolume v;
     v.path = path;
-    v.properties.localizedName = path.section(QLatin1Char('/'), -1);
+    v.properties.label = path.section(QLatin1Char('/'), -1);
     if (!uuid.isNull())
         v.properties.uuid = uuid;
     v.properties.internal = false;

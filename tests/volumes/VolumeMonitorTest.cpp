@@ -28,7 +28,7 @@ namespace {
 FakePlatform::FakeVolume disk(const QString& path, const QString& uuid = {}) {
     FakePlatform::FakeVolume v;
     v.path = path;
-    v.properties.localizedName = path.section(QLatin1Char('/'), -1);
+    v.properties.label = path.section(QLatin1Char('/'), -1);
     if (!uuid.isEmpty())
         v.properties.uuid = uuid;
     v.properties.internal = false;
@@ -435,7 +435,7 @@ private slots:
         QCoro::waitFor(monitor.waitUntilLoaded());
         platform.removeVolume(QStringLiteral("/media/a"));
         auto renamed = disk(QStringLiteral("/media/a"));
-        renamed.properties.localizedName = QStringLiteral("Renamed");
+        renamed.properties.label = QStringLiteral("Renamed");
         platform.addVolume(renamed);
         QCoro::waitFor(monitor.refresh());
         QCOMPARE(monitor.volumes()[0].name, QStringLiteral("a"));

@@ -35,8 +35,7 @@ QByteArray captureDiagnostics(const std::function<void()>& work) {
 FakePlatform::FakeVolume usbDisk(const QString& path, const QString& label = QStringLiteral("Disk")) {
     FakePlatform::FakeVolume v;
     v.path = path;
-    v.properties.localizedName = label;
-    v.properties.name = label;
+    v.properties.label = label;
     v.properties.uuid = QStringLiteral("UUID-") + label;
     v.properties.internal = false;
     v.properties.removable = false;
@@ -89,30 +88,23 @@ private slots:
     }
 
     void namesTheVolume_data() {
-        QTest::addColumn<QString>("localizedName");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("localized wins") << "Sauvegarde"
-                                        << "Backup"
-                                        << "/media/b"
-                                        << "Sauvegarde";
-        QTest::newRow("then the name") << QString() << "Backup"
-                                       << "/media/b"
-                                       << "Backup";
-        QTest::newRow("then the last component") << QString() << QString() << "/media/user/My Disk"
+        QTest::newRow("the label") << "Sauvegarde"
+                                   << "/media/b"
+                                   << "Sauvegarde";
+        QTest::newRow("then the last component") << QString() << "/media/user/My Disk"
                                                  << "My Disk";
     }
 
     void namesTheVolume() {
-        QFETCH(QString, localizedName);
-        QFETCH(QString, name);
+        QFETCH(QString, label);
         QFETCH(QString, path);
         QFETCH(QString, expected);
         FakePlatform platform;
         auto v = usbDisk(path);
-        v.properties.localizedName = text(localizedName);
-        v.properties.name = text(name);
+        v.properties.label = text(label);
         v.properties.uuid.reset();
         platform.addVolume(v);
         const auto volume = makeVolume(platform, path);

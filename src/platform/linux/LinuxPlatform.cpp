@@ -231,8 +231,7 @@ QList<VolumePropertiesResult> LinuxPlatform::volumePropertiesOf(const QStringLis
     for (qsizetype k = 0; k < probedAt.size() && k < identities.size(); ++k) {
         VolumeProperties& properties = *results[probedAt[k]].properties;
         const FileSystemIdentity& identity = identities[k];
-        properties.name = identity.label;
-        properties.localizedName = identity.label;
+        properties.label = identity.label;
         properties.uuid = identity.uuid;
         properties.responding = identity.responding;
     }

@@ -60,7 +60,7 @@ const QString R = QStringLiteral("\U0001F534");
 FakePlatform::FakeVolume disk(const QString& path) {
     FakePlatform::FakeVolume v;
     v.path = path;
-    v.properties.localizedName = path.section(QLatin1Char('/'), -1);
+    v.properties.label = path.section(QLatin1Char('/'), -1);
     v.properties.internal = false;
     v.properties.ejectable = true;
     return v;
