@@ -88,7 +88,7 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         const QString indent = QStringLiteral("    ");
         out += QLatin1Char('\n') + indent + tr("path: %1").arg(terminalText(volume.path));
         out += QLatin1Char('\n') + indent +
-               tr("uuid: %1").arg(volume.volumeUUID ? terminalText(*volume.volumeUUID) : tr("(none)"));
+               tr("uuid: %1").arg(volume.volumeUuid ? terminalText(*volume.volumeUuid) : tr("(none)"));
         out += QLatin1Char('\n');
         if (volume.responding == false)
             out += indent + tr("not responding: the drive did not answer a read in time") + QLatin1Char('\n');
@@ -154,7 +154,7 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
         out.append("\n  {\"name\": " + jsonString(volume.name));
         out.append(", \"path\": " + jsonString(volume.path));
         out.append(", \"uuid\": " +
-                   (volume.volumeUUID ? jsonString(*volume.volumeUUID) : QByteArray("null")));
+                   (volume.volumeUuid ? jsonString(*volume.volumeUuid) : QByteArray("null")));
         out.append(", \"blockingProcesses\": [");
         for (qsizetype k = 0; k < volume.blockingProcesses.size(); ++k) {
             const auto& process = volume.blockingProcesses[k];

@@ -21,7 +21,7 @@ QCoro::Task<> EjectAllController::ejectAll() {
     setEjectingAll(true);
     QList<QPair<QString, std::optional<QString>>> targets;
     for (const auto& volume : m_env.volumes())
-        targets.append({volume.path, volume.volumeUUID});
+        targets.append({volume.path, volume.volumeUuid});
 
     for (const auto& [path, uuid] : std::as_const(targets)) {
         if (!co_await m_env.volumeStillPresent(path, uuid) || !self)

@@ -19,7 +19,7 @@ class VolumeMonitor;
 struct EjectAllEnvironment {
     std::function<QList<Volume>()> volumes;
     // The same volume is still mounted at the path. Touches the file system, so it is asynchronous.
-    std::function<QCoro::Task<bool>(QString path, std::optional<QString> volumeUUID)> volumeStillPresent;
+    std::function<QCoro::Task<bool>(QString path, std::optional<QString> volumeUuid)> volumeStillPresent;
     std::function<bool(const Volume&)> isAlreadyHandling;
     std::function<QCoro::Task<>(QString path)> refresh;
     std::function<QCoro::Task<>(Volume)> eject;

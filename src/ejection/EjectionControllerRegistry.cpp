@@ -18,13 +18,13 @@ EjectionControllerRegistry::~EjectionControllerRegistry() {
 std::shared_ptr<VolumeEjectionController> EjectionControllerRegistry::controller(const Volume& volume) {
     const auto it = m_entries.constFind(volume.path);
     if (it != m_entries.constEnd()) {
-        const bool otherVolume = it->volumeUUID && volume.volumeUUID && *it->volumeUUID != *volume.volumeUUID;
+        const bool otherVolume = it->volumeUuid && volume.volumeUuid && *it->volumeUuid != *volume.volumeUuid;
         if (!otherVolume)
             return it->controller;
         it->controller->cancelWaiting();
     }
     auto created = std::make_shared<VolumeEjectionController>(m_makeEnvironment());
-    m_entries.insert(volume.path, Entry{created, volume.volumeUUID});
+    m_entries.insert(volume.path, Entry{created, volume.volumeUuid});
     return created;
 }
 

@@ -31,7 +31,7 @@ public:
 private:
     struct Entry {
         std::shared_ptr<VolumeEjectionController> controller;
-        std::optional<QString> volumeUUID;
+        std::optional<QString> volumeUuid;
     };
 
     void handleUnmount(const QString& path);

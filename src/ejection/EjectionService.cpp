@@ -314,12 +314,12 @@ QCoro::Task<EjectionResult> EjectionService::stopBackupAndEject(Volume volume, b
 QCoro::Task<bool> EjectionService::isGoneOrReplaced(const Volume& volume) {
     Dependencies deps = m_deps;
     const QString path = volume.path;
-    const std::optional<QString> uuid = volume.volumeUUID;
+    const std::optional<QString> uuid = volume.volumeUuid;
     if (!co_await deps->volumeExists(volume))
         co_return true;
     if (!uuid)
         co_return false;
-    const std::optional<QString> current = co_await deps->currentVolumeUUID(path);
+    const std::optional<QString> current = co_await deps->currentVolumeUuid(path);
     // An unreadable UUID is not a different one.
     co_return current&&* current != *uuid;
 }

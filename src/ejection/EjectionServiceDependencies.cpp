@@ -69,7 +69,7 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
         };
         co_return co_await runOnWorker(std::move(query));
     };
-    deps.currentVolumeUUID = [system](QString path) -> QCoro::Task<std::optional<QString>> {
+    deps.currentVolumeUuid = [system](QString path) -> QCoro::Task<std::optional<QString>> {
         auto query = [system, path] { return system->volumeUuid(path); };
         co_return co_await runOnWorker(std::move(query));
     };

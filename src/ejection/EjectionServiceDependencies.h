@@ -47,7 +47,7 @@ struct EjectionServiceDependencies {
         diskutilEject;
     // The volume's file system is still there (at its path, elsewhere, or detached but alive).
     std::function<QCoro::Task<bool>(Volume volume)> volumeExists;
-    std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUUID;
+    std::function<QCoro::Task<std::optional<QString>>(QString path)> currentVolumeUuid;
 
     // Wired to the program's services, which must outlive the engine.
     // `desktop` reaches udisks2 when the disk tool's work is done in this process.

@@ -143,7 +143,7 @@ QCoro::Task<> SleepGuard::checkAfterSleep(QList<Volume> before, QHash<QString, C
         if (!now[i].mounted) {
             m_notifications.notifyRemovedWhileAsleep(
                 volume.name, written.value(volume.path, CacheWrite::unchecked) == CacheWrite::written);
-        } else if (volume.volumeUUID && now[i].uuid && *now[i].uuid != *volume.volumeUUID) {
+        } else if (volume.volumeUuid && now[i].uuid && *now[i].uuid != *volume.volumeUuid) {
             // An unreadable UUID is not taken for another drive.
             m_notifications.notifySwappedWhileAsleep(volume.name, volume.path);
         }

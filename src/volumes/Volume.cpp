@@ -21,7 +21,7 @@ bool sameContents(const QList<Volume>& a, const QList<Volume>& b) {
             });
     };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Volume& v, const Volume& w) {
-        return v.name == w.name && v.path == w.path && v.volumeUUID == w.volumeUUID &&
+        return v.name == w.name && v.path == w.path && v.volumeUuid == w.volumeUuid &&
                sameProcesses(v.blockingProcesses, w.blockingProcesses) &&
                v.holdersChecked == w.holdersChecked && v.holdersComplete == w.holdersComplete &&
                v.holdersNote == w.holdersNote && v.omittedHolders == w.omittedHolders &&

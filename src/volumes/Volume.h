@@ -21,11 +21,11 @@ QList<BlockingProcess> mergedByPid(const QList<BlockingProcess>& a, const QList<
 
 // One mounted external volume. Identified, compared and hashed by its path alone: the same disk
 // mounted again at the same path is "the same" volume; code that must tell them apart compares
-// volumeUUID.
+// volumeUuid.
 struct Volume {
     QString name;
     QString path; // mount path, no trailing slash
-    std::optional<QString> volumeUUID;
+    std::optional<QString> volumeUuid;
     QList<BlockingProcess> blockingProcesses;
     quint64 device = 0; // the block device's number; 0 when not known
     // What is known of the holders: a volume read from the system is unchecked until its first look

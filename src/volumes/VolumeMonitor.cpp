@@ -49,7 +49,7 @@ void VolumeMonitor::writeBack(const QString& path, const std::optional<QString>&
         if (volume.path != path)
             continue;
         // Another disk now mounted at the same path keeps what was found for it.
-        if (uuid && volume.volumeUUID && *uuid != *volume.volumeUUID)
+        if (uuid && volume.volumeUuid && *uuid != *volume.volumeUuid)
             continue;
         volume.blockingProcesses = merge(detected.processes, backup.processes);
         volume.unseenBackupProgram = backup.unseenProgram;
@@ -165,7 +165,7 @@ QCoro::Task<> VolumeMonitor::refreshVolume(QString path) {
     std::optional<QString> uuid;
     for (const auto& volume : std::as_const(m_volumes)) {
         if (volume.path == path) {
-            uuid = volume.volumeUUID;
+            uuid = volume.volumeUuid;
             break;
         }
     }
@@ -179,7 +179,7 @@ QCoro::Task<> VolumeMonitor::refresh() {
         const bool seen = std::any_of(volumes.cbegin(), volumes.cend(),
                                       [&](const auto& listed) { return listed.first == volume.path; });
         if (!seen)
-            volumes.append({volume.path, volume.volumeUUID});
+            volumes.append({volume.path, volume.volumeUuid});
     }
     QPointer<VolumeMonitor> self(this);
     ++m_fullLooks;

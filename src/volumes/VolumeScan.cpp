@@ -80,7 +80,7 @@ VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
     Volume volume;
     volume.name = p.label.value_or(lastComponent(mountPath));
     volume.path = mountPath;
-    volume.volumeUUID = p.uuid;
+    volume.volumeUuid = p.uuid;
     volume.device = p.device.value_or(0);
     volume.responding = p.responding;
     volume.holdersChecked = false;

@@ -326,7 +326,7 @@ private slots:
         Volume volume;
         volume.name = QStringLiteral("Disk");
         volume.path = QStringLiteral("/media/user/Disk");
-        volume.volumeUUID = QStringLiteral("1234-ABCD");
+        volume.volumeUuid = QStringLiteral("1234-ABCD");
         BlockingProcess service;
         service.pid = 4242;
         service.name = QStringLiteral("rsync");

@@ -89,7 +89,7 @@ public:
 private:
     void mount(const Volume& v) {
         m_volumes.append(v);
-        m_mounted.insert(v.path, v.volumeUUID);
+        m_mounted.insert(v.path, v.volumeUuid);
     }
     void happened(const QString& entry) {
         for (qsizetype i = 0; i < m_events.size();) {

@@ -173,7 +173,7 @@ public:
         deps.volumeExists = [this](Volume v) {
             return reply(QStringLiteral("exists ") + v.path, next(exists));
         };
-        deps.currentVolumeUUID = [this](QString path) {
+        deps.currentVolumeUuid = [this](QString path) {
             return reply(QStringLiteral("uuid ") + path, next(uuids));
         };
         return deps;

@@ -106,10 +106,10 @@ private slots:
         QCOMPARE(mine.size(), 2);
         QCOMPARE(encodePath(mine[0].path), first.mountPath());
         QCOMPARE(mine[0].name, QStringLiteral("Backup Disk"));
-        QCOMPARE(mine[0].volumeUUID, std::optional<QString>(first.uuid()));
+        QCOMPARE(mine[0].volumeUuid, std::optional<QString>(first.uuid()));
         QCOMPARE(encodePath(mine[1].path), second.mountPath());
         QCOMPARE(mine[1].name, QStringLiteral("Sauvegarde été"));
-        QCOMPARE(mine[1].volumeUUID, std::optional<QString>(second.uuid()));
+        QCOMPARE(mine[1].volumeUuid, std::optional<QString>(second.uuid()));
         for (const auto& v : all)
             QVERIFY2(v.path != QLatin1String("/"), "the root file system is internal");
 
@@ -346,7 +346,7 @@ private slots:
         const QString path = QFile::decodeName(volume.mountPath());
         QTRY_VERIFY(listed(path));
         QCOMPARE(listed(path)->name, QStringLiteral("Monitored"));
-        QCOMPARE(listed(path)->volumeUUID, std::optional<QString>(volume.uuid()));
+        QCOMPARE(listed(path)->volumeUuid, std::optional<QString>(volume.uuid()));
 
         {
             Holder holder;

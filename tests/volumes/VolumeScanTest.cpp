@@ -111,7 +111,7 @@ private slots:
         QVERIFY(volume);
         QCOMPARE(volume->name, expected);
         QCOMPARE(volume->path, path);
-        QVERIFY(!volume->volumeUUID);
+        QVERIFY(!volume->volumeUuid);
         QVERIFY(volume->blockingProcesses.isEmpty());
     }
 
@@ -131,7 +131,7 @@ private slots:
         const QByteArray diagnostics = captureDiagnostics([&] { volumes = scanMountedVolumes(platform); });
         QCOMPARE(volumes.size(), 2);
         QCOMPARE(volumes[0].name, QStringLiteral("Zeta"));
-        QCOMPARE(volumes[0].volumeUUID, std::optional<QString>(QStringLiteral("UUID-Zeta")));
+        QCOMPARE(volumes[0].volumeUuid, std::optional<QString>(QStringLiteral("UUID-Zeta")));
         QCOMPARE(volumes[1].name, QStringLiteral("Alpha"));
         QCOMPARE(
             diagnostics,
