@@ -8,7 +8,14 @@ namespace tovrin {
 
 namespace {
 
-QString besideApplication(const QString& name) {
+void override(QString& path, const char* variable) {
+    if (qEnvironmentVariableIsSet(variable))
+        path = qEnvironmentVariable(variable);
+}
+
+} // namespace
+
+QString ToolPaths::besideProgram(const QString& name) {
     QString dir;
     if (QCoreApplication::instance())
         dir = QCoreApplication::applicationDirPath();
@@ -18,26 +25,8 @@ QString besideApplication(const QString& name) {
     return QDir(dir).filePath(name);
 }
 
-void override(QString& path, const char* variable) {
-    if (qEnvironmentVariableIsSet(variable))
-        path = qEnvironmentVariable(variable);
-}
-
-} // namespace
-
 ToolPaths ToolPaths::defaults() {
-    return ToolPaths{
-        QStringLiteral("/usr/bin/lsof"),
-        QStringLiteral("/usr/bin/pgrep"),
-        besideApplication(QStringLiteral("tovrin-diskutil")),
-        besideApplication(QStringLiteral("tovrin-backuputil")),
-        QStringLiteral("/usr/bin/pkexec"),
-        QStringLiteral("/usr/bin/systemctl"),
-        HolderLookup::proc,
-        true,
-        true,
-        true,
-    };
+    return ToolPaths{};
 }
 
 ToolPaths ToolPaths::fromEnvironment() {

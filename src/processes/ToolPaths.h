@@ -12,22 +12,24 @@ struct ToolPaths {
     // with TOVRIN_HOLDER_LOOKUP=lsof, or by pointing TOVRIN_LSOF at one).
     enum class HolderLookup { proc, lsof };
 
-    QString lsof;
-    QString pgrep;
-    QString diskutil;
-    QString backupTool;
-    QString pkexec;
-    QString systemctl;
-    // A literal set of paths names its lsof, so it uses it; defaults() looks through /proc.
-    HolderLookup holderLookup = HolderLookup::lsof;
-    // What this program does itself rather than through its tools (defaults() does all three,
-    // unless the environment names the tool): the backup status and the backup programs' pids
-    // from its own look through /proc, and the eject, when it has the rights, on a thread of its own.
-    bool builtInBackupStatus = false;
-    bool builtInProcessLookup = false;
-    bool builtInDiskTool = false;
+    // The defaults are here alone, so that ToolPaths{} and defaults() are the same paths.
+    QString lsof = QStringLiteral("/usr/bin/lsof");
+    QString pgrep = QStringLiteral("/usr/bin/pgrep");
+    QString diskutil = besideProgram(QStringLiteral("tovrin-diskutil"));
+    QString backupTool = besideProgram(QStringLiteral("tovrin-backuputil"));
+    QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    QString systemctl = QStringLiteral("/usr/bin/systemctl");
+    HolderLookup holderLookup = HolderLookup::proc;
+    // What this program does itself rather than through its tools (all three, unless the
+    // environment names the tool): the backup status and the backup programs' pids from its own
+    // look through /proc, and the eject, when it has the rights, on a thread of its own.
+    bool builtInBackupStatus = true;
+    bool builtInProcessLookup = true;
+    bool builtInDiskTool = true;
 
     static ToolPaths defaults();
+    // Our own tools are installed beside the program that runs them.
+    static QString besideProgram(const QString& name);
     static ToolPaths fromEnvironment();
 };
 
