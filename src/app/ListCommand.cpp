@@ -219,8 +219,10 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
 
 QCoro::Task<int> ListCommand::run(bool json, VolumeMonitor& monitor, const ToolPaths& tools, std::FILE* out,
                                   std::FILE* err) {
+    // Through /proc the holders are found without lsof, so its absence is news only when it is the lookup.
     const QFileInfo lsof(tools.lsof);
-    if (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable()) {
+    if (tools.holderLookup == ToolPaths::HolderLookup::lsof &&
+        (tools.lsof.isEmpty() || !lsof.isFile() || !lsof.isExecutable())) {
         const QByteArray line =
             (tr("tovrin: lsof is not available at \"%1\"; holders cannot be listed (install lsof or set "
                 "TOVRIN_LSOF)")

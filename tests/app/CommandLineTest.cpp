@@ -1,18 +1,24 @@
 #include "app/CommandLine.h"
 #include "app/ListCommand.h"
+#include "processes/ToolPaths.h"
 #include "support/PathCodec.h"
+#include "volumes/VolumeMonitor.h"
 
+#include "FakePlatform.h"
 #include "ProgramRun.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 using namespace tovrin;
@@ -404,6 +410,52 @@ private slots:
         QCOMPARE(first.value(QStringLiteral("icon")).toString(), QStringLiteral("org.xfce.mousepad"));
         const QJsonObject second = holders.at(1).toObject();
         QVERIFY(!second.contains(QStringLiteral("application")) && !second.contains(QStringLiteral("icon")));
+    }
+
+    // Holders are found through /proc unless lsof is chosen, so only then is its absence news.
+    void aMissingLsofIsToldOnlyWhenItFindsTheHolders_data() {
+        QTest::addColumn<bool>("throughLsof");
+        QTest::addColumn<QString>("lsof");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("/proc, lsof missing") << false << "/nonexistent/lsof" << false;
+        QTest::newRow("/proc, no lsof path") << false << QString() << false;
+        QTest::newRow("lsof, missing") << true << "/nonexistent/lsof" << true;
+        QTest::newRow("lsof, there") << true << "/bin/sh" << false;
+    }
+    void aMissingLsofIsToldOnlyWhenItFindsTheHolders() {
+        QFETCH(bool, throughLsof);
+        QFETCH(QString, lsof);
+        QFETCH(bool, told);
+        FakePlatform platform;
+        VolumeMonitorDependencies deps;
+        deps.scanMountedVolumes = [] { return QList<Volume>{}; };
+        deps.makeVolume = [](const QString&) { return std::optional<Volume>(); };
+        deps.survey = [](QStringList) -> QCoro::Task<HolderSurvey> { co_return HolderSurvey{}; };
+        deps.backupHolders = [](const QString&, const BackupStatus&, const RunningProcessMap&) {
+            return BackupHolders{};
+        };
+        VolumeMonitor monitor(platform, std::move(deps));
+        ToolPaths tools = ToolPaths::defaults();
+        tools.lsof = lsof;
+        tools.holderLookup = throughLsof ? ToolPaths::HolderLookup::lsof : ToolPaths::HolderLookup::proc;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        QVERIFY(out && err);
+        auto close = qScopeGuard([&] {
+            std::fclose(out);
+            std::fclose(err);
+        });
+        QCOMPARE(QCoro::waitFor(ListCommand::run(false, monitor, tools, out, err)), 0);
+        std::rewind(err);
+        QByteArray said(4096, '\0');
+        said.resize(qsizetype(std::fread(said.data(), 1, size_t(said.size()), err)));
+        if (told) {
+            QCOMPARE(said,
+                     QByteArray("tovrin: lsof is not available at \"/nonexistent/lsof\"; holders cannot be "
+                                "listed (install lsof or set TOVRIN_LSOF)\n"));
+        } else {
+            QVERIFY2(said.isEmpty(), said.constData());
+        }
     }
 
     // Names come from the drive and paths from whoever mounted it: what a terminal or a viewer
