@@ -175,7 +175,8 @@ private slots:
     // (from its working folder when the path is relative).
     void theProgramOfAProcess() {
         // It speaks once running: the kernel shows a command line only once its program has started.
-        write("work/run.sh", "echo started; while :; do sleep 600; done\n");
+        // It then waits on its input, with no child that would outlive it.
+        write("work/run.sh", "echo started; read -r line\n");
         QProcess program;
         program.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
         QVERIFY(program.waitForStarted());
