@@ -1,11 +1,11 @@
 #include "platform/linux/KernelHolds.h"
 
+#include "platform/linux/KernelValues.h"
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -21,30 +21,13 @@ namespace tovrin {
 
 namespace {
 
-QByteArray readSmall(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(qint64{64} * 1024);
-}
-
 bool isInside(const QString& path, const QString& mountPath) {
     return path.startsWith(mountPath == QLatin1String("/") ? mountPath : mountPath + QLatin1Char('/'));
 }
 
-// "major:minor" as sysfs writes a device's number.
-dev_t deviceNumber(const QByteArray& text) {
-    const QList<QByteArray> parts = text.trimmed().split(':');
-    bool majorOk = false;
-    bool minorOk = false;
-    const unsigned major = parts.value(0).toUInt(&majorOk);
-    const unsigned minor = parts.value(1).toUInt(&minorOk);
-    return parts.size() == 2 && majorOk && minorOk ? ::makedev(major, minor) : 0;
-}
-
 KernelFileHolds::LoopFacts loopFacts(const QString& sysDir, const QString& node) {
     KernelFileHolds::LoopFacts facts;
-    facts.device = deviceNumber(readSmall(sysDir + QStringLiteral("/dev")));
+    facts.device = parseDeviceNumber(readKernelFile(sysDir + QStringLiteral("/dev")));
     // Only root may open the device; nothing is changed by asking.
     const UniqueFd fd(::open(encodePath(node).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -110,7 +93,7 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
                 continue;
             const QString loop = decodePath(entry->d_name);
             QByteArray backing =
-                readSmall(blockDir + QLatin1Char('/') + loop + QStringLiteral("/loop/backing_file"));
+                readKernelFile(blockDir + QLatin1Char('/') + loop + QStringLiteral("/loop/backing_file"));
             if (backing.endsWith('\n'))
                 backing.chop(1);
             if (backing.isEmpty())
@@ -123,7 +106,7 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
     }
     held.loops.resize(held.files.size());
     // Swap files: "Filename Type Size Used Priority", a header line first.
-    const QList<QByteArray> swaps = readSmall(procRoot + QStringLiteral("/swaps")).split('\n');
+    const QList<QByteArray> swaps = readKernelFile(procRoot + QStringLiteral("/swaps")).split('\n');
     for (qsizetype i = 1; i < swaps.size(); ++i) {
         const QList<QByteArray> fields = swaps[i].split('\t').first().split(' ');
         if (fields.isEmpty() || fields.first().isEmpty())

@@ -1,5 +1,6 @@
 #include "platform/linux/LostWrites.h"
 
+#include "platform/linux/KernelValues.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
@@ -22,13 +23,6 @@ constexpr char kRecordName[] = "lost-writes";
 constexpr qint64 kRecordLimit = qint64{1} << 20;
 // The kernel's mount id that is never reused (Linux 6.8 on).
 constexpr unsigned kMountIdUnique = 0x4000;
-
-QByteArray readSmall(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(qint64{64} * 1024);
-}
 
 std::optional<quint64> number(const QByteArray& text) {
     bool ok = false;
@@ -71,7 +65,7 @@ QList<QByteArray> LostWrites::recordLines(const QByteArray& key) const {
         dirs.prepend(m_recordDir);
     for (const QString& dir : dirs) {
         for (const QByteArray& line :
-             readSmall(dir + QLatin1Char('/') + QLatin1String(kRecordName)).split('\n')) {
+             readKernelFile(dir + QLatin1Char('/') + QLatin1String(kRecordName)).split('\n')) {
             // "<key> <what>[=<value>]"; anything else is someone else's or a torn write.
             if (line.startsWith(key + ' ') && !line.mid(key.size() + 1).contains(' '))
                 lines.append(line.mid(key.size() + 1));
@@ -114,7 +108,7 @@ std::optional<quint64> LostWrites::ext4Warnings(const MountEntry& mount) const {
     const QString name = deviceName(mount);
     if (name.isEmpty())
         return std::nullopt;
-    return number(readSmall(QStringLiteral("%1/fs/ext4/%2/warning_count").arg(m_sysRoot, name)));
+    return number(readKernelFile(QStringLiteral("%1/fs/ext4/%2/warning_count").arg(m_sysRoot, name)));
 }
 
 std::optional<quint64> LostWrites::btrfsWriteErrors(const MountEntry& mount) const {
@@ -131,7 +125,7 @@ std::optional<quint64> LostWrites::btrfsWriteErrors(const MountEntry& mount) con
         const QDir devices(filesystems.filePath(fsid + QStringLiteral("/devinfo")));
         for (const QString& id : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             for (const QByteArray& line :
-                 readSmall(devices.filePath(id + QStringLiteral("/error_stats"))).split('\n')) {
+                 readKernelFile(devices.filePath(id + QStringLiteral("/error_stats"))).split('\n')) {
                 if (!line.startsWith("write_errs "))
                     continue;
                 if (const auto count = number(line.mid(11))) {

@@ -92,23 +92,13 @@ private:
     ino_t m_ownNamespace = 0;
 };
 
-// "id parent major:minor ..." lines of a mountinfo, to the ids' device numbers.
-QHash<int, dev_t> mountDevices(const QByteArray& mountInfo) {
+// The device numbers of a process's mounts by their ids, from its own table (reached through the
+// open /proc folder of that process, not its pid, which may be another's by now).
+QHash<int, dev_t> mountDevices(int pidDir) {
     QHash<int, dev_t> devices;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3)
-            continue;
-        const qsizetype colon = fields[2].indexOf(':');
-        bool idOk = false;
-        bool majorOk = false;
-        bool minorOk = false;
-        const int id = fields[0].toInt(&idOk);
-        const unsigned major = fields[2].left(colon).toUInt(&majorOk);
-        const unsigned minor = fields[2].mid(colon + 1).toUInt(&minorOk);
-        if (idOk && majorOk && minorOk && colon > 0)
-            devices.insert(id, ::makedev(major, minor));
-    }
+    for (const MountEntry& mount :
+         MountTable::parseFile("/proc/self/fd/" + QByteArray::number(pidDir) + "/mountinfo"))
+        devices.insert(mount.id, mount.devno);
     return devices;
 }
 
@@ -154,7 +144,7 @@ private:
             struct stat ns {};
             const bool other =
                 ::fstatat(m_dir, "ns/mnt", &ns, 0) == 0 && ns.st_ino != m_targets.ownNamespace();
-            m_otherMounts = other ? mountDevices(readAll(m_dir, "mountinfo")) : QHash<int, dev_t>();
+            m_otherMounts = other ? mountDevices(m_dir) : QHash<int, dev_t>();
             m_ownNamespace = !other;
         }
         if (m_ownNamespace) {

@@ -2,6 +2,7 @@
 
 #include "platform/linux/DisplayClients.h"
 #include "platform/linux/KernelHolds.h"
+#include "platform/linux/KernelValues.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/ProcessFactsReader.h"
@@ -159,9 +160,9 @@ QList<FuseMount> fuseMountsNamedIn(const QByteArray& mountInfo, const QByteArray
         if (type != "fuse" && type != "fuseblk" && !type.startsWith("fuse."))
             continue;
         const QString mountPoint = unescapeOctal(fields.at(4));
-        const QList<QByteArray> numbers = fields.at(2).split(':');
-        if (arguments.contains(mountPoint) && numbers.size() == 2)
-            mounts.append({mountPoint, makedev(numbers.at(0).toUInt(), numbers.at(1).toUInt())});
+        const dev_t device = parseDeviceNumber(fields.at(2));
+        if (arguments.contains(mountPoint) && device != 0)
+            mounts.append({mountPoint, device});
     }
     return mounts;
 }

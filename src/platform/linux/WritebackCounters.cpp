@@ -1,5 +1,7 @@
 #include "platform/linux/WritebackCounters.h"
 
+#include "platform/linux/KernelValues.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,10 +15,7 @@ constexpr auto kRateWindow = std::chrono::seconds(3);
 constexpr quint64 kSectorBytes = 512;
 
 QByteArray readSmall(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(qint64{16} * 1024);
+    return readKernelFile(path, qint64{16} * 1024);
 }
 
 // The sum of the named "Name:   N kB" lines; nothing unless every one is there.
