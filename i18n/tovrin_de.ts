@@ -50,6 +50,83 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unbekannte Option %1</translation>
+    </message>
+    <message>
+        <source>unexpected argument %1</source>
+        <translation>unerwartetes Argument %1</translation>
+    </message>
+    <message>
+        <source>no mount path given</source>
+        <translation>kein Einhängepfad angegeben</translation>
+    </message>
+    <message>
+        <source>unexpected argument %1 (one mount path at a time)</source>
+        <translation>unerwartetes Argument %1 (ein Einhängepfad auf einmal)</translation>
+    </message>
+    <message>
+        <source>--force does not go with --quit-holders or --force-quit</source>
+        <translation>--force passt nicht zu --quit-holders oder --force-quit</translation>
+    </message>
+    <message>
+        <source>unknown command %1</source>
+        <translation>unbekannter Befehl %1</translation>
+    </message>
+    <message>
+        <source>Usage: tovrin list [--json]
+Prints the mounted external volumes and the processes holding each.
+  --json      the same as one JSON array, for scripts
+</source>
+        <translation>Aufruf: tovrin list [--json]
+Zeigt die eingehängten externen Volumes und die Prozesse, die sie jeweils belegen.
+  --json      dasselbe als ein JSON-Array, für Skripte
+</translation>
+    </message>
+    <message>
+        <source>Usage: tovrin eject [--quit-holders | --force-quit | --force] [--] &lt;mount path&gt;
+Ejects one volume; refused while anything holds it, unless:
+  --quit-holders  quit the programs holding it, then eject
+  --force-quit    the same, force-quitting what does not quit
+  --force         end every holder and eject whatever holds it
+  --              ends the options: a path that starts with &quot;-&quot; follows
+</source>
+        <translation>Aufruf: tovrin eject [--quit-holders | --force-quit | --force] [--] &lt;Einhängepfad&gt;
+Wirft ein Volume aus; abgelehnt, solange etwas es belegt, außer mit:
+  --quit-holders  die Programme beenden, die es belegen, dann auswerfen
+  --force-quit    dasselbe, und sofort beenden, was sich nicht beendet
+  --force         alles beenden, was es belegt, und in jedem Fall auswerfen
+  --              beendet die Optionen: ein Pfad, der mit &quot;-&quot; beginnt, folgt
+</translation>
+    </message>
+    <message>
+        <source>Usage: tovrin [--window | --force-onboarding] | list [--json] | eject [options] &lt;mount path&gt;
+       tovrin --version | --help | &lt;command&gt; --help
+  (no command)        run in the system tray (in a desktop session; else as &quot;list&quot;)
+  --window            also open the drives window (of the running one, if any)
+  --force-onboarding  also open the first-run window (of the running one, if any)
+  list                print the mounted external volumes and their holders
+  eject               eject one volume
+Exit status: 0 done, 1 it could not be done, 2 bad usage.
+</source>
+        <translation>Aufruf: tovrin [--window | --force-onboarding] | list [--json] | eject [Optionen] &lt;Einhängepfad&gt;
+        tovrin --version | --help | &lt;Befehl&gt; --help
+  (kein Befehl)       im Infobereich laufen (in einer Desktop-Sitzung; sonst wie &quot;list&quot;)
+  --window            auch das Laufwerksfenster öffnen (des laufenden Tovrin, falls eines läuft)
+  --force-onboarding  auch das Willkommensfenster öffnen (des laufenden Tovrin, falls eines läuft)
+  list                die eingehängten externen Volumes und ihre Belegungen anzeigen
+  eject               ein Volume auswerfen
+Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
+</translation>
+    </message>
+    <message>
+        <source>%1 opens a window and needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)</source>
+        <translation>%1 öffnet ein Fenster und braucht eine Desktop-Sitzung (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt)</translation>
+    </message>
+</context>
+<context>
     <name>EjectVolumeCommand</name>
     <message>
         <source>(user %1)</source>
@@ -421,6 +498,27 @@
     <message>
         <source>tovrin: lsof is not available at &quot;%1&quot;; holders cannot be listed (install lsof or set TOVRIN_LSOF)</source>
         <translation>tovrin: lsof ist unter „%1“ nicht verfügbar; Belegende können nicht aufgelistet werden (lsof installieren oder TOVRIN_LSOF setzen)</translation>
+    </message>
+</context>
+<context>
+    <name>LostWrites</name>
+    <message>
+        <source>an earlier write of its cached data failed since it was mounted</source>
+        <translation>ein früheres Schreiben seiner zwischengespeicherten Daten ist seit dem Einhängen fehlgeschlagen</translation>
+    </message>
+    <message numerus="yes">
+        <source>the file system counted %n failed write(s) or other problems since it was mounted</source>
+        <translation>
+            <numerusform>das Dateisystem hat seit dem Einhängen %n fehlgeschlagenen Schreibvorgang oder andere Probleme gezählt</numerusform>
+            <numerusform>das Dateisystem hat seit dem Einhängen %n fehlgeschlagene Schreibvorgänge oder andere Probleme gezählt</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the drive counted %n failed write(s) since it was mounted</source>
+        <translation>
+            <numerusform>das Laufwerk hat seit dem Einhängen %n fehlgeschlagenen Schreibvorgang gezählt</numerusform>
+            <numerusform>das Laufwerk hat seit dem Einhängen %n fehlgeschlagene Schreibvorgänge gezählt</numerusform>
+        </translation>
     </message>
 </context>
 <context>

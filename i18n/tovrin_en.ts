@@ -50,6 +50,66 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>unknown option %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unexpected argument %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no mount path given</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unexpected argument %1 (one mount path at a time)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--force does not go with --quit-holders or --force-quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown command %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: tovrin list [--json]
+Prints the mounted external volumes and the processes holding each.
+  --json      the same as one JSON array, for scripts
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: tovrin eject [--quit-holders | --force-quit | --force] [--] &lt;mount path&gt;
+Ejects one volume; refused while anything holds it, unless:
+  --quit-holders  quit the programs holding it, then eject
+  --force-quit    the same, force-quitting what does not quit
+  --force         end every holder and eject whatever holds it
+  --              ends the options: a path that starts with &quot;-&quot; follows
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: tovrin [--window | --force-onboarding] | list [--json] | eject [options] &lt;mount path&gt;
+       tovrin --version | --help | &lt;command&gt; --help
+  (no command)        run in the system tray (in a desktop session; else as &quot;list&quot;)
+  --window            also open the drives window (of the running one, if any)
+  --force-onboarding  also open the first-run window (of the running one, if any)
+  list                print the mounted external volumes and their holders
+  eject               eject one volume
+Exit status: 0 done, 1 it could not be done, 2 bad usage.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 opens a window and needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EjectVolumeCommand</name>
     <message>
         <source>(user %1)</source>
@@ -421,6 +481,27 @@
     <message>
         <source>tovrin: lsof is not available at &quot;%1&quot;; holders cannot be listed (install lsof or set TOVRIN_LSOF)</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LostWrites</name>
+    <message>
+        <source>an earlier write of its cached data failed since it was mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>the file system counted %n failed write(s) or other problems since it was mounted</source>
+        <translation>
+            <numerusform>the file system counted %n failed write or other problem since it was mounted</numerusform>
+            <numerusform>the file system counted %n failed writes or other problems since it was mounted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the drive counted %n failed write(s) since it was mounted</source>
+        <translation>
+            <numerusform>the drive counted %n failed write since it was mounted</numerusform>
+            <numerusform>the drive counted %n failed writes since it was mounted</numerusform>
+        </translation>
     </message>
 </context>
 <context>

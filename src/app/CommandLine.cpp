@@ -31,10 +31,10 @@ CommandLine parseList(const QStringList& options) {
         if (option == QLatin1String("--json"))
             line.json = true;
         else if (option.startsWith(QLatin1Char('-')))
-            return wrong(QStringLiteral("list"), QStringLiteral("unknown option %1").arg(quoted(option)));
+            return wrong(QStringLiteral("list"), CommandLine::tr("unknown option %1").arg(quoted(option)));
         else
             return wrong(QStringLiteral("list"),
-                         QStringLiteral("unexpected argument %1").arg(quoted(option)));
+                         CommandLine::tr("unexpected argument %1").arg(quoted(option)));
     }
     return line;
 }
@@ -57,17 +57,17 @@ CommandLine parseEject(const QStringList& arguments) {
         else if (argument == QLatin1String("--force"))
             options.force = true;
         else
-            return wrong(QStringLiteral("eject"), QStringLiteral("unknown option %1").arg(quoted(argument)));
+            return wrong(QStringLiteral("eject"), CommandLine::tr("unknown option %1").arg(quoted(argument)));
     }
     if (paths.isEmpty() || paths.first().isEmpty())
-        return wrong(QStringLiteral("eject"), QStringLiteral("no mount path given"));
+        return wrong(QStringLiteral("eject"), CommandLine::tr("no mount path given"));
     if (paths.size() > 1)
         return wrong(
             QStringLiteral("eject"),
-            QStringLiteral("unexpected argument %1 (one mount path at a time)").arg(quoted(paths[1])));
+            CommandLine::tr("unexpected argument %1 (one mount path at a time)").arg(quoted(paths[1])));
     if (options.quitHolders && options.force)
         return wrong(QStringLiteral("eject"),
-                     QStringLiteral("--force does not go with --quit-holders or --force-quit"));
+                     CommandLine::tr("--force does not go with --quit-holders or --force-quit"));
     line.ejectPath = paths.first();
     return line;
 }
@@ -98,7 +98,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     if (arguments.isEmpty())
         return line;
     if (arguments.size() > 1 && !rest.isEmpty() && first.startsWith(QLatin1Char('-')))
-        return wrong(QString(), QStringLiteral("unexpected argument %1").arg(quoted(rest.first())));
+        return wrong(QString(), CommandLine::tr("unexpected argument %1").arg(quoted(rest.first())));
     if (isHelp(first)) {
         line.action = Action::help;
     } else if (first == QLatin1String("--version") || first == QLatin1String("-V")) {
@@ -108,29 +108,29 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     } else if (first == QLatin1String("--window")) {
         line.openWindow = true;
     } else if (first.startsWith(QLatin1Char('-'))) {
-        return wrong(QString(), QStringLiteral("unknown option %1").arg(quoted(first)));
+        return wrong(QString(), CommandLine::tr("unknown option %1").arg(quoted(first)));
     } else {
-        return wrong(QString(), QStringLiteral("unknown command %1").arg(quoted(first)));
+        return wrong(QString(), CommandLine::tr("unknown command %1").arg(quoted(first)));
     }
     return line;
 }
 
 QString CommandLine::usage(const QString& topic) {
-    QString list = QStringLiteral("Usage: tovrin list [--json]\n"
-                                  "Prints the mounted external volumes and the processes holding each.\n"
-                                  "  --json      the same as one JSON array, for scripts\n");
+    QString list = CommandLine::tr("Usage: tovrin list [--json]\n"
+                                   "Prints the mounted external volumes and the processes holding each.\n"
+                                   "  --json      the same as one JSON array, for scripts\n");
     QString eject =
-        QStringLiteral("Usage: tovrin eject [--quit-holders | --force-quit | --force] [--] <mount path>\n"
-                       "Ejects one volume; refused while anything holds it, unless:\n"
-                       "  --quit-holders  quit the programs holding it, then eject\n"
-                       "  --force-quit    the same, force-quitting what does not quit\n"
-                       "  --force         end every holder and eject whatever holds it\n"
-                       "  --              ends the options: a path that starts with \"-\" follows\n");
+        CommandLine::tr("Usage: tovrin eject [--quit-holders | --force-quit | --force] [--] <mount path>\n"
+                        "Ejects one volume; refused while anything holds it, unless:\n"
+                        "  --quit-holders  quit the programs holding it, then eject\n"
+                        "  --force-quit    the same, force-quitting what does not quit\n"
+                        "  --force         end every holder and eject whatever holds it\n"
+                        "  --              ends the options: a path that starts with \"-\" follows\n");
     if (topic == QLatin1String("list"))
         return list;
     if (topic == QLatin1String("eject"))
         return eject;
-    return QStringLiteral(
+    return CommandLine::tr(
         "Usage: tovrin [--window | --force-onboarding] | list [--json] | eject [options] <mount path>\n"
         "       tovrin --version | --help | <command> --help\n"
         "  (no command)        run in the system tray (in a desktop session; else as \"list\")\n"

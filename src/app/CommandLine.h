@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,9 @@ namespace tovrin {
 
 // What `tovrin` was asked to do, read from its arguments before anything starts.
 struct CommandLine {
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+
+public:
     enum class Action { tray, list, eject, help, version, usageError };
 
     Action action = Action::tray;

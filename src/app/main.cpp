@@ -58,13 +58,26 @@ int runTray(char* argv[]) {
 
 int run(int argc, char* argv[]) {
     using tovrin::CommandLine;
-    const CommandLine line = CommandLine::parse(tovrin::decodeArguments(argc, argv));
+    const QStringList arguments = tovrin::decodeArguments(argc, argv);
+    const CommandLine::Action action = CommandLine::parse(arguments).action;
+    if (action == CommandLine::Action::tray && hasGraphicalSession())
+        return runTray(argv);
+    if (action == CommandLine::Action::version) {
+        std::printf("tovrin %s (build %s)\n", TOVRIN_VERSION, TOVRIN_BUILD);
+        return 0;
+    }
+
+    // Everything from here on may speak to the user: in their language, so the arguments are read
+    // again with the catalogs loaded.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
+    tovrin::installTranslations(app);
+    const CommandLine line = CommandLine::parse(arguments);
     switch (line.action) {
     case CommandLine::Action::help:
         std::fputs(qPrintable(CommandLine::usage(line.helpTopic)), stdout);
-        return 0;
-    case CommandLine::Action::version:
-        std::printf("tovrin %s (build %s)\n", TOVRIN_VERSION, TOVRIN_BUILD);
         return 0;
     case CommandLine::Action::usageError:
         std::fprintf(stderr, "tovrin%s: %s\n%s",
@@ -72,27 +85,21 @@ int run(int argc, char* argv[]) {
                      qPrintable(line.problem), qPrintable(CommandLine::usage(line.helpTopic)));
         return 2;
     case CommandLine::Action::tray:
-        if (hasGraphicalSession())
-            return runTray(argv);
         // Asked for a window where none can open: the request is sound, it cannot be done here.
         if (line.forceOnboarding || line.openWindow) {
-            std::fprintf(stderr,
-                         "tovrin: %s opens a window and needs a desktop session (neither DISPLAY nor "
-                         "WAYLAND_DISPLAY is set)\n",
-                         line.openWindow ? "--window" : "--force-onboarding");
+            std::fprintf(stderr, "tovrin: %s\n",
+                         qPrintable(CommandLine::tr("%1 opens a window and needs a desktop session "
+                                                    "(neither DISPLAY nor WAYLAND_DISPLAY is set)")
+                                        .arg(line.openWindow ? QStringLiteral("--window")
+                                                             : QStringLiteral("--force-onboarding"))));
             return 1;
         }
         break; // without a desktop session Tovrin lists the volumes
+    case CommandLine::Action::version:
     case CommandLine::Action::list:
     case CommandLine::Action::eject:
         break;
     }
-
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tovrin"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tovrin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOVRIN_VERSION));
-    tovrin::installTranslations(app);
 
     // The program's services, made once; they go before the application object.
     tovrin::Services::Options options;

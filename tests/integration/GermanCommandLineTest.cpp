@@ -145,6 +145,32 @@ private slots:
         QVERIFY2(englishIn(run.out + run.err).isEmpty(), qPrintable(englishIn(run.out + run.err)));
     }
 
+    void helpAndUsageErrorsAreInGerman_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringLiteral("Aufruf: tovrin [");
+        QTest::newRow("eject help") << QStringList{QStringLiteral("eject"), QStringLiteral("--help")} << 0
+                                    << QStringLiteral("Aufruf: tovrin eject");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--jason")} << 2
+            << QStringLiteral("tovrin list: unbekannte Option \"--jason\"\nAufruf:");
+        QTest::newRow("no path") << QStringList{QStringLiteral("eject")} << 2
+                                 << QStringLiteral("kein Einhängepfad angegeben");
+        QTest::newRow("window without a desktop")
+            << QStringList{QStringLiteral("--window")} << 1 << QStringLiteral("braucht eine Desktop-Sitzung");
+    }
+    void helpAndUsageErrorsAreInGerman() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, german);
+        const ProgramRun run = tovrinInGerman(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(run.out + run.err).contains(german), (run.out + run.err).constData());
+        QVERIFY2(englishIn(run.out + run.err).isEmpty(), qPrintable(englishIn(run.out + run.err)));
+    }
+
     // Refused for each kind of reason, through the disk tool and in the program alike: the words
     // come from Tovrin's table, not from the tool's English.
     void refusedEjectsAreInGerman_data() {

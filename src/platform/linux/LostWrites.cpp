@@ -4,12 +4,14 @@
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -145,17 +147,27 @@ std::optional<QString> LostWrites::since(const MountEntry& mount) const {
     return std::nullopt;
 }
 
+namespace {
+
+int asCount(quint64 count) {
+    return int(std::min<quint64>(count, INT_MAX));
+}
+
+} // namespace
+
 std::optional<LostWrites::Lost> LostWrites::lostSince(const MountEntry& mount) const {
     using Reason = EjectRefusal::Reason;
     const QByteArray key = recordKey(mount);
     const QList<QByteArray> lines = recordLines(key);
     if (lines.contains("flush-failed"))
-        return Lost{QStringLiteral("an earlier write of its cached data failed since it was mounted"),
+        return Lost{QCoreApplication::translate(
+                        "LostWrites", "an earlier write of its cached data failed since it was mounted"),
                     Reason::earlierFlush};
     if (const auto warnings = ext4Warnings(mount); warnings && *warnings > 0)
-        return Lost{QStringLiteral(
-                        "the file system counted %1 failed write(s) or other problems since it was mounted")
-                        .arg(*warnings),
+        return Lost{QCoreApplication::translate(
+                        "LostWrites",
+                        "the file system counted %n failed write(s) or other problems since it was mounted",
+                        nullptr, asCount(*warnings)),
                     Reason::fileSystemCount, qint64(*warnings)};
     if (const auto errors = btrfsWriteErrors(mount)) {
         // The lowest count anyone noted: the nearest to the mount.
@@ -167,8 +179,9 @@ std::optional<LostWrites::Lost> LostWrites::lostSince(const MountEntry& mount) c
                 noted = noted ? std::min(*noted, *count) : *count;
         }
         if (noted && *errors > *noted)
-            return Lost{QStringLiteral("the drive counted %1 failed write(s) since it was mounted")
-                            .arg(*errors - *noted),
+            return Lost{QCoreApplication::translate(
+                            "LostWrites", "the drive counted %n failed write(s) since it was mounted",
+                            nullptr, asCount(*errors - *noted)),
                         Reason::driveCount, qint64(*errors - *noted)};
     }
     return std::nullopt;
