@@ -1,6 +1,7 @@
 #include "app/Services.h"
 
 #include "backup/BackupService.h"
+#include "backup/BackupSessions.h"
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/EjectionService.h"
@@ -45,6 +46,7 @@ std::unique_ptr<LinuxPlatform> makePlatform(bool followMounts, std::shared_ptr<D
     LinuxPlatform::Options options;
     options.watchMounts = followMounts;
     options.desktop = std::move(desktop);
+    options.backups = std::make_shared<backuputil::BackupSessionReader>();
     return std::make_unique<LinuxPlatform>(options);
 }
 

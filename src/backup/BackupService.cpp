@@ -70,7 +70,7 @@ QCoro::Task<ProcessSurvey> BackupService::survey() const {
 QCoro::Task<BackupStatus> BackupService::status() const {
     if (m_platform && m_tools.builtInBackupStatus) {
         const ProcessSurvey found = co_await survey();
-        co_return BackupStatus{true, found.backups};
+        co_return BackupStatus{found.backupsRead, found.backups};
     }
     if (m_tools.backupTool.isEmpty())
         co_return BackupStatus{};

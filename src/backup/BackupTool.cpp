@@ -2,7 +2,7 @@
 
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
-#include "platform/linux/BackupSessions.h"
+#include "backup/BackupSessions.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/MountTable.h"
 #include "support/PathCodec.h"

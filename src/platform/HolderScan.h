@@ -42,6 +42,7 @@ struct HolderServiceAnswer {
 struct ProcessSurvey {
     QList<HolderScan> holders;
     QList<RunningBackup> backups;
+    bool backupsRead = false; // false: the backups could not be looked at, none is ruled out
 };
 
 } // namespace tovrin

@@ -50,7 +50,7 @@ QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetecto
         result.reports.last().kernelHolds = kernelHolds.value(i);
     }
     if (together) {
-        result.backupStatus = BackupStatus{true, found.backups};
+        result.backupStatus = BackupStatus{found.backupsRead, found.backups};
         co_return result;
     }
     const BackupState state = co_await backups();

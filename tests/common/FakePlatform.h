@@ -69,8 +69,10 @@ public:
         ProcessSurvey answer;
         for (const QString& path : paths)
             answer.holders.append(scans.value(path));
-        if (withBackups)
+        if (withBackups) {
             answer.backups = backups;
+            answer.backupsRead = true;
+        }
         return answer;
     }
     // What surveyProcesses answers: holders by path, and the backups.

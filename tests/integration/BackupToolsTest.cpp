@@ -1,4 +1,5 @@
 #include "backup/BackupService.h"
+#include "backup/BackupSessions.h"
 #include "backup/BackupStatusJson.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "support/PathCodec.h"
@@ -183,6 +184,7 @@ private slots:
 
         LinuxPlatform::Options options;
         options.watchMounts = false;
+        options.backups = std::make_shared<backuputil::BackupSessionReader>();
         LinuxPlatform platform(options);
         const QString missing = m_dir.path() + QStringLiteral("/not mounted");
         const ProcessSurvey survey = platform.surveyProcesses({m_disk, m_photos, missing}, true);
@@ -196,8 +198,12 @@ private slots:
         QVERIFY(!pidsOf(survey.holders[0]).contains(reader.processId()));
         QVERIFY(pidsOf(survey.holders[1]).contains(reader.processId()));
         QVERIFY(!survey.holders[0].failed && !survey.holders[1].failed && survey.holders[2].failed);
+        QVERIFY(survey.backupsRead);
         QCOMPARE(survey.backups.size(), 1);
         QCOMPARE(survey.backups[0].program, QStringLiteral("restic"));
+        // Without a reader the backups are unknown, not none.
+        options.backups.reset();
+        QVERIFY(!LinuxPlatform(options).surveyProcesses({m_disk}, true).backupsRead);
         QVERIFY(survey.backups[0].destinationMounts.contains(m_disk));
         QCOMPARE(survey.backups[0].processes.first().pid, pid_t(backup->processId()));
         QCOMPARE(survey.backups, parseBackupStatusJson(backupUtil({"status"}).out).value());

@@ -2,7 +2,7 @@
 
 #include "backup/BackupTool.h"
 #include "platform/BackupPrograms.h"
-#include "platform/linux/BackupSessions.h"
+#include "backup/BackupSessions.h"
 #include "platform/linux/ProcessFactsReader.h"
 
 #include <QFile>

@@ -23,7 +23,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace tovrin::diskutil {
+namespace tovrin {
 
 namespace {
 
@@ -186,4 +186,4 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
     }
 }
 
-} // namespace tovrin::diskutil
+} // namespace tovrin

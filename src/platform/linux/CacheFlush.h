@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-namespace tovrin::diskutil {
+namespace tovrin {
 
 // Writes a file system's cached data out before it is unmounted, waiting as long as the device
 // keeps taking data: a slow drive is waited for, one that stopped is given up on. While it waits
@@ -41,4 +41,4 @@ public:
         std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::time_point::max());
 };
 
-} // namespace tovrin::diskutil
+} // namespace tovrin

@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
-#include "platform/linux/BackupSessions.h"
+#include "platform/linux/BackupReader.h"
 #include "platform/linux/CacheFlush.h"
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/DeviceWatcher.h"
@@ -69,9 +69,9 @@ QString optionValue(const QString& options, QStringView name) {
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
 
 LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
-    : Platform(parent), m_desktop(std::move(options.desktop)), m_classifier(options.sysfsRoot),
-      m_probe(options.udevDataDir, BlockDeviceProbe::defaultBlkid(), BlockDeviceProbe::answerLimit,
-              options.sysfsRoot) {
+    : Platform(parent), m_desktop(std::move(options.desktop)), m_backups(std::move(options.backups)),
+      m_classifier(options.sysfsRoot), m_probe(options.udevDataDir, BlockDeviceProbe::defaultBlkid(),
+                                               BlockDeviceProbe::answerLimit, options.sysfsRoot) {
     if (options.watchMounts && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
         m_watcher = new MountWatcher(
@@ -464,10 +464,11 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
     const bool answered =
         seen && seen->size() == asked.size() &&
         std::all_of(seen->cbegin(), seen->cend(), [](const auto& a) { return a.scan.has_value(); });
+    const bool readBackups = withBackups && m_backups;
     const ProcHolderScan scan =
-        answered && !withBackups
+        answered && !readBackups
             ? ProcHolderScan{}
-            : ProcHolderScan::run(answered ? QList<ScanTarget>{} : wanted, *table, withBackups);
+            : ProcHolderScan::run(answered ? QList<ScanTarget>{} : wanted, *table, readBackups);
     ProcessSurvey survey;
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
@@ -493,10 +494,9 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
                 survey.holders[at[k]].unseen = (*seen)[k].whyNot;
         }
     }
-    if (withBackups) {
-        for (const backuputil::BackupSession& session :
-             backuputil::findBackupSessions(MountTable::read(), scan.processes))
-            survey.backups.append(session.summary());
+    if (readBackups) {
+        survey.backups = m_backups->backupsAmong(MountTable::read(), scan.processes);
+        survey.backupsRead = true;
     }
     return survey;
 }
@@ -547,8 +547,8 @@ RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {
     if (blockDevice(*entry))
         return after;
     // What was cached for it can only fail to be written now; a flush that succeeds had nothing.
-    using Flush = diskutil::CacheFlush::Outcome::Kind;
-    switch (diskutil::CacheFlush::run(
+    using Flush = CacheFlush::Outcome::Kind;
+    switch (CacheFlush::run(
                 *entry, entry->devno, [](const CacheProgress&) {}, std::chrono::seconds(5))
                 .kind) {
     case Flush::written:
@@ -584,8 +584,8 @@ QList<CacheWrite> LinuxPlatform::writeOutCaches(const QStringList& paths, std::c
             continue;
         flushes.emplace_back(
             [entry = std::move(*entry), device = *device, limit, giveUpAt, &outcome = outcomes[i]] {
-                using Flush = diskutil::CacheFlush::Outcome::Kind;
-                switch (diskutil::CacheFlush::run(
+                using Flush = CacheFlush::Outcome::Kind;
+                switch (CacheFlush::run(
                             entry, device, [](const CacheProgress&) {}, limit, giveUpAt)
                             .kind) {
                 case Flush::written:

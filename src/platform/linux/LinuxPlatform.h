@@ -13,6 +13,7 @@
 
 namespace tovrin {
 
+class BackupReader;
 class DeviceWatcher;
 class MountWatcher;
 class DesktopModule;
@@ -28,6 +29,9 @@ public:
         bool watchMounts = true;
         // The desktop's services (windows, the file manager, the holder service); none without.
         std::shared_ptr<DesktopModuleLoader> desktop;
+        // Who tells the backups at work from the survey's look at the processes; without one a
+        // survey cannot say which backups run.
+        std::shared_ptr<const BackupReader> backups;
     };
 
     LinuxPlatform();
@@ -96,6 +100,7 @@ private:
     bool isClaimedBeyondReach(dev_t device);
 
     std::shared_ptr<DesktopModuleLoader> m_desktop;
+    std::shared_ptr<const BackupReader> m_backups;
     SysfsClassifier m_classifier;
     MountTableCache m_table;
     BlockDeviceProbe m_probe;

@@ -1,6 +1,6 @@
-#include "platform/linux/BackupSessions.h"
+#include "backup/BackupSessions.h"
 
-#include "platform/linux/BackupDestinations.h"
+#include "backup/BackupDestinations.h"
 #include "platform/linux/ProcHolderScan.h"
 #include "platform/linux/ProcessFactsReader.h"
 #include "support/PathCodec.h"
@@ -198,6 +198,14 @@ QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts,
         result.append(session);
     }
     return result;
+}
+
+QList<RunningBackup> BackupSessionReader::backupsAmong(const std::vector<MountEntry>& mounts,
+                                                       const QList<ProcessEntry>& processes) const {
+    QList<RunningBackup> backups;
+    for (const BackupSession& session : findBackupSessions(mounts, processes))
+        backups.append(session.summary());
+    return backups;
 }
 
 } // namespace tovrin::backuputil

@@ -2,6 +2,7 @@
 
 #include "platform/BackupPrograms.h"
 #include "platform/RunningBackup.h"
+#include "platform/linux/BackupReader.h"
 #include "platform/linux/MountEntry.h"
 #include "platform/linux/ProcHolderScan.h"
 
@@ -52,5 +53,12 @@ QList<BackupSession> findBackupSessions(const std::vector<MountEntry>& mounts,
 // Every mount point of the file system that holds `path` (its visible mount first); empty when
 // no mount holds it.
 QStringList mountPointsOf(const QString& path, const std::vector<MountEntry>& mounts);
+
+// The platform's survey reads the backups through this.
+class BackupSessionReader final : public BackupReader {
+public:
+    QList<RunningBackup> backupsAmong(const std::vector<MountEntry>& mounts,
+                                      const QList<ProcessEntry>& processes) const override;
+};
 
 } // namespace tovrin::backuputil

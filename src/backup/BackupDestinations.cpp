@@ -1,4 +1,4 @@
-#include "platform/linux/BackupDestinations.h"
+#include "backup/BackupDestinations.h"
 
 #include <QList>
 #include <QUrl>
