@@ -1,6 +1,6 @@
 // A mount table (mountinfo), escapes in paths included, read from a file as the program does.
 #include "FuzzInput.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

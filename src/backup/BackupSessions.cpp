@@ -1,8 +1,8 @@
 #include "backup/BackupSessions.h"
 
 #include "backup/BackupDestinations.h"
-#include "platform/linux/ProcHolderScan.h"
-#include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/proc/ProcHolderScan.h"
+#include "platform/linux/proc/ProcessFactsReader.h"
 #include "support/PathCodec.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "platform/BackupPrograms.h"
 #include "platform/RunningBackup.h"
-#include "platform/linux/BackupReader.h"
-#include "platform/linux/MountEntry.h"
-#include "platform/linux/ProcHolderScan.h"
+#include "platform/linux/mounts/MountEntry.h"
+#include "platform/linux/proc/BackupReader.h"
+#include "platform/linux/proc/ProcHolderScan.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "backup/BackupTool.h"
 
+#include "backup/BackupSessions.h"
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
-#include "backup/BackupSessions.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 
 #include <QDir>

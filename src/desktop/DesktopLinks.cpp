@@ -4,10 +4,10 @@
 #include "desktop/DesktopLinks.h"
 
 #include "holders/HolderServiceClient.h"
-#include "platform/linux/BusApplications.h"
-#include "platform/linux/KWinWindows.h"
-#include "platform/linux/X11Windows.h"
 #include "platform/linux/eject/UdisksEjector.h"
+#include "platform/linux/windows/BusApplications.h"
+#include "platform/linux/windows/KWinWindows.h"
+#include "platform/linux/windows/X11Windows.h"
 #include "system/DesktopNoticeBoard.h"
 #include "system/LogindManager.h"
 

@@ -1,7 +1,7 @@
 #include "volumes/ExternalMount.h"
 
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "volumes/VolumeScan.h"
 
 namespace tovrin {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/MountEntry.h"
+#include "platform/linux/mounts/MountEntry.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "LoopVolume.h"
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 
 #include <QDir>
 #include <QFile>

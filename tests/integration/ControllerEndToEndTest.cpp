@@ -3,7 +3,7 @@
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/VolumeEjectionController.h"
 #include "platform/Platform.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
 #include "volumes/VolumeMonitor.h"

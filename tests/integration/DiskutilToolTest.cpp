@@ -1,5 +1,5 @@
 #include "ejection/EjectionService.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"

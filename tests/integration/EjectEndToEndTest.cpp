@@ -2,7 +2,7 @@
 #include "desktop/DesktopLinks.h"
 #include "ejection/EjectionService.h"
 #include "platform/Platform.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 #include "volumes/VolumeScan.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ProcStat.h"
+#include "platform/linux/proc/ProcStat.h"
 #include "support/PathCodec.h"
 
 #include "DesktopUser.h"

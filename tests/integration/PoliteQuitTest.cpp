@@ -1,9 +1,9 @@
 #include "desktop/DesktopLinks.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/ProcStat.h"
-#include "platform/linux/ProcessFactsReader.h"
-#include "platform/linux/ProcessSurroundingsReader.h"
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/proc/ProcStat.h"
+#include "platform/linux/proc/ProcessFactsReader.h"
+#include "platform/linux/proc/ProcessSurroundingsReader.h"
+#include "platform/linux/windows/X11Windows.h"
 #include "processes/ProcessTerminator.h"
 
 #include "PrivateSessionBus.h"

@@ -1,5 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/ProcStat.h"
+#include "platform/linux/proc/ProcStat.h"
 #include "support/PathCodec.h"
 
 #include "LoopVolume.h"

@@ -3,7 +3,7 @@
 #include "ProgramRun.h"
 #include "Require.h"
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "platform/linux/BlockDeviceProbe.h"
+#include "platform/linux/mounts/BlockDeviceProbe.h"
 
 #include "LoopVolume.h"
 

@@ -1,5 +1,5 @@
 #include "platform/CacheProgress.h"
-#include "platform/linux/WritebackCounters.h"
+#include "platform/linux/mounts/WritebackCounters.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopEntries.h"
+#include "platform/linux/proc/DesktopEntries.h"
 
 #include <QDir>
 #include <QFile>

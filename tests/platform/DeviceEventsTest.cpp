@@ -1,4 +1,4 @@
-#include "platform/linux/DeviceWatcher.h"
+#include "platform/linux/mounts/DeviceWatcher.h"
 
 #include <QTest>
 

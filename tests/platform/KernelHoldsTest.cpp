@@ -1,4 +1,4 @@
-#include "platform/linux/KernelHolds.h"
+#include "platform/linux/mounts/KernelHolds.h"
 #include "support/PathCodec.h"
 
 #include "FixtureFiles.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/LostWrites.h"
+#include "platform/linux/mounts/LostWrites.h"
 
 #include "FixtureFiles.h"
 

@@ -1,5 +1,5 @@
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 
 #include <QFile>

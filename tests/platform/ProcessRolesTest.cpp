@@ -1,9 +1,9 @@
 #include "platform/ProcessRoles.h"
 
+#include "backup/BackupSessions.h"
 #include "backup/BackupTool.h"
 #include "platform/BackupPrograms.h"
-#include "backup/BackupSessions.h"
-#include "platform/linux/ProcessFactsReader.h"
+#include "platform/linux/proc/ProcessFactsReader.h"
 
 #include <QFile>
 #include <QProcess>

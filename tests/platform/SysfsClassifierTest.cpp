@@ -1,4 +1,4 @@
-#include "platform/linux/SysfsClassifier.h"
+#include "platform/linux/mounts/SysfsClassifier.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "FakePlatform.h"
 #include "ProcessChecks.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "platform/linux/ProcStat.h"
+#include "platform/linux/proc/ProcStat.h"
 #include "volumes/Volume.h"
 
 #include <QProcess>

@@ -15,7 +15,7 @@
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 #include "gui/support/LazyThemeIcon.h"
 #include "platform/Platform.h"
-#include "platform/linux/X11Windows.h"
+#include "platform/linux/windows/X11Windows.h"
 #include "processes/ProcessTerminator.h"
 #include "support/ProgramData.h"
 #include "support/Translations.h"

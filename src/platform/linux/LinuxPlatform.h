@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/linux/BlockDeviceProbe.h"
-#include "platform/linux/DesktopEntries.h"
-#include "platform/linux/MountEntry.h"
-#include "platform/linux/MountTableCache.h"
-#include "platform/linux/SysfsClassifier.h"
+#include "platform/linux/mounts/BlockDeviceProbe.h"
+#include "platform/linux/mounts/MountEntry.h"
+#include "platform/linux/mounts/MountTableCache.h"
+#include "platform/linux/mounts/SysfsClassifier.h"
+#include "platform/linux/proc/DesktopEntries.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "platform/linux/eject/DirectEjector.h"
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/linux/MountEntry.h"
 #include "platform/linux/eject/UnmountOutcome.h"
+#include "platform/linux/mounts/MountEntry.h"
 
 namespace tovrin::diskutil {
 

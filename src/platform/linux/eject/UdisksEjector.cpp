@@ -1,6 +1,6 @@
 #include "platform/linux/eject/UdisksEjector.h"
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/mounts/MountTable.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

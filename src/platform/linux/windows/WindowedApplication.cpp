@@ -1,0 +1,44 @@
+#include "platform/linux/windows/WindowedApplication.h"
+
+#include "platform/Platform.h"
+#include "platform/linux/windows/DisplayWindows.h"
+
+#include <csignal>
+
+namespace tovrin {
+
+WindowedApplication::WindowedApplication(Platform& platform, ProcessIdentity identity,
+                                         std::shared_ptr<DisplayWindows> windows,
+                                         std::shared_ptr<DisplayWindows> shower)
+    : m_platform(platform), m_identity(identity), m_windows(std::move(windows)), m_shower(std::move(shower)) {
+}
+
+bool WindowedApplication::terminate() {
+    // Only while the pid is still the process that was seen: its windows are then its own.
+    if (!m_windows || !m_platform.isProcessRunning(m_identity))
+        return false;
+    return m_windows->requestClose(m_identity.pid);
+}
+
+bool WindowedApplication::isAsking() {
+    return m_windows && m_platform.isProcessRunning(m_identity) &&
+           m_windows->showsQuestion(m_identity.pid).value_or(false);
+}
+
+bool WindowedApplication::bringForward() {
+    if (!m_platform.isProcessRunning(m_identity))
+        return false;
+    if (m_windows && m_windows->bringForward(m_identity.pid))
+        return true;
+    return m_shower && m_shower->bringForward(m_identity.pid);
+}
+
+bool WindowedApplication::canBeShown() {
+    return m_windows || (m_shower && m_shower->hasWindows(m_identity.pid).value_or(false));
+}
+
+void WindowedApplication::forceTerminate() {
+    m_platform.sendSignal(m_identity, SIGKILL);
+}
+
+} // namespace tovrin
