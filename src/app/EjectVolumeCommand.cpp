@@ -3,7 +3,7 @@
 #include "backup/BackupService.h"
 #include "ejection/EjectionService.h"
 #include "ejection/EjectionServiceDependencies.h"
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "support/PathCodec.h"
 #include "support/Worker.h"
 #include "volumes/VolumeScan.h"
@@ -99,11 +99,12 @@ QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult&
     return {};
 }
 
-QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOptions options, Platform& platform,
-                                         EjectionService& service, std::FILE* out, std::FILE* err) {
+QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOptions options,
+                                         FileSystems& fileSystems, EjectionService& service, std::FILE* out,
+                                         std::FILE* err) {
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
 
-    Platform* p = &platform;
+    FileSystems* p = &fileSystems;
     auto read = [p, path] { return examineVolume(*p, path); };
     const VolumeExamination examination = co_await runOnWorker(std::move(read));
     const std::optional<Volume> volume = examination.volume;

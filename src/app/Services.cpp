@@ -8,6 +8,7 @@
 #include "ejection/EjectionServiceDependencies.h"
 #include "platform/CommandRunner.h"
 #include "platform/linux/DesktopModule.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "processes/ProcessDetector.h"
@@ -54,9 +55,10 @@ std::unique_ptr<LinuxPlatform> makePlatform(bool followMounts, std::shared_ptr<D
 
 Services::Services(Options options)
     : m_options(std::move(options)),
-      m_desktop(std::make_shared<DesktopModuleLoader>(std::move(m_options.makeDesktopModule))),
+      m_desktopModule(std::make_shared<DesktopModuleLoader>(std::move(m_options.makeDesktopModule))),
       m_runner(std::make_unique<CommandRunner>()),
-      m_platform(makePlatform(m_options.followMounts, m_desktop)),
+      m_platform(makePlatform(m_options.followMounts, m_desktopModule)),
+      m_desktop(std::make_unique<LinuxDesktop>(m_desktopModule)),
       m_detector(std::make_unique<ProcessDetector>(*m_platform, *m_runner, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
       m_backup(std::make_unique<BackupService>(*m_runner, m_options.tools, m_platform.get())),
@@ -67,9 +69,17 @@ Services::Services(Options options)
 // Members go in the reverse order of their making: flows and views before what they use.
 Services::~Services() = default;
 
+FileSystems& Services::fileSystems() {
+    return *m_platform;
+}
+
+Processes& Services::processes() {
+    return *m_platform;
+}
+
 NotificationManager& Services::notifications() {
     if (!m_notifications) {
-        DesktopModule* desktop = m_desktop->module();
+        DesktopModule* desktop = m_desktopModule->module();
         m_notifications = std::make_unique<NotificationManager>(desktop ? desktop->noticeBoard() : nullptr);
     }
     return *m_notifications;
@@ -78,7 +88,7 @@ NotificationManager& Services::notifications() {
 VolumeMonitor& Services::volumeMonitor() {
     if (!m_volumeMonitor) {
         m_volumeMonitor = std::make_unique<VolumeMonitor>(
-            *m_platform, VolumeMonitorDependencies::live(*m_platform, *m_detector, *m_backup));
+            *m_platform, VolumeMonitorDependencies::live(*m_platform, *m_platform, *m_detector, *m_backup));
     }
     return *m_volumeMonitor;
 }
@@ -94,7 +104,7 @@ EjectionControllerRegistry& Services::registry() {
 PermissionChecker& Services::permissionChecker() {
     if (!m_permissionChecker) {
         m_permissionChecker = std::make_unique<PermissionChecker>(
-            *m_platform,
+            *m_desktop,
             [tools = m_options.tools, platform = m_platform.get()] {
                 // What the chosen way of looking needs: /proc, or an lsof that can run.
                 const QFileInfo lsof(tools.lsof);
@@ -125,7 +135,7 @@ UpdateService& Services::updates() {
     if (!m_updates) {
         m_updates = std::make_unique<UpdateService>(
             QUrl(QSettings().value(QStringLiteral("UpdateFeedURL")).toString()),
-            QCoreApplication::applicationVersion(), *m_platform,
+            QCoreApplication::applicationVersion(), *m_desktop,
             [] { return loadFeedFetcher(moduleDirectories()); });
     }
     return *m_updates;
@@ -134,7 +144,7 @@ UpdateService& Services::updates() {
 SleepGuard& Services::sleepGuard() {
     if (!m_sleepGuard) {
         // No system bus to reach: no login manager, and nothing loaded for it.
-        DesktopModule* desktop = m_desktop->moduleForSystemBus();
+        DesktopModule* desktop = m_desktopModule->moduleForSystemBus();
         m_sleepGuard = std::make_unique<SleepGuard>(*m_platform, volumeMonitor(), notifications(),
                                                     desktop ? desktop->loginManager() : nullptr);
     }
@@ -143,12 +153,12 @@ SleepGuard& Services::sleepGuard() {
 
 EjectionServiceDependencies Services::ejectionDependencies() {
     return EjectionServiceDependencies::live(*m_platform, *m_runner, *m_detector, *m_terminator, *m_backup,
-                                             m_options.tools, m_desktop);
+                                             m_options.tools, m_desktopModule);
 }
 
 EjectionControllerEnvironment Services::controllerEnvironment() {
     std::shared_ptr<EjectionPromptPresenting> presenter =
-        m_options.presenter ? m_options.presenter(*m_platform) : std::make_shared<DecliningPromptPresenter>();
+        m_options.presenter ? m_options.presenter(*m_desktop) : std::make_shared<DecliningPromptPresenter>();
     return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup,
                                                *m_detector, *m_serviceQuitter, std::move(presenter));
 }

@@ -16,7 +16,10 @@ class EjectionService;
 class LaunchAtLogin;
 class NotificationManager;
 class PermissionChecker;
-class Platform;
+class Desktop;
+class FileSystems;
+class LinuxPlatform;
+class Processes;
 class PrivilegedServiceQuitter;
 class ProcessDetector;
 class ProcessTerminator;
@@ -36,7 +39,7 @@ public:
     struct Options {
         ToolPaths tools = ToolPaths::fromEnvironment();
         // How the eject flows ask the user; without one every question is declined (headless).
-        std::function<std::shared_ptr<EjectionPromptPresenting>(Platform&)> presenter;
+        std::function<std::shared_ptr<EjectionPromptPresenting>(Desktop&)> presenter;
         // Whether mounts and unmounts are followed as they happen; a one-shot command needs not.
         bool followMounts = true;
         // Makes the desktop module in a program that carries it inside; without it, the module is
@@ -50,7 +53,9 @@ public:
     Services& operator=(const Services&) = delete;
 
     const ToolPaths& tools() const { return m_options.tools; }
-    Platform& platform() { return *m_platform; }
+    FileSystems& fileSystems();
+    Processes& processes();
+    Desktop& desktop() { return *m_desktop; }
     ProcessDetector& detector() { return *m_detector; }
     ProcessTerminator& terminator() { return *m_terminator; }
     BackupService& backup() { return *m_backup; }
@@ -72,9 +77,10 @@ public:
 
 private:
     Options m_options;
-    std::shared_ptr<DesktopModuleLoader> m_desktop;
+    std::shared_ptr<DesktopModuleLoader> m_desktopModule;
     std::unique_ptr<CommandRunner> m_runner;
-    std::unique_ptr<Platform> m_platform;
+    std::unique_ptr<LinuxPlatform> m_platform;
+    std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<ProcessDetector> m_detector;
     std::unique_ptr<ProcessTerminator> m_terminator;
     std::unique_ptr<BackupService> m_backup;

@@ -5,7 +5,7 @@
 #include "menu/ProcessMenuItem.h"
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "processes/ProcessTerminator.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
@@ -71,7 +71,7 @@ QList<MenuEntry> TovrinApp::menu() {
             self->refresh();
     };
     actions.settings = [this] {
-        m_services.platform.activateApplication();
+        m_services.desktop.activateApplication();
         emit settingsRequested();
     };
     actions.quit = [this] { emit quitRequested(); };
@@ -200,7 +200,7 @@ QCoro::Task<> TovrinApp::startUp() {
     defaults.setValue(kHasShownOnboarding, true);
     defaults.sync();
     emit onboardingRequested();
-    m_services.platform.activateApplication();
+    m_services.desktop.activateApplication();
 }
 
 void TovrinApp::viewOpened() {

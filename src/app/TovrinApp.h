@@ -24,7 +24,7 @@ namespace tovrin {
 class EjectAllController;
 class EjectionControllerRegistry;
 class PermissionChecker;
-class Platform;
+class Desktop;
 class ProcessTerminator;
 class UpdateService;
 class VolumeEjectionController;
@@ -38,7 +38,7 @@ class TovrinApp : public QObject {
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 public:
     struct Services {
-        Platform& platform;
+        Desktop& desktop;
         VolumeMonitor& volumeMonitor;
         PermissionChecker& permissionChecker;
         UpdateService& updateService;

@@ -114,7 +114,7 @@ int run(int argc, char* argv[]) {
     // that it never holds up the eject itself.
     const QString path = QDir::current().absoluteFilePath(line.ejectPath);
     QDir::setCurrent(QStringLiteral("/"));
-    return QCoro::waitFor(tovrin::EjectVolumeCommand::run(path, line.ejectOptions, services.platform(),
+    return QCoro::waitFor(tovrin::EjectVolumeCommand::run(path, line.ejectOptions, services.fileSystems(),
                                                           services.ejection(), stdout, stderr));
 }
 

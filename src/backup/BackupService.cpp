@@ -3,8 +3,8 @@
 #include "backup/BackupStatusJson.h"
 #include "platform/BackupPrograms.h"
 #include "platform/CommandRunner.h"
-#include "platform/Platform.h"
 #include "platform/ProcessRoles.h"
+#include "platform/Processes.h"
 #include "processes/HolderReport.h"
 #include "processes/ProcessDetector.h"
 #include "support/Worker.h"
@@ -58,17 +58,17 @@ QString BackupStopError::description() const {
     return QCoreApplication::translate("BackupStopError", "Failed to stop Time Machine backup");
 }
 
-BackupService::BackupService(const CommandRunner& runner, ToolPaths tools, Platform* platform)
-    : m_runner(runner), m_tools(std::move(tools)), m_platform(platform) {}
+BackupService::BackupService(const CommandRunner& runner, ToolPaths tools, Processes* platform)
+    : m_runner(runner), m_tools(std::move(tools)), m_processes(platform) {}
 
 QCoro::Task<ProcessSurvey> BackupService::survey() const {
-    Platform* platform = m_platform;
+    Processes* platform = m_processes;
     auto look = [platform] { return platform->surveyProcesses({}, true); };
     co_return co_await runOnWorker(std::move(look));
 }
 
 QCoro::Task<BackupStatus> BackupService::status() const {
-    if (m_platform && m_tools.builtInBackupStatus) {
+    if (m_processes && m_tools.builtInBackupStatus) {
         const ProcessSurvey found = co_await survey();
         co_return BackupStatus{found.backupsRead, found.backups};
     }
@@ -141,7 +141,7 @@ QCoro::Task<QList<std::int32_t>> BackupService::pids(QString processName) const 
 }
 
 QCoro::Task<RunningProcessMap> BackupService::runningBackupPrograms() const {
-    if (m_platform && m_tools.builtInProcessLookup) {
+    if (m_processes && m_tools.builtInProcessLookup) {
         const ProcessSurvey found = co_await survey();
         RunningProcessMap map;
         for (const RunningBackup& backup : found.backups) {

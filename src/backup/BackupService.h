@@ -14,7 +14,7 @@
 namespace tovrin {
 
 class CommandRunner;
-class Platform;
+class Processes;
 class ProcessDetector;
 
 // The backups a volume's holders may belong to.
@@ -35,14 +35,14 @@ public:
     static constexpr std::chrono::milliseconds promptTimeout{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds pgrepTimeout{2000};
 
-    // With a platform, what the tools' flags name as built in is looked up in this process.
+    // With the processes to look at, what the tools' flags name as built in is looked up in this process.
     explicit BackupService(const CommandRunner& runner, ToolPaths tools = ToolPaths::fromEnvironment(),
-                           Platform* platform = nullptr);
+                           Processes* platform = nullptr);
 
     const ToolPaths& tools() const { return m_tools; }
     // Whether the backups come from this process's own look through /proc (and so can come from the
     // same look as the holders).
-    bool readsBackupsItself() const { return m_platform && m_tools.builtInBackupStatus; }
+    bool readsBackupsItself() const { return m_processes && m_tools.builtInBackupStatus; }
 
     // The backups at work: from this process's own look, or from the backup tool's answer (not
     // known when the tool is missing, fails or answers anything else).
@@ -76,7 +76,7 @@ private:
 
     const CommandRunner& m_runner;
     ToolPaths m_tools;
-    Platform* m_platform = nullptr;
+    Processes* m_processes = nullptr;
 };
 
 } // namespace tovrin

@@ -1,7 +1,7 @@
 #include "ejection/EjectAllEnvironment.h"
 
 #include "ejection/EjectionControllerRegistry.h"
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "support/Worker.h"
 #include "volumes/VolumeMonitor.h"
 
@@ -9,13 +9,13 @@ namespace tovrin {
 
 namespace {
 
-QCoro::Task<bool> stillPresent(Platform* platform, QString path, std::optional<QString> uuid) {
-    auto check = [platform, path, uuid] {
-        if (!platform->fileExists(path))
+QCoro::Task<bool> stillPresent(FileSystems* fileSystems, QString path, std::optional<QString> uuid) {
+    auto check = [fileSystems, path, uuid] {
+        if (!fileSystems->fileExists(path))
             return false;
         if (!uuid)
             return true;
-        const auto current = platform->volumeUuid(path);
+        const auto current = fileSystems->volumeUuid(path);
         // An unreadable UUID is not a different one.
         return !current || *current == *uuid;
     };
@@ -25,12 +25,12 @@ QCoro::Task<bool> stillPresent(Platform* platform, QString path, std::optional<Q
 } // namespace
 
 EjectAllEnvironment EjectAllEnvironment::live(EjectionControllerRegistry& registry, VolumeMonitor& monitor,
-                                              Platform& platform,
+                                              FileSystems& fileSystems,
                                               std::shared_ptr<EjectAllPromptPresenting> presenter) {
     EjectAllEnvironment env;
     env.volumes = [&monitor] { return monitor.volumes(); };
-    env.volumeStillPresent = [&platform](QString path, std::optional<QString> uuid) {
-        return stillPresent(&platform, std::move(path), std::move(uuid));
+    env.volumeStillPresent = [&fileSystems](QString path, std::optional<QString> uuid) {
+        return stillPresent(&fileSystems, std::move(path), std::move(uuid));
     };
     env.isAlreadyHandling = [&registry](const Volume& volume) {
         const auto controller = registry.controller(volume);

@@ -12,7 +12,7 @@
 namespace tovrin {
 
 class EjectionControllerRegistry;
-class Platform;
+class FileSystems;
 class VolumeMonitor;
 
 // What eject-all asks of the rest of the system.
@@ -28,7 +28,8 @@ struct EjectAllEnvironment {
     std::shared_ptr<EjectAllPromptPresenting> presenter;
 
     static EjectAllEnvironment live(EjectionControllerRegistry& registry, VolumeMonitor& monitor,
-                                    Platform& platform, std::shared_ptr<EjectAllPromptPresenting> presenter);
+                                    FileSystems& fileSystems,
+                                    std::shared_ptr<EjectAllPromptPresenting> presenter);
 };
 
 } // namespace tovrin

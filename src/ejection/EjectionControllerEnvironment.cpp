@@ -2,7 +2,6 @@
 
 #include "backup/BackupService.h"
 #include "ejection/EjectionService.h"
-#include "platform/Platform.h"
 #include "processes/ProcessDetector.h"
 #include "system/NotificationManager.h"
 #include "volumes/VolumeMonitor.h"

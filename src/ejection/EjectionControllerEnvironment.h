@@ -16,7 +16,6 @@ namespace tovrin {
 
 class EjectionService;
 class NotificationManager;
-class Platform;
 class ProcessDetector;
 class BackupService;
 class VolumeMonitor;

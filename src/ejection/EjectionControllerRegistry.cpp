@@ -1,13 +1,13 @@
 #include "ejection/EjectionControllerRegistry.h"
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 
 namespace tovrin {
 
-EjectionControllerRegistry::EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment,
-                                                       QObject* parent)
+EjectionControllerRegistry::EjectionControllerRegistry(FileSystems& fileSystems,
+                                                       EnvironmentFactory makeEnvironment, QObject* parent)
     : QObject(parent), m_makeEnvironment(std::move(makeEnvironment)) {
-    connect(&platform, &Platform::volumeUnmounted, this, &EjectionControllerRegistry::handleUnmount);
+    connect(&fileSystems, &FileSystems::volumeUnmounted, this, &EjectionControllerRegistry::handleUnmount);
 }
 
 EjectionControllerRegistry::~EjectionControllerRegistry() {

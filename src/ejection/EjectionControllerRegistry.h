@@ -11,7 +11,7 @@
 
 namespace tovrin {
 
-class Platform;
+class FileSystems;
 
 // One eject flow per mounted volume, kept across redraws of the menu. A volume's controller is
 // dropped when it is unmounted and replaced when another volume (another UUID) takes its path;
@@ -21,7 +21,7 @@ class EjectionControllerRegistry : public QObject {
 public:
     using EnvironmentFactory = std::function<EjectionControllerEnvironment()>;
 
-    EjectionControllerRegistry(Platform& platform, EnvironmentFactory makeEnvironment,
+    EjectionControllerRegistry(FileSystems& fileSystems, EnvironmentFactory makeEnvironment,
                                QObject* parent = nullptr);
     // Waits for backups end with it (a running flow still runs to its end).
     ~EjectionControllerRegistry() override;

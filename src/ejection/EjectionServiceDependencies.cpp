@@ -3,7 +3,7 @@
 #include "backup/BackupService.h"
 #include "diskutil/InProcessEject.h"
 #include "ejection/EjectionService.h"
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "processes/ProcessDetector.h"
 #include "processes/ProcessTerminator.h"
 #include "processes/ToolPaths.h"
@@ -23,12 +23,11 @@ QCoro::Task<BackupHolders> backupHolders(const BackupService& backup, const Proc
 
 } // namespace
 
-EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform, const CommandRunner& runner,
-                                                              const ProcessDetector& detector,
-                                                              const ProcessTerminator& terminator,
-                                                              const BackupService& backup,
-                                                              const ToolPaths& tools,
-                                                              std::shared_ptr<DesktopModuleLoader> desktop) {
+EjectionServiceDependencies
+EjectionServiceDependencies::live(FileSystems& fileSystems, const CommandRunner& runner,
+                                  const ProcessDetector& detector, const ProcessTerminator& terminator,
+                                  const BackupService& backup, const ToolPaths& tools,
+                                  std::shared_ptr<DesktopModuleLoader> desktop) {
     EjectionServiceDependencies deps;
     deps.findBlockingProcesses = [&detector](QString path) {
         return detector.findBlockingProcesses(std::move(path));
@@ -62,7 +61,7 @@ EjectionServiceDependencies EjectionServiceDependencies::live(Platform& platform
                                                          std::move(writingCache));
             };
     }
-    Platform* system = &platform;
+    FileSystems* system = &fileSystems;
     deps.volumeExists = [system](Volume volume) -> QCoro::Task<bool> {
         auto query = [system, path = volume.path, device = volume.device] {
             return system->isFileSystemPresent(path, device);

@@ -17,7 +17,7 @@ namespace tovrin {
 
 class CommandRunner;
 class DesktopModuleLoader;
-class Platform;
+class FileSystems;
 class ProcessDetector;
 class ProcessTerminator;
 class BackupService;
@@ -51,7 +51,7 @@ struct EjectionServiceDependencies {
 
     // Wired to the program's services, which must outlive the engine.
     // `desktop` reaches udisks2 when the disk tool's work is done in this process.
-    static EjectionServiceDependencies live(Platform& platform, const CommandRunner& runner,
+    static EjectionServiceDependencies live(FileSystems& fileSystems, const CommandRunner& runner,
                                             const ProcessDetector& detector,
                                             const ProcessTerminator& terminator, const BackupService& backup,
                                             const ToolPaths& tools,

@@ -1,7 +1,7 @@
 #include "processes/ProcessDetector.h"
 
 #include "platform/CommandRunner.h"
-#include "platform/Platform.h"
+#include "platform/Processes.h"
 #include "support/Worker.h"
 
 #include <QCoreApplication>
@@ -12,9 +12,9 @@
 
 namespace tovrin {
 
-ProcessDetector::ProcessDetector(Platform& platform, const CommandRunner& runner, ToolPaths tools,
+ProcessDetector::ProcessDetector(Processes& platform, const CommandRunner& runner, ToolPaths tools,
                                  std::chrono::milliseconds timeout)
-    : m_platform(platform), m_runner(runner), m_tools(std::move(tools)), m_timeout(timeout) {}
+    : m_processes(platform), m_runner(runner), m_tools(std::move(tools)), m_timeout(timeout) {}
 
 QStringList ProcessDetector::lsofArguments(const QString& path) {
     return {QStringLiteral("+c0"), QStringLiteral("-F"), QStringLiteral("pcn"), path};
@@ -44,7 +44,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
     if (result.launchError)
         co_return HolderReport::incomplete(
             ProcessDetector::tr("lsof could not be started: %1").arg(*result.launchError));
-    Platform* platform = &m_platform;
+    Processes* platform = &m_processes;
     auto names = [platform] {
         platform->refreshApplicationNames();
         return true;
@@ -69,7 +69,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
     } else if (result.outputTruncated) {
         report.complete = false;
         report.note = ProcessDetector::tr("lsof printed more than can be read");
-    } else if (!m_platform.seesEveryProcess()) {
+    } else if (!m_processes.seesEveryProcess()) {
         auto ask = [platform, path] { return platform->holdersSeenByService({path}).value(0); };
         const HolderServiceAnswer seen = co_await runOnWorker(std::move(ask));
         if (seen.scan)
@@ -81,7 +81,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
 }
 
 QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) const {
-    Platform* platform = &m_platform;
+    Processes* platform = &m_processes;
     // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
     auto look = [platform, path] {
         platform->refreshApplicationNames();
@@ -114,11 +114,11 @@ QCoro::Task<QList<BlockingProcess>> ProcessDetector::findBlockingProcesses(QStri
 }
 
 bool ProcessDetector::isProcessRunning(ProcessIdentity process) const {
-    return m_platform.isProcessRunning(process);
+    return m_processes.isProcessRunning(process);
 }
 
 bool ProcessDetector::isThisProgram(pid_t pid) const {
-    const pid_t self = m_platform.ownPid();
+    const pid_t self = m_processes.ownPid();
     if (pid == self)
         return true;
     // A tool run by this program, or one of its children (lsof's helper, the disk tool's lsof).
@@ -127,7 +127,7 @@ bool ProcessDetector::isThisProgram(pid_t pid) const {
             return true;
         if (pid == self)
             return false;
-        const auto info = m_platform.processInfo(pid);
+        const auto info = m_processes.processInfo(pid);
         if (!info)
             return false;
         pid = info->parent;
@@ -138,7 +138,7 @@ bool ProcessDetector::isThisProgram(pid_t pid) const {
 QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processes, int limit,
                                                  int* omitted) const {
     QList<BlockingProcess> identified;
-    const QSet<pid_t> ancestors = m_platform.ownAncestors();
+    const QSet<pid_t> ancestors = m_processes.ownAncestors();
     qsizetype i = 0;
     // Look up a bounded number, count the rest.
     const qsizetype examined =
@@ -147,12 +147,12 @@ QList<BlockingProcess> ProcessDetector::identify(QList<BlockingProcess> processe
     for (; i < examined && (limit < 0 || identified.size() < limit); ++i) {
         BlockingProcess process = processes[i];
         if (process.pid > 1) {
-            const auto info = m_platform.processInfo(process.pid);
+            const auto info = m_processes.processInfo(process.pid);
             if (!info || info->ended || isThisProgram(process.pid))
                 continue;
             process.startTime = info->startTime;
             process.startedTovrin = ancestors.contains(process.pid);
-            ProcessFacts facts = m_platform.processFacts(process.pid);
+            ProcessFacts facts = m_processes.processFacts(process.pid);
             // The whole name where it can be read; the look's (the kernel's, cut at 15 bytes) else.
             if (facts.name.isEmpty())
                 facts.name = process.name;

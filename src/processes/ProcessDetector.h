@@ -13,7 +13,7 @@
 namespace tovrin {
 
 class CommandRunner;
-class Platform;
+class Processes;
 
 // Finds the processes that hold files open on a volume (through lsof's field output) and tells
 // whether a process still exists. Stateless; calls may overlap.
@@ -24,7 +24,7 @@ public:
     static constexpr std::chrono::milliseconds lsofTimeout{10000};
 
     // `runner` starts lsof, and knows the other tools this program runs (never holders).
-    ProcessDetector(Platform& platform, const CommandRunner& runner, ToolPaths tools,
+    ProcessDetector(Processes& platform, const CommandRunner& runner, ToolPaths tools,
                     std::chrono::milliseconds timeout = lsofTimeout);
 
     // The holders, and whether the look saw every process.
@@ -55,7 +55,7 @@ private:
     // Why a look that could not read every process is incomplete.
     static QString otherUsersUnseen();
 
-    Platform& m_platform;
+    Processes& m_processes;
     const CommandRunner& m_runner;
     ToolPaths m_tools;
     std::chrono::milliseconds m_timeout;

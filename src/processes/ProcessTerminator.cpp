@@ -1,6 +1,6 @@
 #include "processes/ProcessTerminator.h"
 
-#include "platform/Platform.h"
+#include "platform/Processes.h"
 #include "support/Worker.h"
 
 #include <QCoreApplication>
@@ -20,10 +20,10 @@ QString describe(TerminationError error) {
     return {};
 }
 
-ProcessTerminator::ProcessTerminator(Platform& platform) : ProcessTerminator(platform, Timing{}) {}
+ProcessTerminator::ProcessTerminator(Processes& platform) : ProcessTerminator(platform, Timing{}) {}
 
-ProcessTerminator::ProcessTerminator(Platform& platform, Timing timing, const Clock& clock)
-    : m_platform(platform), m_timing(timing), m_clock(clock) {}
+ProcessTerminator::ProcessTerminator(Processes& platform, Timing timing, const Clock& clock)
+    : m_processes(platform), m_timing(timing), m_clock(clock) {}
 
 bool ProcessTerminator::isProtected(const BlockingProcess& process) {
     return process.startedTovrin || process.role != ProcessRole::ordinary;
@@ -37,7 +37,7 @@ QCoro::Task<QuitPlan> ProcessTerminator::plan(QList<BlockingProcess> processes, 
     QList<ProcessSurroundings> around;
     if (!processes.isEmpty()) {
         // Named: g++ 12 destroys a capturing lambda twice when it is a temporary in a co_await.
-        auto look = [platform = &m_platform, identities] { return platform->surroundingsOf(identities); };
+        auto look = [platform = &m_processes, identities] { return platform->surroundingsOf(identities); };
         around = co_await runOnWorker(std::move(look));
     }
     co_return QuitPlan::make(processes, around, force);
@@ -152,14 +152,14 @@ QCoro::Task<std::optional<TerminationOutcome>> ProcessTerminator::leftByPlan(Blo
 QCoro::Task<bool> ProcessTerminator::bringForward(BlockingProcess process) const {
     ProcessIdentity shown = process.identity();
     if (process.leftAlone == LeftAlone::inTerminal) {
-        auto look = [platform = &m_platform, shown] { return platform->surroundingsOf({shown}); };
+        auto look = [platform = &m_processes, shown] { return platform->surroundingsOf({shown}); };
         const QList<ProcessSurroundings> around = co_await runOnWorker(std::move(look));
         const ProcessIdentity terminal = around.value(0).terminalProcess;
         if (terminal.pid <= 0)
             co_return false;
         shown = terminal;
     }
-    const auto application = m_platform.isProcessRunning(shown) ? m_platform.application(shown) : nullptr;
+    const auto application = m_processes.isProcessRunning(shown) ? m_processes.application(shown) : nullptr;
     co_return application && application->bringForward();
 }
 
@@ -181,7 +181,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::ask(BlockingProcess process) 
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
     const auto application =
-        m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
+        m_processes.isProcessRunning(identity) ? m_processes.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGTERM);
     // A signal would end it without a chance to save: it is left to the user, who may be shown it.
@@ -209,7 +209,7 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::end(BlockingProcess process) 
         co_return TerminationOutcome::make(Kind::skipped);
     const ProcessIdentity identity = process.identity();
     const auto application =
-        m_platform.isProcessRunning(identity) ? m_platform.application(identity) : nullptr;
+        m_processes.isProcessRunning(identity) ? m_processes.application(identity) : nullptr;
     if (!application)
         co_return co_await sendSignal(identity, SIGKILL);
     application->forceTerminate();
@@ -220,10 +220,10 @@ QCoro::Task<TerminationOutcome> ProcessTerminator::end(BlockingProcess process) 
 
 QCoro::Task<TerminationOutcome> ProcessTerminator::sendSignal(ProcessIdentity process, int signal) const {
     using Kind = TerminationOutcome::Kind;
-    SignalResult sent = m_platform.sendSignal(process, signal);
+    SignalResult sent = m_processes.sendSignal(process, signal);
     // Another user's program: the administrator may quit it.
     if (sent == SignalResult::permissionDenied)
-        sent = co_await m_platform.sendSignalAsAdministrator(process, signal);
+        sent = co_await m_processes.sendSignalAsAdministrator(process, signal);
     switch (sent) {
     case SignalResult::delivered:
         break;
@@ -244,11 +244,11 @@ QCoro::Task<bool> ProcessTerminator::waitForExit(ProcessIdentity process,
                                                  std::chrono::milliseconds timeout) const {
     const Clock::TimePoint deadline = m_clock.now() + timeout;
     while (m_clock.now() < deadline) {
-        if (!m_platform.isProcessRunning(process))
+        if (!m_processes.isProcessRunning(process))
             co_return true;
         co_await m_clock.sleep(m_timing.pollInterval, CancellationToken{});
     }
-    co_return !m_platform.isProcessRunning(process);
+    co_return !m_processes.isProcessRunning(process);
 }
 
 } // namespace tovrin

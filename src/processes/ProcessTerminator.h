@@ -16,7 +16,7 @@
 
 namespace tovrin {
 
-class Platform;
+class Processes;
 
 // Quits the processes holding a volume: politely first, by force when asked, waiting for each to
 // be really gone. Each quit follows a plan made over all the holders before anything is sent
@@ -30,8 +30,8 @@ public:
         std::chrono::milliseconds pollInterval{100};
     };
 
-    explicit ProcessTerminator(Platform& platform);
-    ProcessTerminator(Platform& platform, Timing timing, const Clock& clock = Clock::system());
+    explicit ProcessTerminator(Processes& platform);
+    ProcessTerminator(Processes& platform, Timing timing, const Clock& clock = Clock::system());
 
     // The processes that could not be made to exit: those the plan left alone first, then the
     // others in the order their attempts finished. Another user's holders are quit first; when
@@ -71,7 +71,7 @@ private:
     QCoro::Task<TerminationOutcome> sendSignal(ProcessIdentity process, int signal) const;
     QCoro::Task<bool> waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const;
 
-    Platform& m_platform;
+    Processes& m_processes;
     Timing m_timing;
     const Clock& m_clock;
 };

@@ -1,6 +1,6 @@
 #include "system/PermissionChecker.h"
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "processes/ToolPaths.h"
 #include "support/Sleep.h"
 #include "support/Worker.h"
@@ -12,9 +12,9 @@
 
 namespace tovrin {
 
-PermissionChecker::PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress,
+PermissionChecker::PermissionChecker(Desktop& desktop, std::function<bool()> probe, QUrl settingsAddress,
                                      QString applicationPath, QObject* parent)
-    : QObject(parent), m_platform(platform), m_probe(std::move(probe)),
+    : QObject(parent), m_desktop(desktop), m_probe(std::move(probe)),
       m_settingsAddress(std::move(settingsAddress)), m_applicationPath(std::move(applicationPath)) {
     checkAccess();
 }
@@ -34,7 +34,7 @@ PermissionChecker::~PermissionChecker() {
 }
 
 void PermissionChecker::openHelpPage() {
-    m_platform.openUrl(m_settingsAddress);
+    m_desktop.openUrl(m_settingsAddress);
     revealLater();
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<> PermissionChecker::revealLater() {
 }
 
 void PermissionChecker::showProgramInFileManager() {
-    m_platform.revealFiles({m_applicationPath});
+    m_desktop.revealFiles({m_applicationPath});
 }
 
 QUrl PermissionChecker::helpPage() {

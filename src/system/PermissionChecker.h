@@ -12,7 +12,7 @@
 
 namespace tovrin {
 
-class Platform;
+class Desktop;
 
 // Whether holder detection can work here (the configured lsof can be run), checked off the main
 // thread on request; opens the help page that explains how to make it work.
@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds revealDelay{500};
 
     // `probe` runs on a worker and answers whether detection is possible.
-    PermissionChecker(Platform& platform, std::function<bool()> probe, QUrl settingsAddress,
+    PermissionChecker(Desktop& desktop, std::function<bool()> probe, QUrl settingsAddress,
                       QString applicationPath, QObject* parent = nullptr);
     ~PermissionChecker() override;
 
@@ -43,7 +43,7 @@ signals:
 private:
     QCoro::Task<> revealLater();
 
-    Platform& m_platform;
+    Desktop& m_desktop;
     std::function<bool()> m_probe;
     QUrl m_settingsAddress;
     QString m_applicationPath;

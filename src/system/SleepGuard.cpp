@@ -20,9 +20,9 @@ struct AfterSleep {
 
 } // namespace
 
-SleepGuard::SleepGuard(Platform& platform, VolumeMonitor& monitor, NotificationManager& notifications,
+SleepGuard::SleepGuard(FileSystems& fileSystems, VolumeMonitor& monitor, NotificationManager& notifications,
                        std::unique_ptr<LoginManager> login, QObject* parent)
-    : QObject(parent), m_platform(platform), m_monitor(monitor), m_notifications(notifications),
+    : QObject(parent), m_fileSystems(fileSystems), m_monitor(monitor), m_notifications(notifications),
       m_login(std::move(login)) {
     if (!m_login)
         return;
@@ -91,9 +91,9 @@ QCoro::Task<> SleepGuard::writeOut(int round) {
         paths.append(volume.path);
     QList<CacheWrite> outcomes;
     if (!paths.isEmpty()) {
-        Platform* platform = &m_platform;
+        FileSystems* fileSystems = &m_fileSystems;
         // Named first: g++ 12 destroys a capturing lambda written inside a co_await twice.
-        auto flush = [platform, paths] { return platform->writeOutCaches(paths, flushLimit); };
+        auto flush = [fileSystems, paths] { return fileSystems->writeOutCaches(paths, flushLimit); };
         outcomes = co_await runOnWorker(std::move(flush));
         if (!self)
             co_return;
@@ -126,12 +126,12 @@ QCoro::Task<> SleepGuard::checkAfterSleep(QList<Volume> before, QHash<QString, C
     QStringList paths;
     for (const Volume& volume : before)
         paths.append(volume.path);
-    Platform* platform = &m_platform;
-    auto look = [platform, paths] {
+    FileSystems* fileSystems = &m_fileSystems;
+    auto look = [fileSystems, paths] {
         QList<AfterSleep> found;
         for (const QString& path : paths) {
-            const bool mounted = platform->fileExists(path);
-            found.append({mounted, mounted ? platform->volumeUuid(path) : std::nullopt});
+            const bool mounted = fileSystems->fileExists(path);
+            found.append({mounted, mounted ? fileSystems->volumeUuid(path) : std::nullopt});
         }
         return found;
     };

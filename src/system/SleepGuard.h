@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "system/LoginManager.h"
 #include "volumes/Volume.h"
 
@@ -27,7 +27,7 @@ class SleepGuard : public QObject {
 public:
     static constexpr std::chrono::milliseconds flushLimit{3500};
 
-    SleepGuard(Platform& platform, VolumeMonitor& monitor, NotificationManager& notifications,
+    SleepGuard(FileSystems& fileSystems, VolumeMonitor& monitor, NotificationManager& notifications,
                std::unique_ptr<LoginManager> login, QObject* parent = nullptr);
     ~SleepGuard() override;
 
@@ -49,7 +49,7 @@ private:
     void setInhibitor(std::shared_ptr<LoginManager::Inhibitor> inhibitor);
     bool wantsInhibitor() const;
 
-    Platform& m_platform;
+    FileSystems& m_fileSystems;
     VolumeMonitor& m_monitor;
     NotificationManager& m_notifications;
     std::unique_ptr<LoginManager> m_login;

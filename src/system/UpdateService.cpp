@@ -1,6 +1,6 @@
 #include "system/UpdateService.h"
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -85,10 +85,10 @@ AppcastItem readItem(QXmlStreamReader& xml, const QUrl& base) {
 
 } // namespace
 
-UpdateService::UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform,
+UpdateService::UpdateService(QUrl feedAddress, QString currentVersion, Desktop& desktop,
                              FeedFetcherFactory fetchers, QObject* parent)
     : QObject(parent), m_feedAddress(std::move(feedAddress)), m_currentVersion(std::move(currentVersion)),
-      m_platform(platform), m_fetchers(std::move(fetchers)) {
+      m_desktop(desktop), m_fetchers(std::move(fetchers)) {
     connect(&m_scheduleTimer, &QTimer::timeout, this, [this] { scheduledCheck(); });
 }
 
@@ -132,7 +132,7 @@ QUrl UpdateService::pendingUpdateLink() const {
 }
 
 QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdates() {
-    m_platform.activateApplication();
+    m_desktop.activateApplication();
     QPointer<UpdateService> self(this);
     const UpdateCheckOutcome outcome = co_await check();
     if (self && m_hasUpdate)

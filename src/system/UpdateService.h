@@ -13,7 +13,7 @@
 
 namespace tovrin {
 
-class Platform;
+class Desktop;
 
 // One release announced by an appcast feed.
 struct AppcastItem {
@@ -49,7 +49,7 @@ public:
 
     // `feedAddress`: the appcast, empty for none; `currentVersion`: this program's version;
     // `fetchers`: makes the fetcher when the first check runs.
-    UpdateService(QUrl feedAddress, QString currentVersion, Platform& platform, FeedFetcherFactory fetchers,
+    UpdateService(QUrl feedAddress, QString currentVersion, Desktop& desktop, FeedFetcherFactory fetchers,
                   QObject* parent = nullptr);
     ~UpdateService() override;
 
@@ -87,7 +87,7 @@ private:
 
     QUrl m_feedAddress;
     QString m_currentVersion;
-    Platform& m_platform;
+    Desktop& m_desktop;
     FeedFetcherFactory m_fetchers;
     std::unique_ptr<FeedFetcher> m_fetcher;
     QTimer m_scheduleTimer;

@@ -1,6 +1,6 @@
 #include "volumes/VolumeMonitor.h"
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "processes/ProcessDetector.h"
 #include "support/Worker.h"
 
@@ -11,11 +11,12 @@
 
 namespace tovrin {
 
-VolumeMonitor::VolumeMonitor(Platform& platform, VolumeMonitorDependencies dependencies, QObject* parent)
+VolumeMonitor::VolumeMonitor(FileSystems& fileSystems, VolumeMonitorDependencies dependencies,
+                             QObject* parent)
     : QObject(parent), m_deps(std::make_shared<const VolumeMonitorDependencies>(std::move(dependencies))) {
-    connect(&platform, &Platform::volumeMounted, this, &VolumeMonitor::onMounted);
-    connect(&platform, &Platform::volumeUnmounted, this, &VolumeMonitor::onUnmounted);
-    connect(&platform, &Platform::volumeDeviceRemoved, this, &VolumeMonitor::onDeviceRemoved);
+    connect(&fileSystems, &FileSystems::volumeMounted, this, &VolumeMonitor::onMounted);
+    connect(&fileSystems, &FileSystems::volumeUnmounted, this, &VolumeMonitor::onUnmounted);
+    connect(&fileSystems, &FileSystems::volumeDeviceRemoved, this, &VolumeMonitor::onDeviceRemoved);
     initialLoad();
 }
 

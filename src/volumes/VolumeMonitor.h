@@ -18,7 +18,7 @@
 
 namespace tovrin {
 
-class Platform;
+class FileSystems;
 
 // The one source of truth for the menu: the mounted external volumes, in order, each with the
 // processes found holding it. Loads at start, follows mounts and unmounts, re-detects holders on
@@ -29,7 +29,8 @@ class VolumeMonitor : public QObject {
     Q_PROPERTY(QList<tovrin::Volume> volumes READ volumes NOTIFY volumesChanged)
     Q_PROPERTY(bool hasBusy READ hasBusy NOTIFY hasBusyChanged)
 public:
-    VolumeMonitor(Platform& platform, VolumeMonitorDependencies dependencies, QObject* parent = nullptr);
+    VolumeMonitor(FileSystems& fileSystems, VolumeMonitorDependencies dependencies,
+                  QObject* parent = nullptr);
     ~VolumeMonitor() override;
 
     const QList<Volume>& volumes() const { return m_volumes; }

@@ -1,7 +1,8 @@
 #include "volumes/VolumeMonitorDependencies.h"
 
 #include "backup/BackupService.h"
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
+#include "platform/Processes.h"
 #include "processes/ProcessDetector.h"
 #include "support/Worker.h"
 #include "volumes/VolumeScan.h"
@@ -14,33 +15,34 @@ namespace {
 
 // One volume's holders through lsof, and what the kernel keeps open on it: the list shows both; an
 // eject asks only for the processes.
-QCoro::Task<HolderReport> detectWithKernelHolds(Platform* platform, const ProcessDetector* detector,
+QCoro::Task<HolderReport> detectWithKernelHolds(FileSystems* fileSystems, const ProcessDetector* detector,
                                                 QString path) {
     HolderReport report = co_await detector->detectHolders(path);
-    auto kernel = [platform, path] { return platform->kernelHolds(path); };
+    auto kernel = [fileSystems, path] { return fileSystems->kernelHolds(path); };
     report.kernelHolds = co_await runOnWorker(std::move(kernel));
     co_return report;
 }
 
-QCoro::Task<HolderSurvey> surveyHolders(Platform* platform, const ProcessDetector* detector,
-                                        const BackupService* backup, QStringList paths) {
+QCoro::Task<HolderSurvey> surveyHolders(FileSystems* fileSystems, Processes* processes,
+                                        const ProcessDetector* detector, const BackupService* backup,
+                                        QStringList paths) {
     auto backups = [backup] { return backup->backupState(); };
     if (!detector->looksThroughProc()) {
-        auto detect = [platform, detector](QString path) {
-            return detectWithKernelHolds(platform, detector, std::move(path));
+        auto detect = [fileSystems, detector](QString path) {
+            return detectWithKernelHolds(fileSystems, detector, std::move(path));
         };
         HolderSurvey each =
             co_await VolumeMonitorDependencies::surveyEach(std::move(detect), std::move(backups), paths);
-        auto lost = [platform, paths] { return platform->lostWritesOf(paths); };
+        auto lost = [fileSystems, paths] { return fileSystems->lostWritesOf(paths); };
         each.lostWrites = co_await runOnWorker(std::move(lost));
         co_return each;
     }
     // Through /proc, the backups come from the same pass as the holders: no tool is started.
     const bool together = backup->readsBackupsItself();
-    auto look = [platform, paths, together] {
-        platform->refreshApplicationNames();
-        return std::tuple{platform->surveyProcesses(paths, together), platform->kernelHoldsOf(paths),
-                          platform->lostWritesOf(paths)};
+    auto look = [fileSystems, processes, paths, together] {
+        processes->refreshApplicationNames();
+        return std::tuple{processes->surveyProcesses(paths, together), fileSystems->kernelHoldsOf(paths),
+                          fileSystems->lostWritesOf(paths)};
     };
     const auto [found, kernelHolds, lostWrites] = co_await runOnWorker(std::move(look));
     HolderSurvey result;
@@ -76,20 +78,21 @@ VolumeMonitorDependencies::surveyEach(std::function<QCoro::Task<HolderReport>(QS
     co_return result;
 }
 
-VolumeMonitorDependencies VolumeMonitorDependencies::live(Platform& platform, const ProcessDetector& detector,
+VolumeMonitorDependencies VolumeMonitorDependencies::live(FileSystems& fileSystems, Processes& processes,
+                                                          const ProcessDetector& detector,
                                                           const BackupService& backups) {
     VolumeMonitorDependencies deps;
-    deps.scanMountedVolumes = [&platform] { return tovrin::scanMountedVolumes(platform); };
-    deps.makeVolume = [&platform](const QString& path) { return tovrin::makeVolume(platform, path); };
-    deps.survey = [&platform, &detector, &backups](QStringList paths) {
-        return surveyHolders(&platform, &detector, &backups, std::move(paths));
+    deps.scanMountedVolumes = [&fileSystems] { return tovrin::scanMountedVolumes(fileSystems); };
+    deps.makeVolume = [&fileSystems](const QString& path) { return tovrin::makeVolume(fileSystems, path); };
+    deps.survey = [&fileSystems, &processes, &detector, &backups](QStringList paths) {
+        return surveyHolders(&fileSystems, &processes, &detector, &backups, std::move(paths));
     };
     deps.backupHolders = [&detector](const QString& path, const BackupStatus& status,
                                      const RunningProcessMap& running) {
         return BackupService::identifiedBackupHolders(detector, path, status, running);
     };
-    deps.cleanUpRemovedVolume = [&platform](const QString& path) {
-        return platform.cleanUpRemovedVolume(path);
+    deps.cleanUpRemovedVolume = [&fileSystems](const QString& path) {
+        return fileSystems.cleanUpRemovedVolume(path);
     };
     return deps;
 }

@@ -13,7 +13,8 @@
 
 namespace tovrin {
 
-class Platform;
+class FileSystems;
+class Processes;
 class ProcessDetector;
 class BackupService;
 
@@ -43,8 +44,8 @@ struct VolumeMonitorDependencies {
                                                 std::function<QCoro::Task<BackupState>()> backups,
                                                 QStringList paths);
 
-    static VolumeMonitorDependencies live(Platform& platform, const ProcessDetector& detector,
-                                          const BackupService& backups);
+    static VolumeMonitorDependencies live(FileSystems& fileSystems, Processes& processes,
+                                          const ProcessDetector& detector, const BackupService& backups);
 };
 
 } // namespace tovrin

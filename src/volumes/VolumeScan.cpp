@@ -1,6 +1,6 @@
 #include "volumes/VolumeScan.h"
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "support/Diagnostics.h"
 
 #include <QUrl>
@@ -35,32 +35,32 @@ std::optional<Volume> volumeFrom(VolumeExamination examination, const QString& m
 
 } // namespace
 
-QList<Volume> scanMountedVolumes(Platform& platform) {
+QList<Volume> scanMountedVolumes(FileSystems& fileSystems) {
     QList<Volume> volumes;
-    QStringList paths = platform.mountedVolumePaths();
+    QStringList paths = fileSystems.mountedVolumePaths();
     // The system's own file system is never offered: not worth a read of its disk.
     paths.removeAll(QStringLiteral("/"));
     // Read together: one probe of the disks for them all, not one each.
-    const QList<VolumePropertiesResult> properties = platform.volumePropertiesOf(paths);
+    const QList<VolumePropertiesResult> properties = fileSystems.volumePropertiesOf(paths);
     for (qsizetype i = 0; i < paths.size() && i < properties.size(); ++i) {
-        if (auto volume = volumeFrom(examineVolume(platform, paths[i], properties[i]), paths[i]))
+        if (auto volume = volumeFrom(examineVolume(fileSystems, paths[i], properties[i]), paths[i]))
             volumes.append(std::move(*volume));
     }
     return volumes;
 }
 
-std::optional<Volume> makeVolume(Platform& platform, const QString& mountPath) {
-    return volumeFrom(examineVolume(platform, mountPath), mountPath);
+std::optional<Volume> makeVolume(FileSystems& fileSystems, const QString& mountPath) {
+    return volumeFrom(examineVolume(fileSystems, mountPath), mountPath);
 }
 
-VolumeExamination examineVolume(Platform& platform, const QString& mountPath) {
+VolumeExamination examineVolume(FileSystems& fileSystems, const QString& mountPath) {
     // The system's own file system is never offered, whatever its disk looks like.
     if (mountPath == QLatin1String("/"))
         return {};
-    return examineVolume(platform, mountPath, platform.volumeProperties(mountPath));
+    return examineVolume(fileSystems, mountPath, fileSystems.volumeProperties(mountPath));
 }
 
-VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
+VolumeExamination examineVolume(FileSystems& fileSystems, const QString& mountPath,
                                 const VolumePropertiesResult& result) {
     if (mountPath == QLatin1String("/"))
         return {};
@@ -70,7 +70,7 @@ VolumeExamination examineVolume(Platform& platform, const QString& mountPath,
     const bool browsable = p.browsable.value_or(true);
     if (!browsable)
         return {};
-    if (platform.isSnapshotMount(mountPath).value_or(false))
+    if (fileSystems.isSnapshotMount(mountPath).value_or(false))
         return {};
     const bool offered =
         !p.internal.value_or(false) || p.removable.value_or(false) || p.ejectable.value_or(false);

@@ -207,18 +207,4 @@ SignalResult FakePlatform::signalProcess(ProcessIdentity process, int signal, bo
     return SignalResult::delivered;
 }
 
-bool FakePlatform::openUrl(const QUrl& url) {
-    m_openedUrls.append(url.toString());
-    return true;
-}
-
-bool FakePlatform::revealFiles(const QStringList& paths) {
-    m_revealed.append(paths);
-    return true;
-}
-
-void FakePlatform::activateApplication() {
-    ++m_activations;
-}
-
 } // namespace tovrin::test

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
+#include "platform/Processes.h"
 #include "processes/BlockingProcess.h"
 
 #include <QHash>
@@ -11,9 +12,10 @@
 
 namespace tovrin::test {
 
-// A platform whose volumes, processes and answers are set by the test. Thread-safe for the
-// volume queries, like the real one.
-class FakePlatform : public Platform {
+// File systems and processes whose volumes, processes and answers are set by the test, in one
+// object as on the real machine (a signal may end a holder, an unmount change what is held).
+// Thread-safe for the volume queries, like the real one.
+class FakePlatform : public FileSystems, public Processes {
     Q_OBJECT
 public:
     struct FakeVolume {
@@ -45,9 +47,6 @@ public:
     // Signals asked of the holder service, which sends them when the administrator consents.
     QList<QPair<pid_t, int>> administratorSignals() const;
     bool administratorConsents = false;
-    QStringList openedUrls() const { return m_openedUrls; }
-    QStringList revealedFiles() const { return m_revealed; }
-    int activations() const { return m_activations; }
 
     QStringList mountedVolumePaths() override;
     VolumePropertiesResult volumeProperties(const QString& path) override;
@@ -82,9 +81,6 @@ public:
     QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) override;
     QList<QStringList> writeOuts() const;
     QHash<QString, CacheWrite> cacheWrites;
-    bool openUrl(const QUrl& url) override;
-    bool revealFiles(const QStringList& paths) override;
-    void activateApplication() override;
 
     QHash<pid_t, ProcessFacts> facts;
     QHash<pid_t, ProcessSurroundings> surroundings;
@@ -114,9 +110,6 @@ private:
     QList<QPair<pid_t, int>> m_signals;
     QList<QPair<pid_t, int>> m_administratorSignals;
     QList<QStringList> m_writeOuts;
-    QStringList m_openedUrls;
-    QStringList m_revealed;
-    int m_activations = 0;
 };
 
 } // namespace tovrin::test

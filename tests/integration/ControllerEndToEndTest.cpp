@@ -2,7 +2,8 @@
 #include "desktop/DesktopLinks.h"
 #include "ejection/EjectionControllerEnvironment.h"
 #include "ejection/VolumeEjectionController.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystems.h"
 #include "platform/linux/mounts/MountTable.h"
 #include "processes/ProcessDetector.h"
 #include "support/PathCodec.h"
@@ -241,9 +242,9 @@ private slots:
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, true,
+        Services services({ToolPaths::fromEnvironment(), [presenter](Desktop&) { return presenter; }, true,
                            makeDesktopLinks});
-        const auto volume = makeVolume(services.platform(), path);
+        const auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
 
         const auto controller = std::make_shared<VolumeEjectionController>(services.controllerEnvironment());
@@ -304,8 +305,8 @@ private slots:
         tools.systemctl = systemctl;
 
         auto presenter = std::make_shared<ServiceQuittingPresenter>();
-        Services services({tools, [presenter](Platform&) { return presenter; }, true, makeDesktopLinks});
-        auto volume = makeVolume(services.platform(), path);
+        Services services({tools, [presenter](Desktop&) { return presenter; }, true, makeDesktopLinks});
+        auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
         const HolderReport holders = QCoro::waitFor(services.detector().detectHolders(path));
         QCOMPARE(holders.processes.size(), 1);
@@ -343,7 +344,7 @@ private slots:
             QSKIP(qPrintable(backup.skipReason));
         QVERIFY2(backup.start(), qPrintable(backup.error));
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Platform&) { return presenter; }, true,
+        Services services({ToolPaths::fromEnvironment(), [presenter](Desktop&) { return presenter; }, true,
                            makeDesktopLinks});
         const auto volume = backingUp(services, backup.path());
         QVERIFY(volume);

@@ -1,7 +1,7 @@
 #include "app/Services.h"
 #include "desktop/DesktopLinks.h"
 #include "ejection/EjectionService.h"
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
 #include "platform/linux/mounts/MountTable.h"
 #include "support/PathCodec.h"
 #include "volumes/VolumeScan.h"
@@ -78,7 +78,7 @@ private slots:
         Holder holder;
         QVERIFY(holder.start(path));
         Services services({.makeDesktopModule = makeDesktopLinks});
-        const auto volume = makeVolume(services.platform(), path);
+        const auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
 
         const EjectionResult refused = QCoro::waitFor(services.ejection().eject(*volume, false, false));
@@ -109,7 +109,7 @@ private slots:
         Holder holder;
         QVERIFY(holder.start(path, true));
         Services services({.makeDesktopModule = makeDesktopLinks});
-        const auto volume = makeVolume(services.platform(), path);
+        const auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
 
         const EjectionResult result = QCoro::waitFor(services.ejection().forceEject(*volume));

@@ -314,8 +314,8 @@ private slots:
     void mountAndUnmountAreNotified() {
         REQUIRE_REAL_VOLUMES();
         LinuxPlatform platform; // watching
-        QSignalSpy mounted(&platform, &Platform::volumeMounted);
-        QSignalSpy unmounted(&platform, &Platform::volumeUnmounted);
+        QSignalSpy mounted(&platform, &FileSystems::volumeMounted);
+        QSignalSpy unmounted(&platform, &FileSystems::volumeUnmounted);
         const QByteArray mountPath = QFile::encodeName(m_dir.path()) + "/watched \x01 vol";
         LoopVolume volume(m_dir.path(), mountPath, QStringLiteral("Watched"));
         QVERIFY2(volume.isValid(), qPrintable(volume.error()));
@@ -330,7 +330,8 @@ private slots:
         LinuxPlatform platform; // watching
         ProcessDetector detector(platform, m_runner, ToolPaths::defaults());
         BackupService backups(m_runner, ToolPaths::defaults());
-        VolumeMonitor monitor(platform, VolumeMonitorDependencies::live(platform, detector, backups));
+        VolumeMonitor monitor(platform,
+                              VolumeMonitorDependencies::live(platform, platform, detector, backups));
         QCoro::waitFor(monitor.waitUntilLoaded());
         auto listed = [&](const QString& path) -> const Volume* {
             for (const auto& v : monitor.volumes()) {

@@ -1,6 +1,6 @@
 #include "system/PermissionChecker.h"
 
-#include "FakePlatform.h"
+#include "FakeDesktop.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -16,11 +16,11 @@ class PermissionCheckerTest : public QObject {
     Q_OBJECT
 private slots:
     void checksOffTheMainThreadAndTellsEveryTime() {
-        FakePlatform platform;
+        FakeDesktop desktop;
         std::atomic<bool> granted = false;
         std::atomic<QThread*> probedOn = nullptr;
         PermissionChecker checker(
-            platform,
+            desktop,
             [&] {
                 probedOn = QThread::currentThread();
                 return granted.load();
@@ -39,14 +39,14 @@ private slots:
     }
 
     void settingsOpenThenTheProgramIsShown() {
-        FakePlatform platform;
+        FakeDesktop desktop;
         PermissionChecker checker(
-            platform, [] { return false; }, QUrl(QStringLiteral("file:///usr/share/tovrin/help/index.html")),
+            desktop, [] { return false; }, QUrl(QStringLiteral("file:///usr/share/tovrin/help/index.html")),
             QStringLiteral("/opt/Tovrin/tovrin"));
         checker.openHelpPage();
-        QCOMPARE(platform.openedUrls(), QStringList{"file:///usr/share/tovrin/help/index.html"});
-        QVERIFY(platform.revealedFiles().isEmpty()); // not yet: after a short delay
-        QTRY_COMPARE(platform.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
+        QCOMPARE(desktop.openedUrls(), QStringList{"file:///usr/share/tovrin/help/index.html"});
+        QVERIFY(desktop.revealedFiles().isEmpty()); // not yet: after a short delay
+        QTRY_COMPARE(desktop.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
     }
 
     void helpPageLiesBesideTheProgram() {

@@ -2,7 +2,7 @@
 #include "system/UpdateAlerts.h"
 
 #include "EventLoopWaits.h"
-#include "FakePlatform.h"
+#include "FakeDesktop.h"
 #include "support/Diagnostics.h"
 
 #include <QCoroTask>
@@ -17,7 +17,7 @@
 
 using namespace tovrin;
 using tovrin::test::drain;
-using tovrin::test::FakePlatform;
+using tovrin::test::FakeDesktop;
 
 namespace {
 
@@ -256,8 +256,8 @@ private slots:
             address = QUrl();
         }
 
-        FakePlatform platform;
-        UpdateService service(address, current, platform, networkModule());
+        FakeDesktop desktop;
+        UpdateService service(address, current, desktop, networkModule());
         service.setTransferTimeout(std::chrono::milliseconds(300));
         QSignalSpy changes(&service, &UpdateService::hasUpdateChanged);
         {
@@ -265,7 +265,7 @@ private slots:
             QCOMPARE(QCoro::waitFor(service.checkForUpdates()), outcome);
             QCOMPARE(capture.printed(), QString());
         }
-        QCOMPARE(platform.activations(), 1);
+        QCOMPARE(desktop.activations(), 1);
         QCOMPARE(service.hasUpdate(), !link.isEmpty());
         QCOMPARE(changes.count(), link.isEmpty() ? 0 : 1);
         QCOMPARE(service.pendingUpdate().has_value(), !link.isEmpty());
@@ -274,8 +274,8 @@ private slots:
 
     void attendingClearsAndALaterNonNewerCheckChangesNothing() {
         CannedServer server("200 OK", appcast(item("2.4", "https://example.org/2.4")));
-        FakePlatform platform;
-        UpdateService service(server.address(), QStringLiteral("2.3"), platform, networkModule());
+        FakeDesktop desktop;
+        UpdateService service(server.address(), QStringLiteral("2.3"), desktop, networkModule());
         QSignalSpy changes(&service, &UpdateService::hasUpdateChanged);
         QCoro::waitFor(service.checkForUpdates());
         QVERIFY(service.hasUpdate());
@@ -306,9 +306,9 @@ private slots:
     // Without the network module a check fails, said once, and nothing is announced.
     void aMissingNetworkModuleFailsTheCheck() {
         QTemporaryDir empty;
-        FakePlatform platform;
+        FakeDesktop desktop;
         UpdateService service(QUrl(QStringLiteral("http://127.0.0.1:9/appcast.xml")), QStringLiteral("2.3"),
-                              platform, [&empty] { return loadFeedFetcher({empty.path()}); });
+                              desktop, [&empty] { return loadFeedFetcher({empty.path()}); });
         PrintedCapture capture;
         QCOMPARE(QCoro::waitFor(service.checkForUpdates()), UpdateCheckOutcome::failed);
         QVERIFY2(capture.printed().contains(QLatin1String("tovrin-network.so is not installed")),
@@ -345,13 +345,13 @@ private slots:
 
     void scheduledChecksAnnounceWithoutActivating() {
         CannedServer server("200 OK", appcast(item("2.4", "https://example.org/2.4")));
-        FakePlatform platform;
-        UpdateService service(server.address(), QStringLiteral("2.3"), platform, networkModule());
+        FakeDesktop desktop;
+        UpdateService service(server.address(), QStringLiteral("2.3"), desktop, networkModule());
         service.startScheduledChecks(std::chrono::milliseconds(10));
         QTRY_VERIFY(service.hasUpdate());
         service.stopScheduledChecks();
         QCOMPARE(service.pendingUpdateLink(), QUrl(QStringLiteral("https://example.org/2.4")));
-        QCOMPARE(platform.activations(), 0);
+        QCOMPARE(desktop.activations(), 0);
     }
 };
 

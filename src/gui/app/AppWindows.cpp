@@ -2,7 +2,7 @@
 
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 
 namespace tovrin {
 
@@ -14,11 +14,11 @@ void raise(QWidget* window) {
 }
 } // namespace
 
-AppWindows::AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Platform& platform,
+AppWindows::AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Desktop& desktop,
                        QString build, std::function<void()> checkForUpdates, QObject* parent)
-    : QObject(parent), m_checker(checker), m_launchAtLogin(launchAtLogin), m_platform(platform),
+    : QObject(parent), m_checker(checker), m_launchAtLogin(launchAtLogin), m_desktop(desktop),
       m_build(std::move(build)), m_checkForUpdates(std::move(checkForUpdates)) {
-    connect(&m_platform, &Platform::activationRequested, this, &AppWindows::bringToFront);
+    connect(&m_desktop, &Desktop::activationRequested, this, &AppWindows::bringToFront);
 }
 
 AppWindows::~AppWindows() {
@@ -36,7 +36,7 @@ PreferencesView* AppWindows::settings() const {
 
 void AppWindows::showOnboarding() {
     if (!m_onboarding) {
-        m_onboarding = new OnboardingView(m_checker, m_platform);
+        m_onboarding = new OnboardingView(m_checker, m_desktop);
         m_onboarding->setAttribute(Qt::WA_DeleteOnClose);
     }
     raise(m_onboarding);
@@ -44,7 +44,7 @@ void AppWindows::showOnboarding() {
 
 void AppWindows::showSettings() {
     if (!m_settings) {
-        m_settings = new PreferencesView(m_launchAtLogin, m_checker, m_platform, m_build, m_checkForUpdates);
+        m_settings = new PreferencesView(m_launchAtLogin, m_checker, m_desktop, m_build, m_checkForUpdates);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
     raise(m_settings);

@@ -10,7 +10,7 @@ namespace tovrin {
 class LaunchAtLogin;
 class OnboardingView;
 class PermissionChecker;
-class Platform;
+class Desktop;
 class PreferencesView;
 
 // The first-run and settings windows: made when asked for, one of each at most, gone when
@@ -18,7 +18,7 @@ class PreferencesView;
 class AppWindows : public QObject {
     Q_OBJECT
 public:
-    AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Platform& platform, QString build,
+    AppWindows(PermissionChecker& checker, LaunchAtLogin& launchAtLogin, Desktop& desktop, QString build,
                std::function<void()> checkForUpdates, QObject* parent = nullptr);
     ~AppWindows() override;
 
@@ -32,7 +32,7 @@ private:
 
     PermissionChecker& m_checker;
     LaunchAtLogin& m_launchAtLogin;
-    Platform& m_platform;
+    Desktop& m_desktop;
     QString m_build;
     std::function<void()> m_checkForUpdates;
     QPointer<OnboardingView> m_onboarding;

@@ -14,7 +14,8 @@
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 #include "gui/support/LazyThemeIcon.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystems.h"
 #include "platform/linux/windows/X11Windows.h"
 #include "processes/ProcessTerminator.h"
 #include "support/ProgramData.h"
@@ -125,20 +126,20 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
 
     // The program's services, made once; they outlive everything below that uses them.
     Services::Options options;
-    options.presenter = [](Platform& platform) {
-        return std::make_shared<AlertEjectionPromptPresenter>(platform);
+    options.presenter = [](Desktop& desktop) {
+        return std::make_shared<AlertEjectionPromptPresenter>(desktop);
     };
     options.makeDesktopModule = makeDesktopLinks;
     Services services(options);
-    Platform& platform = services.platform();
+    Desktop& desktop = services.desktop();
     EjectionControllerRegistry& registry = services.registry();
     VolumeMonitor& monitor = services.volumeMonitor();
     UpdateService& updates = services.updates();
     QSettings defaults;
 
-    TovrinApp tovrin({platform, monitor, services.permissionChecker(), updates, registry,
+    TovrinApp tovrin({desktop, monitor, services.permissionChecker(), updates, registry,
                       services.terminator(),
-                      EjectAllEnvironment::live(registry, monitor, platform,
+                      EjectAllEnvironment::live(registry, monitor, services.fileSystems(),
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
     services.ejection().setWritingCacheObserver(
@@ -148,11 +149,11 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
     // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
     const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
     const QString settingsFile = packaged ? QString() : defaults.fileName();
-    auto checkForUpdates = [&updates, &platform, settingsFile] {
-        runUserUpdateCheck(updates, platform, settingsFile);
+    auto checkForUpdates = [&updates, &desktop, settingsFile] {
+        runUserUpdateCheck(updates, desktop, settingsFile);
     };
     services.launchAtLogin().repairStaleEntry();
-    AppWindows windows(services.permissionChecker(), services.launchAtLogin(), platform,
+    AppWindows windows(services.permissionChecker(), services.launchAtLogin(), desktop,
                        QStringLiteral(TOVRIN_BUILD), checkForUpdates);
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);

@@ -2,7 +2,7 @@
 
 #include "gui/prompts/AlertDialog.h"
 #include "gui/prompts/ModalAlertRunner.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "system/UpdateAlerts.h"
 #include "system/UpdateService.h"
 
@@ -11,7 +11,7 @@
 
 namespace tovrin {
 
-QCoro::Task<> runUserUpdateCheck(UpdateService& service, Platform& platform, QString settingsFile) {
+QCoro::Task<> runUserUpdateCheck(UpdateService& service, Desktop& desktop, QString settingsFile) {
     QPointer<UpdateService> guard(&service);
     const UpdateCheckOutcome outcome = co_await service.checkForUpdates();
     if (!guard)
@@ -25,7 +25,7 @@ QCoro::Task<> runUserUpdateCheck(UpdateService& service, Platform& platform, QSt
     if (!guard || outcome != UpdateCheckOutcome::updateAvailable)
         co_return;
     if (UpdateAlerts::wantsDownload(response) && !link.isEmpty())
-        platform.openUrl(link);
+        desktop.openUrl(link);
     service.userAttendedToUpdate();
 }
 

@@ -3,7 +3,7 @@
 #include "gui/prompts/AlertDialog.h"
 #include "gui/prompts/ModalAlertRunner.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "prompts/PromptTexts.h"
 
 namespace tovrin {
@@ -18,7 +18,7 @@ QCoro::Task<int> AlertEjectionPromptPresenter::ask(const AlertContent& content) 
         alert->setAccessory(accessory);
     }
     // A tray program has no window in front; the alert would otherwise open behind the user's.
-    m_platform.activateApplication();
+    m_desktop.activateApplication();
     return runModalAsync(alert);
 }
 

@@ -5,13 +5,13 @@
 
 namespace tovrin {
 
-class Platform;
+class Desktop;
 
 // Asks each question of the per-volume eject flow in an alert of its own, after bringing the
 // application to the front. Keeps nothing between calls.
 class AlertEjectionPromptPresenter : public EjectionPromptPresenting {
 public:
-    explicit AlertEjectionPromptPresenter(Platform& platform) : m_platform(platform) {}
+    explicit AlertEjectionPromptPresenter(Desktop& desktop) : m_desktop(desktop) {}
 
     QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName,
                                                        std::optional<QString> serviceName) override;
@@ -27,7 +27,7 @@ public:
 private:
     QCoro::Task<int> ask(const AlertContent& content);
 
-    Platform& m_platform;
+    Desktop& m_desktop;
 };
 
 } // namespace tovrin

@@ -1,7 +1,7 @@
 #include "gui/settings/OnboardingView.h"
 #include "gui/support/WidgetStyle.h"
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "system/PermissionChecker.h"
 
 #include <QBoxLayout>
@@ -69,8 +69,8 @@ QWidget* stepRow(int number, const QString& text, QWidget* parent, QList<QLabel*
 
 } // namespace
 
-OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, QWidget* parent)
-    : QWidget(parent), m_checker(checker), m_platform(platform) {
+OnboardingView::OnboardingView(PermissionChecker& checker, Desktop& desktop, QWidget* parent)
+    : QWidget(parent), m_checker(checker), m_desktop(desktop) {
     setWindowTitle(tr("Welcome to Tovrin"));
 
     auto* icon = new QLabel(this);
@@ -122,8 +122,7 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Platform& platform, Q
     m_buttons->addWidget(m_setUp);
     m_buttons->addWidget(m_checkAgain);
     // Here only the page opens; the program is not shown in a file manager as from the menu.
-    connect(m_setUp, &QPushButton::clicked, this,
-            [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+    connect(m_setUp, &QPushButton::clicked, this, [this] { m_desktop.openUrl(m_checker.settingsAddress()); });
     connect(m_checkAgain, &QPushButton::clicked, this, [this] { checkAgain(); });
 
     m_granted = new QWidget(this);

@@ -10,17 +10,17 @@ class QPushButton;
 namespace tovrin {
 
 class PermissionChecker;
-class Platform;
+class Desktop;
 
 // The first-run window: why holder detection needs access, the three steps to grant it, a way to
 // the help page and a re-check. Once a check finds access, a confirmation and "Get Started" appear.
-// The checker and the platform must outlive the view.
+// The checker and the desktop must outlive the view.
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int fixedWidth = 420;
 
-    OnboardingView(PermissionChecker& checker, Platform& platform, QWidget* parent = nullptr);
+    OnboardingView(PermissionChecker& checker, Desktop& desktop, QWidget* parent = nullptr);
 
     QLabel* introductionLabel() const { return m_introduction; }
     QLabel* titleLabel() const { return m_title; }
@@ -45,7 +45,7 @@ private:
     void fitToContent();
 
     PermissionChecker& m_checker;
-    Platform& m_platform;
+    Desktop& m_desktop;
     QLabel* m_introduction = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_explanation = nullptr;

@@ -1,7 +1,7 @@
 #include "gui/settings/PreferencesView.h"
 #include "gui/support/WidgetStyle.h"
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 
@@ -30,9 +30,9 @@ QHBoxLayout* valueRow(const QString& title, QLabel* value, QWidget* parent) {
 
 } // namespace
 
-PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform,
+PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Desktop& desktop,
                                  QString build, std::function<void()> checkForUpdates, QWidget* parent)
-    : QWidget(parent), m_launchAtLogin(launchAtLogin), m_checker(checker), m_platform(platform),
+    : QWidget(parent), m_launchAtLogin(launchAtLogin), m_checker(checker), m_desktop(desktop),
       m_checkForUpdatesAction(std::move(checkForUpdates)) {
     setWindowTitle(tr("Tovrin Settings"));
 
@@ -58,7 +58,7 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     permissionsLayout->addWidget(m_openSettings, 0, Qt::AlignLeft);
     // Only the page opens; the program is not shown in a file manager from here.
     connect(m_openSettings, &QPushButton::clicked, this,
-            [this] { m_platform.openUrl(m_checker.settingsAddress()); });
+            [this] { m_desktop.openUrl(m_checker.settingsAddress()); });
     connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &PreferencesView::showAccess);
     showAccess(m_checker.canSeeHolders());
 

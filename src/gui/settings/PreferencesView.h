@@ -12,11 +12,11 @@ namespace tovrin {
 
 class LaunchAtLogin;
 class PermissionChecker;
-class Platform;
+class Desktop;
 
 // The settings window: launch at login, the holder-detection access state with a way to the help
 // page, and the version with an update check. Each showing re-reads the login entry and the
-// access. The services and the platform must outlive the view.
+// access. The services and the desktop must outlive the view.
 class PreferencesView : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +24,8 @@ public:
     static constexpr int fixedWidth = 350;
 
     // `build`: the build number shown after the version; `checkForUpdates`: the update check.
-    PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Platform& platform,
-                    QString build, std::function<void()> checkForUpdates, QWidget* parent = nullptr);
+    PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker& checker, Desktop& desktop, QString build,
+                    std::function<void()> checkForUpdates, QWidget* parent = nullptr);
 
     // "{short version} ({build})", with "1.0" and "1" standing in for missing parts.
     static QString versionText(const QString& shortVersion, const QString& build);
@@ -48,7 +48,7 @@ private:
 
     LaunchAtLogin& m_launchAtLogin;
     PermissionChecker& m_checker;
-    Platform& m_platform;
+    Desktop& m_desktop;
     std::function<void()> m_checkForUpdatesAction;
     QCheckBox* m_launchSwitch = nullptr;
     QLabel* m_accessStatus = nullptr;

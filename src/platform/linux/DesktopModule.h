@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/HolderScan.h"
-#include "platform/Platform.h"
+#include "platform/Processes.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -24,9 +24,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -69,7 +66,7 @@ QString optionValue(const QString& options, QStringView name) {
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(Options{}) {}
 
 LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
-    : Platform(parent), m_desktop(std::move(options.desktop)), m_backups(std::move(options.backups)),
+    : FileSystems(parent), m_desktop(std::move(options.desktop)), m_backups(std::move(options.backups)),
       m_classifier(options.sysfsRoot), m_probe(options.udevDataDir, BlockDeviceProbe::defaultBlkid(),
                                                BlockDeviceProbe::answerLimit, options.sysfsRoot) {
     if (options.watchMounts && QCoreApplication::instance() &&
@@ -77,8 +74,8 @@ LinuxPlatform::LinuxPlatform(Options options, QObject* parent)
         m_watcher = new MountWatcher(
             &MountTable::read, [this](const MountEntry& entry) { return blockDevice(entry).has_value(); },
             this);
-        connect(m_watcher, &MountWatcher::mounted, this, &Platform::volumeMounted);
-        connect(m_watcher, &MountWatcher::unmounted, this, &Platform::volumeUnmounted);
+        connect(m_watcher, &MountWatcher::mounted, this, &FileSystems::volumeMounted);
+        connect(m_watcher, &MountWatcher::unmounted, this, &FileSystems::volumeUnmounted);
         m_devices = new DeviceWatcher(this);
         connect(m_devices, &DeviceWatcher::blockDeviceRemoved, this,
                 [this](quint64 device, const QString& name) {
@@ -668,36 +665,6 @@ SignalResult LinuxPlatform::deliverSignal(ProcessIdentity process, int signal) {
                                   : SignalResult::failed;
     }
     return result;
-}
-
-namespace {
-
-// The desktop's opener, without pulling the GUI libraries into every tool that links the core.
-bool openWithDesktop(const QString& target) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !opener.isEmpty() && QProcess::startDetached(opener, {target});
-}
-
-} // namespace
-
-bool LinuxPlatform::openUrl(const QUrl& url) {
-    return openWithDesktop(url.toString(QUrl::FullyEncoded));
-}
-
-bool LinuxPlatform::revealFiles(const QStringList& paths) {
-    if (paths.isEmpty())
-        return false;
-    QStringList uris;
-    for (const auto& path : paths)
-        uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-    if (DesktopModule* module = desktop(); module && module->showItems(uris))
-        return true;
-    return openWithDesktop(QFileInfo(paths.first()).absolutePath());
-}
-
-void LinuxPlatform::activateApplication() {
-    // Windows belong to the GUI, which raises them when asked.
-    emit activationRequested();
 }
 
 } // namespace tovrin

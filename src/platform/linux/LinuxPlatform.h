@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/FileSystems.h"
+#include "platform/Processes.h"
 #include "platform/linux/mounts/BlockDeviceProbe.h"
 #include "platform/linux/mounts/MountEntry.h"
 #include "platform/linux/mounts/MountTableCache.h"
@@ -20,7 +21,9 @@ class DesktopModule;
 class DesktopModuleLoader;
 class DisplayWindows;
 
-class LinuxPlatform : public Platform {
+// The file systems and the processes of this machine, which share its mount table: a holder is
+// found by the file system its files are on.
+class LinuxPlatform : public FileSystems, public Processes {
     Q_OBJECT
 public:
     struct Options {
@@ -67,10 +70,6 @@ public:
     QStringList lostWritesOf(const QStringList& paths) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
     QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) override;
-
-    bool openUrl(const QUrl& url) override;
-    bool revealFiles(const QStringList& paths) override;
-    void activateApplication() override;
 
     // The rules, public so that they can be tested on fixture tables.
     // The block device behind a mount, when it has one.

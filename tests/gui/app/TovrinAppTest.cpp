@@ -19,6 +19,7 @@
 #include "volumes/VolumeScan.h"
 
 #include "EventLoopWaits.h"
+#include "FakeDesktop.h"
 #include "FakePlatform.h"
 #include "Screenshots.h"
 
@@ -47,6 +48,7 @@
 
 using namespace tovrin;
 using tovrin::test::drain;
+using tovrin::test::FakeDesktop;
 using tovrin::test::FakePlatform;
 using tovrin::test::saveScreenshot;
 using tovrin::test::settle;
@@ -75,17 +77,17 @@ public:
                      std::chrono::milliseconds surveyFreshness = std::chrono::milliseconds(0))
         : defaults(dir.filePath(QStringLiteral("defaults.conf")), QSettings::IniFormat),
           checker(
-              platform, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
+              desktop, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
               QStringLiteral("/usr/bin/tovrin")),
-          updates(QUrl(QStringLiteral("https://updates.invalid/appcast.xml")), QStringLiteral("1.0"),
-                  platform, {}),
+          updates(QUrl(QStringLiteral("https://updates.invalid/appcast.xml")), QStringLiteral("1.0"), desktop,
+                  {}),
           registry(platform, [this] { return ejectionEnvironment(); }),
           terminator(platform, {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
                                 std::chrono::milliseconds(10)}) {
         platform.addVolume(disk(QStringLiteral("/media/a")));
         monitor = std::make_unique<VolumeMonitor>(platform, detection());
         QCoro::waitFor(monitor->waitUntilLoaded());
-        app = std::make_unique<TovrinApp>(TovrinApp::Services{platform, *monitor, checker, updates, registry,
+        app = std::make_unique<TovrinApp>(TovrinApp::Services{desktop, *monitor, checker, updates, registry,
                                                               terminator, ejectAllEnvironment(), defaults,
                                                               forceOnboardingArgument, surveyFreshness});
     }
@@ -128,6 +130,7 @@ public:
     QTemporaryDir dir;
     QSettings defaults;
     FakePlatform platform;
+    FakeDesktop desktop;
     std::atomic<bool> access = true;
     PermissionChecker checker;
     UpdateService updates;
@@ -323,12 +326,12 @@ private slots:
         if (forcedSetting)
             f.defaults.setValue(QStringLiteral("ForceOnboarding"), true);
         QSignalSpy windows(f.app.get(), &TovrinApp::onboardingRequested);
-        const int activationsBefore = f.platform.activations();
+        const int activationsBefore = f.desktop.activations();
 
         QCoro::waitFor(f.app->startUp());
         QCOMPARE(f.checker.canSeeHolders(), access);
         QCOMPARE(windows.count(), opens ? 1 : 0);
-        QCOMPARE(f.platform.activations() - activationsBefore, opens ? 1 : 0);
+        QCOMPARE(f.desktop.activations() - activationsBefore, opens ? 1 : 0);
         // Written when the window opens, and only then.
         QCOMPARE(f.defaults.contains(QStringLiteral("hasShownOnboarding")), shownBefore || opens);
         QSettings reread(f.defaults.fileName(), QSettings::IniFormat);
@@ -455,10 +458,10 @@ private slots:
         QSignalSpy settings(f.app.get(), &TovrinApp::settingsRequested);
         QSignalSpy updates(f.app.get(), &TovrinApp::updateCheckRequested);
         QSignalSpy quit(f.app.get(), &TovrinApp::quitRequested);
-        const int activations = f.platform.activations();
+        const int activations = f.desktop.activations();
         QVERIFY(f.choose({QStringLiteral("Settings...")}));
         QCOMPARE(settings.count(), 1);
-        QCOMPARE(f.platform.activations(), activations + 1);
+        QCOMPARE(f.desktop.activations(), activations + 1);
         QVERIFY(f.choose({QStringLiteral("Check for Updates...")}));
         QCOMPARE(updates.count(), 1);
         QCOMPARE(quit.count(), 0);
@@ -468,7 +471,7 @@ private slots:
         f.access = false;
         QCoro::waitFor(f.checker.checkAccess());
         QVERIFY(f.choose({QStringLiteral("Set Up Full Disk Access")}));
-        QCOMPARE(f.platform.openedUrls(), QStringList{QStringLiteral("file:///help.html")});
+        QCOMPARE(f.desktop.openedUrls(), QStringList{QStringLiteral("file:///help.html")});
         f.access = true;
         QVERIFY(f.choose({QStringLiteral("Check Permission")}));
         QVERIFY(settle([&] { return f.checker.canSeeHolders(); }));
@@ -625,7 +628,7 @@ private slots:
                 QCoro::waitFor(f->checker.checkAccess());
                 auto launch = std::make_shared<LaunchAtLogin>(f->dir.filePath(QStringLiteral("config")),
                                                               QStringLiteral("/usr/bin/tovrin"));
-                auto view = std::make_shared<PreferencesView>(*launch, f->checker, f->platform,
+                auto view = std::make_shared<PreferencesView>(*launch, f->checker, f->desktop,
                                                               QStringLiteral("7"), [] {});
                 return OpenWindow{
                     std::make_shared<std::tuple<decltype(f), decltype(launch), decltype(view)>>(f, launch,
@@ -639,7 +642,7 @@ private slots:
                 auto f = std::make_shared<Fixture>();
                 f->access = granted;
                 QCoro::waitFor(f->checker.checkAccess());
-                auto view = std::make_shared<OnboardingView>(f->checker, f->platform);
+                auto view = std::make_shared<OnboardingView>(f->checker, f->desktop);
                 QList<QWidget*> quiet{view->explanationLabel()};
                 for (QLabel* label : view->grantedRow()->findChildren<QLabel*>())
                     quiet << label;
@@ -704,7 +707,7 @@ private slots:
         Fixture f;
         LaunchAtLogin launch(f.dir.filePath(QStringLiteral("config")), QStringLiteral("/usr/bin/tovrin"));
         int updateChecks = 0;
-        AppWindows windows(f.checker, launch, f.platform, QStringLiteral("7"), [&] { ++updateChecks; });
+        AppWindows windows(f.checker, launch, f.desktop, QStringLiteral("7"), [&] { ++updateChecks; });
         windows.showSettings();
         PreferencesView* settings = windows.settings();
         QVERIFY(settings && settings->isVisible());

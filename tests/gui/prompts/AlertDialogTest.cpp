@@ -6,7 +6,7 @@
 #include "prompts/PromptTexts.h"
 #include "support/Translations.h"
 
-#include "FakePlatform.h"
+#include "FakeDesktop.h"
 #include "Screenshots.h"
 
 #include <QApplication>
@@ -148,8 +148,8 @@ QCoro::Task<QString> answerOf(QCoro::Task<> showing) {
 }
 
 struct Presenters {
-    test::FakePlatform platform;
-    AlertEjectionPromptPresenter ejection{platform};
+    test::FakeDesktop desktop;
+    AlertEjectionPromptPresenter ejection{desktop};
     AlertEjectAllPromptPresenter ejectAll;
 };
 
@@ -522,7 +522,7 @@ private slots:
             verifyNotClipped(alert->informativeLabel());
             if (QTest::currentTestFailed())
                 return;
-            QCOMPARE(presenters.platform.activations(), activations);
+            QCOMPARE(presenters.desktop.activations(), activations);
 
             auto* accessory = qobject_cast<WhatsHoldingItAccessory*>(alert->accessory());
             QCOMPARE(accessory != nullptr, content.accessory.has_value());

@@ -5,7 +5,7 @@
 #include "system/PermissionChecker.h"
 
 #include "EventLoopWaits.h"
-#include "FakePlatform.h"
+#include "FakeDesktop.h"
 #include "Screenshots.h"
 
 #include <QApplication>
@@ -35,11 +35,11 @@ const QUrl helpAddress(QStringLiteral("file:///usr/share/tovrin/help/index.html"
 // A checker whose answer the test sets; `probes` counts the checks that ran. The first probe,
 // started at creation, waits for settled(), so that its answer cannot arrive unobserved.
 struct Access {
-    FakePlatform platform;
+    FakeDesktop desktop;
     std::shared_ptr<std::atomic<bool>> granted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> probes = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<QSemaphore> firstProbe = std::make_shared<QSemaphore>(0);
-    PermissionChecker checker{platform,
+    PermissionChecker checker{desktop,
                               [granted = granted, probes = probes, gate = firstProbe] {
                                   if (++*probes == 1)
                                       gate->acquire();
@@ -116,7 +116,7 @@ private slots:
     void onboardingShowsItsTextsWhole() {
         Access access;
         QVERIFY(access.settled());
-        OnboardingView view(access.checker, access.platform);
+        OnboardingView view(access.checker, access.desktop);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
@@ -147,7 +147,7 @@ private slots:
     void onboardingGrantedRowFollowsEveryCheck() {
         Access access;
         QVERIFY(access.settled());
-        OnboardingView view(access.checker, access.platform);
+        OnboardingView view(access.checker, access.desktop);
         view.show();
         const int heightWithout = view.height();
 
@@ -183,7 +183,7 @@ private slots:
         QFETCH(bool, granted);
         Access access;
         QVERIFY(access.settled());
-        OnboardingView view(access.checker, access.platform);
+        OnboardingView view(access.checker, access.desktop);
         view.show();
         *access.granted = granted;
 
@@ -196,11 +196,11 @@ private slots:
     void onboardingButtonsOpenThePageAndClose() {
         Access access;
         QVERIFY(access.settled());
-        OnboardingView view(access.checker, access.platform);
+        OnboardingView view(access.checker, access.desktop);
         view.show();
 
         QTest::mouseClick(view.setUpButton(), Qt::LeftButton);
-        QCOMPARE(access.platform.openedUrls(), QStringList{helpAddress.toString()});
+        QCOMPARE(access.desktop.openedUrls(), QStringList{helpAddress.toString()});
         QVERIFY(view.isVisible());
 
         access.publish(true);
@@ -211,7 +211,7 @@ private slots:
     void onboardingStacksButtonsWhenTheyDoNotFit() {
         Access access;
         QVERIFY(access.settled());
-        OnboardingView view(access.checker, access.platform);
+        OnboardingView view(access.checker, access.desktop);
         QFont large = view.font();
         large.setPointSizeF(large.pointSizeF() * 2.2);
         view.setFont(large);
@@ -231,7 +231,7 @@ private slots:
         QTemporaryDir config;
         LaunchAtLogin launch(config.path(), QStringLiteral("/usr/bin/tovrin"));
         int updateChecks = 0;
-        PreferencesView view(launch, access.checker, access.platform, QStringLiteral("45"),
+        PreferencesView view(launch, access.checker, access.desktop, QStringLiteral("45"),
                              [&updateChecks] { ++updateChecks; });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -265,7 +265,7 @@ private slots:
         QVERIFY(access.settled());
         QTemporaryDir config;
         LaunchAtLogin launch(config.path(), QStringLiteral("/usr/bin/tovrin"));
-        PreferencesView view(launch, access.checker, access.platform, QString(), {});
+        PreferencesView view(launch, access.checker, access.desktop, QString(), {});
 
         // Showing the window checks again.
         QSignalSpy told(&access.checker, &PermissionChecker::canSeeHoldersChanged);
@@ -286,7 +286,7 @@ private slots:
         }
         QCOMPARE(view.openSettingsButton()->text(), QStringLiteral("Open System Settings"));
         QTest::mouseClick(view.openSettingsButton(), Qt::LeftButton);
-        QCOMPARE(access.platform.openedUrls(), QStringList{helpAddress.toString()});
+        QCOMPARE(access.desktop.openedUrls(), QStringList{helpAddress.toString()});
     }
 
     void preferencesLoginSwitchSpringsBackWhenTheEntryCannotBeWritten() {
@@ -299,7 +299,7 @@ private slots:
         blocker.close();
         LaunchAtLogin launch(config.path(), QStringLiteral("/usr/bin/tovrin"));
         // Not shown, so no status refresh can be what turns it off.
-        PreferencesView view(launch, access.checker, access.platform, QString(), {});
+        PreferencesView view(launch, access.checker, access.desktop, QString(), {});
         QVERIFY(!view.launchAtLoginSwitch()->isChecked());
 
         QSignalSpy changed(&launch, &LaunchAtLogin::isEnabledChanged);
@@ -318,7 +318,7 @@ private slots:
         QTemporaryDir config;
         LaunchAtLogin launch(config.path(), QStringLiteral("/usr/bin/tovrin"));
         QVERIFY(!launch.isEnabled());
-        PreferencesView view(launch, access.checker, access.platform, QString(), {});
+        PreferencesView view(launch, access.checker, access.desktop, QString(), {});
         QVERIFY(!view.launchAtLoginSwitch()->isChecked());
 
         // Added elsewhere after the service last looked.

@@ -1,32 +1,32 @@
 #include "platform/linux/windows/WindowedApplication.h"
 
-#include "platform/Platform.h"
+#include "platform/Processes.h"
 #include "platform/linux/windows/DisplayWindows.h"
 
 #include <csignal>
 
 namespace tovrin {
 
-WindowedApplication::WindowedApplication(Platform& platform, ProcessIdentity identity,
+WindowedApplication::WindowedApplication(Processes& processes, ProcessIdentity identity,
                                          std::shared_ptr<DisplayWindows> windows,
                                          std::shared_ptr<DisplayWindows> shower)
-    : m_platform(platform), m_identity(identity), m_windows(std::move(windows)), m_shower(std::move(shower)) {
-}
+    : m_processes(processes), m_identity(identity), m_windows(std::move(windows)),
+      m_shower(std::move(shower)) {}
 
 bool WindowedApplication::terminate() {
     // Only while the pid is still the process that was seen: its windows are then its own.
-    if (!m_windows || !m_platform.isProcessRunning(m_identity))
+    if (!m_windows || !m_processes.isProcessRunning(m_identity))
         return false;
     return m_windows->requestClose(m_identity.pid);
 }
 
 bool WindowedApplication::isAsking() {
-    return m_windows && m_platform.isProcessRunning(m_identity) &&
+    return m_windows && m_processes.isProcessRunning(m_identity) &&
            m_windows->showsQuestion(m_identity.pid).value_or(false);
 }
 
 bool WindowedApplication::bringForward() {
-    if (!m_platform.isProcessRunning(m_identity))
+    if (!m_processes.isProcessRunning(m_identity))
         return false;
     if (m_windows && m_windows->bringForward(m_identity.pid))
         return true;
@@ -38,7 +38,7 @@ bool WindowedApplication::canBeShown() {
 }
 
 void WindowedApplication::forceTerminate() {
-    m_platform.sendSignal(m_identity, SIGKILL);
+    m_processes.sendSignal(m_identity, SIGKILL);
 }
 
 } // namespace tovrin

@@ -7,7 +7,7 @@
 
 namespace tovrin {
 
-class Platform;
+class Processes;
 class DisplayWindows;
 
 // A process that is a client of a display, so may show windows. Quitting it asks its windows to
@@ -17,7 +17,8 @@ class DisplayWindows;
 // still be brought forward by `shower` (the program's own application object on the session bus).
 class WindowedApplication : public RunningApplication {
 public:
-    WindowedApplication(Platform& platform, ProcessIdentity identity, std::shared_ptr<DisplayWindows> windows,
+    WindowedApplication(Processes& processes, ProcessIdentity identity,
+                        std::shared_ptr<DisplayWindows> windows,
                         std::shared_ptr<DisplayWindows> shower = nullptr);
 
     pid_t pid() const override { return m_identity.pid; }
@@ -29,7 +30,7 @@ public:
     bool canBeShown() override;
 
 private:
-    Platform& m_platform;
+    Processes& m_processes;
     ProcessIdentity m_identity;
     std::shared_ptr<DisplayWindows> m_windows;
     std::shared_ptr<DisplayWindows> m_shower;
