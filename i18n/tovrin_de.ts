@@ -1220,6 +1220,10 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
         <translation>%1 konnte nicht ausgeworfen werden</translation>
     </message>
     <message>
+        <source>Ejecting %1</source>
+        <translation>%1 wird ausgeworfen</translation>
+    </message>
+    <message>
         <source>System Processes Blocking Ejection</source>
         <translation>Systemprozesse verhindern das Auswerfen</translation>
     </message>

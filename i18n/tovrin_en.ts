@@ -1203,6 +1203,10 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Ejecting %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>System Processes Blocking Ejection</source>
         <translation type="unfinished"></translation>
     </message>

@@ -4,21 +4,74 @@
 
 namespace tovrin {
 
-NotificationManager::NotificationManager(std::unique_ptr<NoticeBoard> board, QObject* parent)
-    : QObject(parent), m_board(std::move(board)) {}
+namespace {
+
+QString writeOutIdentifier(const QString& path) {
+    return QStringLiteral("write-out-") + path;
+}
+
+} // namespace
+
+NotificationManager::NotificationManager(std::unique_ptr<NoticeBoard> board, const Clock& clock,
+                                         QObject* parent)
+    : QObject(parent), m_board(std::move(board)), m_clock(clock) {}
 
 NotificationManager::~NotificationManager() = default;
 
 // One-off notices stand for a fresh random identifier each time: such an identifier never comes
 // again, so nothing is remembered for them.
-void NotificationManager::notifyEjectionSuccess(const QString& volumeName) {
-    postOnce({NotificationManager::tr("Volume Ejected"),
-              NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
+void NotificationManager::notifyEjectionSuccess(const QString& volumeName, const QString& path) {
+    postEnding(path, {NotificationManager::tr("Volume Ejected"),
+                      NotificationManager::tr("%1 was safely ejected").arg(volumeName)});
 }
 
-void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason) {
+void NotificationManager::notifyEjectionFailure(const QString& volumeName, const QString& reason,
+                                                const QString& path) {
     // The reason comes from the system already worded; it is shown as it came.
-    postOnce({NotificationManager::tr("Could Not Eject %1").arg(volumeName), reason});
+    postEnding(path, {NotificationManager::tr("Could Not Eject %1").arg(volumeName), reason});
+}
+
+void NotificationManager::notifyWritingCachedData(const QString& volumeName, const QString& path,
+                                                  const CacheProgress& progress) {
+    const Clock::TimePoint now = m_clock.now();
+    const auto known = m_writeOuts.find(path);
+    if (known == m_writeOuts.end()) {
+        m_writeOuts.insert(path, {now, std::nullopt});
+        return;
+    }
+    WriteOut& writeOut = *known;
+    if (writeOut.postedAt) {
+        if (now - *writeOut.postedAt < writeOutUpdateInterval)
+            return;
+    } else if (now - writeOut.firstReport < writeOutNoticeDelay || progress.left == 0) {
+        return; // a quick one, or one just done: its end notice says enough
+    }
+    writeOut.postedAt = now;
+    if (m_board)
+        m_board->postReplacing(
+            writeOutIdentifier(path),
+            {NotificationManager::tr("Ejecting %1").arg(volumeName), progress.text(), true});
+}
+
+void NotificationManager::writingCachedDataEnded(const QString& path) {
+    const auto known = m_writeOuts.constFind(path);
+    if (known == m_writeOuts.cend())
+        return;
+    const bool shown = known->postedAt.has_value();
+    m_writeOuts.erase(known);
+    if (shown && m_board)
+        m_board->withdraw(writeOutIdentifier(path));
+}
+
+void NotificationManager::postEnding(const QString& path, const NoticeBoard::Notice& notice) {
+    const auto known = m_writeOuts.constFind(path);
+    const bool shown = known != m_writeOuts.cend() && known->postedAt.has_value();
+    if (known != m_writeOuts.cend())
+        m_writeOuts.erase(known);
+    if (!shown)
+        postOnce(notice);
+    else if (m_board)
+        m_board->postReplacing(writeOutIdentifier(path), notice);
 }
 
 void NotificationManager::notifyRemovedWithoutEject(const QString& volumeName, const QStringList& holders,

@@ -24,6 +24,8 @@ public:
     const QList<std::chrono::milliseconds>& sleeps() const { return m_sleeps; }
     // Virtual time passed since construction.
     std::chrono::milliseconds elapsed() const;
+    // Time passing while nothing sleeps.
+    void advance(std::chrono::milliseconds duration) { m_now += duration; }
 
     // Called at the start of each sleep: what it does happens while the sleeper waits.
     std::function<void(std::chrono::milliseconds)> onSleep;

@@ -1,9 +1,10 @@
+#include "FakeClock.h"
+#include "MockNotifications.h"
 #include "PrivateSessionBus.h"
 
 #include "system/DesktopNoticeBoard.h"
 #include "system/NotificationManager.h"
 
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
@@ -31,48 +32,13 @@ const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 // Quotes, a newline, non-ASCII and placeholders that a careless `arg()` chain would fill in.
 const QString kOddName = QStringLiteral("Bob's \"Disk\"\nzweite Zeile été 📀 %1 %2");
 
-struct Notify {
-    QString appName;
-    uint replacesId = 0;
-    QString icon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-    int expireTimeout = 0;
-};
-
 QDBusMessage mockCall(const QString& method, const QVariantList& arguments = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kMock, method);
     message.setArguments(arguments);
     return message;
 }
 
-// The Notify calls the mock server has received, oldest first.
-QList<Notify> received(QDBusConnection bus) {
-    const QDBusMessage reply =
-        bus.call(mockCall(QStringLiteral("GetMethodCalls"), {QStringLiteral("Notify")}));
-    QList<Notify> calls;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return calls;
-    const QDBusArgument log = reply.arguments().value(0).value<QDBusArgument>();
-    log.beginArray();
-    while (!log.atEnd()) {
-        quint64 timestamp = 0;
-        QVariantList a;
-        log.beginStructure();
-        log >> timestamp >> a;
-        log.endStructure();
-        if (a.size() != 8)
-            continue;
-        calls.append({a[0].toString(), a[1].toUInt(), a[2].toString(), a[3].toString(), a[4].toString(),
-                      qdbus_cast<QStringList>(a[5]), qdbus_cast<QVariantMap>(a[6]), a[7].toInt()});
-    }
-    log.endArray();
-    return calls;
-}
-
-QStringList summaries(const QList<Notify>& calls) {
+QStringList summaries(const QList<NotifyCall>& calls) {
     QStringList out;
     for (const auto& call : calls)
         out.append(call.summary + QLatin1Char('|') + call.body);
@@ -311,8 +277,8 @@ private slots:
                                               RemovalAftermath{unwritten, true});
         } else
             manager.notifyBackupWaitStarted(name);
-        QTRY_COMPARE(received(*m_connection).size(), 1);
-        const Notify call = received(*m_connection).first();
+        QTRY_COMPARE(notifyCalls(*m_connection).size(), 1);
+        const NotifyCall call = notifyCalls(*m_connection).first();
         QCOMPARE(call.summary, summary);
         QCOMPARE(call.body, body);
         QCOMPARE(call.appName, QStringLiteral("Tovrin"));
@@ -328,6 +294,76 @@ private slots:
                               {QStringLiteral("desktop-entry"), QStringLiteral("tovrin")}}));
     }
 
+    // An eject's write-out: one notice that stays up quietly, updated in place, then the eject's
+    // own notice in its place, or taken away (also when the program ends).
+    void aWriteOutNoticeStaysUntilTheEjectEnds_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("endNotice"); // empty: the notice is closed
+        QTest::newRow("ejected") << "success"
+                                 << "Volume Ejected|Stick was safely ejected";
+        QTest::newRow("failed") << "failure"
+                                << "Could Not Eject Stick|It is in use.";
+        QTest::newRow("ended without a word") << "ended" << QString();
+        QTest::newRow("the program quits") << "quit" << QString();
+    }
+
+    void aWriteOutNoticeStaysUntilTheEjectEnds() {
+        QFETCH(QString, ending);
+        QFETCH(QString, endNotice);
+        const QString path = QStringLiteral("/media/u/Stick");
+        test::FakeClock clock;
+        auto manager =
+            std::make_unique<NotificationManager>(std::make_unique<DesktopNoticeBoard>(*m_connection), clock);
+        for (const quint64 megabytes : {30, 20, 10}) {
+            manager->notifyWritingCachedData(QStringLiteral("Stick"), path,
+                                             {megabytes * 1000 * 1000, true, std::nullopt});
+            clock.advance(std::chrono::seconds(1));
+        }
+        QTRY_COMPARE(notifyCalls(*m_connection).size(), 2);
+        QList<NotifyCall> calls = notifyCalls(*m_connection);
+        QCOMPARE(summaries(calls),
+                 (QStringList{QStringLiteral("Ejecting Stick|Writing cached data… 20 MB left"),
+                              QStringLiteral("Ejecting Stick|Writing cached data… 10 MB left")}));
+        const QVariantMap quiet{{QStringLiteral("desktop-entry"), QStringLiteral("tovrin")},
+                                {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))},
+                                {QStringLiteral("transient"), true},
+                                {QStringLiteral("suppress-sound"), true}};
+        for (const NotifyCall& call : calls) {
+            QCOMPARE(call.hints, quiet);
+            QCOMPARE(call.expireTimeout, 0);
+        }
+        const uint shown = 1; // the mock numbers its notices from 1
+        QCOMPARE(calls.first().replacesId, 0u);
+        QCOMPARE(calls.last().replacesId, shown);
+
+        if (ending == QLatin1String("success"))
+            manager->notifyEjectionSuccess(QStringLiteral("Stick"), path);
+        else if (ending == QLatin1String("failure"))
+            manager->notifyEjectionFailure(QStringLiteral("Stick"), QStringLiteral("It is in use."), path);
+        else if (ending == QLatin1String("ended"))
+            manager->writingCachedDataEnded(path);
+        else
+            manager.reset();
+        if (endNotice.isEmpty()) {
+            QTRY_COMPARE(closeCalls(*m_connection), QList<uint>{shown});
+            QVERIFY(roundTrip(*m_connection));
+            QCOMPARE(notifyCalls(*m_connection).size(), 2);
+            return;
+        }
+        QTRY_COMPARE(notifyCalls(*m_connection).size(), 3);
+        const NotifyCall last = notifyCalls(*m_connection).last();
+        QCOMPARE(last.summary + QLatin1Char('|') + last.body, endNotice);
+        QCOMPARE(last.replacesId, shown);
+        QCOMPARE(last.expireTimeout, -1);
+        QCOMPARE(last.hints.value(QStringLiteral("sound-name")),
+                 QVariant(QStringLiteral("message-new-instant")));
+        QVERIFY(!last.hints.contains(QStringLiteral("transient")));
+        // Nothing is closed when the program ends after that: the end notice stays as notices do.
+        manager.reset();
+        QVERIFY(roundTrip(*m_connection));
+        QCOMPARE(closeCalls(*m_connection), QList<uint>());
+    }
+
     void textsFollowTheTranslationButTheReasonStaysAsGiven() {
         GermanTranslator translator;
         QVERIFY(QCoreApplication::installTranslator(&translator));
@@ -338,9 +374,9 @@ private slots:
         manager.notifySystemProcessBlocking(QStringLiteral("Stick"),
                                             {QStringLiteral("mds"), QStringLiteral("fseventsd")});
         manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
-        QTRY_COMPARE(received(*m_connection).size(), 4);
+        QTRY_COMPARE(notifyCalls(*m_connection).size(), 4);
         QCOMPARE(
-            summaries(received(*m_connection)),
+            summaries(notifyCalls(*m_connection)),
             (QStringList{
                 QStringLiteral("Volume ausgeworfen|Stick wurde sicher ausgeworfen"),
                 QStringLiteral("Stick konnte nicht ausgeworfen werden|Volume Ejected"),
@@ -373,9 +409,9 @@ private slots:
         // one's number is known.
         for (const auto& operation : operations)
             perform(manager, operation);
-        QTRY_COMPARE(received(*m_connection).size(), operations.size());
+        QTRY_COMPARE(notifyCalls(*m_connection).size(), operations.size());
         QList<uint> replaced;
-        for (const auto& call : received(*m_connection))
+        for (const auto& call : notifyCalls(*m_connection))
             replaced.append(call.replacesId);
         QCOMPARE(replaced.count(1u), replacingFirst);
         QCOMPARE(replaced.count(0u), operations.size() - replacingFirst);
@@ -450,8 +486,8 @@ private slots:
                  qPrintable(bus.error()));
         manager.notifyBackupWaitStarted(QStringLiteral("Stick"));
         manager.notifyEjectionSuccess(QStringLiteral("Late"));
-        QTRY_COMPARE(received(connection).size(), 2);
-        const QList<Notify> calls = received(connection);
+        QTRY_COMPARE(notifyCalls(connection).size(), 2);
+        const QList<NotifyCall> calls = notifyCalls(connection);
         QCOMPARE(summaries(calls),
                  (QStringList{
                      QStringLiteral(

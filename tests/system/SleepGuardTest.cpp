@@ -95,6 +95,7 @@ public:
         m_posted.append(notice.title + QLatin1Char('|') + notice.body);
     }
     void postReplacing(const QString&, const Notice& notice) override { post(notice); }
+    void withdraw(const QString&) override {}
 
 private:
     QStringList& m_posted;
