@@ -67,7 +67,9 @@ Services::Services(Options options)
 }
 
 // Members go in the reverse order of their making: flows and views before what they use.
-Services::~Services() = default;
+Services::~Services() {
+    m_ejection->setWritingCacheObserver({}); // it reaches the registry, which goes first
+}
 
 FileSystems& Services::fileSystems() {
     return *m_platform;
@@ -97,6 +99,11 @@ EjectionControllerRegistry& Services::registry() {
     if (!m_registry) {
         m_registry = std::make_unique<EjectionControllerRegistry>(*m_platform,
                                                                   [this] { return controllerEnvironment(); });
+        // The flows' volumes show how far their ejects write cached data out.
+        m_ejection->setWritingCacheObserver(
+            [registry = m_registry.get()](const QString& path, const CacheProgress& progress) {
+                registry->writingCachedData(path, progress);
+            });
     }
     return *m_registry;
 }

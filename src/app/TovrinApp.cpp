@@ -97,14 +97,9 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     actions.processRow = [this, volume](const BlockingProcess& process) {
         return processRow(volume, process);
     };
-    // The note lasts as long as the eject it belongs to.
-    if (!controller->isEjecting())
-        m_writingCache.remove(volume.path);
-    const auto writing = m_writingCache.constFind(volume.path);
-    VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
-                                    writing != m_writingCache.cend(), std::nullopt};
-    if (writing != m_writingCache.cend())
-        state.cacheProgress = *writing;
+    const std::optional<CacheProgress>& writing = controller->cacheProgress();
+    const VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
+                                          writing.has_value(), writing};
     return VolumeMenuItem::build(volume, state, actions);
 }
 
@@ -166,18 +161,12 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
     emit stateChanged();
 }
 
-void TovrinApp::writingCachedData(const QString& path, const CacheProgress& progress) {
-    const auto known = m_writingCache.constFind(path);
-    if (known != m_writingCache.cend() && *known == progress)
-        return;
-    m_writingCache.insert(path, progress);
-    emit stateChanged();
-}
-
 void TovrinApp::watch(VolumeEjectionController* controller) {
     connect(controller, &VolumeEjectionController::isEjectingChanged, this, &TovrinApp::stateChanged,
             Qt::UniqueConnection);
     connect(controller, &VolumeEjectionController::isWaitingForBackupChanged, this, &TovrinApp::stateChanged,
+            Qt::UniqueConnection);
+    connect(controller, &VolumeEjectionController::cacheProgressChanged, this, &TovrinApp::stateChanged,
             Qt::UniqueConnection);
 }
 

@@ -3,7 +3,6 @@
 #include "ejection/EjectAllEnvironment.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuEntry.h"
-#include "platform/CacheProgress.h"
 #include "processes/BlockingProcess.h"
 #include "volumes/Volume.h"
 
@@ -63,10 +62,6 @@ public:
     MainMenu::Symbol symbol() const;
     bool showsUpdateBadge() const;
 
-    // An eject of the volume at `path` is waiting for its cached data to reach the drive, and has
-    // got this far.
-    void writingCachedData(const QString& path, const CacheProgress& progress);
-
     // The whole menu from the current state; its commands act on this application.
     QList<MenuEntry> menu();
     // The menu is opening: re-check access and re-detect the holders, unless they were looked at
@@ -111,7 +106,6 @@ private:
     QSet<TerminationKey> m_terminating;
     // Holders a quit left alone, as they were then, with why (a pid is reused: the start time tells).
     QHash<TerminationKey, BlockingProcess> m_leftAlone;
-    QHash<QString, CacheProgress> m_writingCache; // paths whose eject is writing cached data out
     int m_openViews = 0;
     QTimer m_liveRefresh;
     bool m_lookingAgain = false;

@@ -62,10 +62,16 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
     env.quitBlockingService = [quitter](BlockingProcess service) {
         return quitter->quit(std::move(service));
     };
-    env.notifyEjectionSuccess = [notifications](QString name) { notifications->notifyEjectionSuccess(name); };
-    env.notifyEjectionFailure = [notifications](QString name, QString reason) {
-        notifications->notifyEjectionFailure(name, reason);
+    env.notifyEjectionSuccess = [notifications](Volume v) {
+        notifications->notifyEjectionSuccess(v.name, v.path);
     };
+    env.notifyEjectionFailure = [notifications](Volume v, QString reason) {
+        notifications->notifyEjectionFailure(v.name, reason, v.path);
+    };
+    env.notifyWritingCachedData = [notifications](Volume v, CacheProgress progress) {
+        notifications->notifyWritingCachedData(v.name, v.path, progress);
+    };
+    env.writingCachedDataEnded = [notifications](Volume v) { notifications->writingCachedDataEnded(v.path); };
     env.notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
         notifications->notifySystemProcessBlocking(name, processes);
     };

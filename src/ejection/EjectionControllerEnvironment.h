@@ -2,6 +2,7 @@
 
 #include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
+#include "platform/CacheProgress.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "prompts/EjectionPromptPresenting.h"
 #include "support/CancellationToken.h"
@@ -36,8 +37,13 @@ struct EjectionControllerEnvironment {
     // absent for an ordinary program or one no longer found.
     std::function<QCoro::Task<std::optional<BlockingProcess>>(Volume, QString holderName)> findService;
     std::function<QCoro::Task<PrivilegedQuitOutcome>(BlockingProcess service)> quitBlockingService;
-    std::function<void(QString volumeName)> notifyEjectionSuccess;
-    std::function<void(QString volumeName, QString reason)> notifyEjectionFailure;
+    // Each takes the place of the volume's write-out notice, when one is up.
+    std::function<void(Volume)> notifyEjectionSuccess;
+    std::function<void(Volume, QString reason)> notifyEjectionFailure;
+    // While an eject writes the volume's cached data out: how far it has got.
+    std::function<void(Volume, CacheProgress)> notifyWritingCachedData;
+    // That write-out is over, with no notice of the eject to follow.
+    std::function<void(Volume)> writingCachedDataEnded;
     std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
     std::function<void(QString volumeName, QString backupProgram)> notifyBackupWaitStarted;
     std::function<QCoro::Task<>(Volume)> refresh;

@@ -28,6 +28,12 @@ std::shared_ptr<VolumeEjectionController> EjectionControllerRegistry::controller
     return created;
 }
 
+void EjectionControllerRegistry::writingCachedData(const QString& path, const CacheProgress& progress) {
+    const auto it = m_entries.constFind(path);
+    if (it != m_entries.constEnd())
+        it->controller->writingCachedData(progress);
+}
+
 void EjectionControllerRegistry::handleUnmount(const QString& path) {
     const auto it = m_entries.find(path);
     if (it == m_entries.end())

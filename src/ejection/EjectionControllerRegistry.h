@@ -27,6 +27,9 @@ public:
     ~EjectionControllerRegistry() override;
 
     std::shared_ptr<VolumeEjectionController> controller(const Volume& volume);
+    // The engine's word on how far an eject of the volume at `path` has written its cached data
+    // out, for that volume's controller.
+    void writingCachedData(const QString& path, const CacheProgress& progress);
 
 private:
     struct Entry {

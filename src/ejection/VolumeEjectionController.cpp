@@ -63,17 +63,43 @@ void VolumeEjectionController::setWaiting(bool value) {
 }
 
 void VolumeEjectionController::notifySuccess(const Volume& volume) {
-    m_env.notifyEjectionSuccess(volume.name);
+    clearCacheProgress();
+    m_env.notifyEjectionSuccess(volume);
 }
 
 void VolumeEjectionController::notifyFailure(const Volume& volume, const EjectionError& error) {
-    m_env.notifyEjectionFailure(volume.name, error.description());
+    clearCacheProgress();
+    m_env.notifyEjectionFailure(volume, error.description());
+}
+
+void VolumeEjectionController::writeOutEnded(const Volume& volume) {
+    if (clearCacheProgress())
+        m_env.writingCachedDataEnded(volume);
+}
+
+bool VolumeEjectionController::clearCacheProgress() {
+    if (!m_cacheProgress)
+        return false;
+    m_cacheProgress.reset();
+    emit cacheProgressChanged();
+    return true;
+}
+
+void VolumeEjectionController::writingCachedData(const CacheProgress& progress) {
+    if (!m_volume || (!m_isEjecting && !m_isWaitingForBackup))
+        return;
+    const bool changed = m_cacheProgress != progress;
+    m_cacheProgress = progress;
+    if (changed)
+        emit cacheProgressChanged();
+    m_env.notifyWritingCachedData(*m_volume, progress);
 }
 
 QCoro::Task<> VolumeEjectionController::eject(Volume volume) {
     if (m_isEjecting)
         co_return;
     const auto self = shared_from_this(); // a running flow keeps its controller
+    m_volume = volume;
     setEjecting(true);
     const EjectionResult result = co_await m_env.eject(volume);
     co_await react(result, volume, afterEject);
@@ -84,6 +110,7 @@ QCoro::Task<> VolumeEjectionController::quitHoldersAndEject(Volume volume) {
     if (m_isEjecting)
         co_return;
     const auto self = shared_from_this();
+    m_volume = volume;
     setEjecting(true);
     const EjectionResult result = co_await m_env.quickEject(volume, false);
     co_await react(result, volume, afterQuitHolders);
@@ -94,6 +121,7 @@ QCoro::Task<> VolumeEjectionController::stopBackupAndEject(Volume volume) {
     if (m_isEjecting || m_isWaitingForBackup)
         co_return;
     const auto self = shared_from_this();
+    m_volume = volume;
     setEjecting(true);
     co_await runStopBackupAndEject(volume);
     setEjecting(false);
@@ -108,6 +136,7 @@ QCoro::Task<> VolumeEjectionController::forceEject(Volume volume, bool withinFlo
     if (!withinFlow && m_isEjecting)
         co_return;
     const auto self = shared_from_this();
+    m_volume = volume;
     setEjecting(true);
     const EjectionResult result = co_await m_env.forceEject(volume);
     setEjecting(false);
@@ -115,11 +144,14 @@ QCoro::Task<> VolumeEjectionController::forceEject(Volume volume, bool withinFlo
         notifySuccess(volume);
     else if (result.kind == Kind::failedWithError)
         notifyFailure(volume, *result.error);
+    else
+        writeOutEnded(volume);
 }
 
 void VolumeEjectionController::startWaitingForBackup(Volume volume) {
     if (m_isEjecting || m_isWaitingForBackup)
         return;
+    m_volume = volume;
     setWaiting(true);
     m_env.notifyBackupWaitStarted(volume.name, volume.backupProgramName());
     const CancellationToken token;
@@ -134,8 +166,10 @@ QCoro::Task<> VolumeEjectionController::runWait(std::weak_ptr<VolumeEjectionCont
     if (!self)
         co_return;
     const EjectionResult result = co_await m_env.waitForBackupAndEject(volume, token);
-    if (token.isCancelled())
+    if (token.isCancelled()) {
+        writeOutEnded(volume);
         co_return; // cancelled: no prompt, no notice, flags untouched
+    }
     // Cleared first, so that "Keep Waiting" can start a new wait.
     setWaiting(false);
     m_waitTask.reset();
@@ -150,11 +184,14 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
     case Kind::failedWithError:
         switch (reaction.onError) {
         case Reaction::OnError::explainBusyHolder:
+            writeOutEnded(volume);
             co_await handleEjectError(*result.error, volume);
             break;
         case Reaction::OnError::notifyUnlessGone:
-            if (result.error->kind == EjectionError::Kind::volumeNotFound)
+            if (result.error->kind == EjectionError::Kind::volumeNotFound) {
+                writeOutEnded(volume);
                 break;
+            }
             [[fallthrough]];
         case Reaction::OnError::notify:
             notifyFailure(volume, *result.error);
@@ -162,6 +199,7 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
         }
         break;
     case Kind::failedWithBlockingProcesses:
+        writeOutEnded(volume);
         switch (reaction.onBlocked) {
         case Reaction::OnBlocked::refresh:
             co_await m_env.refresh(volume);
@@ -197,10 +235,12 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
         }
         break;
     case Kind::busyHolderAfterRelease:
+        writeOutEnded(volume);
         if (reaction.followsBackupRelease)
             co_await handleBusyHolder(result.busyHolderName, volume);
         break;
     case Kind::timedOutWaitingForRelease:
+        writeOutEnded(volume);
         if (reaction.followsBackupRelease)
             co_await handleReleaseTimeout(volume);
         break;
@@ -208,8 +248,10 @@ QCoro::Task<> VolumeEjectionController::react(EjectionResult result, Volume volu
 }
 
 void VolumeEjectionController::cancelWaiting() {
-    if (m_waitTask)
+    if (m_waitTask) {
+        writeOutEnded(*m_volume);
         m_waitTask->cancel();
+    }
     m_waitTask.reset();
     setWaiting(false);
 }
@@ -295,6 +337,7 @@ QCoro::Task<> VolumeEjectionController::handleBusyHolder(std::optional<QString> 
         notifySuccess(volume);
         co_return;
     }
+    writeOutEnded(volume);
     std::optional<BlockingProcess> service;
     if (name)
         service = co_await m_env.findService(volume, *name);
@@ -313,9 +356,12 @@ QCoro::Task<> VolumeEjectionController::offerSystemServiceEject(BlockingProcess 
         co_return;
     }
     const EjectionResult result = co_await m_env.forceEject(volume);
-    if (result.kind == Kind::success)
+    if (result.kind == Kind::success) {
         notifySuccess(volume);
-    else if (result.kind != Kind::timedOutWaitingForRelease)
+        co_return;
+    }
+    writeOutEnded(volume);
+    if (result.kind != Kind::timedOutWaitingForRelease)
         co_await quitServiceAndEject(volume, std::move(service));
 }
 
@@ -330,6 +376,7 @@ QCoro::Task<bool> VolumeEjectionController::quitServiceAndEject(Volume volume, B
             notifySuccess(volume);
             co_return true;
         }
+        writeOutEnded(volume);
         co_await m_env.presenter->showShutDownAdvice(volume.name);
         break;
     }

@@ -22,6 +22,8 @@ public:
 
     bool isEjecting() const { return m_isEjecting; }
     bool isWaitingForBackup() const { return m_isWaitingForBackup; }
+    // How far the running eject's writing out of cached data has got; none while it writes nothing.
+    const std::optional<CacheProgress>& cacheProgress() const { return m_cacheProgress; }
 
     QCoro::Task<> eject(Volume volume);
     QCoro::Task<> quitHoldersAndEject(Volume volume);
@@ -29,10 +31,14 @@ public:
     QCoro::Task<> forceEject(Volume volume, bool withinFlow);
     void startWaitingForBackup(Volume volume);
     void cancelWaiting();
+    // From the engine, while an eject of this volume writes its cached data out; ignored when no
+    // flow runs.
+    void writingCachedData(const CacheProgress& progress);
 
 signals:
     void isEjectingChanged(bool isEjecting);
     void isWaitingForBackupChanged(bool isWaitingForBackup);
+    void cacheProgressChanged();
 
 private:
     // How a flow answers each outcome; the outcomes themselves are handled in one place (react).
@@ -71,12 +77,19 @@ private:
     QCoro::Task<> offerSystemServiceEject(BlockingProcess service, Volume volume);
     // Asks to stop the service with administrator rights, then force-ejects; true once ejected.
     QCoro::Task<bool> quitServiceAndEject(Volume volume, BlockingProcess service);
+    // Each takes the place of a write-out notice that is up.
     void notifySuccess(const Volume& volume);
     void notifyFailure(const Volume& volume, const EjectionError& error);
+    // The engine answered with no notice to follow: what its write-out showed goes, before anything
+    // is asked or looked at.
+    void writeOutEnded(const Volume& volume);
+    bool clearCacheProgress();
 
     const EjectionControllerEnvironment m_env;
     bool m_isEjecting = false;
     bool m_isWaitingForBackup = false;
+    std::optional<Volume> m_volume; // the running flow's, or the last one's
+    std::optional<CacheProgress> m_cacheProgress;
     std::optional<CancellationToken> m_waitTask;
 };
 

@@ -38,11 +38,11 @@ public:
         env.notifyBackupWaitStarted = [this](QString name, QString) {
             log.append(QStringLiteral("waitStarted(%1)").arg(name));
         };
-        env.notifyEjectionSuccess = [this](QString name) {
-            log.append(QStringLiteral("success(%1)").arg(name));
+        env.notifyEjectionSuccess = [this](Volume volume) {
+            log.append(QStringLiteral("success(%1)").arg(volume.name));
         };
-        env.notifyEjectionFailure = [this](QString name, QString) {
-            log.append(QStringLiteral("failure(%1)").arg(name));
+        env.notifyEjectionFailure = [this](Volume volume, QString) {
+            log.append(QStringLiteral("failure(%1)").arg(volume.name));
         };
         env.notifySystemProcessBlocking = [this](QString name, QStringList) {
             log.append(QStringLiteral("system(%1)").arg(name));

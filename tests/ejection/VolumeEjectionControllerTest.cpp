@@ -305,11 +305,11 @@ public:
             co_return holder;
         };
         env.quitBlockingService = [this](BlockingProcess service) { return quit(service.displayName()); };
-        env.notifyEjectionSuccess = [this](QString volumeName) {
-            m_script.log.append(QStringLiteral("notifySuccess(%1)").arg(volumeName));
+        env.notifyEjectionSuccess = [this](Volume volume) {
+            m_script.log.append(QStringLiteral("notifySuccess(%1)").arg(volume.name));
         };
-        env.notifyEjectionFailure = [this](QString volumeName, QString why) {
-            m_script.log.append(QStringLiteral("notifyFailure(%1, %2)").arg(volumeName, why));
+        env.notifyEjectionFailure = [this](Volume volume, QString why) {
+            m_script.log.append(QStringLiteral("notifyFailure(%1, %2)").arg(volume.name, why));
         };
         env.notifySystemProcessBlocking = [this](QString volumeName, QStringList names) {
             m_script.log.append(

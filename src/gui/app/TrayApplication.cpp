@@ -6,7 +6,6 @@
 #include "app/TovrinApp.h"
 #include "desktop/DesktopLinks.h"
 #include "ejection/EjectionControllerRegistry.h"
-#include "ejection/EjectionService.h"
 #include "gui/app/AppWindows.h"
 #include "gui/app/DrivesWindow.h"
 #include "gui/app/TrayIcon.h"
@@ -142,10 +141,6 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
                       EjectAllEnvironment::live(registry, monitor, services.fileSystems(),
                                                 std::make_shared<AlertEjectAllPromptPresenter>()),
                       defaults, forceOnboarding});
-    services.ejection().setWritingCacheObserver(
-        [&tovrin](const QString& path, const CacheProgress& progress) {
-            tovrin.writingCachedData(path, progress);
-        });
     // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
     const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
     const QString settingsFile = packaged ? QString() : defaults.fileName();
@@ -199,9 +194,7 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
         showDrives(false);
     tovrin.startUp();
     updates.startScheduledChecks(kScheduledUpdateCheck);
-    const int status = app.exec();
-    services.ejection().setWritingCacheObserver({});
-    return status;
+    return app.exec();
 }
 
 } // namespace tovrin

@@ -179,8 +179,8 @@ private:
         EjectionControllerEnvironment env;
         env.eject = [this](Volume v) { return recordEject(std::move(v)); };
         env.quickEject = [this](Volume v, bool) { return recordEject(std::move(v)); };
-        env.notifyEjectionSuccess = [](QString) {};
-        env.notifyEjectionFailure = [](QString, QString) {};
+        env.notifyEjectionSuccess = [](Volume) {};
+        env.notifyEjectionFailure = [](Volume, QString) {};
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
         env.notifyBackupWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
