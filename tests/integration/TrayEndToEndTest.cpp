@@ -2,6 +2,7 @@
 
 #include "DesktopUser.h"
 #include "LoopVolume.h"
+#include "MockNotifications.h"
 #include "PrivateSessionBus.h"
 #include "PrivateSystemBus.h"
 #include "VirtualDisplay.h"
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -98,6 +101,53 @@ struct TrayMenu {
     QString menuPath;
     QString error;
 };
+
+// A drive that takes its data slowly: the kernel's block I/O throttle on this test's own loop
+// device, set at the root of the blkio hierarchy (the flusher threads that write cached data out
+// belong to no other), and lifted again when this goes.
+class SlowWrites {
+public:
+    static constexpr const char* limits = "/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device";
+
+    SlowWrites(const QString& device, quint64 bytesPerSecond) {
+        QFile number(QStringLiteral("/sys/class/block/%1/dev").arg(device.section(QLatin1Char('/'), -1)));
+        if (number.open(QIODevice::ReadOnly))
+            m_device = number.readAll().trimmed();
+        if (!m_device.isEmpty() && limit(bytesPerSecond))
+            m_limited = true;
+    }
+    ~SlowWrites() {
+        if (m_limited)
+            limit(0);
+    }
+    bool isValid() const { return m_limited; }
+
+private:
+    bool limit(quint64 bytesPerSecond) {
+        QFile file(QString::fromLatin1(limits));
+        const QByteArray rule = m_device + ' ' + QByteArray::number(bytesPerSecond) + '\n';
+        return file.open(QIODevice::WriteOnly) && file.write(rule) == rule.size() && file.flush();
+    }
+    QByteArray m_device;
+    bool m_limited = false;
+};
+
+// The megabytes left of each "… [about ]N MB left" in `texts`.
+QList<double> megabytesLeft(const QStringList& texts) {
+    static const QRegularExpression figure(
+        QStringLiteral("^Writing cached data… (?:about )?([0-9.]+) (kB|MB|GB) left"));
+    QList<double> left;
+    for (const QString& text : texts) {
+        const QRegularExpressionMatch m = figure.match(text);
+        if (!m.hasMatch())
+            return {};
+        const double scale = m.captured(2) == QLatin1String("kB")   ? 0.001
+                             : m.captured(2) == QLatin1String("GB") ? 1000
+                                                                    : 1;
+        left.append(m.captured(1).toDouble() * scale);
+    }
+    return left;
+}
 
 } // namespace
 
@@ -280,6 +330,95 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!isMountedAt(path), 30000);
         loop.markUnmounted();
         QTRY_VERIFY_WITH_TIMEOUT(notifications().contains("Root_Held was safely ejected"), 10000);
+        QCOMPARE(app.state(), QProcess::Running);
+    }
+
+    // A drive that takes its cached data slowly (5 MB/s): while the eject writes it out, the
+    // volume's row and one notice say how much is left, the notice updated in place as it falls,
+    // until the eject's own notice takes its place.
+    void aSlowWriteOutIsShownUntilTheEjectEnds() {
+        if (!QFileInfo(QString::fromLatin1(SlowWrites::limits)).isWritable())
+            QSKIP("no block I/O throttle (cgroup v1 blkio) to make a drive slow with");
+        // The drive's own count of what is left (the system's is shared with every other writer)
+        // is read from debugfs, mounted in the test's own mount namespace only.
+        if (!qEnvironmentVariableIsSet("TOVRIN_ISOLATED"))
+            QSKIP("needs a mount namespace of its own");
+        const QString debug = QStringLiteral("/sys/kernel/debug");
+        QVERIFY(!runSetupCommand(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("debugfs"),
+                                                           QStringLiteral("debugfs"), debug})
+                     .isNull());
+        const auto unmountDebug = qScopeGuard([&] { runSetupCommand(QStringLiteral("umount"), {debug}); });
+        LoopVolume loop(m_dir.path(), QFile::encodeName(m_dir.path()) + "/Slow Stick", QStringLiteral("Slow"),
+                        96);
+        QVERIFY2(loop.isValid(), qPrintable(loop.error()));
+        const QString path = decodePath(loop.mountPath());
+        const SlowWrites slow(loop.device(), 5 * 1000 * 1000);
+        QVERIFY(slow.isValid());
+
+        QVERIFY(!watcher(QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls")).isNull());
+        QVERIFY(!m_bus
+                     ->call(QStringLiteral("org.freedesktop.Notifications"),
+                            QStringLiteral("/org/freedesktop/Notifications"),
+                            QStringLiteral("org.freedesktop.DBus.Mock.ClearCalls"))
+                     .isNull());
+        QProcess app;
+        startApp(app, QStringLiteral("tovrin-slow.log"));
+        const auto cleanup = qScopeGuard([&] { stopApp(app); });
+        TrayMenu menu(*m_bus);
+        QVERIFY2(menu.connect(), qPrintable(menu.error));
+        const QString ready = G + QStringLiteral(" Slow (Ready)");
+        QTRY_VERIFY_WITH_TIMEOUT(menu.find(ready), 30000);
+        // Written just before the eject, so that the kernel has not started on it by itself.
+        {
+            QFile file(path + QStringLiteral("/cached.bin"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(30 * 1000 * 1000, 'x')), qint64(30 * 1000 * 1000));
+        }
+        QVERIFY(menu.click(menu.find(ready)->id));
+
+        // The row while it writes.
+        const QString writingRow = QStringLiteral(" Slow (Writing cached data… ");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<MenuItem> items = menu.layout();
+                return std::any_of(items.cbegin(), items.cend(), [&writingRow](const MenuItem& item) {
+                    return item.label.contains(writingRow) && item.label.contains(QStringLiteral(" left"));
+                });
+            }(),
+            30000);
+        QDBusConnection bus = m_bus->connect();
+        const auto ended = [&bus] {
+            const QList<NotifyCall> calls = notifyCalls(bus);
+            return !calls.isEmpty() && calls.last().body == QLatin1String("Slow was safely ejected");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 60000);
+        QVERIFY(!isMountedAt(path));
+        loop.markUnmounted();
+
+        const QList<NotifyCall> calls = notifyCalls(bus);
+        const QList<NotifyCall> writing = calls.mid(0, calls.size() - 1);
+        QVERIFY2(writing.size() >= 2, qPrintable(QString::number(writing.size())));
+        QStringList bodies;
+        for (const NotifyCall& call : writing) {
+            QCOMPARE(call.summary, QStringLiteral("Ejecting Slow"));
+            QCOMPARE(call.expireTimeout, 0);
+            QCOMPARE(call.hints.value(QStringLiteral("transient")), QVariant(true));
+            bodies.append(call.body);
+        }
+        const QList<double> left = megabytesLeft(bodies);
+        QVERIFY2(left.size() == bodies.size() && std::is_sorted(left.crbegin(), left.crend()) &&
+                     left.last() < left.first(),
+                 qPrintable(bodies.join(QStringLiteral(" / "))));
+        QVERIFY2(!bodies.first().contains(QStringLiteral("about")), qPrintable(bodies.first()));
+        // One notice: the first numbered by the server, every later one, the end included, in its place.
+        const uint shown = writing.value(1).replacesId;
+        QVERIFY(shown != 0);
+        QCOMPARE(writing.first().replacesId, 0u);
+        for (const NotifyCall& call : calls.mid(1))
+            QCOMPARE(call.replacesId, shown);
+        QCOMPARE(calls.last().summary, QStringLiteral("Volume Ejected"));
+        QCOMPARE(calls.last().expireTimeout, -1);
+        QVERIFY(closeCalls(bus).isEmpty());
         QCOMPARE(app.state(), QProcess::Running);
     }
 
