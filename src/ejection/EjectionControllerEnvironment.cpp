@@ -62,25 +62,30 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
     env.quitBlockingService = [quitter](BlockingProcess service) {
         return quitter->quit(std::move(service));
     };
-    env.notifyEjectionSuccess = [notifications](Volume v) {
-        notifications->notifyEjectionSuccess(v.name, v.path);
-    };
-    env.notifyEjectionFailure = [notifications](Volume v, QString reason) {
-        notifications->notifyEjectionFailure(v.name, reason, v.path);
-    };
-    env.notifyWritingCachedData = [notifications](Volume v, CacheProgress progress) {
-        notifications->notifyWritingCachedData(v.name, v.path, progress);
-    };
-    env.writingCachedDataEnded = [notifications](Volume v) { notifications->writingCachedDataEnded(v.path); };
-    env.notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
-        notifications->notifySystemProcessBlocking(name, processes);
-    };
-    env.notifyBackupWaitStarted = [notifications](QString name, QString program) {
-        notifications->notifyBackupWaitStarted(name, program);
-    };
+    env.notifyThrough(*notifications);
     env.refresh = [monitor](Volume v) { return monitor->refreshVolume(v.path); };
     env.presenter = std::move(presenter);
     return env;
+}
+
+void EjectionControllerEnvironment::notifyThrough(NotificationManager& notificationsRef) {
+    NotificationManager* notifications = &notificationsRef;
+    notifyEjectionSuccess = [notifications](Volume v) {
+        notifications->notifyEjectionSuccess(v.name, v.path);
+    };
+    notifyEjectionFailure = [notifications](Volume v, QString reason) {
+        notifications->notifyEjectionFailure(v.name, reason, v.path);
+    };
+    notifyWritingCachedData = [notifications](Volume v, CacheProgress progress) {
+        notifications->notifyWritingCachedData(v.name, v.path, progress);
+    };
+    writingCachedDataEnded = [notifications](Volume v) { notifications->writingCachedDataEnded(v.path); };
+    notifySystemProcessBlocking = [notifications](QString name, QStringList processes) {
+        notifications->notifySystemProcessBlocking(name, processes);
+    };
+    notifyBackupWaitStarted = [notifications](QString name, QString program) {
+        notifications->notifyBackupWaitStarted(name, program);
+    };
 }
 
 } // namespace tovrin

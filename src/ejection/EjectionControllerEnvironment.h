@@ -49,6 +49,9 @@ struct EjectionControllerEnvironment {
     std::function<QCoro::Task<>(Volume)> refresh;
     std::shared_ptr<EjectionPromptPresenting> presenter;
 
+    // The notify… operations, through `notifications` (which must outlive every flow).
+    void notifyThrough(NotificationManager& notifications);
+
     // Wired to the program's services (which must outlive every flow), asking the user through
     // `presenter`.
     static EjectionControllerEnvironment live(EjectionService& engine, NotificationManager& notifications,

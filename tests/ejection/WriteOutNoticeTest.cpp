@@ -115,17 +115,7 @@ struct Rig {
             log.append(QStringLiteral("refresh"));
             co_return;
         };
-        env.notifyEjectionSuccess = [this](Volume v) {
-            notifications->notifyEjectionSuccess(v.name, v.path);
-        };
-        env.notifyEjectionFailure = [this](Volume v, QString reason) {
-            notifications->notifyEjectionFailure(v.name, reason, v.path);
-        };
-        env.notifyWritingCachedData = [this](Volume v, CacheProgress progress) {
-            notifications->notifyWritingCachedData(v.name, v.path, progress);
-        };
-        env.writingCachedDataEnded = [this](Volume v) { notifications->writingCachedDataEnded(v.path); };
-        env.notifyBackupWaitStarted = [](QString, QString) {};
+        env.notifyThrough(*notifications);
         env.presenter = std::make_shared<DecliningPresenter>(log);
         controller = std::make_shared<VolumeEjectionController>(std::move(env));
     }
@@ -202,7 +192,11 @@ private slots:
         QTest::newRow("a refusal after a quick one: nothing to take away")
             << "eject" << quick << "busy" << QStringList{QStringLiteral("ask force eject")};
         QTest::newRow("the wait cancelled meanwhile")
-            << "wait" << slow << "ok" << QStringList{ongoing(20), ongoing(10), kWithdrawn};
+            << "wait" << slow << "ok"
+            << QStringList{
+                   QStringLiteral("in place of tm-wait-Disk: Waiting for Backup|Tovrin will eject Disk when "
+                                  "the Time Machine backup finishes."),
+                   ongoing(20), ongoing(10), kWithdrawn};
     }
 
     void aLongWriteOutHasOneNoticeThatEndsWithTheEject() {
