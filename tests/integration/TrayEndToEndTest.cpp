@@ -335,8 +335,16 @@ private slots:
 
     // A drive that takes its cached data slowly (5 MB/s): while the eject writes it out, the
     // volume's row and one notice say how much is left, the notice updated in place as it falls,
-    // until the eject's own notice takes its place.
+    // until the eject's own notice takes its place; or, when the program quits meanwhile, until it
+    // quits.
+    void aSlowWriteOutIsShownUntilTheEjectEnds_data() {
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("written out and ejected") << false;
+        QTest::newRow("the program quits meanwhile") << true;
+    }
+
     void aSlowWriteOutIsShownUntilTheEjectEnds() {
+        QFETCH(bool, quits);
         if (!QFileInfo(QString::fromLatin1(SlowWrites::limits)).isWritable())
             QSKIP("no block I/O throttle (cgroup v1 blkio) to make a drive slow with");
         // The drive's own count of what is left (the system's is shared with every other writer)
@@ -387,6 +395,22 @@ private slots:
             }(),
             30000);
         QDBusConnection bus = m_bus->connect();
+        if (quits) {
+            // Once the notice has its number (the first update carries it), the program quits.
+            QTRY_VERIFY_WITH_TIMEOUT(notifyCalls(bus).size() >= 2, 30000);
+            const uint shown = notifyCalls(bus).at(1).replacesId;
+            QVERIFY(shown != 0);
+            const auto quit = menu.find(QStringLiteral("Quit Tovrin"));
+            QVERIFY(quit);
+            QVERIFY(menu.click(quit->id));
+            QVERIFY(app.waitForFinished(30000));
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+            QTRY_COMPARE(closeCalls(bus), QList<uint>{shown});
+            for (const NotifyCall& call : notifyCalls(bus))
+                QCOMPARE(call.summary, QStringLiteral("Ejecting Slow"));
+            return;
+        }
         const auto ended = [&bus] {
             const QList<NotifyCall> calls = notifyCalls(bus);
             return !calls.isEmpty() && calls.last().body == QLatin1String("Slow was safely ejected");
