@@ -1,6 +1,7 @@
 #include "EventLoopWaits.h"
 
 #include "support/Completion.h"
+#include "support/Worker.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -54,7 +55,7 @@ bool drain(int limitMs) {
     const QDeadlineTimer deadline(limitMs);
     do {
         // A job posts its result before it ends, so once the pool is idle the result is queued.
-        if (!pool.waitForDone(int(deadline.remainingTime())))
+        if (!pool.waitForDone(int(deadline.remainingTime())) || !waitForOwnThreads(deadline))
             return false;
         delivered.events = 0;
         QCoreApplication::processEvents(QEventLoop::AllEvents);

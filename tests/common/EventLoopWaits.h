@@ -16,9 +16,9 @@ bool settle(const std::function<bool()>& done);
 // without an event-loop turn, so the spy may have it already.
 bool reached(QSignalSpy& spy, int count);
 
-// Runs the global pool's jobs and this thread's queued events, and all they queue in turn, until a
-// turn of the event loop finds nothing to deliver; false if that takes longer than `limitMs`.
-// Timers not yet due are not waited for.
+// Runs the global pool's jobs, the work on threads of their own and this thread's queued events,
+// and all they queue in turn, until a turn of the event loop finds nothing to deliver; false if that takes
+// longer than `limitMs`. Timers not yet due are not waited for.
 bool drain(int limitMs = 30000);
 
 } // namespace tovrin::test

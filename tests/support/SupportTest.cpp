@@ -6,6 +6,8 @@
 #include "support/Worker.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -92,6 +94,43 @@ private slots:
         QVERIFY(thread != caller);
     }
 
+    // Work that may block for seconds gets a thread of its own: however many such jobs are stuck,
+    // more of them (and the pool's short jobs) still run.
+    void stuckWorkOnItsOwnThreadsHoldsNobodyUp() {
+        QSemaphore stuck;
+        const int held = QThreadPool::globalInstance()->maxThreadCount() + 1;
+        std::vector<QCoro::Task<int>> waiting;
+        for (int i = 0; i < held; ++i)
+            waiting.push_back(runOnOwnThread([&stuck] {
+                stuck.acquire();
+                return 1;
+            }));
+        const auto release = qScopeGuard([&] {
+            stuck.release(held);
+            QVERIFY(waitForOwnThreads(QDeadlineTimer(QDeadlineTimer::Forever)));
+        });
+        QCOMPARE(QCoro::waitFor(runOnOwnThread([] { return 2; })), 2);
+        QCOMPARE(QCoro::waitFor(runOnWorker([] { return 3; })), 3);
+        stuck.release(held);
+        int total = 0;
+        for (auto& job : waiting)
+            total += QCoro::waitFor(std::move(job));
+        QCOMPARE(total, held);
+    }
+
+    // A task handed to a thread of its own has its awaits served by that thread's event loop.
+    void taskOnItsOwnThreadRunsInThatThreadsLoop() {
+        QThread* caller = QThread::currentThread();
+        auto work = []() -> QCoro::Task<std::pair<QThread*, QThread*>> {
+            QThread* before = QThread::currentThread();
+            co_await sleepFor(1ms, CancellationToken{});
+            co_return std::pair(before, QThread::currentThread());
+        };
+        const auto [before, after] = QCoro::waitFor(runOnOwnThread(std::move(work)));
+        QVERIFY(before != caller);
+        QCOMPARE(after, before);
+    }
+
     void completionKeepsTheFirstValue() {
         Completion<int> completion;
         QVERIFY(completion.complete(1));
@@ -139,9 +178,19 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!workerResumed);
 
+        bool ownThreadResumed = false;
+        const auto onOwnThread = [&ownThreadResumed]() -> QCoro::Task<> {
+            co_await runOnOwnThread([] { return 1; });
+            ownThreadResumed = true;
+        };
+        auto third = onOwnThread();
+        QVERIFY(waitForOwnThreads(QDeadlineTimer(QDeadlineTimer::Forever)));
+        QVERIFY(!ownThreadResumed);
+
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
-        QVERIFY(completionResumed && workerResumed);
+        QCoro::waitFor(std::move(third));
+        QVERIFY(completionResumed && workerResumed && ownThreadResumed);
     }
 
     void terminalTextShowsControlCharacters() {

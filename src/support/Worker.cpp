@@ -1,0 +1,50 @@
+#include "support/Worker.h"
+
+#include <QMutex>
+#include <QWaitCondition>
+
+namespace tovrin {
+
+namespace {
+
+struct OwnThreads {
+    QMutex lock;
+    QWaitCondition none;
+    int running = 0;
+};
+
+OwnThreads& ownThreads() {
+    static OwnThreads threads;
+    return threads;
+}
+
+} // namespace
+
+namespace detail {
+
+void ownThreadStarted() {
+    OwnThreads& threads = ownThreads();
+    const QMutexLocker lock(&threads.lock);
+    ++threads.running;
+}
+
+void ownThreadEnded() {
+    OwnThreads& threads = ownThreads();
+    const QMutexLocker lock(&threads.lock);
+    if (--threads.running == 0)
+        threads.none.wakeAll();
+}
+
+} // namespace detail
+
+bool waitForOwnThreads(QDeadlineTimer deadline) {
+    OwnThreads& threads = ownThreads();
+    QMutexLocker lock(&threads.lock);
+    while (threads.running > 0) {
+        if (!threads.none.wait(&threads.lock, deadline))
+            return threads.running == 0;
+    }
+    return true;
+}
+
+} // namespace tovrin
