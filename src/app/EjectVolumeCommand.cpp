@@ -106,7 +106,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
 
     FileSystems* p = &fileSystems;
     auto read = [p, path] { return examineVolume(*p, path); };
-    const VolumeExamination examination = co_await runOnWorker(std::move(read));
+    const VolumeExamination examination = co_await runOnOwnThread(std::move(read));
     const std::optional<Volume> volume = examination.volume;
     if (!volume) {
         const QString line =

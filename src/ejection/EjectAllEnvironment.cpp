@@ -19,7 +19,7 @@ QCoro::Task<bool> stillPresent(FileSystems* fileSystems, QString path, std::opti
         // An unreadable UUID is not a different one.
         return !current || *current == *uuid;
     };
-    co_return co_await runOnWorker(std::move(check));
+    co_return co_await runOnOwnThread(std::move(check));
 }
 
 } // namespace

@@ -66,11 +66,11 @@ EjectionServiceDependencies::live(FileSystems& fileSystems, const CommandRunner&
         auto query = [system, path = volume.path, device = volume.device] {
             return system->isFileSystemPresent(path, device);
         };
-        co_return co_await runOnWorker(std::move(query));
+        co_return co_await runOnOwnThread(std::move(query));
     };
     deps.currentVolumeUuid = [system](QString path) -> QCoro::Task<std::optional<QString>> {
         auto query = [system, path] { return system->volumeUuid(path); };
-        co_return co_await runOnWorker(std::move(query));
+        co_return co_await runOnOwnThread(std::move(query));
     };
     return deps;
 }

@@ -71,7 +71,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersWithLsof(QString path) c
         report.note = ProcessDetector::tr("lsof printed more than can be read");
     } else if (!m_processes.seesEveryProcess()) {
         auto ask = [platform, path] { return platform->holdersSeenByService({path}).value(0); };
-        const HolderServiceAnswer seen = co_await runOnWorker(std::move(ask));
+        const HolderServiceAnswer seen = co_await runOnOwnThread(std::move(ask));
         if (seen.scan)
             co_return reportOf(*seen.scan);
         report.complete = false;
@@ -87,7 +87,7 @@ QCoro::Task<HolderReport> ProcessDetector::detectHoldersInProc(QString path) con
         platform->refreshApplicationNames();
         return platform->surveyProcesses({path}, false).holders.value(0);
     };
-    const HolderScan scan = co_await runOnWorker(std::move(look));
+    const HolderScan scan = co_await runOnOwnThread(std::move(look));
     co_return reportOf(scan);
 }
 

@@ -22,7 +22,7 @@ PermissionChecker::PermissionChecker(Desktop& desktop, std::function<bool()> pro
 QCoro::Task<> PermissionChecker::checkAccess() {
     QPointer<PermissionChecker> self(this);
     auto probe = m_probe;
-    const bool granted = co_await runOnWorker(std::move(probe));
+    const bool granted = co_await runOnOwnThread(std::move(probe));
     if (!self)
         co_return;
     m_canSeeHolders = granted;

@@ -94,7 +94,7 @@ QCoro::Task<> SleepGuard::writeOut(int round) {
         FileSystems* fileSystems = &m_fileSystems;
         // Named first: g++ 12 destroys a capturing lambda written inside a co_await twice.
         auto flush = [fileSystems, paths] { return fileSystems->writeOutCaches(paths, flushLimit); };
-        outcomes = co_await runOnWorker(std::move(flush));
+        outcomes = co_await runOnOwnThread(std::move(flush));
         if (!self)
             co_return;
     }
@@ -135,7 +135,7 @@ QCoro::Task<> SleepGuard::checkAfterSleep(QList<Volume> before, QHash<QString, C
         }
         return found;
     };
-    const QList<AfterSleep> now = co_await runOnWorker(std::move(look));
+    const QList<AfterSleep> now = co_await runOnOwnThread(std::move(look));
     if (!self)
         co_return;
     for (qsizetype i = 0; i < before.size(); ++i) {

@@ -69,7 +69,7 @@ QCoro::Task<> VolumeMonitor::initialLoad() {
     const CancellationToken lifetime = m_lifetime;
     Dependencies deps = m_deps;
     auto scan = [deps] { return deps->scanMountedVolumes(); };
-    QList<Volume> scanned = co_await runOnWorker(std::move(scan));
+    QList<Volume> scanned = co_await runOnOwnThread(std::move(scan));
     if (!self || lifetime.isCancelled())
         co_return;
     setVolumes(std::move(scanned));
@@ -102,7 +102,7 @@ QCoro::Task<> VolumeMonitor::processMounts() {
         const QString path = mount.path;
         // Named first: g++ 12 mishandles a capturing lambda written inside a co_await in a loop.
         auto read = [deps, path] { return deps->makeVolume(path); };
-        std::optional<Volume> volume = co_await runOnWorker(std::move(read));
+        std::optional<Volume> volume = co_await runOnOwnThread(std::move(read));
         if (!self)
             co_return;
         // Unmounted while it was being read: it is gone again.
@@ -154,7 +154,7 @@ QCoro::Task<> VolumeMonitor::onDeviceRemoved(QString path) {
     auto cleanUp = [deps, path] {
         return deps->cleanUpRemovedVolume ? deps->cleanUpRemovedVolume(path) : RemovalAftermath{};
     };
-    const RemovalAftermath aftermath = co_await runOnWorker(std::move(cleanUp));
+    const RemovalAftermath aftermath = co_await runOnOwnThread(std::move(cleanUp));
     if (!self)
         co_return;
     m_removing.remove(path);

@@ -44,7 +44,7 @@ QCoro::Task<HolderSurvey> surveyHolders(FileSystems* fileSystems, Processes* pro
         return std::tuple{processes->surveyProcesses(paths, together), fileSystems->kernelHoldsOf(paths),
                           fileSystems->lostWritesOf(paths)};
     };
-    const auto [found, kernelHolds, lostWrites] = co_await runOnWorker(std::move(look));
+    const auto [found, kernelHolds, lostWrites] = co_await runOnOwnThread(std::move(look));
     HolderSurvey result;
     result.lostWrites = lostWrites;
     for (qsizetype i = 0; i < found.holders.size(); ++i) {

@@ -6,14 +6,15 @@
 #include "backup/BackupService.h"
 #include "support/Completion.h"
 #include "support/Diagnostics.h"
+#include "support/Worker.h"
 #include "volumes/VolumeScan.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -517,7 +518,7 @@ private slots:
         // A failed check must not leave the read waiting on what this function owns.
         const auto unblock = qScopeGuard([&] {
             readable.release();
-            QThreadPool::globalInstance()->waitForDone();
+            waitForOwnThreads(QDeadlineTimer(QDeadlineTimer::Forever));
         });
         auto* monitor = new VolumeMonitor(platform, std::move(deps));
         QTRY_COMPARE(detection.waitingFor(QStringLiteral("/media/a")), 1);
