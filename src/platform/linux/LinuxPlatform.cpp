@@ -31,7 +31,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -371,16 +370,21 @@ ProcessFacts LinuxPlatform::processFacts(pid_t pid) {
     if (self == 0)
         return facts;
     const std::optional<uid_t> owner = readProcessOwner(pid);
-    if (owner && *owner != self) {
-        passwd entry{};
-        passwd* found = nullptr;
-        char buffer[1024];
-        if (::getpwuid_r(*owner, &entry, buffer, sizeof buffer, &found) == 0 && found)
-            facts.otherUser = QString::fromLocal8Bit(found->pw_name);
-        else
-            facts.otherUser = QString::number(*owner);
-    }
+    // The name was learnt by the pass that found the process; the number does where it was not.
+    if (owner && *owner != self)
+        facts.otherUser = m_userNames.known(*owner).value_or(QString::number(*owner));
     return facts;
+}
+
+void LinuxPlatform::learnOwnersOf(const QList<pid_t>& pids) {
+    const uid_t self = ::geteuid();
+    if (self == 0)
+        return;
+    for (const pid_t pid : pids) {
+        const std::optional<uid_t> owner = readProcessOwner(pid);
+        if (owner && *owner != self)
+            m_userNames.learn(*owner);
+    }
 }
 
 QList<ProcessSurroundings> LinuxPlatform::surroundingsOf(const QList<ProcessIdentity>& processes) {
@@ -495,6 +499,16 @@ ProcessSurvey LinuxPlatform::surveyProcesses(const QStringList& paths, bool with
         survey.backups = m_backups->backupsAmong(MountTable::read(), scan.processes);
         survey.backupsRead = true;
     }
+    QList<pid_t> found;
+    for (const HolderScan& holders : std::as_const(survey.holders)) {
+        for (const ScannedHolder& holder : holders.holders)
+            found.append(holder.pid);
+    }
+    for (const RunningBackup& backup : std::as_const(survey.backups)) {
+        for (const RunningBackup::Process& process : backup.processes)
+            found.append(process.pid);
+    }
+    learnOwnersOf(found);
     return survey;
 }
 
@@ -529,7 +543,15 @@ DesktopModule* LinuxPlatform::desktopForSystemBus() {
 
 QList<HolderServiceAnswer> LinuxPlatform::holdersSeenByService(const QStringList& paths) {
     DesktopModule* desktop = desktopForSystemBus();
-    return desktop ? desktop->holdersSeenByService(paths) : QList<HolderServiceAnswer>(paths.size());
+    const QList<HolderServiceAnswer> seen =
+        desktop ? desktop->holdersSeenByService(paths) : QList<HolderServiceAnswer>(paths.size());
+    QList<pid_t> found;
+    for (const HolderServiceAnswer& answer : seen) {
+        for (const ScannedHolder& holder : answer.scan ? answer.scan->holders : QList<ScannedHolder>())
+            found.append(holder.pid);
+    }
+    learnOwnersOf(found);
+    return seen;
 }
 
 RemovalAftermath LinuxPlatform::cleanUpRemovedVolume(const QString& path) {

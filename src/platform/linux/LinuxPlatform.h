@@ -7,8 +7,10 @@
 #include "platform/linux/mounts/MountTableCache.h"
 #include "platform/linux/mounts/SysfsClassifier.h"
 #include "platform/linux/proc/DesktopEntries.h"
+#include "platform/linux/UserNames.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -95,6 +97,9 @@ private:
 
     DesktopModule* desktop();
     DesktopModule* desktopForSystemBus();
+    // The names of the users running these processes, for processFacts to tell. Blocks: from the
+    // worker that found them.
+    void learnOwnersOf(const QList<pid_t>& pids);
     // Whether the file system on `device` lives on where this user cannot open the device to see.
     bool isClaimedBeyondReach(dev_t device);
 
@@ -104,6 +109,7 @@ private:
     MountTableCache m_table;
     BlockDeviceProbe m_probe;
     DesktopEntryIndex m_applications{DesktopEntryFolders::fromEnvironment()};
+    UserNames m_userNames;
     MountWatcher* m_watcher = nullptr;
     DeviceWatcher* m_devices = nullptr;
     // The session's window managers that ask windows to close, once looked for.
