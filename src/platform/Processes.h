@@ -25,7 +25,8 @@ enum class SignalResult { delivered, noSuchProcess, permissionDenied, refused, f
 // The processes as the operating system shows them: who holds a file system, what each is, and
 // the signals sent to them. Logic is written against this interface; tests substitute a fake.
 //
-// What blocks says so and is safe to call from any thread; the rest is cheap.
+// What blocks says so and is safe to call from any thread; the rest is cheap and belongs to the
+// main thread.
 class Processes {
 public:
     Processes() = default;
@@ -38,7 +39,8 @@ public:
     virtual ProcessSurvey surveyProcesses(const QStringList& paths, bool withBackups) = 0;
 
     // The process that was seen as an application (a process with windows); absent for a process
-    // that is none, or no longer the one seen.
+    // that is none, or no longer the one seen. Asks the window managers, which may take seconds:
+    // not on the main thread.
     virtual std::shared_ptr<RunningApplication> application(ProcessIdentity process) = 0;
     // Absent when no such process is visible.
     virtual std::optional<ProcessInfo> processInfo(pid_t pid) = 0;

@@ -8,7 +8,9 @@
 
 namespace tovrin {
 
-// An application the desktop knows as such (as opposed to a bare process).
+// An application the desktop knows as such (as opposed to a bare process). Asking it anything
+// but its pid may be a round trip to the window manager or to the program's own bus object, which
+// can take seconds: not on the main thread.
 class RunningApplication {
 public:
     virtual ~RunningApplication() = default;
@@ -23,8 +25,7 @@ public:
     // that question, so it is brought forward instead.
     virtual bool isAsking() { return false; }
     virtual bool bringForward() { return false; }
-    // Whether bringForward can show its window, so the user can close it there. Blocks briefly
-    // (it may ask the session bus): not on the main thread.
+    // Whether bringForward can show its window, so the user can close it there.
     virtual bool canBeShown() { return false; }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessRoles.h"
+#include "platform/RunningApplication.h"
 #include "processes/BlockingProcess.h"
 #include "processes/QuitPlan.h"
 #include "processes/TerminationOutcome.h"
@@ -57,16 +58,23 @@ public:
 private:
     // What the plan says of this one holder, when it leaves it alone.
     QCoro::Task<std::optional<TerminationOutcome>> leftByPlan(BlockingProcess process, bool force) const;
-    // The attempts themselves, on holders the plan lets be quit.
-    QCoro::Task<TerminationOutcome> ask(BlockingProcess process) const;
-    QCoro::Task<TerminationOutcome> end(BlockingProcess process) const;
-    QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, bool force) const;
-    QCoro::Task<std::optional<BlockingProcess>> forceOne(BlockingProcess process) const;
+    using Application = std::shared_ptr<RunningApplication>;
+    // Which of these processes are applications, in their order (null for none), from one look on
+    // a thread of its own: the window managers' round trips may take seconds.
+    QCoro::Task<QList<Application>> applicationsOf(QList<BlockingProcess> processes) const;
+    // The attempts themselves, on holders the plan lets be quit; `application` is the process's,
+    // as just looked up.
+    QCoro::Task<TerminationOutcome> ask(BlockingProcess process, Application application) const;
+    QCoro::Task<TerminationOutcome> end(BlockingProcess process, Application application) const;
+    QCoro::Task<std::optional<BlockingProcess>> terminateOne(BlockingProcess process, Application application,
+                                                             bool force) const;
+    QCoro::Task<std::optional<BlockingProcess>> forceOne(BlockingProcess process,
+                                                         Application application) const;
     // One attempt per process, all at once: the survivors, in the order their attempts finished.
-    using Attempt = std::function<QCoro::Task<std::optional<BlockingProcess>>(BlockingProcess)>;
+    using Attempt = std::function<QCoro::Task<std::optional<BlockingProcess>>(BlockingProcess, Application)>;
     QCoro::Task<QList<BlockingProcess>> carryOut(QuitPlan plan, Attempt attempt) const;
     QCoro::Task<QList<BlockingProcess>> attemptAll(QList<BlockingProcess> processes, Attempt attempt) const;
-    static QCoro::Task<> attemptInto(Attempt attempt, BlockingProcess process,
+    static QCoro::Task<> attemptInto(Attempt attempt, BlockingProcess process, Application application,
                                      std::shared_ptr<QList<BlockingProcess>> survivors);
     QCoro::Task<TerminationOutcome> sendSignal(ProcessIdentity process, int signal) const;
     QCoro::Task<bool> waitForExit(ProcessIdentity process, std::chrono::milliseconds timeout) const;

@@ -309,8 +309,10 @@ bool LinuxPlatform::isFileSystemPresent(const QString& path, quint64 device) {
     return claimed ? *claimed : isClaimedBeyondReach(dev_t(device));
 }
 
-const std::vector<std::shared_ptr<DisplayWindows>>& LinuxPlatform::windowManagers() {
+std::vector<std::shared_ptr<DisplayWindows>> LinuxPlatform::windowManagers() {
     // Looked for once; when one of them went (the session ended, the compositor restarted), again.
+    // Several quits look at once, each from a thread of its own.
+    const std::lock_guard lock(m_windowManagersLock);
     const bool stale = std::any_of(m_windowManagers.cbegin(), m_windowManagers.cend(),
                                    [](const auto& manager) { return !manager->isUsable(); });
     if (m_windowManagersLooked && !stale)

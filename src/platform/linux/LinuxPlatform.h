@@ -113,7 +113,8 @@ private:
     MountWatcher* m_watcher = nullptr;
     DeviceWatcher* m_devices = nullptr;
     // The session's window managers that ask windows to close, once looked for.
-    const std::vector<std::shared_ptr<DisplayWindows>>& windowManagers();
+    std::vector<std::shared_ptr<DisplayWindows>> windowManagers();
+    std::mutex m_windowManagersLock;
     std::vector<std::shared_ptr<DisplayWindows>> m_windowManagers;
     bool m_windowManagersLooked = false;
 };

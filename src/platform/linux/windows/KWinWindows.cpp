@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QTemporaryFile>
 
@@ -23,15 +24,34 @@ QDBusMessage scriptingCall(const QString& method) {
 } // namespace
 
 std::unique_ptr<KWinWindows> KWinWindows::connect(QDBusConnection bus) {
+    if (!bus.isConnected() || !bus.interface())
+        return nullptr;
+    // Watched before it is asked for: a change in between is announced, not missed.
     std::unique_ptr<KWinWindows> windows(new KWinWindows(std::move(bus)));
+    windows->m_present->store(windows->m_bus.interface()->isServiceRegistered(kService).value());
     if (!windows->isUsable())
         return nullptr;
     return windows;
 }
 
+KWinWindows::KWinWindows(QDBusConnection bus)
+    : m_bus(std::move(bus)), m_present(std::make_shared<std::atomic<bool>>(false)),
+      m_watcher(new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange)) {
+    QObject::connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_watcher,
+                     [present = m_present](const QString&, const QString&, const QString& owner) {
+                         present->store(!owner.isEmpty());
+                     });
+    // Looked for from whatever thread quits a program; the announcements need an event loop.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        m_watcher->moveToThread(application->thread());
+}
+
+KWinWindows::~KWinWindows() {
+    m_watcher->deleteLater();
+}
+
 bool KWinWindows::isUsable() const {
-    return m_bus.isConnected() && m_bus.interface() &&
-           m_bus.interface()->isServiceRegistered(kService).value();
+    return m_present->load();
 }
 
 QByteArray KWinWindows::closeScript(pid_t pid) {
@@ -62,7 +82,7 @@ QByteArray KWinWindows::closeScript(pid_t pid) {
 }
 
 bool KWinWindows::requestClose(pid_t pid) {
-    if (pid <= 0)
+    if (pid <= 0 || !isUsable())
         return false;
     QTemporaryFile script(QDir::tempPath() + QStringLiteral("/tovrin-close-XXXXXX.js"));
     if (!script.open() || script.write(closeScript(pid)) < 0 || !script.flush())
