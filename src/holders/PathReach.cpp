@@ -7,9 +7,8 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QPromise>
+#include <QThread>
 
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -109,16 +108,17 @@ QCoro::Task<QList<bool>> PathReach::reachable(std::optional<BusCaller> caller, Q
     QPromise<QList<bool>> promise;
     QFuture<QList<bool>> future = promise.future();
     promise.start();
-    try {
-        std::thread([caller = *caller, folders, stuck, phase, promise = std::move(promise)]() mutable {
+    // A thread of its own, not the pool's: it takes the caller's identity and ends with it. It is
+    // not waited for: a look stuck on a drive holds nobody up.
+    QThread* looker =
+        QThread::create([caller = *caller, folders, stuck, phase, promise = std::move(promise)]() mutable {
             promise.addResult(lookAs(caller, folders));
             promise.finish();
             if (phase->exchange(ended) == overdue)
                 stuck->fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error&) {
-        co_return reached;
-    }
+        });
+    QObject::connect(looker, &QThread::finished, looker, &QObject::deleteLater);
+    looker->start();
     QFutureWatcher<QList<bool>> watcher;
     watcher.setFuture(future);
     const auto finished = co_await qCoro(&watcher, &QFutureWatcherBase::finished, timeLimit);

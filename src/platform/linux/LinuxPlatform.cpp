@@ -34,7 +34,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tovrin {
@@ -597,13 +596,13 @@ QList<CacheWrite> LinuxPlatform::writeOutCaches(const QStringList& paths, std::c
     const auto table = m_table.current();
     QList<CacheWrite> outcomes(paths.size(), CacheWrite::unchecked);
     // One thread each: a drive that stopped must not take the time the others need.
-    std::vector<std::thread> flushes;
+    std::vector<std::unique_ptr<QThread>> flushes;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         std::optional<MountEntry> entry = volumeMountAt(*table, paths[i]);
         const std::optional<dev_t> device = entry ? blockDevice(*entry) : std::nullopt;
         if (!device)
             continue;
-        flushes.emplace_back(
+        flushes.emplace_back(QThread::create(
             [entry = std::move(*entry), device = *device, limit, giveUpAt, &outcome = outcomes[i]] {
                 using Flush = CacheFlush::Outcome::Kind;
                 switch (CacheFlush::run(
@@ -622,10 +621,11 @@ QList<CacheWrite> LinuxPlatform::writeOutCaches(const QStringList& paths, std::c
                 case Flush::unchecked:
                     break;
                 }
-            });
+            }));
+        flushes.back()->start();
     }
-    for (std::thread& flush : flushes)
-        flush.join();
+    for (const std::unique_ptr<QThread>& flush : flushes)
+        flush->wait();
     return outcomes;
 }
 

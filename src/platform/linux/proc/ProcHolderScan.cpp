@@ -6,6 +6,8 @@
 #include "support/UniqueFd.h"
 
 #include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +16,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <numeric>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -357,29 +358,20 @@ ProcHolderScan ProcHolderScan::run(const QList<ScanTarget>& targets, const std::
     ::closedir(listing);
 
     // The pass is all system calls, one process after another: shared out over the cores, a
-    // mount's holders are known in a fraction of the time.
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    // mount's holders are known in a fraction of the time. The pool's threads take the parts this
+    // one does not get to; with none free, this one does them all.
+    const auto cores = std::size_t(std::max(1, QThread::idealThreadCount()));
     const std::size_t parts = std::clamp<std::size_t>(pids.size() / kProcessesPerThread, 1, cores);
     if (parts == 1)
         return scanProcesses(proc.get(), pids, 0, pids.size(), wanted, withProcesses);
     std::vector<ProcHolderScan> results(parts);
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t share = (pids.size() + parts - 1) / parts;
-        for (std::size_t part = 1; part < parts; ++part) {
-            auto work = [&, part] {
-                results[part] =
-                    scanProcesses(proc.get(), pids, part * share, std::min(pids.size(), (part + 1) * share),
-                                  wanted, withProcesses);
-            };
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                work(); // no thread to be had: this one does it
-            }
-        }
-        results[0] = scanProcesses(proc.get(), pids, 0, share, wanted, withProcesses);
-    }
+    std::vector<std::size_t> shares(parts);
+    std::iota(shares.begin(), shares.end(), std::size_t{0});
+    const std::size_t share = (pids.size() + parts - 1) / parts;
+    QtConcurrent::blockingMap(shares, [&](std::size_t part) {
+        results[part] = scanProcesses(proc.get(), pids, std::min(pids.size(), part * share),
+                                      std::min(pids.size(), (part + 1) * share), wanted, withProcesses);
+    });
     ProcHolderScan scan = std::move(results[0]);
     for (std::size_t part = 1; part < parts; ++part)
         append(scan, std::move(results[part]));
