@@ -1,6 +1,7 @@
 #include "platform/linux/mounts/BlockDeviceProbe.h"
 
 #include "LoopVolume.h"
+#include "ProcessChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,6 +195,15 @@ private slots:
         QVERIFY(BlockDeviceProbe(dir.path(), QStringLiteral("/bin/true"))
                     .identify(stuck, makedev(8, 34))
                     .responding != false);
+
+        // The child left waiting is reaped once it ends, from the event loop, and then its device
+        // is asked again.
+        QTRY_VERIFY(zombieChildren().isEmpty());
+        QFile answering(stuck);
+        QVERIFY(answering.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        answering.write("#!/bin/sh\nexit 2\n");
+        answering.close();
+        QTRY_VERIFY(probe.identify(image, makedev(8, 33), QStringLiteral("ext4")).responding != false);
     }
 };
 

@@ -1,11 +1,11 @@
-#include "platform/linux/KWinWindows.h"
+#include "platform/linux/windows/KWinWindows.h"
 
 #include "EventLoopWaits.h"
 #include "FakeClock.h"
 #include "FakePlatform.h"
 #include "PrivateSessionBus.h"
 #include "Require.h"
-#include "platform/linux/WindowedApplication.h"
+#include "platform/linux/windows/WindowedApplication.h"
 #include "processes/ProcessTerminator.h"
 #include "support/Worker.h"
 

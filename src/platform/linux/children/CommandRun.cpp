@@ -38,16 +38,14 @@ void closeFd(int& fd) {
 }
 
 struct ChildSetup {
-    const char* path;
-    char* const* argv;
-    int outFd;
-    int errFd;
+    const ChildLaunch* launch;
     int execError; // written by the child when exec fails (memory is shared until exec)
 };
 
 // Runs in the child between vfork and exec, on the parent's memory: syscalls only, no allocation,
 // and nothing written but `execError`.
 [[noreturn]] __attribute__((noinline)) void execChild(ChildSetup* setup) {
+    const ChildLaunch& launch = *setup->launch;
     // Handlers of the parent must not run here; ignored signals stay ignored, as a shell would leave them.
     struct sigaction action {};
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -65,7 +63,8 @@ struct ChildSetup {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    if (::dup2(setup->outFd, STDOUT_FILENO) < 0 || ::dup2(setup->errFd, STDERR_FILENO) < 0) {
+    if ((launch.input >= 0 && ::dup2(launch.input, STDIN_FILENO) < 0) ||
+        ::dup2(launch.output, STDOUT_FILENO) < 0 || ::dup2(launch.error, STDERR_FILENO) < 0) {
         setup->execError = errno;
         _exit(127);
     }
@@ -76,19 +75,24 @@ struct ChildSetup {
     }
     // Descriptors opened elsewhere in the process without close-on-exec must not leak into tools.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv(setup->path, setup->argv);
+    if (launch.environment)
+        ::execve(launch.path, launch.argv, launch.environment);
+    else
+        ::execv(launch.path, launch.argv);
     setup->execError = errno;
     _exit(127);
 }
 
-// Starts the child the way posix_spawn does (the parent waits until the child has exec'd, sharing
-// its memory meanwhile), so launching stays cheap however large this process is; posix_spawn itself
-// cannot lower the child's open-files limit. Returns the pid, or -1 with `error` set.
-pid_t spawnChild(ChildSetup& setup, int& error) {
+} // namespace
+
+// The parent waits until the child has exec'd, sharing its memory meanwhile (as posix_spawn does),
+// so launching stays cheap however large this process is; posix_spawn itself cannot lower the
+// child's open-files limit.
+pid_t CommandRun::launch(const ChildLaunch& child, int& error) {
+    ChildSetup setup{&child, 0};
     sigset_t all, saved;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &saved);
-    setup.execError = 0;
     const pid_t pid = ::vfork();
     if (pid == 0)
         execChild(&setup);
@@ -96,8 +100,6 @@ pid_t spawnChild(ChildSetup& setup, int& error) {
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return pid;
 }
-
-} // namespace
 
 CommandRun::CommandRun(QString executablePath, QStringList arguments, std::chrono::milliseconds timeout,
                        OutputCapture capture, OutputWatch watch, std::shared_ptr<OwnChildren> children)
@@ -185,9 +187,9 @@ void CommandRun::start() {
         return;
     }
 
-    ChildSetup setup{argv[0], argv.data(), childEnds[0], childEnds[1], 0};
+    const ChildLaunch setup{argv[0], argv.data(), nullptr, -1, childEnds[0], childEnds[1]};
     int spawnError = 0;
-    const pid_t pid = spawnChild(setup, spawnError);
+    const pid_t pid = launch(setup, spawnError);
     closeChildEnds();
     if (pid < 0) {
         launchFailed(errnoText(spawnError));

@@ -18,6 +18,16 @@ class QTimer;
 
 namespace tovrin {
 
+// A program to start as a child, and where its standard streams go.
+struct ChildLaunch {
+    const char* path;
+    char* const* argv;
+    char* const* environment = nullptr; // this process's own when null
+    int input = -1;                     // this process's own when negative
+    int output = -1;
+    int error = -1;
+};
+
 // One child process from launch to reaping: collects its captured output, enforces the time limit,
 // and completes `result` exactly once. Deletes itself once the result is out and the child reaped.
 class CommandRun : public QObject {
@@ -29,6 +39,11 @@ public:
 
     // Launches the child. The result may already be complete when this returns (launch failure).
     void start();
+    // How this program starts every other program: the child gets default signal handlers, an
+    // empty signal mask, at most CommandRunner::childOpenFilesLimit open files and none of this
+    // process's other descriptors. Its pid, or -1; `error` is set when it could not be started
+    // (a child that failed to exec has already exited, and is still to be reaped).
+    static pid_t launch(const ChildLaunch& child, int& error);
     Completion<ProcessRunResult> result() const { return m_result; }
 
 private:

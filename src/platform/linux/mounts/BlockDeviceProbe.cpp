@@ -1,5 +1,7 @@
 #include "platform/linux/mounts/BlockDeviceProbe.h"
 
+#include "platform/linux/children/ChildReaper.h"
+#include "platform/linux/children/CommandRun.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
@@ -14,10 +16,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -57,8 +57,8 @@ struct ToolAnswer {
 };
 
 // Runs `tool` with a clean environment and nothing but a pipe for its output. A child that does
-// not end within `limit` is killed and left to end whenever the kernel lets it, reaped by a thread
-// of its own so that a long-lived caller collects no zombies.
+// not end within `limit` is killed and left to end whenever the kernel lets it, and reaped then, so
+// that a long-lived caller collects no zombies.
 } // namespace
 
 // Devices whose probe was left waiting in the kernel: not asked again until it ends, so that a
@@ -85,27 +85,26 @@ ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArra
         return {true, {}};
     const UniqueFd output(ends[0]);
     UniqueFd childsEnd(ends[1]);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    const UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!nothing.isOpen())
         return {true, {}};
-    // A child whose descriptors could not be set up is not started: it could hold ours open.
-    const bool prepared = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                          posix_spawn_file_actions_adddup2(&actions, childsEnd.get(), 1) == 0 &&
-                          posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
-                          posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     std::vector<char*> argv{const_cast<char*>(tool.constData())};
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
     char locale[] = "LC_ALL=C";
     char* environment[] = {locale, nullptr};
-    pid_t child = -1;
-    const int spawned =
-        prepared ? ::posix_spawn(&child, tool.constData(), &actions, nullptr, argv.data(), environment) : -1;
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    const pid_t child = CommandRun::launch(
+        {tool.constData(), argv.data(), environment, nothing.get(), childsEnd.get(), nothing.get()}, error);
     childsEnd.reset();
-    if (spawned != 0)
+    if (child < 0)
         return {true, {}};
+    if (error != 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return {true, {}};
+    }
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
@@ -147,13 +146,12 @@ ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArra
         const std::lock_guard lock(stuck->lock);
         stuck->devices.insert(device);
     }
-    std::thread([child, device, stuck] {
-        ::waitpid(child, nullptr, 0);
+    reapWhenEnded(child, [device, stuck] {
         if (device.isEmpty())
             return;
         const std::lock_guard lock(stuck->lock);
         stuck->devices.remove(device);
-    }).detach();
+    });
     answer.output.clear();
     return answer;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/mounts/CacheFlush.h"
 
 #include "platform/ProcessRoles.h"
+#include "platform/linux/children/ChildReaper.h"
 #include "platform/linux/kernel/Pidfd.h"
 #include "platform/linux/mounts/WritebackCounters.h"
 #include "support/PathCodec.h"
@@ -20,7 +21,6 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tovrin {
@@ -152,10 +152,7 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
             ::kill(child, SIGKILL); // takes effect once the kernel lets go
             // Reaped whenever that is (a long-lived caller must not collect zombies); its stack is
             // in use until then.
-            std::thread([child, stack] {
-                ::waitpid(child, nullptr, 0);
-                ::munmap(stack, kStackSize);
-            }).detach();
+            reapWhenEnded(child, [stack] { ::munmap(stack, kStackSize); });
             if (!stalled)
                 return {Outcome::Kind::stalled,
                         QStringLiteral(
