@@ -496,6 +496,8 @@ private slots:
         for (const auto& volume : monitor.volumes()) {
             QCOMPARE(pids(volume.blockingProcesses), QList<std::int32_t>{epoch.value(volume.path) * 10 + 1});
         }
+        // Reads of volumes already gone again may still be at work: they end before the platform.
+        QVERIFY(drain());
     }
 
     // Work under way when the monitor goes (a look at the holders, a new volume being read) ends

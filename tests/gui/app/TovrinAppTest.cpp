@@ -12,6 +12,7 @@
 #include "gui/settings/PreferencesView.h"
 #include "processes/ProcessTerminator.h"
 #include "support/Completion.h"
+#include "support/Worker.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -37,6 +39,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -125,6 +128,13 @@ public:
                          [](const MenuEntry& e) { return e.kind == MenuEntry::Kind::separator; }) -
             entries.begin();
         return MenuEntry::describe(entries.mid(0, end));
+    }
+
+    // Work of the services still on other threads ends while what it reads is here; what it
+    // resumes is the test's cleanup's to run.
+    ~Fixture() {
+        QThreadPool::globalInstance()->waitForDone();
+        waitForOwnThreads(QDeadlineTimer(QDeadlineTimer::Forever));
     }
 
     QTemporaryDir dir;
@@ -479,6 +489,8 @@ private slots:
 
     void trayMenuFollowsTheState() {
         Fixture f;
+        // The start-up access check has answered: its answer changes the menu.
+        QVERIFY(settle([&] { return f.checker.canSeeHolders(); }));
         TrayIcon tray(*f.app);
         // The program's own menu, as a tray without a StatusNotifier panel opens it.
         QMenu* menu = tray.popupMenu();
