@@ -7,12 +7,7 @@
 pids=()
 mounts=()
 
-stop_started() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    pids=()
-}
+stop_started() { stop_since 0; }
 
 # Ends what was started after the mark (an index into pids), newest first.
 stop_since() { # stop_since <mark>
