@@ -72,10 +72,11 @@ hold() { # hold <volume> <process name>: a program of that name working in the v
     pids+=($!)
 }
 
-wait_window() { # wait_window <title> [tenths of a second]: prints the id of the shown window so titled
+# Prints the id of a shown window so titled, passing over the one given (another of that title).
+wait_window() { # wait_window <title> [tenths of a second] [window id]
     local id="" _
     for _ in $(seq "${2:-100}"); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${3:-none}" | head -1 || true)
         [[ -n $id ]] && break
         sleep 0.1
     done

@@ -1,7 +1,9 @@
 #!/bin/sh
-# The light desktops (XFCE, LXQt, sway with waybar, none at all) with this build, installed into a
-# folder of its own: the panel takes the item, the menu lists the volumes with whole holder names,
-# a blocked volume is a submenu, and without a tray the drives window opens by itself.
+# The light desktops (XFCE, LXQt, sway with waybar, none at all) in English and German with this
+# build, installed into a folder of its own: the panel takes the item, the menu lists the volumes
+# with whole holder names in the session's language, a blocked volume is a submenu, a click on the
+# icon opens Tovrin's menu, a refused "Unlock & Eject" ends in an alert that leaves the volume, the
+# first-run window opens, and without a tray the drives window opens by itself.
 # Usage: desktops.sh <build dir>
 set -eu
 build=$(realpath "$1")
