@@ -40,6 +40,14 @@ QByteArray jsonString(const QString& text) {
 namespace {
 
 // How a holder's role reads in the list: what it is to the system.
+// A mount inside a volume that is itself one of these is ejected, not unmounted.
+QStringList pathsOf(const QList<Volume>& volumes) {
+    QStringList paths;
+    for (const Volume& volume : volumes)
+        paths.append(volume.path);
+    return paths;
+}
+
 QString roleName(ProcessRole role) {
     switch (role) {
     case ProcessRole::ordinary:
@@ -106,7 +114,7 @@ QByteArray ListCommand::formatText(const QList<Volume>& volumes) {
         }
         out += indent + tr("in use by:") + QLatin1Char('\n');
         for (const KernelHold& hold : volume.kernelHolds) {
-            const QString release = hold.releaseCommand();
+            const QString release = hold.releaseCommand(KernelHold::currentReleaser(), pathsOf(volumes));
             out += QStringLiteral("      ") +
                    (release.isEmpty() ? tr("the kernel: %1").arg(terminalText(hold.description()))
                                       : tr("the kernel: %1  (release it: %2)")
@@ -191,7 +199,9 @@ QByteArray ListCommand::formatJson(const QList<Volume>& volumes) {
                 out.append(", \"fileSystem\": " + jsonString(hold.fileSystem));
             if (!hold.ownFolder.isEmpty())
                 out.append(", \"ownFolder\": " + jsonString(hold.ownFolder));
-            out.append(", \"release\": " + jsonString(hold.releaseCommand()) + "}");
+            out.append(", \"release\": " +
+                       jsonString(hold.releaseCommand(KernelHold::currentReleaser(), pathsOf(volumes))) +
+                       "}");
         }
         out.append("]");
         out.append(", \"responding\": ")

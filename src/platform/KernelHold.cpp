@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include <unistd.h>
+
 namespace tovrin {
 
 namespace {
@@ -47,19 +49,31 @@ std::optional<KernelHold::Kind> KernelHold::kindNamed(const QString& name) {
     return std::nullopt;
 }
 
-QString KernelHold::releaseCommand() const {
+KernelHold::Releaser KernelHold::currentReleaser() {
+    return ::geteuid() == 0 ? Releaser::root : Releaser::desktopUser;
+}
+
+QString KernelHold::releaseCommand(Releaser by, const QStringList& externalVolumes) const {
+    const bool root = by == Releaser::root;
     switch (kind) {
     case Kind::loopDevice:
         // Detaching a mounted loop device only marks it to go when unmounted: its mount goes first,
         // and an eject takes the device with it.
         if (!mountedAt.isEmpty())
             return QStringLiteral("tovrin eject ") + shellWord(mountedAt);
-        return QStringLiteral("losetup -d ") + shellWord(device);
+        // udisks lets a desktop user delete a loop device, polkit deciding.
+        return (root ? QStringLiteral("losetup -d ") : QStringLiteral("udisksctl loop-delete -b ")) +
+               shellWord(device);
     case Kind::swapFile:
-        return QStringLiteral("swapoff ") + shellWord(filePath);
+        // sudo finds swapoff in /usr/sbin through its secure_path; pkexec would look in the
+        // user's PATH, which lacks it.
+        return (root ? QStringLiteral("swapoff ") : QStringLiteral("sudo swapoff ")) + shellWord(filePath);
     case Kind::stackedDevice:
         return {}; // dmsetup, mdadm, cryptsetup: it depends on what it is
     case Kind::mountInside:
+        if (externalVolumes.contains(filePath))
+            return QStringLiteral("tovrin eject ") + shellWord(filePath);
+        [[fallthrough]];
     case Kind::mountOver: // the path names the topmost mount
         return QStringLiteral("umount ") + shellWord(filePath);
     }

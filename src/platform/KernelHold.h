@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,9 +22,19 @@ struct KernelHold {
     QString mountedAt;  // loopDevice: where the loop device's own file system is mounted (that goes first)
     QString fileSystem; // mountOver: the type of the file system mounted over it
     QString ownFolder;  // mountOver: the volume's own folder mounted over it, when that is what it is
+    // loopDevice, swapFile: the file's device and inode as seen when found; 0 when they could not be
+    // told. What a release checks again before it acts.
+    quint64 fileDevice = 0;
+    quint64 fileInode = 0;
 
-    // The command that releases it, as a person would type it.
-    QString releaseCommand() const;
+    // Who would type the release command: root, or a desktop user, who has neither losetup nor
+    // swapoff on its PATH and may not use them.
+    enum class Releaser { root, desktopUser };
+    static Releaser currentReleaser(); // the user this process runs as
+
+    // The command that releases it, as `by` would type it. A mount inside it that is one of
+    // `externalVolumes` (mount paths) is ejected, not unmounted.
+    QString releaseCommand(Releaser by = currentReleaser(), const QStringList& externalVolumes = {}) const;
     // What it is, in words for the user (untranslated keys go through KernelHold's context).
     QString description() const;
 

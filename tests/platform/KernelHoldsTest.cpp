@@ -89,15 +89,26 @@ private slots:
 
         const QList<KernelHold> holds = findKernelHolds(mount, makedev(8, 17), table, sys, proc, noDevices);
         using Kind = KernelHold::Kind;
-        KernelHold mounted{Kind::loopDevice, QStringLiteral("/dev/loop8"),
-                           volume + QStringLiteral("/mounted.img")};
+        // A backing file that can be looked at is known by its inode, which a release checks again.
+        const auto withIdentity = [](KernelHold hold) {
+            struct stat file {};
+            if (::stat(encodePath(hold.filePath).constData(), &file) == 0) {
+                hold.fileDevice = file.st_dev;
+                hold.fileInode = file.st_ino;
+            }
+            return hold;
+        };
+        KernelHold mounted = withIdentity(
+            {Kind::loopDevice, QStringLiteral("/dev/loop8"), volume + QStringLiteral("/mounted.img")});
+        QVERIFY(mounted.fileInode != 0);
         mounted.mountedAt = QStringLiteral("/mnt/from image");
         KernelHold tmpfsOver{Kind::mountOver, QStringLiteral("tmpfs"), volume};
         tmpfsOver.fileSystem = QStringLiteral("tmpfs");
         KernelHold folderOver{Kind::mountOver, {}, volume};
         folderOver.ownFolder = QStringLiteral("/sub dir");
         const QList<KernelHold> expected{
-            {Kind::loopDevice, QStringLiteral("/dev/loop3"), volume + QStringLiteral("/vm image.raw")},
+            withIdentity(
+                {Kind::loopDevice, QStringLiteral("/dev/loop3"), volume + QStringLiteral("/vm image.raw")}),
             {Kind::loopDevice, QStringLiteral("/dev/loop4"), volume + decodePath("/old\xe9.img (deleted)")},
             mounted,
             {Kind::swapFile, {}, volume + QStringLiteral("/swap file\\x")},
@@ -112,30 +123,47 @@ private slots:
         QCOMPARE(holds.size(), expected.size());
     }
 
-    // The release command is one a person can paste: a path is one shell word, whatever it holds.
-    void releaseCommandsQuoteTheirPaths_data() {
+    // The release command is one a person can paste, and one that works for whoever reads it: a
+    // path is one shell word, whatever it holds; a desktop user gets what it may run without root's
+    // PATH.
+    void releaseCommandsQuoteTheirPathsAndSuitTheirReader_data() {
         QTest::addColumn<KernelHold>("hold");
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("asRoot");
+        QTest::addColumn<QString>("asDesktopUser");
         using Kind = KernelHold::Kind;
         QTest::newRow("loop") << KernelHold{Kind::loopDevice, "/dev/loop3", "/media/x"}
-                              << "losetup -d /dev/loop3";
+                              << "losetup -d /dev/loop3"
+                              << "udisksctl loop-delete -b /dev/loop3";
         QTest::newRow("swap with quote and space")
-            << KernelHold{Kind::swapFile, {}, "/media/it's here"} << "swapoff '/media/it'\\''s here'";
+            << KernelHold{Kind::swapFile, {}, "/media/it's here"} << "swapoff '/media/it'\\''s here'"
+            << "sudo swapoff '/media/it'\\''s here'";
+        QTest::newRow("swap with a newline")
+            << KernelHold{Kind::swapFile, {}, "/media/a\nb"} << "swapoff '/media/a\nb'"
+            << "sudo swapoff '/media/a\nb'";
         QTest::newRow("mount with a dollar")
-            << KernelHold{Kind::mountInside, {}, "/media/$(reboot)"} << "umount '/media/$(reboot)'";
+            << KernelHold{Kind::mountInside, {}, "/media/$(reboot)"} << "umount '/media/$(reboot)'"
+            << "umount '/media/$(reboot)'";
+        QTest::newRow("mount inside that is an external volume: ejected")
+            << KernelHold{Kind::mountInside, {}, "/media/x/stick"} << "tovrin eject /media/x/stick"
+            << "tovrin eject /media/x/stick";
         QTest::newRow("stacked: no one command")
-            << KernelHold{Kind::stackedDevice, "/dev/dm-0", {}} << QString();
+            << KernelHold{Kind::stackedDevice, "/dev/dm-0", {}} << QString() << QString();
         QTest::newRow("mounted loop: its mount is ejected first")
             << KernelHold{Kind::loopDevice, "/dev/loop3", "/media/x/a.img", "/mnt/my image"}
+            << "tovrin eject '/mnt/my image'"
             << "tovrin eject '/mnt/my image'";
         QTest::newRow("mounted over: the topmost mount at the path")
             << KernelHold{Kind::mountOver, "tmpfs", "/media/my disk", {}, "tmpfs"}
+            << "umount '/media/my disk'"
             << "umount '/media/my disk'";
     }
-    void releaseCommandsQuoteTheirPaths() {
+    void releaseCommandsQuoteTheirPathsAndSuitTheirReader() {
         QFETCH(KernelHold, hold);
-        QFETCH(QString, command);
-        QCOMPARE(hold.releaseCommand(), command);
+        QFETCH(QString, asRoot);
+        QFETCH(QString, asDesktopUser);
+        const QStringList external{QStringLiteral("/media/x/stick")};
+        QCOMPARE(hold.releaseCommand(KernelHold::Releaser::root, external), asRoot);
+        QCOMPARE(hold.releaseCommand(KernelHold::Releaser::desktopUser, external), asDesktopUser);
     }
 };
 

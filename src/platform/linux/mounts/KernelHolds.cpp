@@ -40,9 +40,15 @@ KernelFileHolds::LoopFacts loopFacts(const QString& sysDir, const QString& node)
 
 // The loop's backing file is the one on the volume, not one its path named before the volume was
 // mounted over the folder: the file's device says, or else a look at the path through the volume's
-// mount. What cannot be told either way counts as the volume's.
-bool isBackedByVolume(const QString& path, const KernelFileHolds::LoopFacts& facts, const MountEntry& mount,
+// mount. What cannot be told either way counts as the volume's. `hold` gets the file's identity
+// where it was told.
+bool isBackedByVolume(KernelHold& hold, const KernelFileHolds::LoopFacts& facts, const MountEntry& mount,
                       const std::vector<MountEntry>& table) {
+    const QString& path = hold.filePath;
+    if (facts.backing) {
+        hold.fileDevice = facts.backing->first;
+        hold.fileInode = facts.backing->second;
+    }
     if (facts.backing && facts.backing->first == mount.devno)
         return true;
     if (facts.backing && major(facts.backing->first) != 0)
@@ -54,6 +60,10 @@ bool isBackedByVolume(const QString& path, const KernelFileHolds::LoopFacts& fac
         return errno != ENOENT && errno != ENOTDIR;
     }
     const dev_t device = ::makedev(file.stx_dev_major, file.stx_dev_minor);
+    if (!facts.backing) {
+        hold.fileDevice = device;
+        hold.fileInode = file.stx_ino;
+    }
     if (facts.backing && (device != facts.backing->first || file.stx_ino != facts.backing->second))
         return false;
     if (!(file.stx_mask & STATX_MNT_ID))
@@ -132,7 +142,7 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
             continue;
         if (file.kind == Kind::loopDevice) {
             const KernelFileHolds::LoopFacts facts = files.loops.value(i);
-            if (!isBackedByVolume(file.filePath, facts, mount, table))
+            if (!isBackedByVolume(file, facts, mount, table))
                 continue;
             for (const MountEntry& other : table) {
                 if (facts.device != 0 && (other.devno == facts.device || other.source == file.device)) {
@@ -140,6 +150,9 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
                     break;
                 }
             }
+        } else if (struct stat swap{}; ::stat(encodePath(file.filePath).constData(), &swap) == 0) {
+            file.fileDevice = swap.st_dev;
+            file.fileInode = swap.st_ino;
         }
         holds.append(file);
     }
