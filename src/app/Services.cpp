@@ -9,6 +9,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/linux/DesktopModule.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/LinuxKernelHoldRelease.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "processes/ProcessDetector.h"
@@ -62,7 +63,8 @@ Services::Services(Options options)
       m_detector(std::make_unique<ProcessDetector>(*m_platform, *m_runner, m_options.tools)),
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
       m_backup(std::make_unique<BackupService>(*m_runner, m_options.tools, m_platform.get())),
-      m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(*m_runner, m_options.tools)) {
+      m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(*m_runner, m_options.tools)),
+      m_holdRelease(std::make_unique<LinuxKernelHoldRelease>(m_desktop)) {
     m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
 }
 

@@ -13,6 +13,7 @@ class DesktopModuleLoader;
 class EjectionControllerRegistry;
 class EjectionPromptPresenting;
 class EjectionService;
+class KernelHoldRelease;
 class LaunchAtLogin;
 class NotificationManager;
 class PermissionChecker;
@@ -61,6 +62,7 @@ public:
     BackupService& backup() { return *m_backup; }
     PrivilegedServiceQuitter& serviceQuitter() { return *m_serviceQuitter; }
     EjectionService& ejection() { return *m_ejection; }
+    KernelHoldRelease& kernelHoldRelease() { return *m_holdRelease; }
 
     NotificationManager& notifications();
     VolumeMonitor& volumeMonitor();
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<BackupService> m_backup;
     std::unique_ptr<PrivilegedServiceQuitter> m_serviceQuitter;
     std::unique_ptr<EjectionService> m_ejection;
+    std::unique_ptr<KernelHoldRelease> m_holdRelease;
     std::unique_ptr<NotificationManager> m_notifications;
     std::unique_ptr<VolumeMonitor> m_volumeMonitor;
     std::unique_ptr<EjectionControllerRegistry> m_registry;

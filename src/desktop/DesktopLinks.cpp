@@ -46,6 +46,24 @@ public:
         co_return result;
     }
 
+    QCoro::Task<KernelHoldRelease::Outcome> swapOffThroughHolderService(QString path, quint64 device,
+                                                                        quint64 inode) override {
+        const holders::HolderServiceClient service(QDBusConnection::systemBus());
+        const KernelHoldRelease::Outcome outcome = co_await service.swapOff(path, device, inode);
+        co_return outcome;
+    }
+
+    KernelHoldRelease::Outcome deleteLoopThroughUdisks(const QString& device) override {
+        using Kind = KernelHoldRelease::Outcome::Kind;
+        const QString error = diskutil::UdisksEjector(QDBusConnection::systemBus()).deleteLoop(device);
+        if (error.isEmpty())
+            return {Kind::released, {}};
+        const QString name = error.section(QLatin1Char('\n'), 0, 0);
+        const QString text = error.section(QLatin1Char('\n'), 1);
+        const bool refused = name.contains(QLatin1String("NotAuthorized"));
+        return {refused ? Kind::notPermitted : Kind::failed, text.isEmpty() ? name : text};
+    }
+
     std::unique_ptr<diskutil::Ejector> udisksEjector(const MountEntry& mount) override {
         auto udisks = std::make_unique<diskutil::UdisksEjector>(QDBusConnection::systemBus());
         if (!udisks->knows(mount))

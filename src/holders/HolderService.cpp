@@ -2,6 +2,7 @@
 
 #include "platform/ProcessRoles.h"
 #include "platform/linux/mounts/FrozenFileSystem.h"
+#include "platform/linux/mounts/KernelHoldActions.h"
 #include "platform/linux/mounts/MountTable.h"
 #include "platform/linux/proc/ProcHolderScan.h"
 #include "platform/linux/proc/ProcStat.h"
@@ -198,6 +199,11 @@ QString HolderService::introspect(const QString&) const {
     <arg name="mountPath" type="ay" direction="in"/>
     <arg name="frozen" type="b" direction="out"/>
   </method>
+  <method name="SwapOff">
+    <arg name="path" type="ay" direction="in"/>
+    <arg name="device" type="t" direction="in"/>
+    <arg name="inode" type="t" direction="in"/>
+  </method>
   <method name="CheckAccess"/>
 </interface>
 )xml")
@@ -211,7 +217,7 @@ bool HolderService::handleMessage(const QDBusMessage& message, const QDBusConnec
     if (member != QLatin1String("ListHolders") && member != QLatin1String("ListHoldersOf") &&
         member != QLatin1String("QuitHolder") && member != QLatin1String("SurroundingsOf") &&
         member != QLatin1String("DeviceClaimed") && member != QLatin1String("FileSystemFrozen") &&
-        member != QLatin1String("CheckAccess"))
+        member != QLatin1String("SwapOff") && member != QLatin1String("CheckAccess"))
         return false;
     answer(message);
     return true;
@@ -233,6 +239,8 @@ QCoro::Task<> HolderService::answer(QDBusMessage message) {
         reply = co_await deviceClaimed(message);
     else if (message.member() == QLatin1String("FileSystemFrozen"))
         reply = co_await fileSystemFrozen(message);
+    else if (message.member() == QLatin1String("SwapOff"))
+        reply = co_await swapOff(message);
     else
         reply = co_await checkAccess(message);
     if (!self)
@@ -407,6 +415,47 @@ QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) 
     };
     const std::optional<bool> frozen = co_await runOnWorker(std::move(look));
     co_return yesOrNo(message, frozen, QStringLiteral("whether it is frozen cannot be told"));
+}
+
+QCoro::Task<QDBusMessage> HolderService::swapOff(QDBusMessage message) {
+    const std::optional<QString> path = message.signature() == QLatin1String("att")
+                                            ? fromBusPath(message.arguments().constFirst().toByteArray())
+                                            : std::nullopt;
+    if (!path || !path->startsWith(QLatin1Char('/')))
+        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
+                                           QStringLiteral("expected an absolute path, device, inode (att)"));
+    const FileIdentity identity{dev_t(message.arguments().at(1).toULongLong()),
+                                ino_t(message.arguments().at(2).toULongLong())};
+    // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
+    const std::optional<QDBusMessage> refused = co_await refusal(message, kSwapOffAction, true);
+    if (refused)
+        co_return *refused;
+    LinuxPlatform* platform = &m_platform;
+    auto turnOff = [platform, file = *path, identity] {
+        // Only a file on a volume Tovrin may eject: the system's own swap is never touched.
+        QSet<dev_t> external;
+        for (const std::optional<ExternalMount>& mount :
+             ExternalMount::atAll(*platform, platform->mountedVolumePaths())) {
+            if (mount)
+                external.insert(mount->mount.devno);
+        }
+        return turnOffSwapFile(file, identity,
+                               [external](dev_t device) { return external.contains(device); });
+    };
+    const KernelHoldRelease::Outcome outcome = co_await runOnWorker(std::move(turnOff));
+    using Kind = KernelHoldRelease::Outcome::Kind;
+    switch (outcome.kind) {
+    case Kind::released:
+    case Kind::unknown: // the caller looks for itself
+        co_return message.createReply();
+    case Kind::changed:
+        co_return message.createErrorReply(QLatin1String(kChanged), outcome.message);
+    case Kind::notPermitted:
+        co_return message.createErrorReply(QLatin1String(kRefused), outcome.message);
+    case Kind::failed:
+        break;
+    }
+    co_return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), outcome.message);
 }
 
 QCoro::Task<QDBusMessage> HolderService::quitHolder(QDBusMessage message) {

@@ -40,6 +40,9 @@ namespace tovrin::holders {
 // - FileSystemFrozen(ay mountPath) -> b: whether the external volume mounted there is frozen
 //   (fsfreeze), read from what only root may read; an error where that cannot be told. Allowed
 //   as ListHolders is.
+// - SwapOff(ay path, t device, t inode): turns off the swap file at that path, only while it is
+//   the file of that device and inode, on an external volume, and swapped on; after the
+//   administrator's authentication.
 // - CheckAccess(): whether the caller may ask ListHolders.
 // Nothing else: no file contents, nothing about other file systems, no path reaches a command. A
 // path the caller could not find for itself (a folder above it closed to the caller) is answered
@@ -61,6 +64,7 @@ private:
     QCoro::Task<QDBusMessage> surroundingsOf(QDBusMessage message);
     QCoro::Task<QDBusMessage> deviceClaimed(QDBusMessage message);
     QCoro::Task<QDBusMessage> fileSystemFrozen(QDBusMessage message);
+    QCoro::Task<QDBusMessage> swapOff(QDBusMessage message);
     QCoro::Task<QDBusMessage> checkAccess(QDBusMessage message);
     // With `asker`, a granted caller's credentials are read into it.
     QCoro::Task<std::optional<QDBusMessage>> refusal(QDBusMessage message, const char* action,

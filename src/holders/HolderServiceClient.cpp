@@ -174,4 +174,30 @@ QCoro::Task<SignalResult> HolderServiceClient::quit(ProcessIdentity process, boo
     co_return SignalResult::failed;
 }
 
+QCoro::Task<KernelHoldRelease::Outcome> HolderServiceClient::swapOff(QString path, quint64 device,
+                                                                     quint64 inode) const {
+    using Kind = KernelHoldRelease::Outcome::Kind;
+    if (!m_bus.isConnected())
+        co_return KernelHoldRelease::Outcome{Kind::failed, whyNot(QStringLiteral("not connected"))};
+    QDBusMessage call = methodCall("SwapOff");
+    call << toBusPath(path) << device << inode;
+    QDBusPendingCall pending = m_bus.asyncCall(call, int(std::chrono::milliseconds(promptTimeout).count()));
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        co_return KernelHoldRelease::Outcome{Kind::released, {}};
+    const QString error = reply.errorName();
+    if (error == QLatin1String(kChanged) || error == QLatin1String(kNotExternal))
+        co_return KernelHoldRelease::Outcome{Kind::changed, reply.errorMessage()};
+    if (error == QLatin1String(kNotAuthorized) || error == QLatin1String(kDismissed) ||
+        error == QLatin1String(kRefused))
+        co_return KernelHoldRelease::Outcome{
+            Kind::notPermitted,
+            QCoreApplication::translate("HolderServiceClient", "the administrator did not allow it")};
+    const QString problem = whyNot(error);
+    co_return KernelHoldRelease::Outcome{
+        Kind::failed, problem.isEmpty() ? QCoreApplication::translate("HolderServiceClient",
+                                                                      "the holder service is not installed")
+                                        : problem};
+}
+
 } // namespace tovrin::holders

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HolderScan.h"
+#include "platform/KernelHoldRelease.h"
 #include "platform/Processes.h"
 
 #include <QCoroTask>
@@ -38,6 +39,10 @@ public:
     std::optional<bool> frozen(const QString& mountPath) const;
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
+
+    // Turns off the swap file at `path`, if it is still the file (device, inode) seen and on an
+    // external volume, with the administrator's consent.
+    QCoro::Task<KernelHoldRelease::Outcome> swapOff(QString path, quint64 device, quint64 inode) const;
 
 private:
     QDBusConnection m_bus;

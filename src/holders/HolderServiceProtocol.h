@@ -21,6 +21,7 @@ inline constexpr char kInterface[] = "app.tovrin.Holders1";
 
 inline constexpr char kListAction[] = "app.tovrin.holders.list";
 inline constexpr char kQuitAction[] = "app.tovrin.holders.quit";
+inline constexpr char kSwapOffAction[] = "app.tovrin.holders.swapoff";
 
 // Errors the service answers with, under the interface's name.
 inline constexpr char kNotAuthorized[] = "app.tovrin.Holders1.Error.NotAuthorized";
@@ -32,6 +33,7 @@ inline constexpr char kRefused[] = "app.tovrin.Holders1.Error.Refused";
 inline constexpr char kCheckFailed[] = "app.tovrin.Holders1.Error.CheckFailed"; // polkit gave no answer
 inline constexpr char kLeftAlone[] = "app.tovrin.Holders1.Error.LeftAlone";     // a quit would harm others
 inline constexpr char kBusy[] = "app.tovrin.Holders1.Error.Busy";
+inline constexpr char kChanged[] = "app.tovrin.Holders1.Error.Changed"; // not the file the caller saw
 inline constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 
 // One holder as the service reports it (D-Bus `(itsayu)`): the file path in the bytes the kernel

@@ -27,7 +27,7 @@ QString desktopUserRules(const QString& quitAnswer) {
         return polkit.Result.NOT_HANDLED;
     if (action.id == "app.tovrin.holders.list" || action.id.indexOf("org.freedesktop.udisks2.") == 0)
         return polkit.Result.YES;
-    if (action.id == "app.tovrin.holders.quit")
+    if (action.id == "app.tovrin.holders.quit" || action.id == "app.tovrin.holders.swapoff")
         return polkit.Result.%2;
     return polkit.Result.NOT_HANDLED;
 });

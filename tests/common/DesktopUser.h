@@ -27,8 +27,8 @@ BusPolicy holderServiceBusPolicy(bool withService);
 // The holder service's polkit actions, as installed.
 QStringList holderServiceActions();
 // polkit rules for the desktop user: its active session's rights (the holder list, udisks' actions),
-// and `quitAnswer` ("YES", "NO", "AUTH_ADMIN_KEEP") for quitting another user's holder, as the
-// administrator's password prompt would answer.
+// and `quitAnswer` ("YES", "NO", "AUTH_ADMIN_KEEP") for quitting another user's holder or turning
+// off a swap file, as the administrator's password prompt would answer.
 QString desktopUserRules(const QString& quitAnswer);
 
 } // namespace tovrin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HolderScan.h"
+#include "platform/KernelHoldRelease.h"
 #include "platform/Processes.h"
 
 #include <QCoroTask>
@@ -44,6 +45,15 @@ public:
     virtual std::optional<bool> frozenSeenByService(const QString& mountPath) = 0;
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
+
+    // The holder service's swapoff of the swap file at `path`, the file (device, inode) shown, with
+    // the administrator's consent; the service checks it is that file, on an external volume.
+    // `released` when the service turned it off (not yet seen to be off).
+    virtual QCoro::Task<KernelHoldRelease::Outcome> swapOffThroughHolderService(QString path, quint64 device,
+                                                                                quint64 inode) = 0;
+    // udisks2's Loop.Delete of the loop device `device` (/dev/loopN) as this user, polkit deciding;
+    // `released` when udisks did it (not yet seen to be gone). Blocks (any thread but the main one).
+    virtual KernelHoldRelease::Outcome deleteLoopThroughUdisks(const QString& device) = 0;
 
     // udisks2's way of ejecting the file system mounted as `mount`; nothing when udisks2 is not
     // running or does not know that file system.

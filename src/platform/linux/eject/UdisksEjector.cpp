@@ -76,6 +76,10 @@ QString UdisksEjector::call(const QString& object, const QString& interface, con
     return {};
 }
 
+QString UdisksEjector::deleteLoop(const QString& devicePath) const {
+    return call(blockObjectPath(devicePath), kLoop, QStringLiteral("Delete"));
+}
+
 bool UdisksEjector::knows(const MountEntry& mount) const {
     if (!m_bus.isConnected() || !mount.source.startsWith(QLatin1String("/dev/")))
         return false;

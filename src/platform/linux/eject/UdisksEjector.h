@@ -21,6 +21,10 @@ public:
     UnmountOutcome unmount(const MountEntry& mount) override;
     QString release(const MountEntry& mount) override;
 
+    // Deletes the loop device `devicePath` (/dev/loopN), as udisks lets this user; the error's name
+    // and text on two lines, or nothing.
+    QString deleteLoop(const QString& devicePath) const;
+
     // udisks' object path for a kernel device name ("sdb1" → .../block_devices/sdb1).
     static QString blockObjectPath(const QString& devicePath);
 
