@@ -6,7 +6,10 @@
 #include "menu/VolumeMenuItem.h"
 #include "menu/VolumeMenuView.h"
 #include "platform/Desktop.h"
+#include "platform/FileSystems.h"
+#include "platform/KernelHoldRelease.h"
 #include "processes/ProcessTerminator.h"
+#include "support/Worker.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
 #include "volumes/VolumeMonitor.h"
@@ -97,6 +100,7 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     actions.processRow = [this, volume](const BlockingProcess& process) {
         return processRow(volume, process);
     };
+    actions.holdOffer = [this, volume](const KernelHold& hold) { return holdOffer(volume, hold); };
     const std::optional<CacheProgress>& writing = controller->cacheProgress();
     const VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
                                           writing.has_value(), writing};
@@ -159,6 +163,97 @@ QCoro::Task<> TovrinApp::quitProcess(Volume volume, BlockingProcess process, boo
     }
     m_terminating.remove(key);
     emit stateChanged();
+}
+
+namespace {
+
+// One hold of one volume, as the menu showed it.
+QString holdKey(const Volume& volume, const KernelHold& hold) {
+    return QStringList{volume.path, KernelHold::kindName(hold.kind), hold.device, hold.filePath,
+                       QString::number(hold.fileInode)}
+        .join(QChar(0));
+}
+
+} // namespace
+
+VolumeMenuItem::HoldOffer TovrinApp::holdOffer(const Volume& volume, const KernelHold& hold) {
+    using Kind = VolumeMenuItem::HoldOffer::Kind;
+    const QList<Volume>& volumes = this->volumes();
+    QStringList paths;
+    for (const Volume& other : volumes)
+        paths.append(other.path);
+    VolumeMenuItem::HoldOffer offer;
+    offer.advice = hold.releaseCommand(KernelHold::currentReleaser(), paths);
+    const QString key = holdKey(volume, hold);
+    offer.running = m_releasing.contains(key);
+    offer.problem = m_releaseProblems.value(key);
+    QPointer<TovrinApp> self(this);
+    // A volume of its own goes first, through its own eject; any other mount is the user's to
+    // deal with, and only the advice is shown.
+    const QString first = hold.kind == KernelHold::Kind::mountInside  ? hold.filePath
+                          : hold.kind == KernelHold::Kind::loopDevice ? hold.mountedAt
+                                                                      : QString();
+    if (!first.isEmpty()) {
+        const auto nested = std::find_if(volumes.cbegin(), volumes.cend(),
+                                         [&](const Volume& other) { return other.path == first; });
+        if (nested != volumes.cend()) {
+            offer.kind = Kind::ejectFirst;
+            offer.firstName = nested->name;
+            offer.run = [self, inner = *nested, volume] {
+                if (self)
+                    self->ejectFirstThen(inner, volume);
+            };
+        }
+        return offer;
+    }
+    if (!m_services.holdRelease || !KernelHoldRelease::releases(hold))
+        return offer;
+    offer.kind = hold.kind == KernelHold::Kind::swapFile ? Kind::turnOffSwapFile : Kind::detachLoopDevice;
+    offer.run = [self, volume, hold] {
+        if (self)
+            self->releaseHold(volume, hold);
+    };
+    return offer;
+}
+
+QCoro::Task<> TovrinApp::releaseHold(Volume volume, KernelHold hold) {
+    const QString key = holdKey(volume, hold);
+    if (m_releasing.contains(key))
+        co_return;
+    QPointer<TovrinApp> self(this);
+    m_releasing.insert(key);
+    m_releaseProblems.remove(key);
+    emit stateChanged();
+    const KernelHoldRelease::Outcome outcome = co_await m_services.holdRelease->release(volume.path, hold);
+    if (!self)
+        co_return;
+    m_releasing.remove(key);
+    using Kind = KernelHoldRelease::Outcome::Kind;
+    // Not the hold shown any more: the look that follows shows what there is now.
+    if (outcome.kind != Kind::released && outcome.kind != Kind::changed)
+        m_releaseProblems.insert(key, outcome.message.isEmpty() ? tr("it could not be released")
+                                                                : outcome.message);
+    emit stateChanged();
+    refreshVolume(volume.path);
+}
+
+QCoro::Task<> TovrinApp::ejectFirstThen(Volume first, Volume volume) {
+    QPointer<TovrinApp> self(this);
+    const std::shared_ptr<VolumeEjectionController> inner = m_services.registry.controller(first);
+    watch(inner.get());
+    co_await inner->eject(first);
+    if (!self)
+        co_return;
+    FileSystems* fileSystems = &m_services.fileSystems;
+    auto stillMounted = [fileSystems, path = first.path] {
+        return fileSystems->mountedVolumePaths().contains(path);
+    };
+    const bool mounted = co_await runOnWorker(std::move(stillMounted));
+    if (!self || mounted)
+        co_return; // its own flow said why
+    const std::shared_ptr<VolumeEjectionController> outer = m_services.registry.controller(volume);
+    watch(outer.get());
+    co_await outer->eject(volume);
 }
 
 void TovrinApp::watch(VolumeEjectionController* controller) {

@@ -3,6 +3,7 @@
 #include "ejection/EjectAllEnvironment.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuEntry.h"
+#include "menu/VolumeMenuItem.h"
 #include "processes/BlockingProcess.h"
 #include "volumes/Volume.h"
 
@@ -22,8 +23,10 @@ namespace tovrin {
 
 class EjectAllController;
 class EjectionControllerRegistry;
+class KernelHoldRelease;
 class PermissionChecker;
 class Desktop;
+class FileSystems;
 class ProcessTerminator;
 class UpdateService;
 class VolumeEjectionController;
@@ -38,6 +41,7 @@ class TovrinApp : public QObject {
 public:
     struct Services {
         Desktop& desktop;
+        FileSystems& fileSystems;
         VolumeMonitor& volumeMonitor;
         PermissionChecker& permissionChecker;
         UpdateService& updateService;
@@ -50,6 +54,8 @@ public:
         bool forceOnboarding = false;
         // A menu opening within this long of the last look at the holders uses that look.
         std::chrono::milliseconds surveyFreshness = std::chrono::seconds(2);
+        // Lets go of the kernel's holds the menu shows; without it, the menu gives the advice alone.
+        KernelHoldRelease* holdRelease = nullptr;
     };
 
     explicit TovrinApp(Services services, QObject* parent = nullptr);
@@ -96,6 +102,11 @@ private:
     MenuEntry volumeRow(const Volume& volume);
     MenuEntry processRow(const Volume& volume, const BlockingProcess& process);
     QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);
+    VolumeMenuItem::HoldOffer holdOffer(const Volume& volume, const KernelHold& hold);
+    QCoro::Task<> releaseHold(Volume volume, KernelHold hold);
+    // Ejects `first` (a volume mounted inside `volume`, or on its loop device), then `volume` once
+    // `first` is off.
+    QCoro::Task<> ejectFirstThen(Volume first, Volume volume);
     void watch(VolumeEjectionController* controller);
     void setRefreshing(bool value);
     QCoro::Task<> lookAgain();
@@ -106,6 +117,9 @@ private:
     QSet<TerminationKey> m_terminating;
     // Holders a quit left alone, as they were then, with why (a pid is reused: the start time tells).
     QHash<TerminationKey, BlockingProcess> m_leftAlone;
+    // The kernel's holds being released, and why a release did not let go, by volume and hold.
+    QSet<QString> m_releasing;
+    QHash<QString, QString> m_releaseProblems;
     int m_openViews = 0;
     QTimer m_liveRefresh;
     bool m_lookingAgain = false;

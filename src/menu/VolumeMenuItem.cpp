@@ -21,14 +21,41 @@ bool isHeld(const Volume& volume) {
            !volume.unseenBackupProgram.isEmpty();
 }
 
-// No program to quit: what the system keeps open, and the command that lets go of it.
-QList<MenuEntry> kernelHoldRows(const Volume& volume) {
+QString holdCommandTitle(const KernelHold& hold, const VolumeMenuItem::HoldOffer& offer) {
+    using Kind = VolumeMenuItem::HoldOffer::Kind;
+    switch (offer.kind) {
+    case Kind::detachLoopDevice:
+        return VolumeMenuItem::tr("Detach Loop Device %1").arg(displayPath(hold.device));
+    case Kind::turnOffSwapFile:
+        return VolumeMenuItem::tr("Turn Off Swap File");
+    case Kind::ejectFirst:
+        return VolumeMenuItem::tr("Eject \"%1\" First").arg(offer.firstName);
+    case Kind::adviceOnly:
+        break;
+    }
+    return {};
+}
+
+// No program to quit: what the system keeps open, and the command that lets go of it, where Tovrin
+// may run it, or else what a person would type.
+QList<MenuEntry> kernelHoldRows(const Volume& volume, const VolumeMenuItem::Actions& actions) {
     QList<MenuEntry> rows{MenuEntry::text(VolumeMenuItem::tr("Held by the system:"))};
     for (const KernelHold& hold : volume.kernelHolds) {
+        VolumeMenuItem::HoldOffer offer;
+        if (actions.holdOffer)
+            offer = actions.holdOffer(hold);
+        else
+            offer.advice = hold.releaseCommand();
         rows += MenuEntry::note(QStringLiteral("    ") + displayPath(hold.description()));
-        if (const QString release = hold.releaseCommand(); !release.isEmpty())
+        if (offer.kind != VolumeMenuItem::HoldOffer::Kind::adviceOnly)
+            rows += MenuEntry::command(QStringLiteral("    ") + holdCommandTitle(hold, offer), offer.run,
+                                       !offer.running);
+        if (!offer.problem.isEmpty())
             rows += MenuEntry::note(QStringLiteral("        ") +
-                                    VolumeMenuItem::tr("Release it with: %1").arg(displayPath(release)));
+                                    VolumeMenuItem::tr("Not released: %1").arg(displayPath(offer.problem)));
+        else if (offer.kind == VolumeMenuItem::HoldOffer::Kind::adviceOnly && !offer.advice.isEmpty())
+            rows += MenuEntry::note(QStringLiteral("        ") +
+                                    VolumeMenuItem::tr("Release it with: %1").arg(displayPath(offer.advice)));
     }
     return rows;
 }
@@ -140,7 +167,7 @@ MenuEntry VolumeMenuItem::rowFor(const Volume& volume, FlowState state, const Ac
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
     }
     if (volume.blockingProcesses.isEmpty() && !volume.kernelHolds.isEmpty()) {
-        QList<MenuEntry> section = kernelHoldRows(volume);
+        QList<MenuEntry> section = kernelHoldRows(volume, actions);
         section.append(MenuEntry::separator());
         section.append(MenuEntry::command(VolumeMenuItem::tr("Eject"), actions.eject, idle));
         return MenuEntry::submenu(rowTitle(volume, state, false), section);
@@ -156,7 +183,7 @@ MenuEntry VolumeMenuItem::rowFor(const Volume& volume, FlowState state, const Ac
             section +=
                 MenuEntry::note(VolumeMenuItem::tr("Others may be hidden: %1").arg(volume.holdersNote));
         if (!volume.kernelHolds.isEmpty())
-            section += kernelHoldRows(volume);
+            section += kernelHoldRows(volume, actions);
         section.append(MenuEntry::separator());
         section.append(
             MenuEntry::command(VolumeMenuItem::tr("Unlock & Eject"), actions.quitHoldersAndEject, idle));

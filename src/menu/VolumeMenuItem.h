@@ -20,6 +20,16 @@ public:
         bool isWritingCache = false;                // the eject waits for cached data to reach the drive
         std::optional<CacheProgress> cacheProgress; // how far that has got, when the tool said
     };
+    // What a row of the kernel's holds offers: a command that lets go of it, or only the advice.
+    struct HoldOffer {
+        enum class Kind { adviceOnly, detachLoopDevice, turnOffSwapFile, ejectFirst };
+        Kind kind = Kind::adviceOnly;
+        QString advice;            // the command a person would type; empty for none
+        QString firstName;         // ejectFirst: the volume ejected before this one
+        std::function<void()> run; // any kind but adviceOnly
+        bool running = false;      // its release is under way
+        QString problem;           // why the last release did not let go of it
+    };
     struct Actions {
         std::function<void()> eject;
         std::function<void()> quitHoldersAndEject;
@@ -29,6 +39,8 @@ public:
         std::function<void()> forceEject;
         // The row of one holder, for the blocked submenu.
         std::function<MenuEntry(const BlockingProcess&)> processRow;
+        // What the row of one of the kernel's holds offers; without it, the advice alone.
+        std::function<HoldOffer(const KernelHold&)> holdOffer;
     };
 
     static QString statusText(const Volume& volume, FlowState state);

@@ -136,11 +136,20 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
     UpdateService& updates = services.updates();
     QSettings defaults;
 
-    TovrinApp tovrin({desktop, monitor, services.permissionChecker(), updates, registry,
-                      services.terminator(),
-                      EjectAllEnvironment::live(registry, monitor, services.fileSystems(),
-                                                std::make_shared<AlertEjectAllPromptPresenter>()),
-                      defaults, forceOnboarding});
+    TovrinApp::Services appServices{
+        desktop,
+        services.fileSystems(),
+        monitor,
+        services.permissionChecker(),
+        updates,
+        registry,
+        services.terminator(),
+        EjectAllEnvironment::live(registry, monitor, services.fileSystems(),
+                                  std::make_shared<AlertEjectAllPromptPresenter>()),
+        defaults,
+        forceOnboarding};
+    appServices.holdRelease = &services.kernelHoldRelease();
+    TovrinApp tovrin(std::move(appServices));
     // Installed by the package manager, it brings the updates; a build elsewhere may use a feed.
     const bool packaged = QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
     const QString settingsFile = packaged ? QString() : defaults.fileName();

@@ -10,7 +10,9 @@
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
+#include "platform/KernelHoldRelease.h"
 #include "processes/ProcessTerminator.h"
+#include "prompts/DecliningPromptPresenter.h"
 #include "support/Completion.h"
 #include "support/Worker.h"
 #include "system/LaunchAtLogin.h"
@@ -71,6 +73,22 @@ FakePlatform::FakeVolume disk(const QString& path) {
     return v;
 }
 
+// Releases of the kernel's holds, answered as the test says; each is recorded as it was asked.
+class FakeHoldRelease : public KernelHoldRelease {
+public:
+    QCoro::Task<Outcome> release(QString volumePath, KernelHold hold) override {
+        asked.append({volumePath, hold});
+        if (gate) {
+            const Completion<bool> wait = *gate;
+            co_await wait;
+        }
+        co_return answer;
+    }
+    QList<QPair<QString, KernelHold>> asked;
+    Outcome answer{Outcome::Kind::released, {}};
+    std::optional<Completion<bool>> gate;
+};
+
 // The application on fakes: a platform with volumes and processes, holder detection and ejects
 // that the test answers, a permission probe it switches, defaults in a scratch file.
 class Fixture {
@@ -90,9 +108,9 @@ public:
         platform.addVolume(disk(QStringLiteral("/media/a")));
         monitor = std::make_unique<VolumeMonitor>(platform, detection());
         QCoro::waitFor(monitor->waitUntilLoaded());
-        app = std::make_unique<TovrinApp>(TovrinApp::Services{desktop, *monitor, checker, updates, registry,
-                                                              terminator, ejectAllEnvironment(), defaults,
-                                                              forceOnboardingArgument, surveyFreshness});
+        app = std::make_unique<TovrinApp>(TovrinApp::Services{
+            desktop, platform, *monitor, checker, updates, registry, terminator, ejectAllEnvironment(),
+            defaults, forceOnboardingArgument, surveyFreshness, &holdRelease});
     }
 
     // Holds every later detection and eject until `release()`.
@@ -150,8 +168,11 @@ public:
     std::unique_ptr<TovrinApp> app;
 
     QHash<QString, QList<BlockingProcess>> holders;
+    QHash<QString, QList<KernelHold>> kernelHolds;
+    FakeHoldRelease holdRelease;
     int detections = 0;
     QStringList ejects;
+    QSet<QString> leaveOnEject; // volumes whose eject succeeds; the others stay mounted
 
 private:
     QCoro::Task<> passGate() {
@@ -169,8 +190,10 @@ private:
             ++detections;
             co_await passGate();
             HolderSurvey found;
-            for (const QString& path : std::as_const(paths))
+            for (const QString& path : std::as_const(paths)) {
                 found.reports.append(HolderReport{holders.value(path), true, {}, 0});
+                found.reports.last().kernelHolds = kernelHolds.value(path);
+            }
             co_return found;
         };
         deps.backupHolders = [](const QString&, const BackupStatus&, const RunningProcessMap&) {
@@ -182,6 +205,11 @@ private:
     QCoro::Task<EjectionResult> recordEject(Volume volume) {
         ejects.append(volume.path);
         co_await passGate();
+        if (leaveOnEject.isEmpty())
+            co_return EjectionResult::success();
+        if (!leaveOnEject.contains(volume.path))
+            co_return EjectionResult::failed(EjectionError::other(QStringLiteral("refused")));
+        platform.unmount(volume.path);
         co_return EjectionResult::success();
     }
 
@@ -194,6 +222,7 @@ private:
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
         env.notifyBackupWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
+        env.presenter = std::make_shared<DecliningPromptPresenter>();
         return env;
     }
 
@@ -300,6 +329,7 @@ void verifyReadable(const OpenWindow& open) {
 } // namespace
 
 Q_DECLARE_METATYPE(WindowMaker)
+Q_DECLARE_METATYPE(tovrin::KernelHold)
 
 namespace {} // namespace
 
@@ -461,6 +491,115 @@ private slots:
                  QString(">" + R +
                          " a (Blocked)\n  ~Blocking processes:\n  >gone\n    ~Uses g\n    +Quit gone\n"
                          "    +Force Quit gone\n  ---\n  +Unlock & Eject\n"));
+    }
+
+    // Each of the kernel's holds in the volume's submenu, with what lets go of it: a command where
+    // Tovrin may act, the advice where it may not (a mount that is no volume of its own, a hold whose
+    // file was not seen well enough to be checked again).
+    void kernelHoldsOfferTheirRelease_data() {
+        QTest::addColumn<KernelHold>("hold");
+        QTest::addColumn<QString>("rows");
+        using Kind = KernelHold::Kind;
+        KernelHold loop{Kind::loopDevice, QStringLiteral("/dev/loop4"), QStringLiteral("/media/a/disk.img")};
+        loop.fileDevice = 0x801;
+        loop.fileInode = 12;
+        KernelHold swap{Kind::swapFile, {}, QStringLiteral("/media/a/swap")};
+        swap.fileDevice = 0x801;
+        swap.fileInode = 13;
+        KernelHold unseen = loop;
+        unseen.fileInode = 0;
+        KernelHold mountedLoop = loop;
+        mountedLoop.mountedAt = QStringLiteral("/media/b");
+        QTest::newRow("loop device") << loop
+                                     << "  ~    loop device /dev/loop4 (backed by /media/a/disk.img)\n  +    "
+                                        "Detach Loop Device /dev/loop4\n";
+        QTest::newRow("swap file") << swap << "  ~    swap file /media/a/swap\n  +    Turn Off Swap File\n";
+        QTest::newRow("loop device whose file was not seen")
+            << unseen
+            << "  ~    loop device /dev/loop4 (backed by /media/a/disk.img)\n"
+               "  ~        Release it with: losetup -d /dev/loop4\n";
+        QTest::newRow("loop device mounted as a volume")
+            << mountedLoop
+            << "  ~    loop device /dev/loop4 (backed by /media/a/disk.img),\n  ~      mounted at /media/b\n"
+               "  +    Eject \"b\" First\n";
+        QTest::newRow("volume mounted inside")
+            << KernelHold{Kind::mountInside, {}, QStringLiteral("/media/b")}
+            << "  ~    /media/b, mounted inside it\n  +    Eject \"b\" First\n";
+        QTest::newRow("other mount inside: advice only")
+            << KernelHold{Kind::mountInside, {}, QStringLiteral("/media/a/tmp")}
+            << "  ~    /media/a/tmp, mounted inside it\n  ~        Release it with: umount /media/a/tmp\n";
+    }
+    void kernelHoldsOfferTheirRelease() {
+        QFETCH(KernelHold, hold);
+        QFETCH(QString, rows);
+        Fixture f;
+        f.kernelHolds[QStringLiteral("/media/a")] = {hold};
+        f.platform.mount(disk(QStringLiteral("/media/b")));
+        QVERIFY(settle([&] { return f.app->volumes().size() == 2; }));
+        QCoro::waitFor(f.monitor->refresh());
+        const QString shown = f.volumeRows();
+        QVERIFY2(shown.contains(QString(R + " a (Blocked)\n  ~Held by the system:\n") + rows +
+                                "  ---\n  +Eject\n"),
+                 qPrintable(shown));
+    }
+
+    // A release acts on the hold as it was shown, once at a time, and the volume is looked at
+    // again; one that did not let go says why in its place.
+    void releasingAKernelHoldActsOnTheHoldShown() {
+        Fixture f;
+        const QString path = QStringLiteral("/media/a");
+        KernelHold loop{KernelHold::Kind::loopDevice, QStringLiteral("/dev/loop4"), path + "/disk.img"};
+        loop.fileDevice = 0x801;
+        loop.fileInode = 12;
+        f.kernelHolds[path] = {loop};
+        QCoro::waitFor(f.monitor->refresh());
+        const QStringList detach{QStringLiteral("a (Blocked)"),
+                                 QStringLiteral("Detach Loop Device /dev/loop4")};
+
+        f.holdRelease.gate.emplace();
+        f.holdRelease.answer = {KernelHoldRelease::Outcome::Kind::unknown, QStringLiteral("still attached")};
+        const int detections = f.detections;
+        QVERIFY(f.choose(detach));
+        QVERIFY(!f.choose(detach)); // under way: not offered twice
+        QCOMPARE(f.holdRelease.asked.size(), 1);
+        QCOMPARE(f.holdRelease.asked.constFirst(), qMakePair(path, loop));
+        std::exchange(f.holdRelease.gate, std::nullopt)->complete(true);
+        QVERIFY(settle([&] { return f.detections == detections + 1; }));
+        QVERIFY(settle([&] {
+            return f.volumeRows().contains(QStringLiteral("  +    Detach Loop Device /dev/loop4\n"
+                                                          "  ~        Not released: still attached\n"));
+        }));
+
+        // Released: the look that follows shows it gone, and the volume ready.
+        f.holdRelease.answer = {KernelHoldRelease::Outcome::Kind::released, {}};
+        f.kernelHolds.remove(path);
+        QVERIFY(f.choose(detach));
+        QVERIFY(settle([&] { return f.volumeRows() == QString("+" + G + " a (Ready)\n"); }));
+        QCOMPARE(f.holdRelease.asked.size(), 2);
+        QVERIFY(f.ejects.isEmpty());
+    }
+
+    // A volume mounted inside another is ejected first, through its own eject, and the outer one
+    // only once it is off; when it stays, the outer one is left as it is.
+    void aNestedVolumeIsEjectedBeforeTheOuterOne() {
+        for (const bool innerLeaves : {true, false}) {
+            Fixture f;
+            const QString outer = QStringLiteral("/media/a");
+            const QString inner = QStringLiteral("/media/a/b");
+            f.kernelHolds[outer] = {KernelHold{KernelHold::Kind::mountInside, {}, inner}};
+            f.leaveOnEject = {outer};
+            if (innerLeaves)
+                f.leaveOnEject.insert(inner);
+            f.platform.mount(disk(inner));
+            QVERIFY(settle([&] { return f.app->volumes().size() == 2; }));
+            QCoro::waitFor(f.monitor->refresh());
+            QVERIFY(f.choose({QStringLiteral("a (Blocked)"), QStringLiteral("Eject \"b\" First")}));
+            const QStringList expected = innerLeaves ? QStringList{inner, outer} : QStringList{inner};
+            QVERIFY(settle([&] { return f.ejects == expected; }));
+            QVERIFY(drain());
+            QCOMPARE(f.ejects, expected);
+            QCOMPARE(f.platform.mountedVolumePaths().contains(outer), !innerLeaves);
+        }
     }
 
     void topLevelCommandsAskTheirOwners() {
