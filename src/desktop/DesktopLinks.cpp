@@ -46,10 +46,10 @@ public:
         co_return result;
     }
 
-    QCoro::Task<KernelHoldRelease::Outcome> swapOffThroughHolderService(QString path, quint64 device,
-                                                                        quint64 inode) override {
+    QCoro::Task<KernelHoldRelease::Outcome>
+    swapOffThroughHolderService(QString path, quint64 device, quint64 inode, qint64 changed) override {
         const holders::HolderServiceClient service(QDBusConnection::systemBus());
-        const KernelHoldRelease::Outcome outcome = co_await service.swapOff(path, device, inode);
+        const KernelHoldRelease::Outcome outcome = co_await service.swapOff(path, device, inode, changed);
         co_return outcome;
     }
 

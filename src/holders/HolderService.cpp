@@ -203,6 +203,7 @@ QString HolderService::introspect(const QString&) const {
     <arg name="path" type="ay" direction="in"/>
     <arg name="device" type="t" direction="in"/>
     <arg name="inode" type="t" direction="in"/>
+    <arg name="changed" type="x" direction="in"/>
   </method>
   <method name="CheckAccess"/>
 </interface>
@@ -418,14 +419,16 @@ QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) 
 }
 
 QCoro::Task<QDBusMessage> HolderService::swapOff(QDBusMessage message) {
-    const std::optional<QString> path = message.signature() == QLatin1String("att")
+    const std::optional<QString> path = message.signature() == QLatin1String("attx")
                                             ? fromBusPath(message.arguments().constFirst().toByteArray())
                                             : std::nullopt;
     if (!path || !path->startsWith(QLatin1Char('/')))
-        co_return message.createErrorReply(QLatin1String(kInvalidArgs),
-                                           QStringLiteral("expected an absolute path, device, inode (att)"));
+        co_return message.createErrorReply(
+            QLatin1String(kInvalidArgs),
+            QStringLiteral("expected an absolute path, device, inode, change time (attx)"));
     const FileIdentity identity{dev_t(message.arguments().at(1).toULongLong()),
-                                ino_t(message.arguments().at(2).toULongLong())};
+                                ino_t(message.arguments().at(2).toULongLong()),
+                                message.arguments().at(3).toLongLong()};
     // Bound in a statement of its own: g++ 12 mishandles a co_await inside a condition.
     const std::optional<QDBusMessage> refused = co_await refusal(message, kSwapOffAction, true);
     if (refused)

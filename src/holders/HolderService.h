@@ -40,8 +40,9 @@ namespace tovrin::holders {
 // - FileSystemFrozen(ay mountPath) -> b: whether the external volume mounted there is frozen
 //   (fsfreeze), read from what only root may read; an error where that cannot be told. Allowed
 //   as ListHolders is.
-// - SwapOff(ay path, t device, t inode): turns off the swap file at that path, only while it is
-//   the file of that device and inode, on an external volume, and swapped on; after the
+// - SwapOff(ay path, t device, t inode, x changed): turns off the swap file at that path, only
+//   while it is the file of that device, inode and change time in ns (0: not told), on an
+//   external volume, and swapped on; after the
 //   administrator's authentication.
 // - CheckAccess(): whether the caller may ask ListHolders.
 // Nothing else: no file contents, nothing about other file systems, no path reaches a command. A

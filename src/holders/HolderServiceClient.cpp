@@ -175,12 +175,12 @@ QCoro::Task<SignalResult> HolderServiceClient::quit(ProcessIdentity process, boo
 }
 
 QCoro::Task<KernelHoldRelease::Outcome> HolderServiceClient::swapOff(QString path, quint64 device,
-                                                                     quint64 inode) const {
+                                                                     quint64 inode, qint64 changed) const {
     using Kind = KernelHoldRelease::Outcome::Kind;
     if (!m_bus.isConnected())
         co_return KernelHoldRelease::Outcome{Kind::failed, whyNot(QStringLiteral("not connected"))};
     QDBusMessage call = methodCall("SwapOff");
-    call << toBusPath(path) << device << inode;
+    call << toBusPath(path) << device << inode << changed;
     QDBusPendingCall pending = m_bus.asyncCall(call, int(std::chrono::milliseconds(promptTimeout).count()));
     const QDBusMessage reply = co_await pending;
     if (reply.type() == QDBusMessage::ReplyMessage)

@@ -40,9 +40,10 @@ public:
     // SIGTERM, or SIGKILL with `force`, to exactly that process, if it still holds an external volume.
     QCoro::Task<SignalResult> quit(ProcessIdentity process, bool force) const;
 
-    // Turns off the swap file at `path`, if it is still the file (device, inode) seen and on an
+    // Turns off the swap file at `path`, if it is still the file (device, inode, change time) seen and on an
     // external volume, with the administrator's consent.
-    QCoro::Task<KernelHoldRelease::Outcome> swapOff(QString path, quint64 device, quint64 inode) const;
+    QCoro::Task<KernelHoldRelease::Outcome> swapOff(QString path, quint64 device, quint64 inode,
+                                                    qint64 changed) const;
 
 private:
     QDBusConnection m_bus;

@@ -26,6 +26,11 @@ struct KernelHold {
     // told. What a release checks again before it acts.
     quint64 fileDevice = 0;
     quint64 fileInode = 0;
+    // An inode's number is given again to a file made after the first was removed. swapFile: its
+    // change time in ns, which a new file has later (a swap file in use cannot be written);
+    // loopDevice: the device's disk sequence number, new at each attachment. 0: not known.
+    qint64 fileChanged = 0;
+    quint64 loopSequence = 0;
 
     // Who would type the release command: root, or a desktop user, who has neither losetup nor
     // swapoff on its PATH and may not use them.

@@ -46,11 +46,12 @@ public:
     // SIGTERM, or SIGKILL with `force`, with the administrator's consent.
     virtual QCoro::Task<SignalResult> quitThroughHolderService(ProcessIdentity process, bool force) = 0;
 
-    // The holder service's swapoff of the swap file at `path`, the file (device, inode) shown, with
+    // The holder service's swapoff of the swap file at `path`, the file (device, inode, change time in
+    // ns) shown, with
     // the administrator's consent; the service checks it is that file, on an external volume.
     // `released` when the service turned it off (not yet seen to be off).
-    virtual QCoro::Task<KernelHoldRelease::Outcome> swapOffThroughHolderService(QString path, quint64 device,
-                                                                                quint64 inode) = 0;
+    virtual QCoro::Task<KernelHoldRelease::Outcome>
+    swapOffThroughHolderService(QString path, quint64 device, quint64 inode, qint64 changed) = 0;
     // udisks2's Loop.Delete of the loop device `device` (/dev/loopN) as this user, polkit deciding;
     // `released` when udisks did it (not yet seen to be gone). Blocks (any thread but the main one).
     virtual KernelHoldRelease::Outcome deleteLoopThroughUdisks(const QString& device) = 0;

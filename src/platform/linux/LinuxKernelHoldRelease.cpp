@@ -65,7 +65,7 @@ QCoro::Task<Outcome> LinuxKernelHoldRelease::release(QString volumePath, KernelH
         auto detach = [desktop, volumePath, hold] { return releaseLoop(desktop, volumePath, hold); };
         co_return co_await runOnWorker(std::move(detach));
     }
-    const FileIdentity identity{dev_t(hold.fileDevice), ino_t(hold.fileInode)};
+    const FileIdentity identity{dev_t(hold.fileDevice), ino_t(hold.fileInode), hold.fileChanged};
     const QString path = hold.filePath;
     if (::geteuid() == 0) {
         auto turnOff = [volumePath, path, identity] {
@@ -82,7 +82,8 @@ QCoro::Task<Outcome> LinuxKernelHoldRelease::release(QString volumePath, KernelH
     DesktopModule* module = co_await runOnWorker(std::move(load));
     if (!module)
         co_return noSystemBus();
-    const Outcome asked = co_await module->swapOffThroughHolderService(path, identity.device, identity.inode);
+    const Outcome asked =
+        co_await module->swapOffThroughHolderService(path, identity.device, identity.inode, identity.changed);
     if (asked.kind != Kind::released)
         co_return asked;
     auto confirm = [path] { return confirmReleased([path] { return swapFileIsOn(path); }); };

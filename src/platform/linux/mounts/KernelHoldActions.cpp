@@ -80,9 +80,15 @@ std::optional<Outcome> loopHoldChanged(const KernelHold& hold, dev_t volumeDevic
     struct stat node {};
     if (::stat(encodePath(hold.device).constData(), &node) != 0 || !S_ISBLK(node.st_mode))
         return changed(QT_TRANSLATE_NOOP("KernelHoldRelease", "the loop device is gone"));
-    struct stat file {};
-    if (::stat(encodePath(hold.filePath).constData(), &file) != 0 || file.st_dev != hold.fileDevice ||
-        file.st_ino != hold.fileInode || !onVolume(file.st_dev, volumeDevice))
+    // Attached again since (to a file made under a reused inode number, maybe): not the one shown.
+    const quint64 sequence =
+        readKernelFile(QStringLiteral("/sys/block/%1/diskseq").arg(name)).trimmed().toULongLong();
+    if (hold.loopSequence != 0 && sequence != hold.loopSequence)
+        return changed(
+            QT_TRANSLATE_NOOP("KernelHoldRelease", "the loop device has been attached again since"));
+    const FileIdentity shown{dev_t(hold.fileDevice), ino_t(hold.fileInode), 0};
+    const std::optional<FileIdentity> file = identityOf(AT_FDCWD, encodePath(hold.filePath));
+    if (!file || !shown.matches(*file) || !onVolume(file->device, volumeDevice))
         return changed(QT_TRANSLATE_NOOP("KernelHoldRelease",
                                          "the file backing the loop device is not the one that was seen"));
     for (const MountEntry& entry : MountTable::read()) {
@@ -128,8 +134,9 @@ Outcome turnOffSwapFile(const QString& path, FileIdentity identity,
     // checked is the file turned off.
     const UniqueFd fd(::open(encodePath(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat file {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) ||
-        FileIdentity{file.st_dev, file.st_ino} != identity)
+    const std::optional<FileIdentity> now =
+        fd.get() < 0 ? std::nullopt : identityOf(fd.get(), QByteArray(""), AT_EMPTY_PATH);
+    if (!now || ::fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode) || !identity.matches(*now))
         return changed(QT_TRANSLATE_NOOP("KernelHoldRelease", "the swap file is not the one that was seen"));
     if (!onVolume(file.st_dev))
         return changed(QT_TRANSLATE_NOOP("KernelHoldRelease", "the swap file is not on the volume"));

@@ -28,6 +28,7 @@ bool isInside(const QString& path, const QString& mountPath) {
 KernelFileHolds::LoopFacts loopFacts(const QString& sysDir, const QString& node) {
     KernelFileHolds::LoopFacts facts;
     facts.device = parseDeviceNumber(readKernelFile(sysDir + QStringLiteral("/dev")));
+    facts.sequence = readKernelFile(sysDir + QStringLiteral("/diskseq")).trimmed().toULongLong();
     // Only root may open the device; nothing is changed by asking.
     const UniqueFd fd(::open(encodePath(node).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -73,7 +74,26 @@ bool isBackedByVolume(KernelHold& hold, const KernelFileHolds::LoopFacts& facts,
     });
 }
 
+// A swap file's identity and change time, which tell it from a file made since under a reused
+// inode number.
+void stampIdentity(KernelHold& hold) {
+    const std::optional<FileIdentity> now = identityOf(AT_FDCWD, encodePath(hold.filePath));
+    if (!now)
+        return;
+    hold.fileDevice = now->device;
+    hold.fileInode = now->inode;
+    hold.fileChanged = now->changed;
+}
+
 } // namespace
+
+std::optional<FileIdentity> identityOf(int directory, const QByteArray& path, int flags) {
+    struct statx file {};
+    if (::statx(directory, path.constData(), flags, STATX_INO | STATX_CTIME, &file) != 0)
+        return std::nullopt;
+    return FileIdentity{::makedev(file.stx_dev_major, file.stx_dev_minor), file.stx_ino,
+                        qint64(file.stx_ctime.tv_sec) * 1000000000 + file.stx_ctime.tv_nsec};
+}
 
 QString unescapeOctal(const QByteArray& field) {
     QByteArray out;
@@ -150,9 +170,9 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
                     break;
                 }
             }
-        } else if (struct stat swap{}; ::stat(encodePath(file.filePath).constData(), &swap) == 0) {
-            file.fileDevice = swap.st_dev;
-            file.fileInode = swap.st_ino;
+            file.loopSequence = facts.sequence;
+        } else {
+            stampIdentity(file);
         }
         holds.append(file);
     }

@@ -31,6 +31,7 @@ struct KernelFileHolds {
     struct LoopFacts {
         dev_t device = 0;
         std::optional<std::pair<dev_t, ino_t>> backing;
+        quint64 sequence = 0; // the disk sequence number of this attachment
     };
     QList<LoopFacts> loops;
     static KernelFileHolds read(const QString& sysRoot = QStringLiteral("/sys"),
@@ -40,6 +41,21 @@ struct KernelFileHolds {
 QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
                                   const KernelFileHolds& files,
                                   const QString& sysRoot = QStringLiteral("/sys"));
+
+// A file as the kernel knows it, whatever its path says now: `changed` is its change time in ns
+// (0: not compared).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 changed = 0;
+    // `now` is the file this identity was taken of.
+    bool matches(const FileIdentity& now) const {
+        return device == now.device && inode == now.inode && (changed == 0 || changed == now.changed);
+    }
+};
+// The identity of the file at `path` (relative to `directory`, AT_FDCWD for none; with `flags`
+// for statx, AT_EMPTY_PATH for the descriptor itself); nothing when it cannot be looked at.
+std::optional<FileIdentity> identityOf(int directory, const QByteArray& path, int flags = 0);
 
 // /proc/swaps escapes a space, tab, newline and backslash in a name as \ooo.
 QString unescapeOctal(const QByteArray& field);
