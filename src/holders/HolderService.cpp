@@ -419,13 +419,13 @@ QCoro::Task<QDBusMessage> HolderService::fileSystemFrozen(QDBusMessage message) 
 }
 
 QCoro::Task<QDBusMessage> HolderService::swapOff(QDBusMessage message) {
-    const std::optional<QString> path = message.signature() == QLatin1String("attx")
+    const std::optional<QString> path = message.signature() == QLatin1String("ayttx")
                                             ? fromBusPath(message.arguments().constFirst().toByteArray())
                                             : std::nullopt;
     if (!path || !path->startsWith(QLatin1Char('/')))
         co_return message.createErrorReply(
             QLatin1String(kInvalidArgs),
-            QStringLiteral("expected an absolute path, device, inode, change time (attx)"));
+            QStringLiteral("expected an absolute path, device, inode, change time (ayttx)"));
     const FileIdentity identity{dev_t(message.arguments().at(1).toULongLong()),
                                 ino_t(message.arguments().at(2).toULongLong()),
                                 message.arguments().at(3).toLongLong()};

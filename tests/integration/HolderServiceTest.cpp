@@ -643,6 +643,95 @@ private slots:
         QVERIFY(!isMountedAt(path));
         desktop.volume->markUnmounted();
     }
+
+    // A desktop user lets go of what the kernel keeps on its stick: a loop device through udisks
+    // (polkit deciding), a swap file through the holder service (with the administrator's consent,
+    // which the outsider does not get). The advice tovrin list gives is one its reader can run.
+    // Then the stick ejects.
+    void aDesktopUserReleasesTheKernelsHoldsAndThenEjects() {
+        REQUIRE(PrivateSystemBus::realPolkitUnavailableReason());
+        REQUIRE(PrivateSystemBus::unavailableReason(true));
+        REQUIRE(LoopVolume::unavailableReason());
+        Desktop desktop;
+        QVERIFY2(desktop.start(QStringLiteral("YES"), "held stick", true), qPrintable(desktop.error));
+        const auto forget = qScopeGuard([&] { desktop.bus->forget(desktop.device()); });
+        desktop.holder.reset();
+        const QString& path = desktop.path;
+        const auto backing = [](const QString& loop) {
+            return QString::fromUtf8(readFile(QStringLiteral("/sys/block/%1/loop/backing_file")
+                                                  .arg(loop.section(QLatin1Char('/'), -1))))
+                .trimmed();
+        };
+        const auto swapIsOn = [](const QString& file) {
+            return readFile(QStringLiteral("/proc/swaps"))
+                .contains(
+                    QFile::encodeName(QString(file).replace(QLatin1Char(' '), QStringLiteral("\\040"))) +
+                    ' ');
+        };
+        const QString image = path + QStringLiteral("/inner.img");
+        const QString swap = path + QStringLiteral("/swap file");
+        QVERIFY(
+            !runSetupCommand(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("2M"), image})
+                 .isNull());
+        QVERIFY(!runSetupCommand(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), image}).isNull());
+        const QString loop =
+            QString::fromUtf8(runSetupCommand(QStringLiteral("losetup"),
+                                              {QStringLiteral("-f"), QStringLiteral("--show"), image}))
+                .trimmed();
+        QVERIFY(!loop.isEmpty());
+        const auto detach = qScopeGuard([&] {
+            desktop.bus->forget(loop.section(QLatin1Char('/'), -1));
+            if (backing(loop) == image)
+                runSetupCommand(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+        });
+        QVERIFY2(desktop.bus->announce(loop.section(QLatin1Char('/'), -1)), qPrintable(desktop.bus->error()));
+        QVERIFY(
+            !runSetupCommand(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("1M"), swap})
+                 .isNull());
+        QVERIFY(QFile::setPermissions(swap, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!runSetupCommand(QStringLiteral("dd"),
+                                 {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + swap,
+                                  QStringLiteral("bs=1M"), QStringLiteral("count=1")})
+                     .isNull());
+        QVERIFY(!runSetupCommand(QStringLiteral("mkswap"), {swap}).isNull());
+        QVERIFY(!runSetupCommand(QStringLiteral("swapon"), {swap}).isNull());
+        const auto off = qScopeGuard([&] { runSetupCommand(QStringLiteral("swapoff"), {swap}); });
+
+        // The advice, as each would type it.
+        const ProgramRun asRoot = runProgram(QStringLiteral(TOVRIN_BINARY_DIR "/src/tovrin"),
+                                             {QStringLiteral("list")}, terminalEnvironment());
+        const ProgramRun asUser = desktop.tovrin(kDesktopUser, {QStringLiteral("list")});
+        struct Advice {
+            const ProgramRun& run;
+            QStringList says;
+        };
+        const QList<Advice> advice{
+            {asRoot, {QStringLiteral("losetup -d ") + loop, QStringLiteral("swapoff '") + swap + '\''}},
+            {asUser,
+             {QStringLiteral("udisksctl loop-delete -b ") + loop,
+              QStringLiteral("sudo swapoff '") + swap + '\''}}};
+        for (const Advice& a : advice) {
+            for (const QString& command : a.says)
+                QVERIFY2(a.run.out.contains(command.toUtf8()), a.run.out.constData());
+        }
+
+        const QString release = QStringLiteral(TOVRIN_BINARY_DIR "/tests/hold_release");
+        const ProgramRun refused = desktop.run(kOutsider, release, {path, QStringLiteral("swap")});
+        QVERIFY2(refused.out.startsWith("not-permitted"), refused.out + refused.err);
+        QVERIFY(swapIsOn(swap));
+
+        const ProgramRun detached = desktop.run(kDesktopUser, release, {path, QStringLiteral("loop")});
+        QVERIFY2(detached.out.startsWith("released"), detached.out + detached.err);
+        QVERIFY(backing(loop).isEmpty());
+        const ProgramRun turnedOff = desktop.run(kDesktopUser, release, {path, QStringLiteral("swap")});
+        QVERIFY2(turnedOff.out.startsWith("released"), turnedOff.out + turnedOff.err);
+        QVERIFY(!swapIsOn(swap));
+
+        const ProgramRun eject = desktop.tovrin(kDesktopUser, {QStringLiteral("eject"), path});
+        QVERIFY2(eject.exitCode == 0, eject.err.constData() + eject.out);
+        QVERIFY(!isMountedAt(path));
+        desktop.volume->markUnmounted();
+    }
 };
 
 QTEST_GUILESS_MAIN(HolderServiceTest)
