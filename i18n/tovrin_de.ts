@@ -246,6 +246,14 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
 <context>
     <name>HolderServiceClient</name>
     <message>
+        <source>the administrator did not allow it</source>
+        <translation>der Administrator hat es nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>the holder service is not installed</source>
+        <translation>der Belegungsdienst ist nicht installiert</translation>
+    </message>
+    <message>
         <source>this user is not allowed to see other users&apos; programs</source>
         <translation>dieser Benutzer darf die Programme anderer Benutzer nicht sehen</translation>
     </message>
@@ -272,6 +280,65 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     <message>
         <source>the holder service sees no external volume there</source>
         <translation>der Belegungsdienst sieht dort keinen externen Datenträger</translation>
+    </message>
+</context>
+<context>
+    <name>KernelHoldRelease</name>
+    <message>
+        <source>it is not a loop device that was seen</source>
+        <translation>es ist nicht das angezeigte Loop-Gerät</translation>
+    </message>
+    <message>
+        <source>the loop device is no longer backed by that file</source>
+        <translation>das Loop-Gerät liegt nicht mehr auf dieser Datei</translation>
+    </message>
+    <message>
+        <source>the loop device is gone</source>
+        <translation>das Loop-Gerät ist nicht mehr da</translation>
+    </message>
+    <message>
+        <source>the loop device has been attached again since</source>
+        <translation>das Loop-Gerät wurde seitdem neu verbunden</translation>
+    </message>
+    <message>
+        <source>the file backing the loop device is not the one that was seen</source>
+        <translation>die Datei hinter dem Loop-Gerät ist nicht die angezeigte</translation>
+    </message>
+    <message>
+        <source>the loop device has been mounted meanwhile</source>
+        <translation>das Loop-Gerät wurde inzwischen eingehängt</translation>
+    </message>
+    <message>
+        <source>the swap file is not the one that was seen</source>
+        <translation>die Auslagerungsdatei ist nicht die angezeigte</translation>
+    </message>
+    <message>
+        <source>the swap file is not on the volume</source>
+        <translation>die Auslagerungsdatei liegt nicht auf dem Volume</translation>
+    </message>
+    <message>
+        <source>the file is no longer swapped on</source>
+        <translation>die Datei wird nicht mehr zum Auslagern benutzt</translation>
+    </message>
+    <message>
+        <source>there is not enough free memory to take its pages back</source>
+        <translation>es ist nicht genug Speicher frei, um ihre Seiten zurückzuholen</translation>
+    </message>
+    <message>
+        <source>it was let go of, but is still there: something else still has it open</source>
+        <translation>es wurde freigegeben, ist aber noch da: etwas anderes hält es noch offen</translation>
+    </message>
+    <message>
+        <source>the volume is no longer mounted</source>
+        <translation>das Volume ist nicht mehr eingehängt</translation>
+    </message>
+    <message>
+        <source>the system bus cannot be reached</source>
+        <translation>der Systembus ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>it is not one Tovrin can release</source>
+        <translation>Tovrin kann es nicht freigeben</translation>
     </message>
 </context>
 <context>
@@ -1016,6 +1083,22 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
 <context>
     <name>VolumeMenuItem</name>
     <message>
+        <source>Detach Loop Device %1</source>
+        <translation>Loop-Gerät %1 lösen</translation>
+    </message>
+    <message>
+        <source>Turn Off Swap File</source>
+        <translation>Auslagerungsdatei abschalten</translation>
+    </message>
+    <message>
+        <source>Eject &quot;%1&quot; First</source>
+        <translation>Zuerst „%1“ auswerfen</translation>
+    </message>
+    <message>
+        <source>Not released: %1</source>
+        <translation>Nicht freigegeben: %1</translation>
+    </message>
+    <message>
         <source>%1 %2 (%3)</source>
         <translation>%1 %2 (%3)</translation>
     </message>
@@ -1329,6 +1412,13 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     <message>
         <source>Tovrin takes external drives off this computer safely: it ejects them, and when something holds one, it says what and how to let it go. Its icon is in the panel; where the panel shows no icons, open Tovrin from the application menu.</source>
         <translation>Tovrin nimmt externe Laufwerke sicher von diesem Computer: Es wirft sie aus, und wenn etwas eines belegt, sagt es, was und wie es sich lösen lässt. Sein Symbol ist in der Leiste; wo die Leiste keine Symbole zeigt, öffnen Sie Tovrin über das Anwendungsmenü.</translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::TovrinApp</name>
+    <message>
+        <source>it could not be released</source>
+        <translation>es konnte nicht freigegeben werden</translation>
     </message>
 </context>
 <context>

@@ -229,6 +229,14 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
 <context>
     <name>HolderServiceClient</name>
     <message>
+        <source>the administrator did not allow it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the holder service is not installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>this user is not allowed to see other users&apos; programs</source>
         <translation type="unfinished"></translation>
     </message>
@@ -254,6 +262,65 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>the holder service sees no external volume there</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>KernelHoldRelease</name>
+    <message>
+        <source>it is not a loop device that was seen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the loop device is no longer backed by that file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the loop device is gone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the loop device has been attached again since</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the file backing the loop device is not the one that was seen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the loop device has been mounted meanwhile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the swap file is not the one that was seen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the swap file is not on the volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the file is no longer swapped on</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>there is not enough free memory to take its pages back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it was let go of, but is still there: something else still has it open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the volume is no longer mounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the system bus cannot be reached</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is not one Tovrin can release</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -999,6 +1066,22 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
 <context>
     <name>VolumeMenuItem</name>
     <message>
+        <source>Detach Loop Device %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn Off Swap File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Eject &quot;%1&quot; First</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not released: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>%1 %2 (%3)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1311,6 +1394,13 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Tovrin takes external drives off this computer safely: it ejects them, and when something holds one, it says what and how to let it go. Its icon is in the panel; where the panel shows no icons, open Tovrin from the application menu.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>tovrin::TovrinApp</name>
+    <message>
+        <source>it could not be released</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
