@@ -64,7 +64,7 @@ Services::Services(Options options)
       m_terminator(std::make_unique<ProcessTerminator>(*m_platform)),
       m_backup(std::make_unique<BackupService>(*m_runner, m_options.tools, m_platform.get())),
       m_serviceQuitter(std::make_unique<PrivilegedServiceQuitter>(*m_runner, m_options.tools)),
-      m_holdRelease(std::make_unique<LinuxKernelHoldRelease>(m_desktop)) {
+      m_holdRelease(std::make_unique<LinuxKernelHoldRelease>(m_desktopModule)) {
     m_ejection = std::make_unique<EjectionService>(ejectionDependencies(), Clock::system());
 }
 

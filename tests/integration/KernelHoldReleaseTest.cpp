@@ -5,7 +5,7 @@
 #include "ejection/EjectAllEnvironment.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "ejection/VolumeEjectionController.h"
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 #include "prompts/DecliningPromptPresenter.h"
 #include "support/PathCodec.h"
 #include "volumes/VolumeMonitor.h"
@@ -108,20 +108,21 @@ struct FileHold {
 // The tray's application on the real services, as root, with every question declined.
 struct RealTray {
     Services services{{ToolPaths::fromEnvironment(),
-                       [](Platform&) { return std::make_shared<DecliningPromptPresenter>(); }, true,
+                       [](Desktop&) { return std::make_shared<DecliningPromptPresenter>(); }, true,
                        makeDesktopLinks}};
     QSettings defaults;
     std::unique_ptr<TovrinApp> app;
 
     explicit RealTray(const QString& settingsFile) : defaults(settingsFile, QSettings::IniFormat) {
-        TovrinApp::Services wired{services.platform(),
+        TovrinApp::Services wired{services.desktop(),
+                                  services.fileSystems(),
                                   services.volumeMonitor(),
                                   services.permissionChecker(),
                                   services.updates(),
                                   services.registry(),
                                   services.terminator(),
                                   EjectAllEnvironment::live(services.registry(), services.volumeMonitor(),
-                                                            services.platform(),
+                                                            services.fileSystems(),
                                                             std::make_shared<DecliningPromptPresenter>()),
                                   defaults};
         wired.holdRelease = &services.kernelHoldRelease();

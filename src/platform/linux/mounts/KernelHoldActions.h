@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/KernelHoldRelease.h"
-#include "platform/linux/KernelHolds.h"
+#include "platform/linux/mounts/KernelHolds.h"
 
 #include <QString>
 
