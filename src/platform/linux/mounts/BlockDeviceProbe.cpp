@@ -56,9 +56,6 @@ struct ToolAnswer {
     QByteArray output;
 };
 
-// Runs `tool` with a clean environment and nothing but a pipe for its output. A child that does
-// not end within `limit` is killed and left to end whenever the kernel lets it, and reaped then, so
-// that a long-lived caller collects no zombies.
 } // namespace
 
 // Devices whose probe was left waiting in the kernel: not asked again until it ends, so that a
@@ -76,18 +73,26 @@ bool isStuck(StuckDevices& stuck, const QByteArray& device) {
     return stuck.devices.contains(device);
 }
 
-// `device`, when given, is known as stuck while a child that did not answer waits on it.
-ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArray& tool,
-                     const QList<QByteArray>& arguments, std::chrono::milliseconds limit,
-                     const QByteArray& device) {
+// A tool started with a clean environment and nothing but a pipe for its output, to be answered
+// by `deadline`. Several run at once: each is mostly its own start-up.
+struct ToolChild {
+    pid_t pid = -1; // -1: it could not be started
+    UniqueFd output;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+ToolChild startTool(const QByteArray& tool, const QList<QByteArray>& arguments,
+                    std::chrono::milliseconds limit) {
+    ToolChild child;
+    child.deadline = std::chrono::steady_clock::now() + limit;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return {true, {}};
-    const UniqueFd output(ends[0]);
+        return child;
+    child.output = UniqueFd(ends[0]);
     UniqueFd childsEnd(ends[1]);
     const UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nothing.isOpen())
-        return {true, {}};
+        return child;
     std::vector<char*> argv{const_cast<char*>(tool.constData())};
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
@@ -95,34 +100,59 @@ ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArra
     char locale[] = "LC_ALL=C";
     char* environment[] = {locale, nullptr};
     int error = 0;
-    const pid_t child = CommandRun::launch(
+    const pid_t pid = CommandRun::launch(
         {tool.constData(), argv.data(), environment, nothing.get(), childsEnd.get(), nothing.get()}, error);
-    childsEnd.reset();
-    if (child < 0)
-        return {true, {}};
+    if (pid < 0)
+        return child;
     if (error != 0) {
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return {true, {}};
+        return child;
     }
+    child.pid = pid;
+    return child;
+}
 
+// Killed, and left to end whenever the kernel lets it, and reaped then, so that a long-lived
+// caller collects no zombies. `device`, when given, is known as stuck until then.
+void abandonTool(ToolChild& child, const std::shared_ptr<StuckDevices>& stuck, const QByteArray& device) {
+    if (child.pid < 0)
+        return;
+    const pid_t pid = std::exchange(child.pid, -1);
+    ::kill(pid, SIGKILL);
+    if (!device.isEmpty()) {
+        const std::lock_guard lock(stuck->lock);
+        stuck->devices.insert(device);
+    }
+    reapWhenEnded(pid, [device, stuck] {
+        if (device.isEmpty())
+            return;
+        const std::lock_guard lock(stuck->lock);
+        stuck->devices.remove(device);
+    });
+}
+
+// Its output and exit, or, past its deadline, nothing: a child that does not end by then is
+// abandoned.
+ToolAnswer awaitTool(ToolChild& child, const std::shared_ptr<StuckDevices>& stuck, const QByteArray& device) {
+    if (child.pid < 0)
+        return {true, false, {}};
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
-    const auto remaining = [&deadline] {
+    const auto remaining = [&child] {
         return int(std::max<qint64>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(child.deadline - Clock::now()).count()));
     };
     ToolAnswer answer;
     bool ended = false;
     char chunk[4096];
     while (!ended) {
-        pollfd ready{output.get(), POLLIN, 0};
+        pollfd ready{child.output.get(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, remaining());
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
             break;
-        const ssize_t n = ::read(output.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(child.output.get(), chunk, sizeof chunk);
         if (n > 0 && answer.output.size() < qsizetype{64} * 1024)
             answer.output.append(chunk, n);
         else if (n == 0 || (n < 0 && errno != EINTR))
@@ -131,29 +161,38 @@ ToolAnswer runWithin(const std::shared_ptr<StuckDevices>& stuck, const QByteArra
     // Its output is closed when it exits; its exit follows at once.
     while (ended) {
         int status = 0;
-        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
-        if (reaped == child || (reaped < 0 && errno != EINTR)) {
+        const pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
+        if (reaped == child.pid || (reaped < 0 && errno != EINTR)) {
             answer.answered = true;
-            answer.succeeded = reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            answer.succeeded = reaped == child.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            child.pid = -1;
             return answer;
         }
         if (remaining() == 0)
             break;
         ::usleep(1000);
     }
-    ::kill(child, SIGKILL);
-    if (!device.isEmpty()) {
-        const std::lock_guard lock(stuck->lock);
-        stuck->devices.insert(device);
-    }
-    reapWhenEnded(child, [device, stuck] {
-        if (device.isEmpty())
-            return;
-        const std::lock_guard lock(stuck->lock);
-        stuck->devices.remove(device);
-    });
+    abandonTool(child, stuck, device);
     answer.output.clear();
     return answer;
+}
+
+// One block read past every cache: whether the device answers at all. Not started without dd.
+ToolChild startDirectRead(const QString& dd, const QByteArray& path, std::chrono::milliseconds limit) {
+    if (dd.isEmpty())
+        return {};
+    return startTool(encodePath(dd),
+                     {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"},
+                     limit);
+}
+
+std::optional<bool> answersDirectly(ToolChild& read, const std::shared_ptr<StuckDevices>& stuck,
+                                    const QByteArray& path) {
+    const ToolAnswer answer = awaitTool(read, stuck, path);
+    if (!answer.answered)
+        return false;
+    // A refusal (no direct reads here, or no dd) says nothing of the drive.
+    return answer.succeeded ? std::optional<bool>(true) : std::nullopt;
 }
 
 // What `blkid -p -o udev` says of one device.
@@ -184,18 +223,6 @@ BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chro
             break;
         }
     }
-}
-
-std::optional<bool> BlockDeviceProbe::readsDirectly(const QByteArray& path) const {
-    if (m_dd.isEmpty())
-        return std::nullopt;
-    const ToolAnswer answer = runWithin(
-        m_stuck, encodePath(m_dd),
-        {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"}, m_limit, path);
-    if (!answer.answered)
-        return false;
-    // A refusal (no direct reads here) says nothing of the drive.
-    return answer.succeeded ? std::optional<bool>(true) : std::nullopt;
 }
 
 QString BlockDeviceProbe::defaultBlkid() {
@@ -258,9 +285,7 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
     if (m_blkid.isEmpty() || ::access(path.constData(), R_OK) != 0)
         return {};
     // Cached blocks answer for a drive that stopped: only a read past the cache tells.
-    const std::optional<bool> answers =
-        isStuck(*m_stuck, path) ? std::optional<bool>(false) : readsDirectly(path);
-    if (answers == false) {
+    if (isStuck(*m_stuck, path)) {
         FileSystemIdentity identity;
         identity.responding = false;
         return identity;
@@ -276,11 +301,23 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
             arguments << "-n" << type;
         // "--" and a path that is absolute: nothing in a device's name can be taken for an option.
         arguments << "--" << path;
-        return runWithin(m_stuck, encodePath(m_blkid), arguments, m_limit, path);
+        return startTool(encodePath(m_blkid), arguments, m_limit);
     };
-    ToolAnswer answer = probe(narrowed);
-    if (answer.answered && narrowed && !answer.output.contains("ID_FS_TYPE="))
-        answer = probe(false);
+    // The read past the cache and the probe at once: each child is mostly its own start-up.
+    ToolChild direct = startDirectRead(m_dd, path, m_limit);
+    ToolChild first = probe(narrowed);
+    const std::optional<bool> answers = answersDirectly(direct, m_stuck, path);
+    if (answers == false) {
+        abandonTool(first, m_stuck, path);
+        FileSystemIdentity identity;
+        identity.responding = false;
+        return identity;
+    }
+    ToolAnswer answer = awaitTool(first, m_stuck, path);
+    if (answer.answered && narrowed && !answer.output.contains("ID_FS_TYPE=")) {
+        ToolChild full = probe(false);
+        answer = awaitTool(full, m_stuck, path);
+    }
     FileSystemIdentity identity;
     if (!answer.answered) {
         identity.responding = false;
@@ -311,7 +348,16 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
         arguments << "--";
         for (const qsizetype i : *group)
             arguments << encodePath(devices[i].devicePath);
-        const ToolAnswer answer = runWithin(m_stuck, encodePath(m_blkid), arguments, m_limit, {});
+        ToolChild groupProbe = startTool(encodePath(m_blkid), arguments, m_limit);
+        // Each device's read past the cache meanwhile, all at once.
+        std::vector<ToolChild> directReads;
+        for (const qsizetype i : *group)
+            directReads.push_back(startDirectRead(m_dd, encodePath(devices[i].devicePath), m_limit));
+        const ToolAnswer answer = awaitTool(groupProbe, m_stuck, {});
+        QList<std::optional<bool>> answers;
+        for (qsizetype k = 0; k < group->size(); ++k)
+            answers.append(answersDirectly(directReads[size_t(k)], m_stuck,
+                                           encodePath(devices[(*group)[k]].devicePath)));
         // One record per device, a blank line between them; a device that gave none (another type
         // after all), or a child that did not answer, leaves the group to be read one by one.
         const QByteArray output = answer.output.trimmed();
@@ -332,12 +378,11 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
             continue;
         for (qsizetype k = 0; k < group->size(); ++k) {
             const qsizetype i = (*group)[k];
-            const std::optional<bool> answers = readsDirectly(encodePath(devices[i].devicePath));
             // One that does not answer past the cache is read alone, and found not responding.
-            if (answers == false)
+            if (answers[k] == false)
                 continue;
             read[i] = identityFromProbe(records[k]);
-            read[i]->responding = answers;
+            read[i]->responding = answers[k];
         }
     }
     // The superblock itself when we may read it: udev's copy lags behind a device that was just

@@ -52,9 +52,6 @@ public:
     static QString defaultBlkid();
 
 private:
-    // One block read past every cache: whether the device answers at all.
-    std::optional<bool> readsDirectly(const QByteArray& path) const;
-
     QString m_udevDataDir;
     QString m_sysRoot;
     QString m_blkid;
