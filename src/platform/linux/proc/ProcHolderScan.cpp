@@ -321,8 +321,9 @@ void append(ProcHolderScan& into, ProcHolderScan&& part) {
             into.unreadableProcesses.append(std::move(process));
 }
 
-// Below this many processes a share is not worth a thread.
-constexpr std::size_t kProcessesPerThread = 256;
+// Below this many processes a share is not worth a thread. A process takes 30-70 us to look at,
+// a thread some tens of microseconds to start: a share of a millisecond is worth one.
+constexpr std::size_t kProcessesPerThread = 16;
 
 } // namespace
 
