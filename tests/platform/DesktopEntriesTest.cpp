@@ -44,7 +44,7 @@ class DesktopEntriesTest : public QObject {
 private slots:
     void initTestCase() {
         for (const char* program : {"mousepad", "envprog", "tryprog", "hiddenprog", "linkprog", "brokenprog",
-                                    "hugeprog", "orderprog", "python3", "namelessprog"})
+                                    "hugeprog", "orderprog", "python3", "namelessprog", "spacedprog"})
             write(QStringLiteral("bin/") + program, "#!/bin/sh\n", true);
         write("other bin/gnome-text-editor", "#!/bin/sh\n", true);
         write("opt/path prog/pathprog", "#!/bin/sh\n", true);
@@ -70,6 +70,11 @@ private slots:
             "home/applications/gnome/text.desktop",
             "# a comment\n[Desktop Entry]\nName=Text Editor\nName[de]=Texteditor\nName[de_CH]=Texteditor CH\n"
             "Name[sr@latin]=Uređivač\nType=Application\nExec=gnome-text-editor --new-window %U\n");
+        // What is read sits among lines that are not, with spaces around its keys.
+        write("home/applications/spaced.desktop",
+              "[Desktop Entry]\nComment[de]=F\xc3\xbcr alles\nKeywords=a;b;\n Name = Spaced \n"
+              "GenericName[de]=Ding\nName[fr]=Espac\xc3\xa9\n\tName[de] =  Sp\xc3\xa4tzle\nX-Exec=other\n"
+              "Type = Application\n Exec =spacedprog\n");
         write("first/applications/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden "
                                                    "One\nHidden=true\nNoDisplay=true\nExec=hiddenprog\n");
         write("first/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=A Link\nExec=linkprog\n");
@@ -116,6 +121,8 @@ private slots:
         row("LANGUAGE's order", "other bin/gnome-text-editor", QStringList{"fr", "de", "en_US"},
             "Texteditor");
         row("no such locale", "other bin/gnome-text-editor", QStringList{"fr_FR"}, "Text Editor");
+        row("keys with spaces among others", "bin/spacedprog", none, "Spaced");
+        row("keys with spaces among others, localized", "bin/spacedprog", QStringList{"de_DE"}, "Spätzle");
         row("Hidden and NoDisplay still name", "bin/hiddenprog", none, "Hidden One");
         row("not an application", "bin/linkprog", none, "");
         row("a broken file", "bin/brokenprog", none, "");

@@ -110,13 +110,43 @@ QString baseName(const QString& path) {
 
 } // namespace
 
+namespace {
+
+bool isAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Whether a line is one whose key is plain ASCII and none of `read`: nothing the entry takes. A
+// file holds mostly such lines (comments, keywords and names in every language), not worth
+// decoding.
+bool isUnread(QByteArrayView line, const QSet<QByteArray>& read) {
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0 || !isAscii(line.first(equals)))
+        return false;
+    const QByteArrayView key = line.first(equals).trimmed();
+    return !key.isEmpty() && key.front() != '[' && key.front() != '#' && !read.contains(key.toByteArray());
+}
+
+} // namespace
+
 std::optional<DesktopEntry> parseDesktopEntry(const QByteArray& text, const QStringList& locales) {
     DesktopEntry entry;
     QHash<QString, QString> localized;
     QString exec;
     bool inEntry = false;
     bool seenEntry = false;
-    for (const QByteArray& raw : text.split('\n')) {
+    QSet<QByteArray> read{"Name", "Icon", "TryExec", "Exec", "Type"};
+    for (const QString& locale : locales) {
+        for (const QString& key : localeKeys(locale))
+            read.insert("Name[" + key.toUtf8() + ']');
+    }
+    for (qsizetype start = 0, end = 0; start < text.size(); start = end + 1) {
+        end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView raw(text.constData() + start, end - start);
+        if (isUnread(raw, read))
+            continue;
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
