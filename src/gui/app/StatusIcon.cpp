@@ -57,10 +57,6 @@ void drawRefresh(QPainter& p) {
     }
 }
 
-QColor symbolColor() {
-    return QGuiApplication::palette().color(QPalette::WindowText);
-}
-
 } // namespace
 
 QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color) {
@@ -88,17 +84,24 @@ QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color
     return pixmap;
 }
 
-QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge) {
-    const QString name = themeName(symbol, updateBadge);
-    return name.isEmpty() ? drawnIcon(symbol, updateBadge)
-                          : QIcon::fromTheme(name, drawnIcon(symbol, updateBadge));
+QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge, IconShade shade) {
+    const QString name = themeName(symbol, updateBadge, shade);
+    // Not QIcon::fromTheme(name, fallback): it takes the fallback for an icon that is only an SVG,
+    // which has no fixed sizes.
+    QIcon themed = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+    return themed.isNull() ? drawnIcon(symbol, updateBadge, shadeColor(shade)) : themed;
 }
 
-QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
+QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge, std::optional<IconShade> shade) {
     // Where the icons are installed, and where the panel looks (hicolor is every theme's last
     // resort): a look at the files, not at the icon themes, whose indexes Qt would read and keep.
     QString name = MainMenu::iconName(symbol, updateBadge);
-    const QString file = QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(name);
+    QString file = QStringLiteral("icons/hicolor/symbolic/apps/%1.svg").arg(name);
+    if (shade) {
+        name.replace(QLatin1String("-symbolic"),
+                     *shade == IconShade::dark ? QLatin1String("-dark") : QLatin1String("-light"));
+        file = QStringLiteral("icons/hicolor/scalable/apps/%1.svg").arg(name);
+    }
     const QString beside = dataBesideProgram() + QLatin1Char('/') + file;
     if (QFileInfo::exists(beside) ||
         !QStandardPaths::locate(QStandardPaths::GenericDataLocation, file).isEmpty())
@@ -106,11 +109,11 @@ QString StatusIcon::themeName(MainMenu::Symbol symbol, bool updateBadge) {
     return {};
 }
 
-QIcon StatusIcon::drawnIcon(MainMenu::Symbol symbol, bool updateBadge) {
+QIcon StatusIcon::drawnIcon(MainMenu::Symbol symbol, bool updateBadge, const QColor& color) {
     const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
     QIcon icon;
     for (const int size : kSizes) {
-        QPixmap pixmap = drawn(symbol, size, symbolColor());
+        QPixmap pixmap = drawn(symbol, size, color);
         if (updateBadge) {
             QPainter p(&pixmap);
             p.setRenderHint(QPainter::Antialiasing);

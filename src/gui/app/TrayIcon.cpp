@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 #include <chrono>
@@ -22,8 +23,9 @@ constexpr std::chrono::minutes kPanelMenuLimit{2};
 
 } // namespace
 
-TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
-    : QObject(parent), m_app(app), m_item(new StatusNotifierItem(QDBusConnection::sessionBus(), this)) {
+TrayIcon::TrayIcon(TovrinApp& app, QObject* parent, PanelSettingsPaths panelSettings)
+    : QObject(parent), m_app(app), m_item(new StatusNotifierItem(QDBusConnection::sessionBus(), this)),
+      m_panelLook(std::move(panelSettings)) {
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(0);
     connect(&m_updateTimer, &QTimer::timeout, this, &TrayIcon::update);
@@ -53,6 +55,8 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent)
         m_app.viewOpened();
     });
     connect(m_popup.get(), &QMenu::aboutToHide, this, [this] { m_app.viewClosed(); });
+    connect(&m_panelLook, &PanelLookWatch::changed, this, &TrayIcon::update);
+    m_panelLook.start();
     update();
 }
 
@@ -128,17 +132,26 @@ void TrayIcon::update() {
     m_item->setToolTip(toolTip);
     if (m_tray && m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
-    const std::pair icon{m_app.symbol(), m_app.showsUpdateBadge()};
+    const PanelLook& panel = m_panelLook.look();
+    // Where no settings file tells the panel's colour, the desktop's window colour stands in.
+    const IconShadeChoice choice = chooseIconShade(
+        panel.backgrounds.isEmpty() ? QList<QColor>{QGuiApplication::palette().color(QPalette::Window)}
+                                    : panel.backgrounds);
+    // The installed theme icon goes to the panel by name: a panel that recolours icons gets the
+    // symbolic one, any other the shade that reads on it. The pixmaps beside it are the drawn
+    // ones, which need no image loader to make.
+    const MainMenu::Symbol symbol = m_app.symbol();
+    const bool badge = m_app.showsUpdateBadge();
+    const ShownIcon icon{symbol, badge, panel.host == PanelHost::recolouring, choice.shade};
     if (m_shownIcon == icon)
         return;
     m_shownIcon = icon;
-    // The installed theme icon goes to the panel by name, so that the panel can recolour it; the
-    // pixmaps beside it are the drawn ones, which need no image loader to make.
-    const QString themeName = StatusIcon::themeName(icon.first, icon.second);
-    const QIcon drawn = StatusIcon::drawnIcon(icon.first, icon.second);
-    m_item->setIcon(themeName, drawn);
+    const QString themeName =
+        StatusIcon::themeName(symbol, badge, icon.symbolic ? std::nullopt : std::optional(choice.shade));
+    m_item->setIcon(themeName, StatusIcon::drawnIcon(symbol, badge, shadeColor(choice.shade)));
+    // An XEmbed tray shows the icon as drawn.
     if (m_tray)
-        m_tray->setIcon(themeName.isEmpty() ? drawn : QIcon::fromTheme(themeName, drawn));
+        m_tray->setIcon(StatusIcon::make(symbol, badge, choice.shade));
 }
 
 void TrayIcon::drawPopup(const QList<MenuEntry>& entries) {

@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QTimer>
 
+#include "gui/app/IconContrast.h"
+#include "gui/app/PanelBackground.h"
 #include "menu/MainMenu.h"
 #include "volumes/Volume.h"
 
@@ -25,7 +27,8 @@ class TovrinApp;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(TovrinApp& app, QObject* parent = nullptr);
+    explicit TrayIcon(TovrinApp& app, QObject* parent = nullptr,
+                      PanelSettingsPaths panelSettings = PanelSettingsPaths::fromEnvironment());
     ~TrayIcon() override;
 
     // Shows the icon; when after a grace period the desktop still has no tray, says so with
@@ -55,8 +58,17 @@ private:
     QString m_popupDescription;
     QList<Volume> m_popupVolumes;
     QSystemTrayIcon* m_tray = nullptr; // only without a StatusNotifier panel
+    // What the panel is drawn like, for an icon that reads on it.
+    PanelLookWatch m_panelLook;
     // What the icon shows now: it is only drawn again when that changes.
-    std::optional<std::pair<MainMenu::Symbol, bool>> m_shownIcon;
+    struct ShownIcon {
+        MainMenu::Symbol symbol;
+        bool updateBadge;
+        bool symbolic; // the panel draws it in its own colour
+        IconShade shade;
+        bool operator==(const ShownIcon&) const = default;
+    };
+    std::optional<ShownIcon> m_shownIcon;
     // Changes come in bursts (a refresh publishes per volume): one redraw per turn of the loop,
     // never from inside the command that caused it.
     QTimer m_updateTimer;

@@ -10,6 +10,7 @@
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
+#include "gui/tray/StatusNotifierItem.h"
 #include "platform/KernelHoldRelease.h"
 #include "processes/ProcessTerminator.h"
 #include "prompts/DecliningPromptPresenter.h"
@@ -32,6 +33,7 @@
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -44,6 +46,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -753,6 +756,51 @@ private slots:
         QVERIFY(settle([&] { return !f.app->isRefreshing(); }));
     }
 
+    // The panel is told the shade of icon that reads on it (by name, and in the pixmaps beside
+    // it), and another when its style changes; a panel that draws symbolic icons in its own text
+    // colour is given the symbolic one.
+    void trayIconReadsOnItsPanel() {
+        Fixture f;
+        QTemporaryDir dir;
+        const QString style = dir.filePath(QStringLiteral("waybar/style.css"));
+        const auto writeStyle = [&](const QByteArray& css) {
+            QDir().mkpath(QFileInfo(style).absolutePath());
+            QFile file(style);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(css);
+        };
+        const QString symbolic = MainMenu::iconName(f.app->symbol(), f.app->showsUpdateBadge());
+        const auto shaded = [&](const char* shade) {
+            return QString(symbolic).replace(QLatin1String("-symbolic"), QLatin1String(shade));
+        };
+        // The pixmap's most opaque pixel: the symbol's colour.
+        const auto symbolColour = [](const StatusNotifierItem& item) {
+            QColor best(Qt::transparent);
+            for (const TrayIconPixmap& pixmap : item.iconPixmap()) {
+                const auto* pixels = reinterpret_cast<const quint32*>(pixmap.pixels.constData());
+                for (int i = 0; i < pixmap.width * pixmap.height; ++i) {
+                    const QColor colour = QColor::fromRgba(qFromBigEndian(pixels[i]));
+                    if (colour.alpha() > best.alpha())
+                        best = colour;
+                }
+            }
+            return best;
+        };
+
+        writeStyle(
+            "window#waybar { background: rgba(43, 48, 59, 0.5); }\n#tray { background-color: #2980b9; }");
+        TrayIcon waybar(*f.app, nullptr, {QStringLiteral("sway"), {dir.path()}, {}});
+        const StatusNotifierItem& item = *waybar.findChild<StatusNotifierItem*>();
+        QTRY_COMPARE_WITH_TIMEOUT(item.iconName(), shaded("-light"), 30000);
+        QVERIFY(contrastRatio(symbolColour(item), QColor(0x29, 0x80, 0xb9)) >= 3);
+        writeStyle("#tray { background-color: #f5f5f5; }");
+        QTRY_COMPARE_WITH_TIMEOUT(item.iconName(), shaded("-dark"), 30000);
+        QVERIFY(contrastRatio(symbolColour(item), QColor(0xf5, 0xf5, 0xf5)) >= 3);
+
+        TrayIcon xfce(*f.app, nullptr, {QStringLiteral("XFCE"), {dir.path()}, {}});
+        QTRY_COMPARE_WITH_TIMEOUT(xfce.findChild<StatusNotifierItem*>()->iconName(), symbolic, 30000);
+    }
+
     void statusIconsAreDistinctAndCarryTheBadge() {
         QList<QImage> drawn;
         for (const auto symbol : {MainMenu::Symbol::idle, MainMenu::Symbol::busy, MainMenu::Symbol::warning,
@@ -762,8 +810,10 @@ private slots:
             drawn << image;
         }
         const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
-        const QImage badged = StatusIcon::make(MainMenu::Symbol::idle, true).pixmap(22, 22).toImage();
-        const QImage plain = StatusIcon::make(MainMenu::Symbol::idle, false).pixmap(22, 22).toImage();
+        const QImage badged =
+            StatusIcon::make(MainMenu::Symbol::idle, true, IconShade::dark).pixmap(22, 22).toImage();
+        const QImage plain =
+            StatusIcon::make(MainMenu::Symbol::idle, false, IconShade::dark).pixmap(22, 22).toImage();
         QCOMPARE(badged.pixelColor(20, 2).rgb(), accent.rgb());
         QVERIFY(plain.pixelColor(20, 2) != badged.pixelColor(20, 2));
     }
