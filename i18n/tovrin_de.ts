@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>AddressOpening</name>
+    <message>
+        <source>Tovrin</source>
+        <translation>Tovrin</translation>
+    </message>
+    <message>
+        <source>The address could not be opened: no program to open it was found (xdg-open is missing) or it failed. Copy the address and open it in a web browser.</source>
+        <translation>Die Adresse konnte nicht geöffnet werden: Es wurde kein Programm gefunden, das sie öffnet (xdg-open fehlt), oder es ist gescheitert. Kopieren Sie die Adresse und öffnen Sie sie in einem Webbrowser.</translation>
+    </message>
+    <message>
+        <source>Copy Address</source>
+        <translation>Adresse kopieren</translation>
+    </message>
+</context>
+<context>
     <name>BackupProgram</name>
     <message>
         <source>a backup program</source>

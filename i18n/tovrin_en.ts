@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>AddressOpening</name>
+    <message>
+        <source>Tovrin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The address could not be opened: no program to open it was found (xdg-open is missing) or it failed. Copy the address and open it in a web browser.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Address</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>BackupProgram</name>
     <message>
         <source>a backup program</source>

@@ -34,7 +34,8 @@ PermissionChecker::~PermissionChecker() {
 }
 
 void PermissionChecker::openHelpPage() {
-    m_desktop.openUrl(m_settingsAddress);
+    if (!m_desktop.openUrl(m_settingsAddress))
+        emit helpPageNotOpened(m_settingsAddress);
     revealLater();
 }
 

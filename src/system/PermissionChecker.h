@@ -29,6 +29,7 @@ public:
 
     bool canSeeHolders() const { return m_canSeeHolders; }
     QCoro::Task<> checkAccess();
+    // Opens the help page; helpPageNotOpened() when it could not be.
     void openHelpPage();
     void showProgramInFileManager();
     QUrl settingsAddress() const { return m_settingsAddress; }
@@ -37,6 +38,8 @@ public:
     static QUrl helpPage();
 
 signals:
+    // No opener was found, or it could not be started: the address is for the user to open.
+    void helpPageNotOpened(const QUrl& address);
     // Told after every check, changed or not.
     void canSeeHoldersChanged(bool canSeeHolders);
 

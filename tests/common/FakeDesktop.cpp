@@ -4,7 +4,7 @@ namespace tovrin::test {
 
 bool FakeDesktop::openUrl(const QUrl& url) {
     m_openedUrls.append(url.toString());
-    return true;
+    return opensUrls;
 }
 
 bool FakeDesktop::revealFiles(const QStringList& paths) {

@@ -14,6 +14,8 @@ public:
     bool revealFiles(const QStringList& paths) override;
     void activateApplication() override;
 
+    // Whether an opener takes the addresses asked for (each is recorded either way).
+    bool opensUrls = true;
     QStringList openedUrls() const { return m_openedUrls; }
     QStringList revealedFiles() const { return m_revealed; }
     int activations() const { return m_activations; }

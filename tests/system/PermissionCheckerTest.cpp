@@ -49,6 +49,23 @@ private slots:
         QTRY_COMPARE(desktop.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
     }
 
+    // Where no opener takes the page, the address is handed on for the user to open; where one
+    // does, nothing is.
+    void anUnopenedHelpPageIsHandedOn() {
+        for (const bool opens : {false, true}) {
+            FakeDesktop desktop;
+            desktop.opensUrls = opens;
+            const QUrl page(QStringLiteral("file:///usr/share/tovrin/help/index.html"));
+            PermissionChecker checker(
+                desktop, [] { return false; }, page, QStringLiteral("/opt/Tovrin/tovrin"));
+            QSignalSpy unopened(&checker, &PermissionChecker::helpPageNotOpened);
+            checker.openHelpPage();
+            QCOMPARE(unopened.count(), opens ? 0 : 1);
+            if (!opens)
+                QCOMPARE(unopened.first().first().toUrl(), page);
+        }
+    }
+
     void helpPageLiesBesideTheProgram() {
         // Programs of the build tree, like installed ones, find it one level up, under share/.
         const QUrl page = PermissionChecker::helpPage();

@@ -12,6 +12,7 @@
 #include "gui/app/UpdateCheckRunner.h"
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
+#include "gui/support/AddressOpening.h"
 #include "gui/support/LazyThemeIcon.h"
 #include "platform/Desktop.h"
 #include "platform/FileSystems.h"
@@ -162,6 +163,8 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
     QObject::connect(&tovrin, &TovrinApp::onboardingRequested, &windows, &AppWindows::showOnboarding);
     QObject::connect(&tovrin, &TovrinApp::settingsRequested, &windows, &AppWindows::showSettings);
     QObject::connect(&tovrin, &TovrinApp::updateCheckRequested, &app, checkForUpdates);
+    QObject::connect(&services.permissionChecker(), &PermissionChecker::helpPageNotOpened, &app,
+                     [](const QUrl& address) { showUnopenedAddress(address); });
     // The menu as a window: for a desktop without a tray, a bar that cannot host the menu, and a
     // start from the launcher while running.
     std::unique_ptr<DrivesWindow> drives;

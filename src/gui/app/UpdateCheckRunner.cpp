@@ -2,6 +2,7 @@
 
 #include "gui/prompts/AlertDialog.h"
 #include "gui/prompts/ModalAlertRunner.h"
+#include "gui/support/AddressOpening.h"
 #include "platform/Desktop.h"
 #include "system/UpdateAlerts.h"
 #include "system/UpdateService.h"
@@ -25,7 +26,7 @@ QCoro::Task<> runUserUpdateCheck(UpdateService& service, Desktop& desktop, QStri
     if (!guard || outcome != UpdateCheckOutcome::updateAvailable)
         co_return;
     if (UpdateAlerts::wantsDownload(response) && !link.isEmpty())
-        desktop.openUrl(link);
+        openAddress(desktop, link);
     service.userAttendedToUpdate();
 }
 

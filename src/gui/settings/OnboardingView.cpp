@@ -1,4 +1,5 @@
 #include "gui/settings/OnboardingView.h"
+#include "gui/support/AddressOpening.h"
 #include "gui/support/WidgetStyle.h"
 
 #include "platform/Desktop.h"
@@ -122,7 +123,8 @@ OnboardingView::OnboardingView(PermissionChecker& checker, Desktop& desktop, QWi
     m_buttons->addWidget(m_setUp);
     m_buttons->addWidget(m_checkAgain);
     // Here only the page opens; the program is not shown in a file manager as from the menu.
-    connect(m_setUp, &QPushButton::clicked, this, [this] { m_desktop.openUrl(m_checker.settingsAddress()); });
+    connect(m_setUp, &QPushButton::clicked, this,
+            [this] { openAddress(m_desktop, m_checker.settingsAddress(), this); });
     connect(m_checkAgain, &QPushButton::clicked, this, [this] { checkAgain(); });
 
     m_granted = new QWidget(this);

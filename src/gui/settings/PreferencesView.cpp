@@ -1,4 +1,5 @@
 #include "gui/settings/PreferencesView.h"
+#include "gui/support/AddressOpening.h"
 #include "gui/support/WidgetStyle.h"
 
 #include "platform/Desktop.h"
@@ -58,7 +59,7 @@ PreferencesView::PreferencesView(LaunchAtLogin& launchAtLogin, PermissionChecker
     permissionsLayout->addWidget(m_openSettings, 0, Qt::AlignLeft);
     // Only the page opens; the program is not shown in a file manager from here.
     connect(m_openSettings, &QPushButton::clicked, this,
-            [this] { m_desktop.openUrl(m_checker.settingsAddress()); });
+            [this] { openAddress(m_desktop, m_checker.settingsAddress(), this); });
     connect(&m_checker, &PermissionChecker::canSeeHoldersChanged, this, &PreferencesView::showAccess);
     showAccess(m_checker.canSeeHolders());
 

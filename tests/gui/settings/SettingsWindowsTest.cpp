@@ -1,5 +1,6 @@
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
+#include "platform/linux/LinuxPlatform.h"
 #include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
@@ -10,13 +11,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -206,6 +212,73 @@ private slots:
         access.publish(true);
         QTest::mouseClick(view.getStartedButton(), Qt::LeftButton);
         QVERIFY(!view.isVisible());
+    }
+
+    // The help buttons of both windows with the machine's own opener: where PATH has no xdg-open,
+    // a window shows the address to copy and says what to do; where it has one, it gets the
+    // address and nothing else shows.
+    void helpButtonsWithoutAnOpener_data() {
+        QTest::addColumn<bool>("onboarding");
+        QTest::newRow("first run") << true;
+        QTest::newRow("settings") << false;
+    }
+    void helpButtonsWithoutAnOpener() {
+        QFETCH(bool, onboarding);
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        Access access;
+        QVERIFY(access.settled());
+        std::unique_ptr<QWidget> view;
+        QPushButton* button = nullptr;
+        LaunchAtLogin launch(bin.filePath(QStringLiteral("config")), QStringLiteral("/usr/bin/tovrin"));
+        if (onboarding) {
+            auto* first = new OnboardingView(access.checker, platform);
+            button = first->setUpButton();
+            view.reset(first);
+        } else {
+            auto* settings =
+                new PreferencesView(launch, access.checker, platform, QStringLiteral("7"), [] {});
+            button = settings->openSettingsButton();
+            view.reset(settings);
+        }
+        view->show();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* shown = view->findChild<QDialog*>(QStringLiteral("unopenedAddress"));
+        QVERIFY(shown && shown->isVisible());
+        const QString address = helpAddress.toString(QUrl::FullyEncoded);
+        QCOMPARE(shown->findChild<QLineEdit*>()->text(), address);
+        QVERIFY(shown->findChild<QLabel*>()->text().contains(QLatin1String("xdg-open")));
+        QAbstractButton* copy = nullptr;
+        const QDialogButtonBox* buttons = shown->findChild<QDialogButtonBox*>();
+        for (QAbstractButton* b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::ActionRole)
+                copy = b;
+        QVERIFY(copy);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        verifyNothingClipped(shown);
+        shown->close();
+
+        // An opener that writes down what it was given.
+        const QString opened = bin.filePath(QStringLiteral("opened"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" >'%1.part' && /bin/mv '%1.part' '%1'\n")
+                         .arg(opened)
+                         .toUtf8());
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 30000));
+        QFile written(opened);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()), address);
+        for (const QDialog* dialog : view->findChildren<QDialog*>(QStringLiteral("unopenedAddress")))
+            QVERIFY(!dialog->isVisible());
     }
 
     void onboardingStacksButtonsWhenTheyDoNotFit() {
