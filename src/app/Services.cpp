@@ -166,8 +166,9 @@ EjectionServiceDependencies Services::ejectionDependencies() {
 }
 
 EjectionControllerEnvironment Services::controllerEnvironment() {
-    std::shared_ptr<EjectionPromptPresenting> presenter =
-        m_options.presenter ? m_options.presenter(*m_desktop) : std::make_shared<DecliningPromptPresenter>();
+    std::shared_ptr<EjectionPromptPresenting> presenter = m_options.presenter
+                                                              ? m_options.presenter(*m_desktop, *m_platform)
+                                                              : std::make_shared<DecliningPromptPresenter>();
     return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup,
                                                *m_detector, *m_serviceQuitter, std::move(presenter));
 }

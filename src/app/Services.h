@@ -40,7 +40,7 @@ public:
     struct Options {
         ToolPaths tools = ToolPaths::fromEnvironment();
         // How the eject flows ask the user; without one every question is declined (headless).
-        std::function<std::shared_ptr<EjectionPromptPresenting>(Desktop&)> presenter;
+        std::function<std::shared_ptr<EjectionPromptPresenting>(Desktop&, Processes&)> presenter;
         // Whether mounts and unmounts are followed as they happen; a one-shot command needs not.
         bool followMounts = true;
         // Makes the desktop module in a program that carries it inside; without it, the module is

@@ -22,6 +22,8 @@ struct ProcessInfo {
 struct ProcessIdentity {
     std::int32_t pid = 0;
     quint64 startTime = 0; // 0: never read, so the process cannot be told apart from a successor
+
+    bool operator==(const ProcessIdentity&) const = default;
 };
 
 } // namespace tovrin

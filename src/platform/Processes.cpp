@@ -54,6 +54,41 @@ bool Processes::holderServiceAnswers() {
     return false;
 }
 
+void Processes::noteAskedToQuit(ProcessIdentity process) {
+    const QMutexLocker locker(&m_askedToQuitLock);
+    if (!m_askedToQuit.contains(process))
+        m_askedToQuit.append(process);
+}
+
+QList<ProcessIdentity> Processes::programsAskedToQuit() {
+    QList<ProcessIdentity> asked;
+    {
+        const QMutexLocker locker(&m_askedToQuitLock);
+        asked = m_askedToQuit;
+    }
+    QList<ProcessIdentity> running;
+    for (const ProcessIdentity& process : std::as_const(asked))
+        if (isProcessRunning(process))
+            running.append(process);
+    const QMutexLocker locker(&m_askedToQuitLock);
+    m_askedToQuit.removeIf([&](const ProcessIdentity& process) { return !running.contains(process); });
+    return running;
+}
+
+QList<WindowFrame> Processes::windowsOfProgramsAskedToQuit() {
+    QList<WindowFrame> frames;
+    for (const ProcessIdentity& process : programsAskedToQuit())
+        if (const std::shared_ptr<RunningApplication> app = application(process))
+            frames += app->windowFrames();
+    return frames;
+}
+
+void Processes::bringProgramsAskedToQuitForward() {
+    for (const ProcessIdentity& process : programsAskedToQuit())
+        if (const std::shared_ptr<RunningApplication> app = application(process))
+            app->bringForward();
+}
+
 bool Processes::isProcessRunning(ProcessIdentity process) {
     if (process.pid <= 0)
         return false;

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QStringList>
 
@@ -77,6 +78,15 @@ public:
     // The processes this program was started from: its parent, the parent's parent, up to pid 1.
     QSet<pid_t> ownAncestors();
 
+    // A program that was asked to quit through its windows (it may answer "Save changes?"): the
+    // alerts that follow keep clear of its windows while it runs. Thread-safe.
+    void noteAskedToQuit(ProcessIdentity process);
+    // Where the windows of the programs asked to quit, still running, are now; empty where the
+    // window managers do not tell (Wayland). Cheap by contract, as application() is.
+    QList<WindowFrame> windowsOfProgramsAskedToQuit();
+    // Brings those windows to the front: for an alert that could not be placed clear of them.
+    void bringProgramsAskedToQuitForward();
+
 protected:
     // Delivers the signal if the pid still belongs to the process of that start time, checked at
     // the moment of sending. The policy of sendSignal has already been applied.
@@ -87,6 +97,11 @@ protected:
 private:
     // Why a signal must not be sent to `process`; absent when it may.
     std::optional<SignalResult> refusal(ProcessIdentity process);
+    // Those still running, the others forgotten.
+    QList<ProcessIdentity> programsAskedToQuit();
+
+    QMutex m_askedToQuitLock;
+    QList<ProcessIdentity> m_askedToQuit;
 };
 
 } // namespace tovrin

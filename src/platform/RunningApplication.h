@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/WindowFrame.h"
+
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -27,6 +30,8 @@ public:
     virtual bool bringForward() { return false; }
     // Whether bringForward can show its window, so the user can close it there.
     virtual bool canBeShown() { return false; }
+    // Where its windows are now; empty where the window manager does not tell.
+    virtual QList<WindowFrame> windowFrames() { return {}; }
 };
 
 } // namespace tovrin

@@ -242,8 +242,8 @@ private slots:
         holder.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Desktop&) { return presenter; }, true,
-                           makeDesktopLinks});
+        Services services({ToolPaths::fromEnvironment(),
+                           [presenter](Desktop&, Processes&) { return presenter; }, true, makeDesktopLinks});
         const auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
 
@@ -305,7 +305,8 @@ private slots:
         tools.systemctl = systemctl;
 
         auto presenter = std::make_shared<ServiceQuittingPresenter>();
-        Services services({tools, [presenter](Desktop&) { return presenter; }, true, makeDesktopLinks});
+        Services services(
+            {tools, [presenter](Desktop&, Processes&) { return presenter; }, true, makeDesktopLinks});
         auto volume = makeVolume(services.fileSystems(), path);
         QVERIFY(volume);
         const HolderReport holders = QCoro::waitFor(services.detector().detectHolders(path));
@@ -344,8 +345,8 @@ private slots:
             QSKIP(qPrintable(backup.skipReason));
         QVERIFY2(backup.start(), qPrintable(backup.error));
         auto presenter = std::make_shared<NoPromptsPresenter>();
-        Services services({ToolPaths::fromEnvironment(), [presenter](Desktop&) { return presenter; }, true,
-                           makeDesktopLinks});
+        Services services({ToolPaths::fromEnvironment(),
+                           [presenter](Desktop&, Processes&) { return presenter; }, true, makeDesktopLinks});
         const auto volume = backingUp(services, backup.path());
         QVERIFY(volume);
 

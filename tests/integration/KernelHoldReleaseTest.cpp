@@ -108,8 +108,8 @@ struct FileHold {
 // The tray's application on the real services, as root, with every question declined.
 struct RealTray {
     Services services{{ToolPaths::fromEnvironment(),
-                       [](Desktop&) { return std::make_shared<DecliningPromptPresenter>(); }, true,
-                       makeDesktopLinks}};
+                       [](Desktop&, Processes&) { return std::make_shared<DecliningPromptPresenter>(); },
+                       true, makeDesktopLinks}};
     QSettings defaults;
     std::unique_ptr<TovrinApp> app;
 

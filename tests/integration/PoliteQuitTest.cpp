@@ -1,4 +1,6 @@
 #include "desktop/DesktopLinks.h"
+#include "gui/prompts/AlertEjectionPromptPresenter.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/proc/ProcStat.h"
 #include "platform/linux/proc/ProcessFactsReader.h"
@@ -10,13 +12,18 @@
 #include "ProcessChecks.h"
 #include "VirtualDisplay.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace tovrin;
@@ -25,6 +32,50 @@ using namespace tovrin::test;
 namespace {
 
 using Kind = TerminationOutcome::Kind;
+
+LinuxPlatform::Options desktopPlatformOptions() {
+    LinuxPlatform::Options options;
+    options.watchMounts = false;
+    options.desktop = std::make_shared<DesktopModuleLoader>(makeDesktopLinks);
+    return options;
+}
+
+// The test's second process, Tovrin's side on the display: asks the program to quit through its
+// window, waits for its question, then shows the alert that follows a quit that timed out.
+int askAfterTheProgramsQuestion(pid_t pid, quint64 startTime) {
+    int argc = 1;
+    char name[] = "polite_quit_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const LinuxPlatform::Options options = desktopPlatformOptions();
+    LinuxPlatform platform(options);
+    const std::shared_ptr<RunningApplication> program = platform.application({pid, startTime});
+    if (!program || !program->terminate())
+        return 3;
+    if (!QTest::qWaitFor([&] { return program->isAsking(); }, 30000))
+        return 4;
+    LinuxDesktop desktop(options.desktop);
+    AlertEjectionPromptPresenter presenter(desktop, platform);
+    QCoro::Task<ReleaseTimeoutChoice> answer = presenter.askAfterReleaseTimeout(QStringLiteral("Travel"));
+    // It first learns where the program's windows are.
+    const auto shown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* w) { return w->isVisible(); });
+    };
+    if (!QTest::qWaitFor(shown, 30000))
+        return 5;
+    std::puts("alert shown");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// The first of the process's shown windows that is, or is not, a question; any with nullopt.
+std::optional<QRect> frameOf(X11Windows& windows, pid_t pid, std::optional<bool> question) {
+    for (const WindowFrame& frame : windows.windowFrames(pid))
+        if (!question || frame.question == *question)
+            return frame.rect;
+    return std::nullopt;
+}
 
 // Waits until `pid` shows a window on the display.
 bool waitForWindow(X11Windows& windows, pid_t pid) {
@@ -171,6 +222,72 @@ private slots:
         QVERIFY(QCoro::waitFor(terminator.terminate({editor}, true)).isEmpty());
         QTRY_COMPARE(program.state(), QProcess::NotRunning);
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    }
+
+    // A program asked to quit answers "Save changes?" in the middle of the screen, where an alert
+    // opens by itself: Tovrin's alert that follows opens beside the program's windows instead.
+    void theAlertAfterwardsLeavesTheQuestionInSight() {
+        startWindowManager(true);
+        QProcess program;
+        startProgram(program, {QStringLiteral("--unsaved")});
+        const auto programPid = pid_t(program.processId());
+        // Its window in the middle of the screen, so that its question is there too.
+        QProcess move;
+        move.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(programPid),
+                    QStringLiteral("windowmove"), QStringLiteral("540"), QStringLiteral("350")});
+        QVERIFY(move.waitForFinished(30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<QRect> window = frameOf(*m_windows, programPid, false);
+                return window && window->left() >= 500;
+            },
+            30000));
+
+        QProcess alerting;
+        alerting.setProcessEnvironment(program.processEnvironment());
+        alerting.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--ask-beside"), QString::number(programPid),
+                        QString::number(holder(program).startTime)});
+        QVERIFY(alerting.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            alerting.kill();
+            alerting.waitForFinished();
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return alerting.readAllStandardOutput().contains("alert shown") ||
+                       alerting.state() == QProcess::NotRunning;
+            },
+            30000));
+        QCOMPARE(alerting.state(), QProcess::Running);
+        const auto alertPid = pid_t(alerting.processId());
+        QVERIFY(
+            QTest::qWaitFor([&] { return frameOf(*m_windows, alertPid, std::nullopt).has_value(); }, 30000));
+
+        const QRect question = *frameOf(*m_windows, programPid, true);
+        const QRect window = *frameOf(*m_windows, programPid, false);
+        const QRect alert = *frameOf(*m_windows, alertPid, std::nullopt);
+        const QRect screen(0, 0, 1280, 800);
+        // Where an alert opens by itself, it would have covered the question.
+        QVERIFY(question.contains(screen.center()));
+        const auto describe = [](const QRect& r) {
+            return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        };
+        const QString where = QStringLiteral("alert %1, question %2, window %3")
+                                  .arg(describe(alert), describe(question), describe(window));
+        QVERIFY2(!alert.intersects(question), qPrintable(where));
+        QVERIFY2(!alert.intersects(window), qPrintable(where));
+        QVERIFY2(screen.contains(alert), qPrintable(where));
+        qInfo("%s", qPrintable(where));
+
+        QDir().mkpath(QStringLiteral(TOVRIN_BINARY_DIR "/screenshots"));
+        QProcess picture;
+        picture.start(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"),
+                       QStringLiteral(TOVRIN_BINARY_DIR "/screenshots/alert-beside-question.png")});
+        if (picture.waitForStarted())
+            picture.waitForFinished(30000);
     }
 
     // A process without windows is no application: it gets SIGTERM, as before.
@@ -371,12 +488,7 @@ private slots:
     }
 
 private:
-    static LinuxPlatform::Options platformOptions() {
-        LinuxPlatform::Options options;
-        options.watchMounts = false;
-        options.desktop = std::make_shared<DesktopModuleLoader>(makeDesktopLinks);
-        return options;
-    }
+    static LinuxPlatform::Options platformOptions() { return desktopPlatformOptions(); }
 
     QProcess* start(const QString& program, const QStringList& arguments,
                     const QList<QPair<QString, QString>>& environment = {}) {
@@ -450,5 +562,11 @@ private:
     QList<QProcess*> m_started;
 };
 
-QTEST_GUILESS_MAIN(PoliteQuitTest)
+int main(int argc, char* argv[]) {
+    if (argc == 4 && std::strcmp(argv[1], "--ask-beside") == 0)
+        return askAfterTheProgramsQuestion(pid_t(std::atoi(argv[2])), std::strtoull(argv[3], nullptr, 10));
+    QCoreApplication app(argc, argv);
+    PoliteQuitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "PoliteQuitTest.moc"

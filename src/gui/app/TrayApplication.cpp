@@ -126,8 +126,8 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
 
     // The program's services, made once; they outlive everything below that uses them.
     Services::Options options;
-    options.presenter = [](Desktop& desktop) {
-        return std::make_shared<AlertEjectionPromptPresenter>(desktop);
+    options.presenter = [](Desktop& desktop, Processes& processes) {
+        return std::make_shared<AlertEjectionPromptPresenter>(desktop, processes);
     };
     options.makeDesktopModule = makeDesktopLinks;
     Services services(options);

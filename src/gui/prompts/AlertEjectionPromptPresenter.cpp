@@ -1,15 +1,22 @@
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 
 #include "gui/prompts/AlertDialog.h"
+#include "gui/prompts/AlertPlacement.h"
 #include "gui/prompts/ModalAlertRunner.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "platform/Desktop.h"
+#include "platform/Processes.h"
+#include "support/Worker.h"
+
 #include "prompts/PromptTexts.h"
+#include <QThread>
 
 namespace tovrin {
 
-// Not a coroutine: everything here happens before the alert is up, while `this` surely lives.
 QCoro::Task<int> AlertEjectionPromptPresenter::ask(const AlertContent& content) {
+    // The services outlive every alert; this presenter need not.
+    Processes* processes = &m_processes;
+    Desktop* desktop = &m_desktop;
     auto* alert = new AlertDialog(content);
     if (content.accessory) {
         auto* accessory =
@@ -17,9 +24,21 @@ QCoro::Task<int> AlertEjectionPromptPresenter::ask(const AlertContent& content) 
         accessory->owningAlert = alert;
         alert->setAccessory(accessory);
     }
+    // A program asked to quit may be asking "Save changes?" where the alert would open: the alert
+    // goes beside its windows, or where it cannot be placed, their question comes over it. Both
+    // ask the window managers, which may take seconds.
+    auto look = [processes] { return processes->windowsOfProgramsAskedToQuit(); };
+    const QList<WindowFrame> windows = co_await runOnOwnThread(std::move(look));
+    if (!placeAlertClearOf(alert, windows)) {
+        afterFirstDrawn(alert, [processes] {
+            QThread* raise = QThread::create([processes] { processes->bringProgramsAskedToQuitForward(); });
+            QObject::connect(raise, &QThread::finished, raise, &QObject::deleteLater);
+            raise->start();
+        });
+    }
     // A tray program has no window in front; the alert would otherwise open behind the user's.
-    m_desktop.activateApplication();
-    return runModalAsync(alert);
+    desktop->activateApplication();
+    co_return co_await runModalAsync(alert);
 }
 
 QCoro::Task<bool>

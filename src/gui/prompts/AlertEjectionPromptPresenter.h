@@ -6,12 +6,14 @@
 namespace tovrin {
 
 class Desktop;
+class Processes;
 
 // Asks each question of the per-volume eject flow in an alert of its own, after bringing the
 // application to the front. Keeps nothing between calls.
 class AlertEjectionPromptPresenter : public EjectionPromptPresenting {
 public:
-    explicit AlertEjectionPromptPresenter(Desktop& desktop) : m_desktop(desktop) {}
+    AlertEjectionPromptPresenter(Desktop& desktop, Processes& processes)
+        : m_desktop(desktop), m_processes(processes) {}
 
     QCoro::Task<bool> confirmEjectDespiteSystemService(QString volumeName,
                                                        std::optional<QString> serviceName) override;
@@ -28,6 +30,7 @@ private:
     QCoro::Task<int> ask(const AlertContent& content);
 
     Desktop& m_desktop;
+    Processes& m_processes;
 };
 
 } // namespace tovrin

@@ -1,12 +1,15 @@
 #include "gui/prompts/AlertDialog.h"
 #include "gui/prompts/AlertEjectAllPromptPresenter.h"
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
+#include "gui/prompts/AlertPlacement.h"
 #include "gui/prompts/ModalAlertRunner.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "prompts/PromptTexts.h"
 #include "support/Translations.h"
 
+#include "EventLoopWaits.h"
 #include "FakeDesktop.h"
+#include "FakePlatform.h"
 #include "Screenshots.h"
 
 #include <QApplication>
@@ -147,9 +150,29 @@ QCoro::Task<QString> answerOf(QCoro::Task<> showing) {
     co_return QStringLiteral("seen");
 }
 
+// A program asked to quit, whose windows are where the test says (nowhere known: Wayland).
+class ProgramAskedToQuit : public RunningApplication {
+public:
+    explicit ProgramAskedToQuit(QList<WindowFrame> frames) : m_frames(std::move(frames)) {}
+    pid_t pid() const override { return 4242; }
+    bool terminate() override { return true; }
+    void forceTerminate() override {}
+    bool bringForward() override {
+        ++broughtForward;
+        return true;
+    }
+    QList<WindowFrame> windowFrames() override { return m_frames; }
+
+    int broughtForward = 0;
+
+private:
+    QList<WindowFrame> m_frames;
+};
+
 struct Presenters {
     test::FakeDesktop desktop;
-    AlertEjectionPromptPresenter ejection{desktop};
+    test::FakePlatform platform;
+    AlertEjectionPromptPresenter ejection{desktop, platform};
     AlertEjectAllPromptPresenter ejectAll;
 };
 
@@ -164,10 +187,80 @@ const QString failureMessage =
 Q_DECLARE_METATYPE(tovrin::AlertContent)
 Q_DECLARE_METATYPE(Ask)
 Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(tovrin::WindowFrame)
 
 class AlertDialogTest : public QObject {
     Q_OBJECT
 private slots:
+    // An alert while a program asked to quit shows its question: where its windows are known, the
+    // alert opens clear of the question; where they are not, the program's windows come over the
+    // alert once it is drawn.
+    void anAlertMakesWayForAProgramAskedToQuit_data() {
+        QTest::addColumn<bool>("windowsKnown");
+        QTest::newRow("X11") << true;
+        QTest::newRow("Wayland") << false;
+    }
+    void anAlertMakesWayForAProgramAskedToQuit() {
+        QFETCH(bool, windowsKnown);
+        const QRect question(200, 250, 400, 150);
+        Presenters p;
+        p.platform.addProcess(4242);
+        auto program = std::make_shared<ProgramAskedToQuit>(
+            windowsKnown ? QList<WindowFrame>{{QRect(150, 150, 500, 300), false}, {question, true}}
+                         : QList<WindowFrame>{});
+        p.platform.setApplication(4242, program);
+        p.platform.noteAskedToQuit({4242, p.platform.processInfo(4242)->startTime});
+
+        QCoro::Task<ReleaseTimeoutChoice> answer =
+            p.ejection.askAfterReleaseTimeout(QStringLiteral("Travel"));
+        QVERIFY(QTest::qWaitFor([] { return visibleAlerts().size() == 1; }, 30000));
+        AlertDialog* alert = visibleAlerts().first();
+        if (windowsKnown) {
+            QVERIFY(!alert->frameGeometry().intersects(question));
+            QVERIFY(test::drain());
+            QCOMPARE(program->broughtForward, 0);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return program->broughtForward == 1; }, 30000));
+        }
+        alert->button(2)->click();
+        QCOMPARE(QCoro::waitFor(std::move(answer)), ReleaseTimeoutChoice::cancel);
+    }
+
+    // Where an alert goes so as to cover none of the windows of a program asked to quit: clear of
+    // all where there is room, else clear of its question alone, else nowhere in particular.
+    void alertsGoClearOfTheProgramsWindows_data() {
+        QTest::addColumn<QList<WindowFrame>>("windows");
+        QTest::addColumn<int>("clears"); // 2: every window, 1: the questions, 0: no place
+        const QRect centred(440, 300, 400, 200);
+        QTest::newRow("a question over its window, mid-screen")
+            << QList<WindowFrame>{{QRect(340, 250, 600, 300), false}, {centred, true}} << 2;
+        QTest::newRow("a question over a maximised window")
+            << QList<WindowFrame>{{QRect(0, 0, 1280, 800), false}, {centred, true}} << 1;
+        QTest::newRow("windows filling all but a corner")
+            << QList<WindowFrame>{{QRect(0, 0, 1280, 500), false}, {QRect(0, 500, 800, 300), true}} << 2;
+        QTest::newRow("a question as big as the screen")
+            << QList<WindowFrame>{{QRect(0, 0, 1280, 800), true}} << 0;
+        QTest::newRow("nothing to clear") << QList<WindowFrame>{} << 0;
+    }
+    void alertsGoClearOfTheProgramsWindows() {
+        QFETCH(QList<WindowFrame>, windows);
+        QFETCH(int, clears);
+        const QRect screen(0, 0, 1280, 800);
+        const QSize size(450, 200);
+        const std::optional<QPoint> place = placeClearOf(size, screen, windows);
+        QCOMPARE(place.has_value(), clears > 0);
+        if (!place)
+            return;
+        const QRect alert(*place, size);
+        QVERIFY(screen.contains(alert));
+        bool coversAny = false;
+        for (const WindowFrame& window : windows) {
+            QVERIFY2(!window.question || !window.rect.intersects(alert), "covers the question");
+            coversAny = coversAny || window.rect.intersects(alert);
+        }
+        QCOMPARE(!coversAny, clears == 2);
+    }
+
     void initTestCase() {
         if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
             installTranslations(*QCoreApplication::instance(),
@@ -510,6 +603,8 @@ private slots:
             Presenters presenters;
             QCoro::Task<QString> asking = ask(presenters);
 
+            // The ejection alerts first learn where the windows of a program asked to quit are.
+            QVERIFY(QTest::qWaitFor([] { return !visibleAlerts().isEmpty(); }, 30000));
             const QList<AlertDialog*> alerts = visibleAlerts();
             QCOMPARE(alerts.size(), 1);
             AlertDialog* alert = alerts.first();
@@ -556,6 +651,7 @@ private slots:
     void ejectFailedShowsTheMessageAsGiven() {
         Presenters presenters;
         QCoro::Task<> showing = presenters.ejection.showEjectFailed("Backup", failureMessage);
+        QVERIFY(QTest::qWaitFor([] { return !visibleAlerts().isEmpty(); }, 30000));
         const QList<AlertDialog*> alerts = visibleAlerts();
         QCOMPARE(alerts.size(), 1);
         QCOMPARE(alerts.first()->informativeLabel()->text(), failureMessage);

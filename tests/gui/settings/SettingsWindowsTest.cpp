@@ -1,6 +1,7 @@
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
-#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/DesktopModule.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
@@ -228,19 +229,18 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
         qputenv("PATH", QFile::encodeName(bin.path()));
-        LinuxPlatform platform(LinuxPlatform::Options{.watchMounts = false});
+        LinuxDesktop desktop(std::make_shared<DesktopModuleLoader>());
         Access access;
         QVERIFY(access.settled());
         std::unique_ptr<QWidget> view;
         QPushButton* button = nullptr;
         LaunchAtLogin launch(bin.filePath(QStringLiteral("config")), QStringLiteral("/usr/bin/tovrin"));
         if (onboarding) {
-            auto* first = new OnboardingView(access.checker, platform);
+            auto* first = new OnboardingView(access.checker, desktop);
             button = first->setUpButton();
             view.reset(first);
         } else {
-            auto* settings =
-                new PreferencesView(launch, access.checker, platform, QStringLiteral("7"), [] {});
+            auto* settings = new PreferencesView(launch, access.checker, desktop, QStringLiteral("7"), [] {});
             button = settings->openSettingsButton();
             view.reset(settings);
         }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/WindowFrame.h"
+
+#include <QList>
+
 #include <optional>
 
 #include <sys/types.h>
@@ -24,6 +28,8 @@ public:
     virtual std::optional<bool> showsQuestion(pid_t) { return std::nullopt; }
     // Brings the process's windows to the front, its question first. False when it could not.
     virtual bool bringForward(pid_t) { return false; }
+    // Where the process's shown windows are; empty where this window manager does not tell.
+    virtual QList<WindowFrame> windowFrames(pid_t) { return {}; }
 };
 
 } // namespace tovrin

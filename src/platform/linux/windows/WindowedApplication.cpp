@@ -17,7 +17,16 @@ bool WindowedApplication::terminate() {
     // Only while the pid is still the process that was seen: its windows are then its own.
     if (!m_windows || !m_processes.isProcessRunning(m_identity))
         return false;
-    return m_windows->requestClose(m_identity.pid);
+    if (!m_windows->requestClose(m_identity.pid))
+        return false;
+    m_processes.noteAskedToQuit(m_identity);
+    return true;
+}
+
+QList<WindowFrame> WindowedApplication::windowFrames() {
+    if (!m_windows || !m_processes.isProcessRunning(m_identity))
+        return {};
+    return m_windows->windowFrames(m_identity.pid);
 }
 
 bool WindowedApplication::isAsking() {

@@ -28,6 +28,7 @@ public:
     bool isAsking() override;
     bool bringForward() override;
     bool canBeShown() override;
+    QList<WindowFrame> windowFrames() override;
 
 private:
     Processes& m_processes;

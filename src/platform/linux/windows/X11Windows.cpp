@@ -175,6 +175,31 @@ bool X11Windows::bringForward(pid_t pid) {
     return xcb_flush(m_connection) > 0;
 }
 
+QList<WindowFrame> X11Windows::windowFrames(pid_t pid) {
+    QList<WindowFrame> frames;
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    for (const Window window : windowsOf(pid)) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        if (!geometry || !origin)
+            continue;
+        QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        // Left, right, top, bottom: the window manager's frame round the window.
+        const QList<std::uint32_t> frame =
+            extents == XCB_ATOM_NONE ? QList<std::uint32_t>{} : cardinals(window, extents, XCB_ATOM_CARDINAL);
+        if (frame.size() == 4)
+            rect.adjust(-int(frame[0]), -int(frame[2]), int(frame[1]), int(frame[3]));
+        frames.append({rect, isQuestion(window)});
+    }
+    return frames;
+}
+
 void X11Windows::activate(Window window) {
     const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
     if (active != XCB_ATOM_NONE &&

@@ -30,6 +30,8 @@ public:
     // (_NET_WM_STATE_MODAL).
     std::optional<bool> showsQuestion(pid_t pid) override;
     bool bringForward(pid_t pid) override;
+    // The viewable ones, with the frames the window manager put round them (_NET_FRAME_EXTENTS).
+    QList<WindowFrame> windowFrames(pid_t pid) override;
 
     // By _NET_WM_PID.
     QList<Window> windowsOf(pid_t pid);
