@@ -34,8 +34,7 @@ PermissionChecker::~PermissionChecker() {
 }
 
 void PermissionChecker::openHelpPage() {
-    if (!m_desktop.openUrl(m_settingsAddress))
-        emit helpPageNotOpened(m_settingsAddress);
+    m_desktop.openUrlOrTell(m_settingsAddress, this, [this] { emit helpPageNotOpened(m_settingsAddress); });
     revealLater();
 }
 

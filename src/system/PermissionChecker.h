@@ -38,7 +38,7 @@ public:
     static QUrl helpPage();
 
 signals:
-    // No opener was found, or it could not be started: the address is for the user to open.
+    // No opener was found, or it failed: the address is for the user to open.
     void helpPageNotOpened(const QUrl& address);
     // Told after every check, changed or not.
     void canSeeHoldersChanged(bool canSeeHolders);

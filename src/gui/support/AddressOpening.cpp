@@ -9,16 +9,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tovrin {
 
-bool openAddress(Desktop& desktop, const QUrl& address, QWidget* parent) {
-    if (desktop.openUrl(address))
-        return true;
-    showUnopenedAddress(address, parent);
-    return false;
+void openAddress(Desktop& desktop, const QUrl& address, QWidget* parent) {
+    QObject* context = parent ? static_cast<QObject*>(parent) : &desktop;
+    desktop.openUrlOrTell(address, context, [address, parent = QPointer<QWidget>(parent)] {
+        showUnopenedAddress(address, parent);
+    });
 }
 
 QDialog* showUnopenedAddress(const QUrl& address, QWidget* parent) {

@@ -22,7 +22,27 @@ bool openWithDesktop(const QString& target) {
 } // namespace
 
 bool LinuxDesktop::openUrl(const QUrl& url) {
-    return openWithDesktop(url.toString(QUrl::FullyEncoded));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // Watched to its end: it fails when the desktop has no program for the address. Where it runs
+    // the program in its place (a browser), that program outlives this one.
+    auto* run = new QProcess(this);
+    run->setProgram(opener);
+    run->setArguments({url.toString(QUrl::FullyEncoded)});
+    run->setStandardOutputFile(QProcess::nullDevice());
+    connect(run, &QProcess::finished, this, [this, run, url](int code, QProcess::ExitStatus status) {
+        run->deleteLater();
+        emit openerEnded(url, status == QProcess::NormalExit && code == 0);
+    });
+    connect(run, &QProcess::errorOccurred, this, [this, run, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        run->deleteLater();
+        emit openerEnded(url, false);
+    });
+    run->start();
+    return true;
 }
 
 bool LinuxDesktop::revealFiles(const QStringList& paths) {

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -261,24 +262,40 @@ private slots:
         QTest::mouseClick(copy, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), address);
         verifyNothingClipped(shown);
+        if (onboarding)
+            saveScreenshot(shown, QStringLiteral("unopened-address"));
         shown->close();
 
-        // An opener that writes down what it was given.
-        const QString opened = bin.filePath(QStringLiteral("opened"));
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" >'%1.part' && /bin/mv '%1.part' '%1'\n")
-                         .arg(opened)
-                         .toUtf8());
-        opener.close();
-        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const auto writeOpener = [&](const QString& script) {
+            QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            opener.write(script.toUtf8());
+            opener.close();
+            QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        const auto shownAgain = [&] {
+            const QList<QDialog*> dialogs = view->findChildren<QDialog*>(QStringLiteral("unopenedAddress"));
+            return std::any_of(dialogs.cbegin(), dialogs.cend(), [](QDialog* d) { return d->isVisible(); });
+        };
+        QSignalSpy ended(&desktop, &Desktop::openerEnded);
+        // As xdg-open ends where the desktop has no program for the address.
+        writeOpener(QStringLiteral("#!/bin/sh\nexit 3\n"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 30000));
+        QVERIFY(QTest::qWaitFor(shownAgain, 30000));
+        QCOMPARE(ended.count(), 1);
+        for (QDialog* dialog : view->findChildren<QDialog*>(QStringLiteral("unopenedAddress")))
+            dialog->close();
+
+        // An opener that takes it, and writes down what it was given.
+        const QString opened = bin.filePath(QStringLiteral("opened"));
+        writeOpener(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" >'%1'\n").arg(opened));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return ended.count() == 2; }, 30000));
         QFile written(opened);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(written.readAll()), address);
-        for (const QDialog* dialog : view->findChildren<QDialog*>(QStringLiteral("unopenedAddress")))
-            QVERIFY(!dialog->isVisible());
+        QVERIFY(test::drain());
+        QVERIFY(!shownAgain());
     }
 
     void onboardingStacksButtonsWhenTheyDoNotFit() {
