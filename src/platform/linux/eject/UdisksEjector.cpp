@@ -1,6 +1,7 @@
 #include "platform/linux/eject/UdisksEjector.h"
 
 #include "platform/linux/mounts/MountTable.h"
+#include "platform/linux/eject/UdisksNames.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -10,10 +11,8 @@ namespace tovrin::diskutil {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.UDisks2");
-const QString kBlock = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString kFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString kDrive = QStringLiteral("org.freedesktop.UDisks2.Drive");
+using namespace udisks;
+
 const QString kLoop = QStringLiteral("org.freedesktop.UDisks2.Loop");
 const QString kEncrypted = QStringLiteral("org.freedesktop.UDisks2.Encrypted");
 // Unmounting flushes what is still cached; powering off waits for the drive.
