@@ -16,6 +16,7 @@
 
 #include <QPointer>
 #include <QSettings>
+#include <QUrl>
 
 namespace tovrin {
 
@@ -54,10 +55,21 @@ bool TovrinApp::showsUpdateBadge() const {
 }
 
 QList<MenuEntry> TovrinApp::menu() {
-    const QList<Volume>& volumes = this->volumes();
     const QList<MenuEntry> rows =
-        VolumeMenuView::build(volumes, [this](const Volume& volume) { return volumeRow(volume); });
+        VolumeMenuView::build(volumes(), [this](const Volume& volume) { return volumeRow(volume); });
+    return MainMenu::build(mainMenuState(), rows, mainMenuActions());
+}
 
+QList<MenuEntry> TovrinApp::commands() {
+    return MainMenu::build(mainMenuState(), {}, mainMenuActions());
+}
+
+MainMenu::State TovrinApp::mainMenuState() const {
+    return {m_services.updateService.hasUpdate(), !volumes().isEmpty(), m_ejectAll->isEjectingAll(),
+            m_services.permissionChecker.canSeeHolders(), !m_services.updateService.feedAddress().isEmpty()};
+}
+
+MainMenu::Actions TovrinApp::mainMenuActions() {
     QPointer<TovrinApp> self(this);
     PermissionChecker* checker = &m_services.permissionChecker;
     MainMenu::Actions actions;
@@ -78,16 +90,30 @@ QList<MenuEntry> TovrinApp::menu() {
         emit settingsRequested();
     };
     actions.quit = [this] { emit quitRequested(); };
+    return actions;
+}
 
-    const MainMenu::State state{m_services.updateService.hasUpdate(), !volumes.isEmpty(),
-                                m_ejectAll->isEjectingAll(), m_services.permissionChecker.canSeeHolders(),
-                                !m_services.updateService.feedAddress().isEmpty()};
-    return MainMenu::build(state, rows, actions);
+VolumeMenuItem::FlowState TovrinApp::flowState(const Volume& volume) {
+    const std::shared_ptr<VolumeEjectionController> controller = m_services.registry.controller(volume);
+    watch(controller.get());
+    const std::optional<CacheProgress>& writing = controller->cacheProgress();
+    const VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
+                                          writing.has_value(), writing};
+    return state;
+}
+
+void TovrinApp::eject(const Volume& volume) {
+    const std::shared_ptr<VolumeEjectionController> controller = m_services.registry.controller(volume);
+    watch(controller.get());
+    controller->eject(volume);
+}
+
+bool TovrinApp::open(const Volume& volume) {
+    return m_services.desktop.openUrl(QUrl::fromLocalFile(volume.path));
 }
 
 MenuEntry TovrinApp::volumeRow(const Volume& volume) {
     const std::shared_ptr<VolumeEjectionController> controller = m_services.registry.controller(volume);
-    watch(controller.get());
 
     // Each command hands the controller the row's volume as it was when the menu was built.
     VolumeMenuItem::Actions actions;
@@ -101,10 +127,7 @@ MenuEntry TovrinApp::volumeRow(const Volume& volume) {
         return processRow(volume, process);
     };
     actions.holdOffer = [this, volume](const KernelHold& hold) { return holdOffer(volume, hold); };
-    const std::optional<CacheProgress>& writing = controller->cacheProgress();
-    const VolumeMenuItem::FlowState state{controller->isEjecting(), controller->isWaitingForBackup(),
-                                          writing.has_value(), writing};
-    return VolumeMenuItem::build(volume, state, actions);
+    return VolumeMenuItem::build(volume, flowState(volume), actions);
 }
 
 MenuEntry TovrinApp::processRow(const Volume& volume, const BlockingProcess& seen) {
@@ -262,6 +285,8 @@ void TovrinApp::watch(VolumeEjectionController* controller) {
     connect(controller, &VolumeEjectionController::isWaitingForBackupChanged, this, &TovrinApp::stateChanged,
             Qt::UniqueConnection);
     connect(controller, &VolumeEjectionController::cacheProgressChanged, this, &TovrinApp::stateChanged,
+            Qt::UniqueConnection);
+    connect(controller, &VolumeEjectionController::ejected, this, &TovrinApp::volumeEjected,
             Qt::UniqueConnection);
 }
 

@@ -70,6 +70,14 @@ public:
 
     // The whole menu from the current state; its commands act on this application.
     QList<MenuEntry> menu();
+    // The menu without its volume rows: the commands a window offers beside its list.
+    QList<MenuEntry> commands();
+    // Where the volume's eject flow is, as its row shows it.
+    VolumeMenuItem::FlowState flowState(const Volume& volume);
+    // Its plain eject flow, as its menu row runs it; asks the user where something holds it.
+    void eject(const Volume& volume);
+    // Opens it in the file manager; false when nothing could.
+    bool open(const Volume& volume);
     // The menu is opening: re-check access and re-detect the holders, unless they were looked at
     // a moment ago; the menu is drawn at once from what is known and follows as the answers come
     // in.
@@ -95,10 +103,14 @@ signals:
     // The user asked for an update check; the GUI runs it so that it can show the outcome.
     void updateCheckRequested();
     void quitRequested();
+    // An eject flow took the volume off.
+    void volumeEjected(const Volume& volume);
 
 private:
     using TerminationKey = QPair<QString, qint32>;
 
+    MainMenu::State mainMenuState() const;
+    MainMenu::Actions mainMenuActions();
     MenuEntry volumeRow(const Volume& volume);
     MenuEntry processRow(const Volume& volume, const BlockingProcess& process);
     QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);

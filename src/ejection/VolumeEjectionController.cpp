@@ -65,6 +65,7 @@ void VolumeEjectionController::setWaiting(bool value) {
 void VolumeEjectionController::notifySuccess(const Volume& volume) {
     clearCacheProgress();
     m_env.notifyEjectionSuccess(volume);
+    emit ejected(volume);
 }
 
 void VolumeEjectionController::notifyFailure(const Volume& volume, const EjectionError& error) {

@@ -39,6 +39,8 @@ signals:
     void isEjectingChanged(bool isEjecting);
     void isWaitingForBackupChanged(bool isWaitingForBackup);
     void cacheProgressChanged();
+    // A flow of this controller took the volume off: its file system is gone.
+    void ejected(const Volume& volume);
 
 private:
     // How a flow answers each outcome; the outcomes themselves are handled in one place (react).
