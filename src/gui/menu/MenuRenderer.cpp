@@ -61,8 +61,8 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const En
     render(menu, entries, icons, QAccessible::isActive());
 }
 
-void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons,
-                          bool spoken) {
+void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons, bool spoken,
+                          bool shortcuts) {
     // clear() deletes the actions but not the submenu widgets; those go too, later, in case a
     // command of theirs is what triggered this rebuild.
     const auto submenus = menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -84,8 +84,10 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const En
         case MenuEntry::Kind::command: {
             QAction* action = menu->addAction(shown(entry, spoken));
             action->setEnabled(entry.enabled);
-            // No shortcut: none works while a tray menu is open, and tray menus on KDE, GNOME and
+            // A tray menu has none: none works while it is open, and tray menus on KDE, GNOME and
             // XFCE show none.
+            if (shortcuts && !entry.shortcut.isEmpty())
+                action->setShortcut(QKeySequence(entry.shortcut, QKeySequence::PortableText));
             if (entry.action)
                 QObject::connect(action, &QAction::triggered, menu, [run = entry.action] { run(); });
             break;
@@ -94,7 +96,7 @@ void MenuRenderer::render(QMenu* menu, const QList<MenuEntry>& entries, const En
             QMenu* submenu = menu->addMenu(shown(entry, spoken));
             if (icons && !entry.icon.isEmpty())
                 submenu->menuAction()->setIcon(icons(entry.icon));
-            render(submenu, entry.children, icons, spoken);
+            render(submenu, entry.children, icons, spoken, shortcuts);
             break;
         }
         }

@@ -26,7 +26,10 @@ public:
     // `spoken`: a screen reader listens (Qt names a menu item by its text alone), and rows whose
     // symbols tell part of their meaning show their words instead.
     // (The icons before the flag: a function's name would pass for a bool, not for EntryIcons.)
-    static void render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons, bool spoken);
+    // `shortcuts`: the commands get their entries' shortcuts, for a window's menu bar, where they
+    // work while the window is active.
+    static void render(QMenu* menu, const QList<MenuEntry>& entries, const EntryIcons& icons, bool spoken,
+                       bool shortcuts = false);
     // An open menu that grew (a row got wider while it was open) is moved back onto its screen.
     static void keepOnScreen(QMenu* menu);
     static QString elided(const QString& title);

@@ -79,6 +79,19 @@ private slots:
         }
     }
 
+    // A window's menu bar gets the entries' shortcuts; a tray's menu none, as none works while it
+    // is open.
+    void onlyAWindowsMenuGetsShortcuts() {
+        const QList<MenuEntry> entries{MenuEntry::command(
+            QStringLiteral("Quit Tovrin"), [] {}, true, QStringLiteral("Ctrl+Q"))};
+        for (const bool window : {false, true}) {
+            QMenu menu;
+            MenuRenderer::render(&menu, entries, {}, false, window);
+            QCOMPARE(menu.actions().first()->shortcut(),
+                     window ? QKeySequence(Qt::CTRL | Qt::Key_Q) : QKeySequence());
+        }
+    }
+
     void labelsShowTheirOwnCharacters_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("forQt");
