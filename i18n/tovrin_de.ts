@@ -1276,16 +1276,40 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
 <context>
     <name>tovrin::DrivesWindow</name>
     <message>
+        <source>&amp;Tovrin</source>
+        <translation>&amp;Tovrin</translation>
+    </message>
+    <message>
+        <source>&amp;Eject</source>
+        <translation>Aus&amp;werfen</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Power Off</source>
+        <translation>Aus&amp;schalten</translation>
+    </message>
+    <message>
         <source>Tovrin: external volumes</source>
         <translation>Tovrin: externe Datenträger</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Datenträger</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
     </message>
     <message>
         <source>External volumes and what holds them</source>
         <translation>Externe Datenträger und was sie belegt</translation>
     </message>
     <message>
-        <source>Press Enter or double-click to run a command.</source>
-        <translation>Eingabetaste oder Doppelklick führt einen Befehl aus.</translation>
+        <source>Close</source>
+        <translation>Schließen</translation>
     </message>
     <message>
         <source>GNOME shows no tray icons by itself, so Tovrin&apos;s menu is in this window. For its icon in the top bar, install and turn on the AppIndicator extension (the package gnome-shell-extension-appindicator), then log in again.</source>
@@ -1295,12 +1319,75 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
         <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systemabschnitt, daher steht das Menü von Tovrin in diesem Fenster. Für das Symbol fügen Sie der Leiste einen Systemabschnitt (Statusanzeige) hinzu.</translation>
     </message>
-</context>
-<context>
-    <name>tovrin::MenuTree</name>
+    <message numerus="yes">
+        <source>%1, used by %n program(s)</source>
+        <translation>
+            <numerusform>%1, von %n Programm benutzt</numerusform>
+            <numerusform>%1, von %n Programmen benutzt</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>Volume</source>
-        <translation>Datenträger</translation>
+        <source>Mounted at %1</source>
+        <translation>Eingehängt unter %1</translation>
+    </message>
+    <message>
+        <source>Eject it first: a drive is powered off once all its volumes are ejected.</source>
+        <translation>Werfen Sie ihn zuerst aus: Ein Laufwerk wird ausgeschaltet, sobald alle seine Datenträger ausgeworfen sind.</translation>
+    </message>
+    <message>
+        <source>A program&apos;s commands are on its row&apos;s menu (right click).</source>
+        <translation>Die Befehle eines Programms stehen im Menü seiner Zeile (Rechtsklick).</translation>
+    </message>
+    <message>
+        <source>Powering off…</source>
+        <translation>Wird ausgeschaltet …</translation>
+    </message>
+    <message>
+        <source>Ejected, not powered off</source>
+        <translation>Ausgeworfen, nicht ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Ejected; whether the drive is off is not known</source>
+        <translation>Ausgeworfen; ob das Laufwerk aus ist, ist nicht bekannt</translation>
+    </message>
+    <message>
+        <source>Ejected, can be powered off</source>
+        <translation>Ausgeworfen, kann ausgeschaltet werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>Ejected; %n other volume(s) of its drive still mounted</source>
+        <translation>
+            <numerusform>Ausgeworfen; %n weiterer Datenträger des Laufwerks noch eingehängt</numerusform>
+            <numerusform>Ausgeworfen; %n weitere Datenträger des Laufwerks noch eingehängt</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Ejected</source>
+        <translation>Ausgeworfen</translation>
+    </message>
+    <message>
+        <source>On the drive %1</source>
+        <translation>Auf dem Laufwerk %1</translation>
+    </message>
+    <message>
+        <source>The drive is being powered off.</source>
+        <translation>Das Laufwerk wird ausgeschaltet.</translation>
+    </message>
+    <message>
+        <source>Whether the drive can be powered off is not known: %1</source>
+        <translation>Ob sich das Laufwerk ausschalten lässt, ist nicht bekannt: %1</translation>
+    </message>
+    <message>
+        <source>Eject the drive&apos;s other volumes first.</source>
+        <translation>Werfen Sie zuerst die anderen Datenträger des Laufwerks aus.</translation>
+    </message>
+    <message>
+        <source>This drive cannot be powered off. It can be unplugged.</source>
+        <translation>Dieses Laufwerk lässt sich nicht ausschalten. Es kann abgezogen werden.</translation>
+    </message>
+    <message>
+        <source>Choose a volume to eject it, open it or power its drive off.</source>
+        <translation>Wählen Sie einen Datenträger, um ihn auszuwerfen, zu öffnen oder sein Laufwerk auszuschalten.</translation>
     </message>
 </context>
 <context>

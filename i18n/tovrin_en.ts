@@ -1259,7 +1259,31 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
 <context>
     <name>tovrin::DrivesWindow</name>
     <message>
+        <source>&amp;Tovrin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Eject</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Power Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Tovrin: external volumes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>State</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1267,7 +1291,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Press Enter or double-click to run a command.</source>
+        <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1278,11 +1302,74 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
         <source>This desktop shows no tray icons, so Tovrin&apos;s menu is in this window. For its icon, add a tray (status notifier) to the panel.</source>
         <translation type="unfinished"></translation>
     </message>
-</context>
-<context>
-    <name>tovrin::MenuTree</name>
+    <message numerus="yes">
+        <source>%1, used by %n program(s)</source>
+        <translation>
+            <numerusform>%1, used by %n program</numerusform>
+            <numerusform>%1, used by %n programs</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>Volume</source>
+        <source>Mounted at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Eject it first: a drive is powered off once all its volumes are ejected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A program&apos;s commands are on its row&apos;s menu (right click).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Powering off…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ejected, not powered off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ejected; whether the drive is off is not known</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ejected, can be powered off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Ejected; %n other volume(s) of its drive still mounted</source>
+        <translation>
+            <numerusform>Ejected; %n other volume of its drive still mounted</numerusform>
+            <numerusform>Ejected; %n other volumes of its drive still mounted</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Ejected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On the drive %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The drive is being powered off.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whether the drive can be powered off is not known: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Eject the drive&apos;s other volumes first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This drive cannot be powered off. It can be unplugged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a volume to eject it, open it or power its drive off.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -102,12 +102,6 @@ VolumeMenuItem::FlowState TovrinApp::flowState(const Volume& volume) {
     return state;
 }
 
-void TovrinApp::eject(const Volume& volume) {
-    const std::shared_ptr<VolumeEjectionController> controller = m_services.registry.controller(volume);
-    watch(controller.get());
-    controller->eject(volume);
-}
-
 bool TovrinApp::open(const Volume& volume) {
     return m_services.desktop.openUrl(QUrl::fromLocalFile(volume.path));
 }

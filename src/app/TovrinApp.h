@@ -72,10 +72,10 @@ public:
     QList<MenuEntry> menu();
     // The menu without its volume rows: the commands a window offers beside its list.
     QList<MenuEntry> commands();
+    // The volume's row of the menu, its commands acting on this application.
+    MenuEntry volumeRow(const Volume& volume);
     // Where the volume's eject flow is, as its row shows it.
     VolumeMenuItem::FlowState flowState(const Volume& volume);
-    // Its plain eject flow, as its menu row runs it; asks the user where something holds it.
-    void eject(const Volume& volume);
     // Opens it in the file manager; false when nothing could.
     bool open(const Volume& volume);
     // The menu is opening: re-check access and re-detect the holders, unless they were looked at
@@ -111,7 +111,6 @@ private:
 
     MainMenu::State mainMenuState() const;
     MainMenu::Actions mainMenuActions();
-    MenuEntry volumeRow(const Volume& volume);
     MenuEntry processRow(const Volume& volume, const BlockingProcess& process);
     QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);
     VolumeMenuItem::HoldOffer holdOffer(const Volume& volume, const KernelHold& hold);

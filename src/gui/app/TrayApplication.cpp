@@ -1,6 +1,7 @@
 #include "gui/app/TrayApplication.h"
 
 #include "app/CommandLine.h"
+#include "app/EjectedDrives.h"
 #include "app/Services.h"
 #include "app/SingleInstance.h"
 #include "app/TovrinApp.h"
@@ -17,6 +18,7 @@
 #include "platform/Desktop.h"
 #include "platform/FileSystems.h"
 #include "platform/linux/windows/X11Windows.h"
+#include "platform/linux/eject/UdisksDrivePower.h"
 #include "processes/ProcessTerminator.h"
 #include "support/ProgramData.h"
 #include "support/Translations.h"
@@ -167,10 +169,13 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
                      [](const QUrl& address) { showUnopenedAddress(address); });
     // The menu as a window: for a desktop without a tray, a bar that cannot host the menu, and a
     // start from the launcher while running.
+    // Made now: a drive ejected from the tray menu is one the window offers to power off.
+    UdisksDrivePower drivePower(QDBusConnection::systemBus());
+    EjectedDrives ejectedDrives(tovrin, drivePower);
     std::unique_ptr<DrivesWindow> drives;
-    auto showDrives = [&drives, &tovrin](bool trayMissing) {
+    auto showDrives = [&drives, &tovrin, &ejectedDrives](bool trayMissing) {
         if (!drives)
-            drives = std::make_unique<DrivesWindow>(tovrin);
+            drives = std::make_unique<DrivesWindow>(tovrin, ejectedDrives);
         if (trayMissing)
             drives->setTrayMissing(true);
         drives->show();

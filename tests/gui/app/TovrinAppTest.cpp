@@ -1,11 +1,11 @@
 #include "app/TovrinApp.h"
+#include "app/EjectedDrives.h"
 #include "ejection/EjectAllController.h"
 #include "ejection/EjectionControllerRegistry.h"
 #include "gui/app/AppWindows.h"
 #include "gui/app/DrivesWindow.h"
 #include "gui/app/StatusIcon.h"
 #include "gui/app/TrayIcon.h"
-#include "gui/menu/MenuTree.h"
 #include "gui/prompts/AlertDialog.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "gui/settings/OnboardingView.h"
@@ -16,6 +16,7 @@
 #include "prompts/DecliningPromptPresenter.h"
 #include "support/Completion.h"
 #include "support/Worker.h"
+#include "support/Translations.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
@@ -24,6 +25,7 @@
 
 #include "EventLoopWaits.h"
 #include "FakeDesktop.h"
+#include "FakeDrivePower.h"
 #include "FakePlatform.h"
 #include "Screenshots.h"
 
@@ -34,8 +36,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -47,6 +51,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtEndian>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <cmath>
@@ -57,6 +62,7 @@
 using namespace tovrin;
 using tovrin::test::drain;
 using tovrin::test::FakeDesktop;
+using tovrin::test::FakeDrivePower;
 using tovrin::test::FakePlatform;
 using tovrin::test::saveScreenshot;
 using tovrin::test::settle;
@@ -67,12 +73,14 @@ const QString G = QStringLiteral("\U0001F7E2");
 const QString Y = QStringLiteral("\U0001F7E1");
 const QString R = QStringLiteral("\U0001F534");
 
-FakePlatform::FakeVolume disk(const QString& path) {
+FakePlatform::FakeVolume disk(const QString& path, quint64 device = 0) {
     FakePlatform::FakeVolume v;
     v.path = path;
     v.properties.label = path.section(QLatin1Char('/'), -1);
     v.properties.internal = false;
     v.properties.ejectable = true;
+    if (device != 0)
+        v.properties.device = device;
     return v;
 }
 
@@ -98,7 +106,8 @@ class Fixture {
 public:
     // `surveyFreshness` 0: every menu opening looks again, unless a look is under way.
     explicit Fixture(bool forceOnboardingArgument = false,
-                     std::chrono::milliseconds surveyFreshness = std::chrono::milliseconds(0))
+                     std::chrono::milliseconds surveyFreshness = std::chrono::milliseconds(0),
+                     const QList<FakePlatform::FakeVolume>& volumes = {disk(QStringLiteral("/media/a"))})
         : defaults(dir.filePath(QStringLiteral("defaults.conf")), QSettings::IniFormat),
           checker(
               desktop, [this] { return access.load(); }, QUrl(QStringLiteral("file:///help.html")),
@@ -108,12 +117,22 @@ public:
           registry(platform, [this] { return ejectionEnvironment(); }),
           terminator(platform, {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
                                 std::chrono::milliseconds(10)}) {
-        platform.addVolume(disk(QStringLiteral("/media/a")));
+        for (const FakePlatform::FakeVolume& volume : volumes)
+            platform.addVolume(volume);
         monitor = std::make_unique<VolumeMonitor>(platform, detection());
         QCoro::waitFor(monitor->waitUntilLoaded());
         app = std::make_unique<TovrinApp>(TovrinApp::Services{
             desktop, platform, *monitor, checker, updates, registry, terminator, ejectAllEnvironment(),
             defaults, forceOnboardingArgument, surveyFreshness, &holdRelease});
+        ejected = std::make_unique<EjectedDrives>(*app, drives);
+    }
+    // An eject that takes the volume off as the system would: its file system unmounted, its
+    // drive told.
+    void ejectsUnmount() {
+        onEject = [this](const Volume& volume) {
+            platform.unmount(volume.path);
+            drives.setMounted(volume.device, false);
+        };
     }
 
     // Holds every later detection and eject until `release()`.
@@ -169,10 +188,14 @@ public:
     ProcessTerminator terminator;
     std::unique_ptr<VolumeMonitor> monitor;
     std::unique_ptr<TovrinApp> app;
+    FakeDrivePower drives;
+    std::unique_ptr<EjectedDrives> ejected;
 
     QHash<QString, QList<BlockingProcess>> holders;
     QHash<QString, QList<KernelHold>> kernelHolds;
     FakeHoldRelease holdRelease;
+    QHash<QString, QString> lostWrites;
+    std::function<void(const Volume&)> onEject;
     int detections = 0;
     QStringList ejects;
     QSet<QString> leaveOnEject; // volumes whose eject succeeds; the others stay mounted
@@ -196,6 +219,7 @@ private:
             for (const QString& path : std::as_const(paths)) {
                 found.reports.append(HolderReport{holders.value(path), true, {}, 0});
                 found.reports.last().kernelHolds = kernelHolds.value(path);
+                found.lostWrites.append(lostWrites.value(path));
             }
             co_return found;
         };
@@ -208,6 +232,8 @@ private:
     QCoro::Task<EjectionResult> recordEject(Volume volume) {
         ejects.append(volume.path);
         co_await passGate();
+        if (onEject)
+            onEject(volume);
         if (leaveOnEject.isEmpty())
             co_return EjectionResult::success();
         if (!leaveOnEject.contains(volume.path))
@@ -329,6 +355,21 @@ void verifyReadable(const OpenWindow& open) {
     }
 }
 
+// The drives window's rows as shown: "name | state", a holder indented under its volume.
+QStringList shownRows(const DrivesWindow& window) {
+    QStringList out;
+    for (QTreeWidgetItemIterator it(window.list()); *it; ++it)
+        out << QString((*it)->parent() ? 2 : 0, QLatin1Char(' ')) + (*it)->text(0) + QStringLiteral(" | ") +
+                   (*it)->text(1);
+    return out;
+}
+
+// What a screen reader says for the volume in the row at `index`.
+QString spokenName(const DrivesWindow& window, int index) {
+    QTreeWidgetItem* item = window.list()->topLevelItem(index);
+    return item ? item->data(0, Qt::AccessibleTextRole).toString() : QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(WindowMaker)
@@ -342,6 +383,12 @@ private slots:
     // What a fixture's services ended or left behind when they went (a reveal delay, a settings
     // read on a worker) resumes here, so that no coroutine outlives its test.
     void cleanup() { QVERIFY(drain()); }
+
+    void initTestCase() {
+        if (qEnvironmentVariableIsSet("TOVRIN_SCREENSHOT_LANGUAGE"))
+            installTranslations(*QCoreApplication::instance(),
+                                QLocale(qEnvironmentVariable("TOVRIN_SCREENSHOT_LANGUAGE")));
+    }
 
     void firstRunWindowOpensOnceUnlessForced_data() {
         QTest::addColumn<bool>("access");
@@ -672,12 +719,23 @@ private slots:
         QCOMPARE(titles().first(), QString(R + " a (Blocked)"));
     }
 
-    // Where no tray shows the menu, a window does: every row and command of it, run from the
-    // keyboard, following the holders while it is open and looking at nothing once closed.
-    void theDrivesWindowIsTheMenu() {
-        Fixture f;
+    // Where no tray shows the menu, a window lists the volumes: each with its state in words and
+    // its holders by the names users know, following them while it is open and looking at nothing
+    // once closed; the menu's other commands are the window's, with their shortcuts.
+    void theDrivesWindowListsEachVolumeWithItsState() {
+        Fixture f(false, std::chrono::milliseconds(0),
+                  {disk(QStringLiteral("/media/a")), disk(QStringLiteral("/media/b")),
+                   disk(QStringLiteral("/media/c"))});
+        f.platform.addProcess(4242);
+        BlockingProcess editor =
+            FakePlatform::holder(4242, QStringLiteral("mousepad"), QStringLiteral("/media/b/notes.txt"));
+        editor.application = QStringLiteral("Mousepad");
+        f.holders[QStringLiteral("/media/b")] = {editor};
+        BlockingProcess borg{4343, QStringLiteral("borg"), QStringLiteral("/media/c/repo")};
+        borg.role = ProcessRole::backup;
+        f.holders[QStringLiteral("/media/c")] = {borg};
         QCoro::waitFor(f.app->startUp());
-        DrivesWindow window(*f.app);
+        DrivesWindow window(*f.app, *f.ejected);
         window.setTrayMissing(true);
         int detections = f.detections;
         window.show();
@@ -685,58 +743,260 @@ private slots:
         QVERIFY(window.trayHint()->isVisible());
         QVERIFY(settle([&] { return f.detections > detections; }));
         QVERIFY(f.app->hasOpenViews());
+        QVERIFY(settle([&] {
+            return shownRows(window) == QStringList{"a | " + G + " Ready", "b | " + R + " Blocked",
+                                                    "  Mousepad | Uses notes.txt", "c | " + R + " Backing Up",
+                                                    "  borg (System) | Uses repo"};
+        }));
+        QCOMPARE(spokenName(window, 1), QStringLiteral("b, blocked, used by 1 program(s)"));
+        QCOMPARE(spokenName(window, 0), QStringLiteral("a, ready"));
 
-        // Every entry but the separators, in order and depth, with its whole title.
-        const auto shown = [&window] {
-            QStringList out;
-            for (QTreeWidgetItemIterator it(window.tree()); *it; ++it) {
-                int depth = 0;
-                for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent())
-                    ++depth;
-                out << QString(depth * 2, QLatin1Char(' ')) + (*it)->text(0);
-            }
-            return out;
-        };
-        const auto expected = [&f] {
-            QStringList out;
-            const std::function<void(const QList<MenuEntry>&, int)> walk =
-                [&](const QList<MenuEntry>& entries, int depth) {
-                    for (const MenuEntry& entry : entries) {
-                        if (entry.kind == MenuEntry::Kind::separator)
-                            continue;
-                        out << QString(depth * 2, QLatin1Char(' ')) + entry.title;
-                        walk(entry.children, depth + 1);
-                    }
-                };
-            walk(f.menu(), 0);
-            return out;
-        };
-        QVERIFY(settle([&] { return shown() == expected(); }));
-        QVERIFY(shown().contains(G + " a (Ready)"));
+        // Settings and Quit are the window's commands, not rows, each with its usual shortcut.
+        QStringList commands;
+        for (QAction* action : window.commandsMenu()->actions())
+            if (!action->isSeparator())
+                commands << action->text() + QLatin1Char('|') + action->shortcut().toString();
+        QCOMPARE(commands, QStringList({"Eject All|Ctrl+E", "Refresh|Ctrl+R", "Check for Updates...|",
+                                        "Settings...|Ctrl+,", "Quit Tovrin|Ctrl+Q"}));
+        QSignalSpy settings(f.app.get(), &TovrinApp::settingsRequested);
+        QSignalSpy quit(f.app.get(), &TovrinApp::quitRequested);
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(settings.count(), 1);
+        QCOMPARE(quit.count(), 1);
 
-        // Nothing is chosen until the keyboard moves: Enter right after opening does nothing. Chosen,
-        // the volume's row ejects it on Enter.
-        QTest::keyClick(window.tree(), Qt::Key_Return);
-        QCoreApplication::processEvents();
-        QVERIFY(f.ejects.isEmpty());
-        QTest::keyClick(window.tree(), Qt::Key_Down);
-        QTest::keyClick(window.tree(), Qt::Key_Up);
-        QTreeWidgetItem* row = window.tree()->currentItem();
-        QVERIFY(row);
-        QCOMPARE(row->text(0), QString(G + " a (Ready)"));
-        QTest::keyClick(window.tree(), Qt::Key_Return);
-        QVERIFY(settle([&] { return f.ejects == QStringList{QStringLiteral("/media/a")}; }));
+        // An eject in progress says so, and how much is left to write.
+        f.hold();
+        window.list()->setCurrentItem(window.list()->topLevelItem(0));
+        window.ejectButton()->click();
+        QVERIFY(settle([&] { return shownRows(window).value(0) == "a | " + Y + " Ejecting"; }));
+        QVERIFY(!window.ejectButton()->isEnabled());
+        const CacheProgress progress{50'000'000, true, 5'000'000};
+        f.app->writingCachedData(QStringLiteral("/media/a"), progress);
+        QVERIFY(settle([&] { return shownRows(window).value(0) == "a | " + Y + " " + progress.text(); }));
+        QVERIFY(spokenName(window, 0).startsWith(QStringLiteral("a, writing cached data, ")));
+        f.release();
+        QVERIFY(settle([&] { return shownRows(window).value(0) == "a | " + G + " Ready"; }));
+        QVERIFY(window.ejectButton()->isEnabled());
 
-        // A program opens a file there while the window is open: the row follows by itself.
-        f.holders[QStringLiteral("/media/a")] = {
-            {4242, QStringLiteral("less"), QStringLiteral("/media/a/f")}};
-        QVERIFY(QTest::qWaitFor([&] { return shown().contains(R + " a (Blocked)"); },
+        // Eject says what it does where the menu's row would: the programs are asked to quit first;
+        // a backup's choices are offered, none taken.
+        window.list()->setCurrentItem(window.list()->topLevelItem(1));
+        QCOMPARE(window.ejectButton()->text(), QStringLiteral("&Unlock && Eject"));
+        window.list()->setCurrentItem(window.list()->topLevelItem(2));
+        QVERIFY(window.ejectButton()->text().startsWith(QStringLiteral("&Eject")));
+        window.ejectButton()->click();
+        QVERIFY(window.ejectChoices()->isVisible());
+        QStringList choices;
+        for (QAction* action : window.ejectChoices()->actions())
+            if (!action->isSeparator())
+                choices << action->text();
+        QCOMPARE(choices, QStringList({"Stop Backup && Eject", "Wait && Auto-Eject",
+                                       "Force Eject (may corrupt backup)"}));
+        window.ejectChoices()->close();
+        QCOMPARE(f.ejects.size(), 1);
+        // A holder's own commands are on its row's menu.
+        QTreeWidgetItem* holder = window.list()->topLevelItem(1)->child(0);
+        emit window.list()->customContextMenuRequested(window.list()->visualItemRect(holder).center());
+        QVERIFY(window.holderMenu()->isVisible());
+        const QList<QAction*> holderCommands = window.holderMenu()->actions();
+        const auto quitEditor = std::find_if(holderCommands.cbegin(), holderCommands.cend(), [](QAction* a) {
+            return a->text() == QLatin1String("Quit Mousepad");
+        });
+        QVERIFY(quitEditor != holderCommands.cend());
+        (*quitEditor)->trigger();
+        QVERIFY(settle([&] { return f.platform.sentSignals().contains(qMakePair(pid_t(4242), SIGTERM)); }));
+        window.holderMenu()->close();
+        window.list()->setCurrentItem(window.list()->topLevelItem(1));
+        window.ejectButton()->click();
+        QVERIFY(settle([&] { return f.ejects.size() == 2; }));
+        QCOMPARE(f.ejects.last(), QStringLiteral("/media/b"));
+
+        // The editor closes while the window is open: the row follows by itself.
+        f.holders.remove(QStringLiteral("/media/b"));
+        QVERIFY(QTest::qWaitFor([&] { return shownRows(window).value(1) == "b | " + G + " Ready"; },
                                 int(std::chrono::milliseconds(TovrinApp::liveRefreshInterval).count()) * 3));
-        QVERIFY(shown().contains(QStringLiteral("    Quit less")));
-        QCOMPARE(shown(), expected());
+        QCOMPARE(shownRows(window).size(), 4);
+        window.list()->setCurrentItem(window.list()->topLevelItem(1));
+        QCOMPARE(window.ejectButton()->text(), QStringLiteral("&Eject"));
 
         window.close();
         QVERIFY(!f.app->hasOpenViews());
+    }
+
+    // Choosing a volume never ejects it: a click, a double click and Enter only select or open it;
+    // Eject (its button, Alt+E) ejects the one chosen.
+    void onlyEjectEjectsTheChosenVolume() {
+        Fixture f(false, std::chrono::milliseconds(0),
+                  {disk(QStringLiteral("/media/a")), disk(QStringLiteral("/media/b"))});
+        QCoro::waitFor(f.app->startUp());
+        DrivesWindow window(*f.app, *f.ejected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(settle([&] { return shownRows(window).size() == 2; }));
+        QTreeWidget* list = window.list();
+        const QPoint b = list->visualItemRect(list->topLevelItem(1)).center();
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, b);
+        QVERIFY(list->topLevelItem(1)->isSelected());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, b);
+        QTest::keyClick(list, Qt::Key_Return);
+        drain();
+        QVERIFY(f.ejects.isEmpty());
+        QVERIFY(f.platform.openedUrls().contains(QStringLiteral("file:///media/b")));
+        QVERIFY(list->topLevelItem(1)->isSelected());
+
+        f.hold();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.ejectButton()->isEnabled());
+        QTest::keyClick(&window, Qt::Key_E, Qt::AltModifier);
+        // A mnemonic shows the button pressed for a moment before it clicks.
+        QVERIFY(settle([&] { return !f.ejects.isEmpty(); }));
+        QCOMPARE(f.ejects, QStringList{QStringLiteral("/media/b")});
+        QVERIFY(settle([&] { return shownRows(window).value(1) == "b | " + Y + " Ejecting"; }));
+        f.release();
+        QVERIFY(settle([&] { return shownRows(window).value(1) == "b | " + G + " Ready"; }));
+        QCOMPARE(f.ejects, QStringList{QStringLiteral("/media/b")});
+    }
+
+    // A drive is powered off only once every one of its volumes is ejected, through the drive
+    // interface; until then, and after a power off that did not end with it off, its ejected
+    // volumes stay listed. A loop device has no drive: ejected, it is gone from the list.
+    void powerOffWaitsForEveryVolumeOfTheDrive_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("off") << int(PowerOffOutcome::Kind::poweredOff) << QString();
+        QTest::newRow("refused") << int(PowerOffOutcome::Kind::refused)
+                                 << QStringLiteral("Ejected, not powered off");
+        QTest::newRow("no answer") << int(PowerOffOutcome::Kind::unknown)
+                                   << QStringLiteral("Ejected; whether the drive is off is not known");
+    }
+
+    void powerOffWaitsForEveryVolumeOfTheDrive() {
+        QFETCH(int, answer);
+        QFETCH(QString, after);
+        Fixture f(false, std::chrono::milliseconds(0),
+                  {disk(QStringLiteral("/media/p1"), 2065), disk(QStringLiteral("/media/p2"), 2066),
+                   disk(QStringLiteral("/media/loop"), 1792)});
+        f.drives.addDrive({QStringLiteral("sdb"), {2065, 2066}}, {2065, 2066});
+        f.drives.powerOffAnswer = {PowerOffOutcome::Kind(answer), QStringLiteral("The drive is busy")};
+        f.ejectsUnmount();
+        QCoro::waitFor(f.app->startUp());
+        DrivesWindow window(*f.app, *f.ejected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(settle([&] { return shownRows(window).size() == 3; }));
+        const auto choose = [&](const QString& name) {
+            const QList<QTreeWidgetItem*> found = window.list()->findItems(name, Qt::MatchExactly);
+            QVERIFY(!found.isEmpty());
+            QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {},
+                              window.list()->visualItemRect(found.first()).center());
+        };
+        choose(QStringLiteral("p1"));
+        QVERIFY(!window.powerOffButton()->isEnabled());
+        window.ejectButton()->click();
+        QVERIFY(settle([&] {
+            return shownRows(window).contains(
+                QStringLiteral("p1 | Ejected; 1 other volume(s) of its drive still mounted"));
+        }));
+        choose(QStringLiteral("p1"));
+        QVERIFY(!window.powerOffButton()->isEnabled());
+        QVERIFY(!window.ejectButton()->isEnabled());
+        QVERIFY(window.detailsLabel()->text().contains(QStringLiteral("other volumes first")));
+
+        choose(QStringLiteral("loop"));
+        window.ejectButton()->click();
+        QVERIFY(settle(
+            [&] { return !window.list()->findItems(QStringLiteral("loop"), Qt::MatchExactly).size(); }));
+
+        choose(QStringLiteral("p2"));
+        window.ejectButton()->click();
+        const QStringList ready{QStringLiteral("p1 | Ejected, can be powered off"),
+                                QStringLiteral("p2 | Ejected, can be powered off")};
+        QVERIFY(settle([&] { return shownRows(window) == ready; }));
+        QCOMPARE(spokenName(window, 1), QStringLiteral("p2, Ejected, can be powered off"));
+        QVERIFY(f.drives.powerOffs().isEmpty());
+        choose(QStringLiteral("p1"));
+        QVERIFY(window.powerOffButton()->isEnabled());
+        window.powerOffButton()->click();
+        QVERIFY(settle([&] {
+            return !f.drives.powerOffs().isEmpty() &&
+                   window.powerOffButton()->isEnabled() == !after.isEmpty();
+        }));
+        QCOMPARE(f.drives.powerOffs(), QStringList{QStringLiteral("sdb")});
+        if (after.isEmpty()) {
+            QVERIFY(settle(
+                [&] { return shownRows(window) == QStringList{QStringLiteral("No external volumes | ")}; }));
+            return;
+        }
+        QVERIFY(settle([&] { return shownRows(window) == QStringList{"p1 | " + after, "p2 | " + after}; }));
+        if (PowerOffOutcome::Kind(answer) == PowerOffOutcome::Kind::refused)
+            QVERIFY(window.detailsLabel()->text().contains(QStringLiteral("The drive is busy")));
+
+        // Mounted again, the volume is a mounted one again, and only that.
+        f.drives.setMounted(2065, true);
+        f.platform.mount(disk(QStringLiteral("/media/p1"), 2065));
+        // The failed power off is history once the drive is another's to decide.
+        QVERIFY(settle([&] {
+            return shownRows(window) ==
+                   QStringList{"p1 | " + G + " Ready",
+                               "p2 | Ejected; 1 other volume(s) of its drive still mounted"};
+        }));
+    }
+
+    // The window in its states, in the language asked for (TOVRIN_SCREENSHOT_LANGUAGE), for people
+    // to look at.
+    void drivesWindowPictures() {
+        Fixture f(false, std::chrono::milliseconds(0),
+                  {disk(QStringLiteral("/media/Photos"), 2065), disk(QStringLiteral("/media/Projects"), 2081),
+                   disk(QStringLiteral("/media/Backup Drive"), 2097),
+                   disk(QStringLiteral("/media/Camera"), 2113), disk(QStringLiteral("/media/Stick"), 2129)});
+        f.drives.addDrive({QStringLiteral("stick"), {2129}}, {2129});
+        f.ejectsUnmount();
+        BlockingProcess editor{4242, QStringLiteral("mousepad"), QStringLiteral("/media/Projects/notes.txt")};
+        editor.application = QStringLiteral("Mousepad");
+        BlockingProcess shell{4343, QStringLiteral("bash"), QStringLiteral("/media/Projects")};
+        f.holders[QStringLiteral("/media/Projects")] = {editor, shell};
+        BlockingProcess borg{4444, QStringLiteral("borg"), QStringLiteral("/media/Backup Drive/repo/data/1")};
+        borg.role = ProcessRole::backup;
+        f.holders[QStringLiteral("/media/Backup Drive")] = {borg};
+        f.lostWrites[QStringLiteral("/media/Camera")] = QStringLiteral("EIO");
+        // A desktop's icons, where one is installed; the bare test has none.
+        const QString theme = QIcon::themeName();
+        const auto restoreTheme = qScopeGuard([theme] { QIcon::setThemeName(theme); });
+        if (QDir(QStringLiteral("/usr/share/icons/breeze")).exists())
+            QIcon::setThemeName(QStringLiteral("breeze"));
+        QCoro::waitFor(f.app->startUp());
+        const QList<Volume>& volumes = f.app->volumes();
+        f.app
+            ->volumeRow(
+                *std::find_if(volumes.cbegin(), volumes.cend(),
+                              [](const Volume& volume) { return volume.name == QLatin1String("Stick"); }))
+            .action();
+        QVERIFY(settle([&] { return !f.ejected->entries().isEmpty(); }));
+
+        DrivesWindow window(*f.app, *f.ejected);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(settle([&] { return shownRows(window).size() == 8; }));
+        // Laid out anew for what the chosen row shows (its buttons' words, its details) first.
+        const auto picture = [&window](const QString& name) {
+            QCoreApplication::sendPostedEvents();
+            saveScreenshot(&window, name);
+        };
+        picture(QStringLiteral("drives-window"));
+        window.list()->setCurrentItem(
+            window.list()->findItems(QStringLiteral("Projects"), Qt::MatchExactly).first());
+        picture(QStringLiteral("drives-window-blocked"));
+        window.list()->setCurrentItem(
+            window.list()->findItems(QStringLiteral("Stick"), Qt::MatchExactly).first());
+        QVERIFY(window.powerOffButton()->isEnabled());
+        picture(QStringLiteral("drives-window-ejected"));
+        window.setTrayMissing(true);
+        picture(QStringLiteral("drives-window-no-tray"));
     }
 
     // Openings close together share one look at the holders: one under way, or one just ended.
@@ -871,7 +1131,7 @@ private slots:
         QTest::newRow("drives") << WindowMaker([] {
             auto f = std::make_shared<Fixture>();
             QCoro::waitFor(f->app->startUp());
-            auto window = std::make_shared<DrivesWindow>(*f->app);
+            auto window = std::make_shared<DrivesWindow>(*f->app, *f->ejected);
             window->setTrayMissing(true);
             // The window goes before the application it shows.
             auto both = std::shared_ptr<void>(new int, [f, window](int* p) mutable {
@@ -879,7 +1139,7 @@ private slots:
                 f.reset();
                 delete p;
             });
-            return OpenWindow{both, window.get(), {window->helpLabel()}, window->closeButton()};
+            return OpenWindow{both, window.get(), {window->detailsLabel()}, window->closeButton()};
         });
     }
 

@@ -1,5 +1,4 @@
 #include "gui/menu/MenuRenderer.h"
-#include "gui/menu/MenuTree.h"
 #include "gui/support/LazyThemeIcon.h"
 #include "gui/tray/DBusMenuExporter.h"
 
@@ -62,13 +61,6 @@ private slots:
         QCOMPARE(root.children.at(0).properties.value(QStringLiteral("accessible-desc")).toString(),
                  volume.accessibleName);
         QVERIFY(!root.children.at(1).properties.contains(QStringLiteral("accessible-desc")));
-
-        MenuTree tree;
-        tree.setEntries(entries);
-        QCOMPARE(tree.topLevelItem(0)->data(0, Qt::AccessibleTextRole).toString(), volume.accessibleName);
-        QCOMPARE(tree.topLevelItem(1)->data(0, Qt::AccessibleTextRole).toString(),
-                 QStringLiteral("Quit Tovrin"));
-        QCOMPARE(tree.headerItem()->text(0), QStringLiteral("Volume"));
 
         // Qt names a menu item by its text: the words replace it while a screen reader listens.
         for (const bool listening : {false, true}) {
