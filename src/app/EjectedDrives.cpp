@@ -24,10 +24,13 @@ QCoro::Task<> EjectedDrives::add(Volume volume) {
         co_return;
     QPointer<EjectedDrives> self(this);
     const DriveOfDevice drive = co_await m_power.driveOf(volume.device);
-    if (!self || drive.kind != DriveOfDevice::Kind::drive || drive.deviceMounted)
+    // Its own file system may still be listed as mounted: udisks learns of the unmount a moment
+    // after it, and says so (drivesChanged).
+    if (!self || drive.kind != DriveOfDevice::Kind::drive)
         co_return;
     m_entries.removeIf([&](const Entry& entry) { return entry.volume.device == volume.device; });
-    m_entries.append(Entry{std::move(volume), drive, false, std::nullopt});
+    m_entries.append(Entry{std::move(volume), drive, false, std::nullopt, false});
+    dropMountedAgain();
     // The drive's other ejected volumes learn that this one is off too.
     lookAgain();
     emit changed();
@@ -35,10 +38,17 @@ QCoro::Task<> EjectedDrives::add(Volume volume) {
 
 void EjectedDrives::dropMountedAgain() {
     const QList<Volume>& mounted = m_app.volumes();
-    m_entries.removeIf([&](const Entry& entry) {
-        return std::any_of(mounted.cbegin(), mounted.cend(),
-                           [&](const Volume& volume) { return volume.device == entry.volume.device; });
-    });
+    QList<Entry> kept;
+    for (Entry& entry : m_entries) {
+        const bool listed = std::any_of(mounted.cbegin(), mounted.cend(), [&](const Volume& volume) {
+            return volume.device == entry.volume.device;
+        });
+        if (listed && entry.unlisted)
+            continue;
+        entry.unlisted = entry.unlisted || !listed;
+        kept.append(entry);
+    }
+    m_entries = kept;
 }
 
 QCoro::Task<> EjectedDrives::lookAgain() {
@@ -70,10 +80,9 @@ QCoro::Task<> EjectedDrives::lookAgain() {
                 entry.failure.reset();
             }
         }
-        // Gone (powered off, pulled out) or mounted again; not known stays as it was.
-        m_entries.removeIf([](const Entry& entry) {
-            return entry.drive.kind == DriveOfDevice::Kind::none || entry.drive.deviceMounted;
-        });
+        // Gone (powered off, pulled out), or mounted again, as the volume monitor sees it; not
+        // known stays as it was.
+        m_entries.removeIf([](const Entry& entry) { return entry.drive.kind == DriveOfDevice::Kind::none; });
         dropMountedAgain();
         const bool same = std::equal(before.cbegin(), before.cend(), m_entries.cbegin(), m_entries.cend(),
                                      [](const Entry& a, const Entry& b) {

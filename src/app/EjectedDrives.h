@@ -25,6 +25,9 @@ public:
         bool poweringOff = false;
         // The last power off that did not end with the drive off.
         std::optional<PowerOffOutcome> failure;
+        // The volume monitor has let go of it (it learns of the unmount a moment after the eject):
+        // listed after that, it was mounted again.
+        bool unlisted = false;
     };
 
     EjectedDrives(TovrinApp& app, DrivePower& power, QObject* parent = nullptr);

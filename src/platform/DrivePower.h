@@ -52,7 +52,8 @@ public:
     virtual QCoro::Task<PowerOffOutcome> powerOff(QString drive) = 0;
 
 signals:
-    // A drive or a block device came or went: what driveOf answered may have changed.
+    // A drive or a block device came or went, or a file system was mounted or unmounted: what
+    // driveOf answered may have changed.
     void drivesChanged();
 };
 

@@ -108,12 +108,22 @@ private slots:
         QCOMPARE(refused.message, QStringLiteral("Not authorized to power off"));
     }
 
-    // A drive that goes (powered off, pulled out) is told, so that its rows can go too.
-    void aDriveThatGoesIsTold() {
+    // A file system mounted or unmounted, a drive that goes (powered off, pulled out): each is
+    // told, so that the rows that show them follow.
+    void changesAreTold() {
         UdisksDrivePower power(m_bus->connect());
         QSignalSpy changed(&power, &DrivePower::drivesChanged);
-        // The match rule is in place once a call through the same connection returns.
-        QCOMPARE(QCoro::waitFor(power.driveOf(2081)).kind, DriveOfDevice::Kind::drive);
+        // The match rules are in place once a call through the same connection returns.
+        QCOMPARE(QCoro::waitFor(power.driveOf(2081)).mountedFileSystems, 0);
+        QVERIFY(!m_bus
+                     ->call(kService, kBlocks + QStringLiteral("sdc1"),
+                            kMock + QStringLiteral(".UpdateProperties"),
+                            {QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+                             QStringLiteral("{'MountPoints': <[b'/media/u/B']>}")})
+                     .isNull());
+        QVERIFY(changed.wait());
+        QCOMPARE(QCoro::waitFor(power.driveOf(2081)).mountedFileSystems, 1);
+        changed.clear();
         // As udisksd does: the object goes, then the manager says so.
         QVERIFY(!m_bus
                      ->call(kService, kRoot, kMock + QStringLiteral(".RemoveObject"),

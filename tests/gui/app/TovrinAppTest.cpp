@@ -126,12 +126,15 @@ public:
             defaults, forceOnboardingArgument, surveyFreshness, &holdRelease});
         ejected = std::make_unique<EjectedDrives>(*app, drives);
     }
-    // An eject that takes the volume off as the system would: its file system unmounted, its
-    // drive told.
+    // An eject that takes the volume off as the system would: its file system unmounted, which
+    // the volume monitor and udisks learn a moment after the eject has ended.
     void ejectsUnmount() {
         onEject = [this](const Volume& volume) {
-            platform.unmount(volume.path);
-            drives.setMounted(volume.device, false);
+            QTimer::singleShot(0, &platform, [this, volume] {
+                platform.unmount(volume.path);
+                drives.setMounted(volume.device, false);
+                emit drives.drivesChanged();
+            });
         };
     }
 

@@ -63,6 +63,9 @@ UdisksDrivePower::UdisksDrivePower(QDBusConnection bus, QObject* parent)
     for (const char* signal : {"InterfacesAdded", "InterfacesRemoved"})
         m_bus.connect(kService, kRoot, kObjectManager, QString::fromLatin1(signal), this,
                       SLOT(objectsChanged()));
+    // Of any of its objects (no path): a file system's MountPoints change on a mount or unmount.
+    m_bus.connect(kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                  QStringLiteral("PropertiesChanged"), this, SLOT(objectsChanged()));
 }
 
 void UdisksDrivePower::objectsChanged() {
