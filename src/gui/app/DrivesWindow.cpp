@@ -247,9 +247,10 @@ DrivesWindow::Row DrivesWindow::ejectedRow(const EjectedDrives::Entry& entry) co
         row.state = tr("Ejected; whether the drive is off is not known");
     else if (drive.readyToPowerOff())
         row.state = tr("Ejected, can be powered off");
-    else if (drive.kind == DriveOfDevice::Kind::drive && drive.mountedFileSystems > 0)
-        row.state =
-            tr("Ejected; %n other volume(s) of its drive still mounted", nullptr, drive.mountedFileSystems);
+    // udisks may not have learnt yet that its own file system is gone.
+    else if (const int others = drive.mountedFileSystems - (drive.deviceMounted ? 1 : 0);
+             drive.kind == DriveOfDevice::Kind::drive && others > 0)
+        row.state = tr("Ejected; %n other volume(s) of its drive still mounted", nullptr, others);
     else
         row.state = tr("Ejected");
     row.spoken = spokenState(entry.volume.name, row.state);
@@ -320,6 +321,7 @@ void DrivesWindow::fill(const QList<Row>& rows) {
         none->setFlags(Qt::NoItemFlags);
     }
     QTreeWidgetItem* keep = nullptr;
+    QTreeWidgetItem* ejectedNow = nullptr; // the chosen volume's row once it is ejected
     for (const Row& row : rows) {
         const QString name = row.mounted ? row.mounted->name : row.ejected->volume.name;
         auto* item = new QTreeWidgetItem(m_list, {name, row.state});
@@ -344,15 +346,19 @@ void DrivesWindow::fill(const QList<Row>& rows) {
         item->setExpanded(!closed.contains(row.key));
         if (row.key == current)
             keep = item;
+        if (row.ejected &&
+            current ==
+                QStringLiteral("volume %1 %2").arg(row.ejected->volume.path).arg(row.ejected->volume.device))
+            ejectedNow = item;
     }
     m_closed = closed;
     // The names as wide as they need, but for a long one: the states must show too.
     m_list->resizeColumnToContents(0);
     m_list->setColumnWidth(0, std::min(m_list->columnWidth(0), m_list->viewport()->width() / 2));
-    // The volume chosen stays chosen while it is listed; never another in its place, so that a
-    // second press of Eject cannot reach a volume nobody chose.
-    if (keep)
-        m_list->setCurrentItem(keep);
+    // The volume chosen stays chosen while it is listed, ejected too (for Power Off); never another
+    // in its place, so that a second press of Eject cannot reach a volume nobody chose.
+    if (keep || ejectedNow)
+        m_list->setCurrentItem(keep ? keep : ejectedNow);
     m_list->blockSignals(false);
 }
 

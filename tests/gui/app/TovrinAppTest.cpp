@@ -922,6 +922,9 @@ private slots:
         QVERIFY(settle([&] { return shownRows(window) == ready; }));
         QCOMPARE(spokenName(window, 1), QStringLiteral("p2, Ejected, can be powered off"));
         QVERIFY(f.drives.powerOffs().isEmpty());
+        // Ejected, the volume stays chosen: Power Off is the next press.
+        QCOMPARE(window.list()->selectedItems().value(0)->text(0), QStringLiteral("p2"));
+        QVERIFY(window.powerOffButton()->isEnabled());
         choose(QStringLiteral("p1"));
         QVERIFY(window.powerOffButton()->isEnabled());
         window.powerOffButton()->click();
