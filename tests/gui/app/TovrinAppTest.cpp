@@ -15,8 +15,8 @@
 #include "processes/ProcessTerminator.h"
 #include "prompts/DecliningPromptPresenter.h"
 #include "support/Completion.h"
-#include "support/Worker.h"
 #include "support/Translations.h"
+#include "support/Worker.h"
 #include "system/LaunchAtLogin.h"
 #include "system/PermissionChecker.h"
 #include "system/UpdateService.h"
@@ -50,8 +50,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
-#include <QtEndian>
 #include <QTreeWidget>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
@@ -777,7 +777,11 @@ private slots:
         QVERIFY(settle([&] { return shownRows(window).value(0) == "a | " + Y + " Ejecting"; }));
         QVERIFY(!window.ejectButton()->isEnabled());
         const CacheProgress progress{50'000'000, true, 5'000'000};
-        f.app->writingCachedData(QStringLiteral("/media/a"), progress);
+        const QList<Volume>& volumes = f.app->volumes();
+        const auto a = std::find_if(volumes.cbegin(), volumes.cend(),
+                                    [](const Volume& v) { return v.path == QLatin1String("/media/a"); });
+        QVERIFY(a != volumes.cend());
+        f.registry.controller(*a)->writingCachedData(progress);
         QVERIFY(settle([&] { return shownRows(window).value(0) == "a | " + Y + " " + progress.text(); }));
         QVERIFY(spokenName(window, 0).startsWith(QStringLiteral("a, writing cached data, ")));
         f.release();
@@ -848,7 +852,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Return);
         drain();
         QVERIFY(f.ejects.isEmpty());
-        QVERIFY(f.platform.openedUrls().contains(QStringLiteral("file:///media/b")));
+        QVERIFY(f.desktop.openedUrls().contains(QStringLiteral("file:///media/b")));
         QVERIFY(list->topLevelItem(1)->isSelected());
 
         f.hold();
