@@ -251,6 +251,8 @@ private:
         env.quickEject = [this](Volume v, bool) { return recordEject(std::move(v)); };
         env.notifyEjectionSuccess = [](Volume) {};
         env.notifyEjectionFailure = [](Volume, QString) {};
+        env.notifyWritingCachedData = [](Volume, CacheProgress) {};
+        env.writingCachedDataEnded = [](Volume) {};
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
         env.notifyBackupWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
