@@ -611,7 +611,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Ejecting All...</source>
-        <translation>Alle werden ausgeworfen...</translation>
+        <translation>Alle werden ausgeworfen…</translation>
     </message>
     <message>
         <source>Eject All</source>
@@ -635,11 +635,11 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation>Nach Aktualisierungen suchen...</translation>
+        <translation>Nach Aktualisierungen suchen…</translation>
     </message>
     <message>
         <source>Settings...</source>
-        <translation>Einstellungen...</translation>
+        <translation>Einstellungen…</translation>
     </message>
     <message>
         <source>Quit Tovrin</source>
@@ -734,11 +734,11 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Quit %1 as Administrator...</source>
-        <translation>%1 als Administrator beenden...</translation>
+        <translation>%1 als Administrator beenden…</translation>
     </message>
     <message>
         <source>Force Quit %1 as Administrator...</source>
-        <translation>%1 als Administrator sofort beenden...</translation>
+        <translation>%1 als Administrator sofort beenden…</translation>
     </message>
     <message>
         <source>This Desktop Cannot Ask %1 to Close</source>
@@ -1119,7 +1119,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Writing cached data...</source>
-        <translation>Zwischengespeicherte Daten werden geschrieben...</translation>
+        <translation>Zwischengespeicherte Daten werden geschrieben…</translation>
     </message>
     <message>
         <source>Ejecting</source>
@@ -1127,7 +1127,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Waiting...</source>
-        <translation>Warten...</translation>
+        <translation>Warten…</translation>
     </message>
     <message>
         <source>Backing Up</source>
@@ -1139,7 +1139,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Checking...</source>
-        <translation>Wird geprüft...</translation>
+        <translation>Wird geprüft…</translation>
     </message>
     <message>
         <source>Holders Unknown</source>
@@ -1151,7 +1151,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Waiting for backup to finish...</source>
-        <translation>Warten auf Abschluss der Sicherung...</translation>
+        <translation>Warten auf Abschluss der Sicherung…</translation>
     </message>
     <message>
         <source>Cancel Wait</source>
@@ -1180,8 +1180,8 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     <message numerus="yes">
         <source>...and %n more</source>
         <translation>
-            <numerusform>...und %n weiterer</numerusform>
-            <numerusform>...und %n weitere</numerusform>
+            <numerusform>…und %n weiterer</numerusform>
+            <numerusform>…und %n weitere</numerusform>
         </translation>
     </message>
     <message>
@@ -1563,7 +1563,7 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation>Nach Aktualisierungen suchen...</translation>
+        <translation>Nach Aktualisierungen suchen…</translation>
     </message>
     <message>
         <source>Granted</source>

@@ -594,7 +594,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Ejecting All...</source>
-        <translation type="unfinished"></translation>
+        <translation>Ejecting All…</translation>
     </message>
     <message>
         <source>Eject All</source>
@@ -618,11 +618,11 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation type="unfinished"></translation>
+        <translation>Check for Updates…</translation>
     </message>
     <message>
         <source>Settings...</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings…</translation>
     </message>
     <message>
         <source>Quit Tovrin</source>
@@ -717,11 +717,11 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Quit %1 as Administrator...</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit %1 as Administrator…</translation>
     </message>
     <message>
         <source>Force Quit %1 as Administrator...</source>
-        <translation type="unfinished"></translation>
+        <translation>Force Quit %1 as Administrator…</translation>
     </message>
     <message>
         <source>This Desktop Cannot Ask %1 to Close</source>
@@ -1102,7 +1102,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Writing cached data...</source>
-        <translation type="unfinished"></translation>
+        <translation>Writing cached data…</translation>
     </message>
     <message>
         <source>Ejecting</source>
@@ -1110,7 +1110,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Waiting...</source>
-        <translation type="unfinished"></translation>
+        <translation>Waiting…</translation>
     </message>
     <message>
         <source>Backing Up</source>
@@ -1122,7 +1122,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Checking...</source>
-        <translation type="unfinished"></translation>
+        <translation>Checking…</translation>
     </message>
     <message>
         <source>Holders Unknown</source>
@@ -1134,7 +1134,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Waiting for backup to finish...</source>
-        <translation type="unfinished"></translation>
+        <translation>Waiting for backup to finish…</translation>
     </message>
     <message>
         <source>Cancel Wait</source>
@@ -1162,9 +1162,9 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message numerus="yes">
         <source>...and %n more</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>…and %n more</numerusform>
+            <numerusform>…and %n more</numerusform>
         </translation>
     </message>
     <message>
@@ -1546,7 +1546,7 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation type="unfinished"></translation>
+        <translation>Check for Updates…</translation>
     </message>
     <message>
         <source>Granted</source>

@@ -316,7 +316,7 @@ private slots:
 
         // Blocked, root's program named with its user, and quit as administrator.
         const QString blocked = R + QStringLiteral(" Root__Held (Blocked)");
-        const QString quit = QStringLiteral("Quit %1 as Administrator...").arg(holderName);
+        const QString quit = QStringLiteral("Quit %1 as Administrator…").arg(holderName);
         QTRY_VERIFY_WITH_TIMEOUT(menu.find(blocked) && menu.find(quit), 30000);
         QVERIFY(menu.find(QStringLiteral("%1 (User root)").arg(holderName)));
         // Every holder is visible: no permission warning.
