@@ -2,12 +2,12 @@
 
 #include "platform/FileSystems.h"
 #include "platform/Processes.h"
+#include "platform/linux/UserNames.h"
 #include "platform/linux/mounts/BlockDeviceProbe.h"
 #include "platform/linux/mounts/MountEntry.h"
 #include "platform/linux/mounts/MountTableCache.h"
 #include "platform/linux/mounts/SysfsClassifier.h"
 #include "platform/linux/proc/DesktopEntries.h"
-#include "platform/linux/UserNames.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "platform/linux/eject/UdisksEjector.h"
 
-#include "platform/linux/mounts/MountTable.h"
 #include "platform/linux/eject/UdisksNames.h"
+#include "platform/linux/mounts/MountTable.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
