@@ -48,7 +48,7 @@ void DesktopNoticeBoard::enqueue(const QString& identifier, std::optional<Notice
     if (!m_connection.isConnected())
         return;
     Recurring& recurring = m_recurring[identifier];
-    recurring.waiting.enqueue(std::move(step));
+    recurring.waiting.enqueue(step);
     if (!recurring.sending)
         sendNext(identifier);
 }

@@ -101,7 +101,7 @@ QString withoutComments(QString text) {
 
 QString firstFile(const QStringList& dirs, const QString& name, QStringList& watched) {
     for (const QString& dir : dirs) {
-        const QString path = dir + QLatin1Char('/') + name;
+        QString path = dir + QLatin1Char('/') + name;
         // Where a user's own file would go is watched even while it is not there.
         const QString folder = QFileInfo(path).absolutePath();
         if (!watched.contains(folder) && QFileInfo(folder).isDir())

@@ -44,7 +44,7 @@ Outcome releaseLoop(DesktopModuleLoader* desktop, const QString& volumePath, con
     DesktopModule* module = desktop ? desktop->moduleForSystemBus() : nullptr;
     if (!module)
         return noSystemBus();
-    const Outcome asked = module->deleteLoopThroughUdisks(hold.device);
+    Outcome asked = module->deleteLoopThroughUdisks(hold.device);
     if (asked.kind != Kind::released)
         return asked;
     const QString device = hold.device;

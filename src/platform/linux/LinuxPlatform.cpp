@@ -544,7 +544,7 @@ DesktopModule* LinuxPlatform::desktopForSystemBus() {
 
 QList<HolderServiceAnswer> LinuxPlatform::holdersSeenByService(const QStringList& paths) {
     DesktopModule* desktop = desktopForSystemBus();
-    const QList<HolderServiceAnswer> seen =
+    QList<HolderServiceAnswer> seen =
         desktop ? desktop->holdersSeenByService(paths) : QList<HolderServiceAnswer>(paths.size());
     QList<pid_t> found;
     for (const HolderServiceAnswer& answer : seen) {

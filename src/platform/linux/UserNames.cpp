@@ -19,9 +19,9 @@ QString UserNames::learn(uid_t uid) {
     passwd* found = nullptr;
     int error = 0;
     while ((error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < 1024 * 1024)
+           buffer.size() < std::size_t{1024} * 1024)
         buffer.resize(buffer.size() * 2);
-    const QString name =
+    QString name =
         error == 0 && found ? QString::fromLocal8Bit(found->pw_name) : QString::number(qulonglong(uid));
     // A database that failed to answer may answer next time.
     if (error != 0)

@@ -34,7 +34,7 @@ QString objectPath(const QVariant& value) {
 // An encrypted container's cleartext device has no drive of its own: its backing device's.
 QString driveOfBlock(const Objects& objects, const QString& block) {
     const QVariantMap properties = objects.value(QDBusObjectPath(block)).value(kBlock);
-    if (const QString drive = objectPath(properties.value(QStringLiteral("Drive"))); !drive.isEmpty())
+    if (QString drive = objectPath(properties.value(QStringLiteral("Drive"))); !drive.isEmpty())
         return drive;
     const QString backing = objectPath(properties.value(QStringLiteral("CryptoBackingDevice")));
     return backing.isEmpty() || backing == block ? QString() : driveOfBlock(objects, backing);
