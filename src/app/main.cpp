@@ -5,6 +5,7 @@
 #include "support/Diagnostics.h"
 #include "support/PathCodec.h"
 #include "support/Translations.h"
+#include "support/Worker.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -54,6 +55,16 @@ int runTray(char* argv[]) {
     __lsan_do_leak_check(); // it would have run at exit
 #endif
     std::_Exit(code);
+}
+
+// The leak check at exit would count the threads of their own that are still finishing; elsewhere
+// the process's end frees them.
+int freedOnceDone(int code) {
+#if defined(__SANITIZE_ADDRESS__)
+    tovrin::waitForOwnThreads(QDeadlineTimer(2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#endif
+    return code;
 }
 
 int run(int argc, char* argv[]) {
@@ -107,15 +118,15 @@ int run(int argc, char* argv[]) {
     tovrin::Services services(options);
 
     if (line.action != CommandLine::Action::eject) {
-        return QCoro::waitFor(
-            tovrin::ListCommand::run(line.json, services.volumeMonitor(), services.tools(), stdout, stderr));
+        return freedOnceDone(QCoro::waitFor(
+            tovrin::ListCommand::run(line.json, services.volumeMonitor(), services.tools(), stdout, stderr)));
     }
     // The path is taken as given here; then Tovrin steps off whatever volume it was started on, so
     // that it never holds up the eject itself.
     const QString path = QDir::current().absoluteFilePath(line.ejectPath);
     QDir::setCurrent(QStringLiteral("/"));
-    return QCoro::waitFor(tovrin::EjectVolumeCommand::run(path, line.ejectOptions, services.fileSystems(),
-                                                          services.ejection(), stdout, stderr));
+    return freedOnceDone(QCoro::waitFor(tovrin::EjectVolumeCommand::run(
+        path, line.ejectOptions, services.fileSystems(), services.ejection(), stdout, stderr)));
 }
 
 } // namespace

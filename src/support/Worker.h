@@ -49,7 +49,6 @@ template <typename T> void handOver(QObject* home, Completion<T> done, T value) 
 template <typename F, typename T> QCoro::Task<> driveTask(F work, QObject* home, Completion<T> done) {
     T value = co_await work();
     handOver(home, done, std::move(value));
-    ownThreadEnded();
     QThread::currentThread()->quit();
 }
 
@@ -71,12 +70,14 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
     guest->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, guest, &QObject::deleteLater);
+    // Counted until it has finished, when the deletions above are on their way.
+    QObject::connect(
+        thread, &QThread::finished, thread, [] { detail::ownThreadEnded(); }, Qt::DirectConnection);
     QMetaObject::invokeMethod(
         guest,
         [work = std::move(work), home, done]() mutable {
             if constexpr (std::is_same_v<Result, T>) {
                 detail::handOver(home, done, work());
-                detail::ownThreadEnded();
                 QThread::currentThread()->quit();
             } else {
                 detail::driveTask(std::move(work), home, done);
@@ -89,7 +90,7 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
     co_return value;
 }
 
-// Whether the work of every thread runOnOwnThread started has ended, waiting for it until
+// Whether every thread runOnOwnThread started has finished, waiting for it until
 // `deadline` at most. For tests that let all work finish.
 bool waitForOwnThreads(QDeadlineTimer deadline);
 

@@ -58,11 +58,14 @@ private slots:
             const QUrl page(QStringLiteral("file:///usr/share/tovrin/help/index.html"));
             PermissionChecker checker(
                 desktop, [] { return false; }, page, QStringLiteral("/opt/Tovrin/tovrin"));
+            // Its first check ends before it goes.
+            QSignalSpy checked(&checker, &PermissionChecker::canSeeHoldersChanged);
             QSignalSpy unopened(&checker, &PermissionChecker::helpPageNotOpened);
             checker.openHelpPage();
             QCOMPARE(unopened.count(), opens ? 0 : 1);
             if (!opens)
                 QCOMPARE(unopened.first().first().toUrl(), page);
+            QVERIFY(checked.wait(10000));
         }
     }
 
