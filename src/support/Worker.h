@@ -2,6 +2,7 @@
 
 #include "support/Completion.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -66,6 +67,9 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
     const Completion<T> done;
     auto* home = new QObject; // on the caller's thread: the result reaches it through this
     auto* thread = new QThread;
+    // Deleted from the main thread, which outlives a caller's own thread that may end first.
+    if (const QCoreApplication* application = QCoreApplication::instance())
+        thread->moveToThread(application->thread());
     auto* guest = new QObject;
     guest->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -58,14 +58,15 @@ private slots:
             const QUrl page(QStringLiteral("file:///usr/share/tovrin/help/index.html"));
             PermissionChecker checker(
                 desktop, [] { return false; }, page, QStringLiteral("/opt/Tovrin/tovrin"));
-            // Its first check ends before it goes.
+            // Its first check and the program's reveal end before it goes.
             QSignalSpy checked(&checker, &PermissionChecker::canSeeHoldersChanged);
             QSignalSpy unopened(&checker, &PermissionChecker::helpPageNotOpened);
             checker.openHelpPage();
             QCOMPARE(unopened.count(), opens ? 0 : 1);
             if (!opens)
                 QCOMPARE(unopened.first().first().toUrl(), page);
-            QVERIFY(checked.wait(10000));
+            QVERIFY(checked.count() > 0 || checked.wait(10000));
+            QTRY_COMPARE(desktop.revealedFiles(), QStringList{"/opt/Tovrin/tovrin"});
         }
     }
 
