@@ -1,6 +1,8 @@
 #include "support/Worker.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <QWaitCondition>
 
 namespace tovrin {
@@ -36,6 +38,17 @@ void ownThreadEnded() {
 }
 
 } // namespace detail
+
+void startOwnThread(std::function<void()> work) {
+    QThread* thread = QThread::create(std::move(work));
+    if (const QCoreApplication* application = QCoreApplication::instance())
+        thread->moveToThread(application->thread());
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(
+        thread, &QThread::finished, thread, [] { detail::ownThreadEnded(); }, Qt::DirectConnection);
+    detail::ownThreadStarted();
+    thread->start();
+}
 
 bool waitForOwnThreads(QDeadlineTimer deadline) {
     OwnThreads& threads = ownThreads();

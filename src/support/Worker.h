@@ -6,8 +6,10 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDeadlineTimer>
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 
 #include <memory>
 #include <type_traits>
@@ -94,7 +96,10 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
     co_return value;
 }
 
-// Whether every thread runOnOwnThread started has finished, waiting for it until
+// The same for work nobody waits for: it runs on a thread of its own, counted as those are.
+void startOwnThread(std::function<void()> work);
+
+// Whether every thread runOnOwnThread or startOwnThread started has finished, waiting for it until
 // `deadline` at most. For tests that let all work finish.
 bool waitForOwnThreads(QDeadlineTimer deadline);
 

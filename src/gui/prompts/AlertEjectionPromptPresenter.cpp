@@ -6,10 +6,8 @@
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "platform/Desktop.h"
 #include "platform/Processes.h"
-#include "support/Worker.h"
-
 #include "prompts/PromptTexts.h"
-#include <QThread>
+#include "support/Worker.h"
 
 namespace tovrin {
 
@@ -31,9 +29,7 @@ QCoro::Task<int> AlertEjectionPromptPresenter::ask(const AlertContent& content) 
     const QList<WindowFrame> windows = co_await runOnOwnThread(std::move(look));
     if (!placeAlertClearOf(alert, windows)) {
         afterFirstDrawn(alert, [processes] {
-            QThread* raise = QThread::create([processes] { processes->bringProgramsAskedToQuitForward(); });
-            QObject::connect(raise, &QThread::finished, raise, &QObject::deleteLater);
-            raise->start();
+            startOwnThread([processes] { processes->bringProgramsAskedToQuitForward(); });
         });
     }
     // A tray program has no window in front; the alert would otherwise open behind the user's.

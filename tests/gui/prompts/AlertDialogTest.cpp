@@ -6,6 +6,7 @@
 #include "gui/prompts/WhatsHoldingItAccessory.h"
 #include "prompts/PromptTexts.h"
 #include "support/Translations.h"
+#include "support/Worker.h"
 
 #include "EventLoopWaits.h"
 #include "FakeDesktop.h"
@@ -13,6 +14,7 @@
 #include "Screenshots.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
@@ -174,6 +176,13 @@ struct Presenters {
     test::FakePlatform platform;
     AlertEjectionPromptPresenter ejection{desktop, platform};
     AlertEjectAllPromptPresenter ejectAll;
+    // An alert drawn asks the window managers on a thread of its own, which uses the platform, and
+    // hands its answer back through the event loop.
+    ~Presenters() {
+        waitForOwnThreads(QDeadlineTimer(30000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 using Ask = std::function<QCoro::Task<QString>(Presenters&)>;
@@ -192,6 +201,9 @@ Q_DECLARE_METATYPE(tovrin::WindowFrame)
 class AlertDialogTest : public QObject {
     Q_OBJECT
 private slots:
+    // The window managers' answers end before the process does.
+    void cleanupTestCase() { QVERIFY(waitForOwnThreads(QDeadlineTimer(30000))); }
+
     // An alert while a program asked to quit shows its question: where its windows are known, the
     // alert opens clear of the question; where they are not, the program's windows come over the
     // alert once it is drawn.
