@@ -20,16 +20,6 @@ OwnThreads& ownThreads() {
     return threads;
 }
 
-} // namespace
-
-namespace detail {
-
-void ownThreadStarted() {
-    OwnThreads& threads = ownThreads();
-    const QMutexLocker lock(&threads.lock);
-    ++threads.running;
-}
-
 void ownThreadEnded() {
     OwnThreads& threads = ownThreads();
     const QMutexLocker lock(&threads.lock);
@@ -37,16 +27,26 @@ void ownThreadEnded() {
         threads.none.wakeAll();
 }
 
+} // namespace
+
+namespace detail {
+
+void adoptOwnThread(QThread* thread) {
+    if (const QCoreApplication* application = QCoreApplication::instance())
+        thread->moveToThread(application->thread());
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Counted until it has finished, when the deletions connected before are on their way.
+    QObject::connect(thread, &QThread::finished, thread, &ownThreadEnded, Qt::DirectConnection);
+    OwnThreads& threads = ownThreads();
+    const QMutexLocker lock(&threads.lock);
+    ++threads.running;
+}
+
 } // namespace detail
 
 void startOwnThread(std::function<void()> work) {
     QThread* thread = QThread::create(std::move(work));
-    if (const QCoreApplication* application = QCoreApplication::instance())
-        thread->moveToThread(application->thread());
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(
-        thread, &QThread::finished, thread, [] { detail::ownThreadEnded(); }, Qt::DirectConnection);
-    detail::ownThreadStarted();
+    detail::adoptOwnThread(thread);
     thread->start();
 }
 

@@ -2,7 +2,6 @@
 
 #include "support/Completion.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -34,9 +33,10 @@ namespace detail {
 template <typename T> struct Produced { using type = T; };
 template <typename T> struct Produced<QCoro::Task<T>> { using type = T; };
 
-// The threads runOnOwnThread started whose work has not ended.
-void ownThreadStarted();
-void ownThreadEnded();
+// Takes a thread of its own, not yet started, into the count waitForOwnThreads follows until it
+// has finished, and has it deleted from the main thread, which outlives a caller's own thread that
+// may end first.
+void adoptOwnThread(QThread* thread);
 
 template <typename T> void handOver(QObject* home, Completion<T> done, T value) {
     auto kept = std::make_shared<T>(std::move(value));
@@ -69,16 +69,10 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
     const Completion<T> done;
     auto* home = new QObject; // on the caller's thread: the result reaches it through this
     auto* thread = new QThread;
-    // Deleted from the main thread, which outlives a caller's own thread that may end first.
-    if (const QCoreApplication* application = QCoreApplication::instance())
-        thread->moveToThread(application->thread());
     auto* guest = new QObject;
     guest->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, guest, &QObject::deleteLater);
-    // Counted until it has finished, when the deletions above are on their way.
-    QObject::connect(
-        thread, &QThread::finished, thread, [] { detail::ownThreadEnded(); }, Qt::DirectConnection);
+    detail::adoptOwnThread(thread);
     QMetaObject::invokeMethod(
         guest,
         [work = std::move(work), home, done]() mutable {
@@ -90,7 +84,6 @@ auto runOnOwnThread(F work) -> QCoro::Task<typename detail::Produced<std::invoke
             }
         },
         Qt::QueuedConnection);
-    detail::ownThreadStarted();
     thread->start();
     T value = co_await done;
     co_return value;

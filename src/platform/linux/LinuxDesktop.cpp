@@ -13,16 +13,21 @@ LinuxDesktop::LinuxDesktop(std::shared_ptr<DesktopModuleLoader> desktop, QObject
 
 namespace {
 
-// The desktop's opener, without pulling the GUI libraries into every tool that links the core.
+// The desktop's opener, without pulling the GUI libraries into every tool that links the core;
+// empty where none is installed.
+QString desktopOpener() {
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
 bool openWithDesktop(const QString& target) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString opener = desktopOpener();
     return !opener.isEmpty() && QProcess::startDetached(opener, {target});
 }
 
 } // namespace
 
 bool LinuxDesktop::openUrl(const QUrl& url) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString opener = desktopOpener();
     if (opener.isEmpty())
         return false;
     // Watched to its end: it fails when the desktop has no program for the address. Where it runs
