@@ -450,18 +450,15 @@ private slots:
             debugMount.path = kernelDebug;
         }
         LoopVolume outer(m_dir.path(), QFile::encodeName(m_dir.path()) + "/store", QStringLiteral("Store"),
-                         128);
+                         256);
         QVERIFY2(outer.isValid(), qPrintable(outer.error()));
         const QString outerPath = decodePath(outer.mountPath());
         LoopVolume drive(outerPath, QFile::encodeName(m_dir.path()) + "/slow stick", QStringLiteral("Slow"),
-                         64);
+                         128);
         QVERIFY2(drive.isValid(), qPrintable(drive.error()));
         const QString path = decodePath(drive.mountPath());
-        {
-            QFile file(path + QStringLiteral("/cached.bin"));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(QByteArray(32 * 1000 * 1000, 'x')), qint64(32 * 1000 * 1000));
-        }
+        QFile file(path + QStringLiteral("/cached.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(!runSetupCommand(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), outerPath}).isNull());
         struct Thaw {
             QString path;
@@ -472,6 +469,11 @@ private slots:
             }
             ~Thaw() { now(); }
         } thaw{outerPath};
+        // Written once the drive below takes nothing, so that none of it can have reached it first
+        // however loaded the machine is. A quarter of the volume: ext4 waits for writeback itself
+        // (which would never end here) once the data on its way nears half of its free space.
+        QCOMPARE(file.write(QByteArray(32 * 1000 * 1000, 'x')), qint64(32 * 1000 * 1000));
+        file.close();
 
         QStringList environment{QStringLiteral("TOVRIN_DISKUTIL_STALL_LIMIT=100")};
         if (tool)
@@ -520,11 +522,10 @@ private slots:
                      60000),
                  (out + err).constData());
         if (terminal) {
-            // Some of it stands still on its way (the kernel may have written the rest before the
-            // freeze: what the device's own count shows then is less than the file).
+            // The whole file stands still on its way; the system's count holds others' data too.
             const auto [about, megabytes] = figures().first();
             QCOMPARE(about, !debugfs);
-            QVERIFY2(megabytes > 0, (out + err).constData());
+            QVERIFY2(megabytes >= 30, (out + err).constData());
         }
         thaw.now();
         QVERIFY(QTest::qWaitFor(
