@@ -1041,9 +1041,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(css);
         };
-        const QString symbolic = MainMenu::iconName(f.app->symbol(), f.app->showsUpdateBadge());
+        // The symbol as it is when looked at: the first look may still be under way.
+        const auto symbolic = [&] { return MainMenu::iconName(f.app->symbol(), f.app->showsUpdateBadge()); };
         const auto shaded = [&](const char* shade) {
-            return QString(symbolic).replace(QLatin1String("-symbolic"), QLatin1String(shade));
+            return symbolic().replace(QLatin1String("-symbolic"), QLatin1String(shade));
         };
         // The pixmap's most opaque pixel: the symbol's colour.
         const auto symbolColour = [](const StatusNotifierItem& item) {
@@ -1070,7 +1071,7 @@ private slots:
         QVERIFY(contrastRatio(symbolColour(item), QColor(0xf5, 0xf5, 0xf5)) >= 3);
 
         TrayIcon xfce(*f.app, nullptr, {QStringLiteral("XFCE"), {dir.path()}, {}});
-        QTRY_COMPARE_WITH_TIMEOUT(xfce.findChild<StatusNotifierItem*>()->iconName(), symbolic, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(xfce.findChild<StatusNotifierItem*>()->iconName(), symbolic(), 30000);
     }
 
     void statusIconsAreDistinctAndCarryTheBadge() {
