@@ -66,6 +66,13 @@ constexpr std::array<std::pair<const char*, QString KernelHold::*>, 5> kHoldText
     {"ownFolder", &KernelHold::ownFolder},
 }};
 
+// What a release checks again before it acts, as text: a JSON number does not hold every 64 bits.
+constexpr std::array<std::pair<const char*, quint64 KernelHold::*>, 3> kHoldNumbers{{
+    {"fileDevice", &KernelHold::fileDevice},
+    {"fileInode", &KernelHold::fileInode},
+    {"loopSequence", &KernelHold::loopSequence},
+}};
+
 } // namespace
 
 QByteArray EjectRefusal::toJsonLine() const {
@@ -99,6 +106,12 @@ QByteArray EjectRefusal::toJsonLine() const {
                 if (!(hold.*field).isEmpty())
                     item.insert(QLatin1String(name), hold.*field);
             }
+            for (const auto& [name, field] : kHoldNumbers) {
+                if (hold.*field != 0)
+                    item.insert(QLatin1String(name), QString::number(hold.*field));
+            }
+            if (hold.fileChanged != 0)
+                item.insert(QStringLiteral("fileChanged"), QString::number(hold.fileChanged));
             list.append(item);
         }
         object.insert(QStringLiteral("holds"), list);
@@ -152,6 +165,10 @@ std::optional<EjectRefusal> EjectRefusal::fromJsonLine(const QByteArray& line) {
         hold.kind = *kind;
         for (const auto& [name, field] : kHoldTexts)
             hold.*field = fields.value(QLatin1String(name)).toString();
+        // Unreadable, a number counts as not known (0), which no release acts on.
+        for (const auto& [name, field] : kHoldNumbers)
+            hold.*field = fields.value(QLatin1String(name)).toString().toULongLong();
+        hold.fileChanged = fields.value(QStringLiteral("fileChanged")).toString().toLongLong();
         refusal.holds.append(hold);
     }
     return refusal;

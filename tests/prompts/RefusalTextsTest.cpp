@@ -191,15 +191,30 @@ private slots:
                  "das Laufwerk hat seit dem Einhängen 4 fehlgeschlagene Schreibvorgänge gezählt: "
                  "Daten sind möglicherweise verloren. "));
         EjectRefusal held = made(Kind::heldByKernel);
+        // What a release checks again goes along, past what a JSON number holds.
+        KernelHold swap{KernelHold::Kind::swapFile, {}, QStringLiteral("/media/u/Disk/swap"), {}, {}, {}};
+        swap.fileDevice = 0x801;
+        swap.fileInode = 0xfedcba9876543210;
+        swap.fileChanged = 1767225600123456789;
+        KernelHold loop{KernelHold::Kind::loopDevice,
+                        QStringLiteral("/dev/loop4"),
+                        QStringLiteral("/media/u/Disk/disk.img"),
+                        {},
+                        {},
+                        {}};
+        loop.fileDevice = 0x801;
+        loop.fileInode = 12;
+        loop.loopSequence = 9007199254740993;
         held.holds = {
-            KernelHold{KernelHold::Kind::swapFile, {}, QStringLiteral("/media/u/Disk/swap"), {}, {}, {}},
+            swap, loop,
             KernelHold{KernelHold::Kind::stackedDevice, QStringLiteral("/dev/dm-0"), {}, {}, {}, {}}};
         row("held by the kernel", held,
             "the system keeps it in use: swap file /media/u/Disk/swap (release it: swapoff "
-            "/media/u/Disk/swap); "
-            "device /dev/dm-0, stacked on its device",
+            "/media/u/Disk/swap); loop device /dev/loop4 (backed by /media/u/Disk/disk.img) (release it: "
+            "losetup -d /dev/loop4); device /dev/dm-0, stacked on its device",
             "das System verwendet es noch: Auslagerungsdatei /media/u/Disk/swap (freigeben: swapoff "
-            "/media/u/Disk/swap); Gerät /dev/dm-0, auf seinem Gerät aufgebaut");
+            "/media/u/Disk/swap); Loop-Gerät /dev/loop4 (mit der Datei /media/u/Disk/disk.img) (freigeben: "
+            "losetup -d /dev/loop4); Gerät /dev/dm-0, auf seinem Gerät aufgebaut");
         row("not external", made(Kind::notExternal), "\"/media/u/Disk\" is not an external volume",
             "„/media/u/Disk“ ist kein externes Volume");
         row("the flush not started",
