@@ -259,6 +259,21 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     </message>
 </context>
 <context>
+    <name>HoldReleaseChoice</name>
+    <message>
+        <source>Detach Loop Device %1</source>
+        <translation>Loop-Gerät %1 lösen</translation>
+    </message>
+    <message>
+        <source>Turn Off Swap File</source>
+        <translation>Auslagerungsdatei abschalten</translation>
+    </message>
+    <message>
+        <source>Eject &quot;%1&quot; First</source>
+        <translation>Zuerst „%1“ auswerfen</translation>
+    </message>
+</context>
+<context>
     <name>HolderServiceClient</name>
     <message>
         <source>the administrator did not allow it</source>
@@ -1094,21 +1109,17 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
         <source>%1 (user %2, needs the administrator password)</source>
         <translation>%1 (Benutzer %2, braucht das Administratorpasswort)</translation>
     </message>
+    <message>
+        <source>it could not be released</source>
+        <translation>es konnte nicht freigegeben werden</translation>
+    </message>
+    <message>
+        <source>%1 was not released: %2</source>
+        <translation>%1 wurde nicht freigegeben: %2</translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuItem</name>
-    <message>
-        <source>Detach Loop Device %1</source>
-        <translation>Loop-Gerät %1 lösen</translation>
-    </message>
-    <message>
-        <source>Turn Off Swap File</source>
-        <translation>Auslagerungsdatei abschalten</translation>
-    </message>
-    <message>
-        <source>Eject &quot;%1&quot; First</source>
-        <translation>Zuerst „%1“ auswerfen</translation>
-    </message>
     <message>
         <source>Not released: %1</source>
         <translation>Nicht freigegeben: %1</translation>

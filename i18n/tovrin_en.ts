@@ -242,6 +242,21 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
 </context>
 <context>
+    <name>HoldReleaseChoice</name>
+    <message>
+        <source>Detach Loop Device %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn Off Swap File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Eject &quot;%1&quot; First</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HolderServiceClient</name>
     <message>
         <source>the administrator did not allow it</source>
@@ -1077,21 +1092,17 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
         <source>%1 (user %2, needs the administrator password)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>it could not be released</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not released: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VolumeMenuItem</name>
-    <message>
-        <source>Detach Loop Device %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Turn Off Swap File</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Eject &quot;%1&quot; First</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Not released: %1</source>
         <translation type="unfinished"></translation>

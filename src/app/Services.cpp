@@ -169,8 +169,11 @@ EjectionControllerEnvironment Services::controllerEnvironment() {
     std::shared_ptr<EjectionPromptPresenting> presenter = m_options.presenter
                                                               ? m_options.presenter(*m_desktop, *m_platform)
                                                               : std::make_shared<DecliningPromptPresenter>();
-    return EjectionControllerEnvironment::live(*m_ejection, notifications(), volumeMonitor(), *m_backup,
-                                               *m_detector, *m_serviceQuitter, std::move(presenter));
+    EjectionControllerEnvironment env = EjectionControllerEnvironment::live(
+        *m_ejection, notifications(), volumeMonitor(), *m_backup, *m_detector, *m_serviceQuitter,
+        *m_holdRelease, std::move(presenter));
+    env.ejectFirst = [this](Volume volume) { return registry().ejectThroughItsFlow(std::move(volume)); };
+    return env;
 }
 
 } // namespace tovrin

@@ -194,7 +194,6 @@ QString holdKey(const Volume& volume, const KernelHold& hold) {
 } // namespace
 
 VolumeMenuItem::HoldOffer TovrinApp::holdOffer(const Volume& volume, const KernelHold& hold) {
-    using Kind = VolumeMenuItem::HoldOffer::Kind;
     const QList<Volume>& volumes = this->volumes();
     QStringList paths;
     for (const Volume& other : volumes)
@@ -204,28 +203,17 @@ VolumeMenuItem::HoldOffer TovrinApp::holdOffer(const Volume& volume, const Kerne
     const QString key = holdKey(volume, hold);
     offer.running = m_releasing.contains(key);
     offer.problem = m_releaseProblems.value(key);
+    offer.release = HoldReleaseChoice::forHold(hold, volumes, m_services.holdRelease != nullptr);
+    if (!offer.release)
+        return offer;
     QPointer<TovrinApp> self(this);
-    // A volume of its own goes first, through its own eject; any other mount is the user's to
-    // deal with, and only the advice is shown.
-    const QString first = hold.kind == KernelHold::Kind::mountInside  ? hold.filePath
-                          : hold.kind == KernelHold::Kind::loopDevice ? hold.mountedAt
-                                                                      : QString();
-    if (!first.isEmpty()) {
-        const auto nested = std::find_if(volumes.cbegin(), volumes.cend(),
-                                         [&](const Volume& other) { return other.path == first; });
-        if (nested != volumes.cend()) {
-            offer.kind = Kind::ejectFirst;
-            offer.firstName = nested->name;
-            offer.run = [self, inner = *nested, volume] {
-                if (self)
-                    self->ejectFirstThen(inner, volume);
-            };
-        }
+    if (offer.release->kind == HoldReleaseChoice::Kind::ejectFirst) {
+        offer.run = [self, inner = offer.release->first, volume] {
+            if (self)
+                self->m_services.registry.controller(volume)->ejectFirstThen(inner, volume);
+        };
         return offer;
     }
-    if (!m_services.holdRelease || !KernelHoldRelease::releases(hold))
-        return offer;
-    offer.kind = hold.kind == KernelHold::Kind::swapFile ? Kind::turnOffSwapFile : Kind::detachLoopDevice;
     offer.run = [self, volume, hold] {
         if (self)
             self->releaseHold(volume, hold);
@@ -252,25 +240,6 @@ QCoro::Task<> TovrinApp::releaseHold(Volume volume, KernelHold hold) {
                                                                 : outcome.message);
     emit stateChanged();
     refreshVolume(volume.path);
-}
-
-QCoro::Task<> TovrinApp::ejectFirstThen(Volume first, Volume volume) {
-    QPointer<TovrinApp> self(this);
-    const std::shared_ptr<VolumeEjectionController> inner = m_services.registry.controller(first);
-    watch(inner.get());
-    co_await inner->eject(first);
-    if (!self)
-        co_return;
-    FileSystems* fileSystems = &m_services.fileSystems;
-    auto stillMounted = [fileSystems, path = first.path] {
-        return fileSystems->mountedVolumePaths().contains(path);
-    };
-    const bool mounted = co_await runOnWorker(std::move(stillMounted));
-    if (!self || mounted)
-        co_return; // its own flow said why
-    const std::shared_ptr<VolumeEjectionController> outer = m_services.registry.controller(volume);
-    watch(outer.get());
-    co_await outer->eject(volume);
 }
 
 void TovrinApp::watch(VolumeEjectionController* controller) {

@@ -115,9 +115,6 @@ private:
     QCoro::Task<> quitProcess(Volume volume, BlockingProcess process, bool force);
     VolumeMenuItem::HoldOffer holdOffer(const Volume& volume, const KernelHold& hold);
     QCoro::Task<> releaseHold(Volume volume, KernelHold hold);
-    // Ejects `first` (a volume mounted inside `volume`, or on its loop device), then `volume` once
-    // `first` is off.
-    QCoro::Task<> ejectFirstThen(Volume first, Volume volume);
     void watch(VolumeEjectionController* controller);
     void setRefreshing(bool value);
     QCoro::Task<> lookAgain();

@@ -31,13 +31,15 @@ QCoro::Task<std::optional<BlockingProcess>> serviceNamed(const ProcessDetector& 
 EjectionControllerEnvironment EjectionControllerEnvironment::live(
     EjectionService& engineRef, NotificationManager& notificationsRef, VolumeMonitor& monitorRef,
     const BackupService& backupRef, const ProcessDetector& detectorRef,
-    const PrivilegedServiceQuitter& quitterRef, std::shared_ptr<EjectionPromptPresenting> presenter) {
+    const PrivilegedServiceQuitter& quitterRef, KernelHoldRelease& holdReleaseRef,
+    std::shared_ptr<EjectionPromptPresenting> presenter) {
     EjectionService* engine = &engineRef;
     NotificationManager* notifications = &notificationsRef;
     VolumeMonitor* monitor = &monitorRef;
     const BackupService* backup = &backupRef;
     const PrivilegedServiceQuitter* quitter = &quitterRef;
     const ProcessDetector* detector = &detectorRef;
+    KernelHoldRelease* holdRelease = &holdReleaseRef;
 
     EjectionControllerEnvironment env;
     env.eject = [engine](Volume v) { return engine->eject(std::move(v), false, false); };
@@ -64,6 +66,10 @@ EjectionControllerEnvironment EjectionControllerEnvironment::live(
     };
     env.notifyThrough(*notifications);
     env.refresh = [monitor](Volume v) { return monitor->refreshVolume(v.path); };
+    env.volumes = [monitor] { return monitor->volumes(); };
+    env.releaseHold = [holdRelease](Volume v, KernelHold hold) {
+        return holdRelease->release(v.path, std::move(hold));
+    };
     env.presenter = std::move(presenter);
     return env;
 }

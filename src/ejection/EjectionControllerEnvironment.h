@@ -3,6 +3,7 @@
 #include "backup/BackupStatus.h"
 #include "ejection/EjectionResult.h"
 #include "platform/CacheProgress.h"
+#include "platform/KernelHoldRelease.h"
 #include "processes/PrivilegedServiceQuitter.h"
 #include "prompts/EjectionPromptPresenting.h"
 #include "support/CancellationToken.h"
@@ -47,17 +48,26 @@ struct EjectionControllerEnvironment {
     std::function<void(QString volumeName, QStringList processNames)> notifySystemProcessBlocking;
     std::function<void(QString volumeName, QString backupProgram)> notifyBackupWaitStarted;
     std::function<QCoro::Task<>(Volume)> refresh;
+    // The volumes listed now: which of them a refusal's hold names, to eject first.
+    std::function<QList<Volume>()> volumes;
+    // Ejects another volume through its own flow (which says why, when it cannot); true once it is
+    // off. Without it, no volume is ejected first.
+    std::function<QCoro::Task<bool>(Volume)> ejectFirst;
+    // Lets go of a loop device or swap file of the volume, checking first that it is the hold
+    // shown. Without it, only the advice is given.
+    std::function<QCoro::Task<KernelHoldRelease::Outcome>(Volume, KernelHold)> releaseHold;
     std::shared_ptr<EjectionPromptPresenting> presenter;
 
     // The notify… operations, through `notifications` (which must outlive every flow).
     void notifyThrough(NotificationManager& notifications);
 
     // Wired to the program's services (which must outlive every flow), asking the user through
-    // `presenter`.
+    // `presenter`; all but `ejectFirst`, which goes through the registry of flows.
     static EjectionControllerEnvironment live(EjectionService& engine, NotificationManager& notifications,
                                               VolumeMonitor& monitor, const BackupService& backup,
                                               const ProcessDetector& detector,
                                               const PrivilegedServiceQuitter& quitter,
+                                              KernelHoldRelease& holdRelease,
                                               std::shared_ptr<EjectionPromptPresenting> presenter);
 };
 

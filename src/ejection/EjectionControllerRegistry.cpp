@@ -1,12 +1,15 @@
 #include "ejection/EjectionControllerRegistry.h"
 
 #include "platform/FileSystems.h"
+#include "support/Worker.h"
+
+#include <QPointer>
 
 namespace tovrin {
 
 EjectionControllerRegistry::EjectionControllerRegistry(FileSystems& fileSystems,
                                                        EnvironmentFactory makeEnvironment, QObject* parent)
-    : QObject(parent), m_makeEnvironment(std::move(makeEnvironment)) {
+    : QObject(parent), m_fileSystems(fileSystems), m_makeEnvironment(std::move(makeEnvironment)) {
     connect(&fileSystems, &FileSystems::volumeUnmounted, this, &EjectionControllerRegistry::handleUnmount);
 }
 
@@ -26,6 +29,19 @@ std::shared_ptr<VolumeEjectionController> EjectionControllerRegistry::controller
     auto created = std::make_shared<VolumeEjectionController>(m_makeEnvironment());
     m_entries.insert(volume.path, Entry{created, volume.volumeUuid});
     return created;
+}
+
+QCoro::Task<bool> EjectionControllerRegistry::ejectThroughItsFlow(Volume volume) {
+    QPointer<EjectionControllerRegistry> self(this);
+    FileSystems* fileSystems = &m_fileSystems;
+    co_await controller(volume)->eject(volume);
+    if (!self)
+        co_return false;
+    auto mounted = [fileSystems, path = volume.path] {
+        return fileSystems->mountedVolumePaths().contains(path);
+    };
+    const bool stays = co_await runOnWorker(std::move(mounted));
+    co_return !stays;
 }
 
 void EjectionControllerRegistry::writingCachedData(const QString& path, const CacheProgress& progress) {

@@ -27,6 +27,8 @@ public:
     ~EjectionControllerRegistry() override;
 
     std::shared_ptr<VolumeEjectionController> controller(const Volume& volume);
+    // Runs the volume's own eject flow to its end; true once the volume is off.
+    QCoro::Task<bool> ejectThroughItsFlow(Volume volume);
     // The engine's word on how far an eject of the volume at `path` has written its cached data
     // out, for that volume's controller.
     void writingCachedData(const QString& path, const CacheProgress& progress);
@@ -39,6 +41,7 @@ private:
 
     void handleUnmount(const QString& path);
 
+    FileSystems& m_fileSystems;
     EnvironmentFactory m_makeEnvironment;
     QHash<QString, Entry> m_entries;
 };

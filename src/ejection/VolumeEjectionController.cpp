@@ -149,6 +149,20 @@ QCoro::Task<> VolumeEjectionController::forceEject(Volume volume, bool withinFlo
         writeOutEnded(volume);
 }
 
+QCoro::Task<> VolumeEjectionController::ejectFirstThen(Volume first, Volume volume) {
+    if (m_isEjecting)
+        co_return;
+    const auto self = shared_from_this();
+    m_volume = volume;
+    setEjecting(true);
+    HoldReleaseChoice choice{HoldReleaseChoice::Kind::ejectFirst, {}, std::move(first)};
+    if (co_await takeHoldRelease(std::move(choice), volume)) {
+        const EjectionResult result = co_await m_env.eject(volume);
+        co_await react(result, volume, afterEject);
+    }
+    setEjecting(false);
+}
+
 void VolumeEjectionController::startWaitingForBackup(Volume volume) {
     if (m_isEjecting || m_isWaitingForBackup)
         return;
@@ -258,9 +272,14 @@ void VolumeEjectionController::cancelWaiting() {
 }
 
 QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Volume volume) {
-    // Only a holder's refusal has a way out here; any other is reported as it is.
+    // A holder's refusal has its ways out below; the kernel's holds have theirs; any other is
+    // reported as it is.
     if (!error.isBusy()) {
-        co_await m_env.presenter->showEjectFailed(volume.name, error.description());
+        QList<HoldReleaseChoice> choices = holdReleaseChoices(error);
+        if (choices.isEmpty())
+            co_await m_env.presenter->showEjectFailed(volume.name, error.description());
+        else
+            co_await offerHoldRelease(std::move(error), std::move(choices), volume);
         co_return;
     }
     const std::optional<QString> busyHolder =
@@ -279,6 +298,62 @@ QCoro::Task<> VolumeEjectionController::handleEjectError(EjectionError error, Vo
     }
     if (co_await m_env.presenter->confirmForceEject(volume.name, busyHolder))
         co_await forceEject(volume, true);
+}
+
+QList<HoldReleaseChoice> VolumeEjectionController::holdReleaseChoices(const EjectionError& error) const {
+    if (!error.refusal)
+        return {};
+    const EjectRefusal& refusal = *error.refusal;
+    QList<KernelHold> holds;
+    if (refusal.kind == EjectRefusal::Kind::heldByKernel)
+        holds = refusal.holds;
+    if (refusal.kind == EjectRefusal::Kind::mountInside && refusal.reason == EjectRefusal::Reason::inside) {
+        KernelHold inside;
+        inside.kind = KernelHold::Kind::mountInside;
+        inside.filePath = refusal.otherPath;
+        holds = {inside};
+    }
+    const QList<Volume> volumes = m_env.volumes && m_env.ejectFirst ? m_env.volumes() : QList<Volume>();
+    QList<HoldReleaseChoice> choices;
+    for (const KernelHold& hold : std::as_const(holds)) {
+        if (std::optional<HoldReleaseChoice> choice =
+                HoldReleaseChoice::forHold(hold, volumes, bool(m_env.releaseHold)))
+            choices.append(std::move(*choice));
+    }
+    return choices;
+}
+
+QCoro::Task<> VolumeEjectionController::offerHoldRelease(EjectionError error,
+                                                         QList<HoldReleaseChoice> choices, Volume volume) {
+    const std::optional<qsizetype> chosen =
+        co_await m_env.presenter->offerHoldRelease(volume.name, error.description(), choices);
+    if (!chosen || *chosen < 0 || *chosen >= choices.size())
+        co_return;
+    if (!co_await takeHoldRelease(choices.at(*chosen), volume))
+        co_return;
+    const EjectionResult result = co_await m_env.eject(volume);
+    co_await react(result, volume, afterEject);
+}
+
+QCoro::Task<bool> VolumeEjectionController::takeHoldRelease(HoldReleaseChoice choice, Volume volume) {
+    if (choice.kind == HoldReleaseChoice::Kind::ejectFirst) {
+        if (!m_env.ejectFirst)
+            co_return false;
+        const bool off = co_await m_env.ejectFirst(choice.first);
+        co_return off;
+    }
+    const KernelHoldRelease::Outcome outcome = co_await m_env.releaseHold(volume, choice.hold);
+    if (outcome.kind == KernelHoldRelease::Outcome::Kind::released)
+        co_return true;
+    // Nothing was let go of (or not seen to be): the menu shows the holds as they are now.
+    co_await m_env.refresh(volume);
+    const QString why = outcome.message.isEmpty() ? QCoreApplication::translate("VolumeEjectionController",
+                                                                                "it could not be released")
+                                                  : outcome.message;
+    co_await m_env.presenter->showEjectFailed(
+        volume.name, QCoreApplication::translate("VolumeEjectionController", "%1 was not released: %2")
+                         .arg(choice.hold.description(), why));
+    co_return false;
 }
 
 QCoro::Task<bool> VolumeEjectionController::resolveBlockingApps(QList<BlockingProcess> processes,

@@ -29,6 +29,9 @@ public:
     QCoro::Task<> quitHoldersAndEject(Volume volume);
     QCoro::Task<> stopBackupAndEject(Volume volume);
     QCoro::Task<> forceEject(Volume volume, bool withinFlow);
+    // Ejects `first` (a volume mounted inside this one, or on its loop device) through its own
+    // flow, then this one once `first` is off.
+    QCoro::Task<> ejectFirstThen(Volume first, Volume volume);
     void startWaitingForBackup(Volume volume);
     void cancelWaiting();
     // From the engine, while an eject of this volume writes its cached data out; ignored when no
@@ -72,6 +75,12 @@ private:
     QCoro::Task<> runWait(std::weak_ptr<VolumeEjectionController> weak, Volume volume,
                           CancellationToken token);
     QCoro::Task<> handleEjectError(EjectionError error, Volume volume);
+    // The holds of a refusal that Tovrin can let go of, as the refusal named them.
+    QList<HoldReleaseChoice> holdReleaseChoices(const EjectionError& error) const;
+    // Asks which of `choices` to take, takes it, then ejects again.
+    QCoro::Task<> offerHoldRelease(EjectionError error, QList<HoldReleaseChoice> choices, Volume volume);
+    // Takes `choice`; true once its hold is gone (an inner volume's own flow says why it is not).
+    QCoro::Task<bool> takeHoldRelease(HoldReleaseChoice choice, Volume volume);
     QCoro::Task<bool> resolveBlockingApps(QList<BlockingProcess> processes, Volume volume);
     bool reportSystemProcesses(const QList<BlockingProcess>& processes, const Volume& volume);
     QCoro::Task<> handleReleaseTimeout(Volume volume);

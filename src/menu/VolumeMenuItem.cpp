@@ -21,21 +21,6 @@ bool isHeld(const Volume& volume) {
            !volume.unseenBackupProgram.isEmpty();
 }
 
-QString holdCommandTitle(const KernelHold& hold, const VolumeMenuItem::HoldOffer& offer) {
-    using Kind = VolumeMenuItem::HoldOffer::Kind;
-    switch (offer.kind) {
-    case Kind::detachLoopDevice:
-        return VolumeMenuItem::tr("Detach Loop Device %1").arg(displayPath(hold.device));
-    case Kind::turnOffSwapFile:
-        return VolumeMenuItem::tr("Turn Off Swap File");
-    case Kind::ejectFirst:
-        return VolumeMenuItem::tr("Eject \"%1\" First").arg(offer.firstName);
-    case Kind::adviceOnly:
-        break;
-    }
-    return {};
-}
-
 // No program to quit: what the system keeps open, and the command that lets go of it, where Tovrin
 // may run it, or else what a person would type.
 QList<MenuEntry> kernelHoldRows(const Volume& volume, const VolumeMenuItem::Actions& actions) {
@@ -47,13 +32,13 @@ QList<MenuEntry> kernelHoldRows(const Volume& volume, const VolumeMenuItem::Acti
         else
             offer.advice = hold.releaseCommand();
         rows += MenuEntry::note(QStringLiteral("    ") + displayPath(hold.description()));
-        if (offer.kind != VolumeMenuItem::HoldOffer::Kind::adviceOnly)
-            rows += MenuEntry::command(QStringLiteral("    ") + holdCommandTitle(hold, offer), offer.run,
+        if (offer.release)
+            rows += MenuEntry::command(QStringLiteral("    ") + offer.release->title(), offer.run,
                                        !offer.running);
         if (!offer.problem.isEmpty())
             rows += MenuEntry::note(QStringLiteral("        ") +
                                     VolumeMenuItem::tr("Not released: %1").arg(displayPath(offer.problem)));
-        else if (offer.kind == VolumeMenuItem::HoldOffer::Kind::adviceOnly && !offer.advice.isEmpty())
+        else if (!offer.release && !offer.advice.isEmpty())
             rows += MenuEntry::note(QStringLiteral("        ") +
                                     VolumeMenuItem::tr("Release it with: %1").arg(displayPath(offer.advice)));
     }

@@ -2,6 +2,7 @@
 
 #include "menu/MenuEntry.h"
 #include "platform/CacheProgress.h"
+#include "prompts/HoldReleaseChoice.h"
 #include "volumes/Volume.h"
 #include <QCoreApplication>
 
@@ -22,13 +23,11 @@ public:
     };
     // What a row of the kernel's holds offers: a command that lets go of it, or only the advice.
     struct HoldOffer {
-        enum class Kind { adviceOnly, detachLoopDevice, turnOffSwapFile, ejectFirst };
-        Kind kind = Kind::adviceOnly;
-        QString advice;            // the command a person would type; empty for none
-        QString firstName;         // ejectFirst: the volume ejected before this one
-        std::function<void()> run; // any kind but adviceOnly
-        bool running = false;      // its release is under way
-        QString problem;           // why the last release did not let go of it
+        std::optional<HoldReleaseChoice> release; // none: the advice alone
+        QString advice;                           // the command a person would type; empty for none
+        std::function<void()> run;                // with a release
+        bool running = false;                     // its release is under way
+        QString problem;                          // why the last release did not let go of it
     };
     struct Actions {
         std::function<void()> eject;

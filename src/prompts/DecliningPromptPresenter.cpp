@@ -67,6 +67,13 @@ QCoro::Task<bool> DecliningPromptPresenter::confirmEndApps(QString volumeName, Q
     co_return false;
 }
 
+QCoro::Task<std::optional<qsizetype>>
+DecliningPromptPresenter::offerHoldRelease(QString volumeName, QString message,
+                                           QList<HoldReleaseChoice> choices) {
+    show(PromptTexts::offerHoldRelease(volumeName, message, choices));
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> DecliningPromptPresenter::confirmStopBackup(QString volumeName, QString backupProgram) {
     show(PromptTexts::confirmStopBackup(volumeName, backupProgram));
     co_return false;

@@ -19,6 +19,8 @@ public:
     QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) override;
     QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override;
     QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) override;
+    QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString volumeName, QString message,
+                                                           QList<HoldReleaseChoice> choices) override;
     QCoro::Task<bool> confirmStopBackup(QString volumeName, QString backupProgram) override;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prompts/HoldReleaseChoice.h"
 #include "prompts/ReleaseTimeoutChoice.h"
 
 #include <QCoroTask>
@@ -28,6 +29,10 @@ public:
     // Some holders show windows that this desktop gives no way to ask to close: the user saves and
     // closes them, or ends them all.
     virtual QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) = 0;
+    // The system keeps the volume in use (`message` says how, with the advice); each of `choices`
+    // lets go of one of its holds. The index of the one chosen; none for Cancel.
+    virtual QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString volumeName, QString message,
+                                                                   QList<HoldReleaseChoice> choices) = 0;
 };
 
 } // namespace tovrin

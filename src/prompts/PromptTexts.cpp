@@ -113,6 +113,15 @@ AlertContent PromptTexts::confirmEndApps(const QString& volumeName, const QStrin
     return content;
 }
 
+AlertContent PromptTexts::offerHoldRelease(const QString& volumeName, const QString& message,
+                                           const QList<HoldReleaseChoice>& choices) {
+    QStringList buttons;
+    for (const HoldReleaseChoice& choice : choices)
+        buttons.append(choice.title());
+    buttons.append(tr("Cancel"));
+    return alert(tr("Could Not Eject \"%1\"").arg(volumeName), message, AlertStyle::warning, buttons);
+}
+
 AlertContent PromptTexts::confirmStopBackup(const QString& volumeName, const QString& backupProgram) {
     return alert(withBackupProgram(tr("Time Machine is backing up to \"%1\""), backupProgram, volumeName),
                  tr("Stop the backup and eject this drive? The backup will resume the next time the drive is "
@@ -122,6 +131,13 @@ AlertContent PromptTexts::confirmStopBackup(const QString& volumeName, const QSt
 
 bool PromptTexts::confirmed(int response) {
     return response == AlertContent::firstButtonResponse;
+}
+
+std::optional<qsizetype> PromptTexts::holdReleaseChosen(int response, qsizetype count) {
+    const qsizetype index = qsizetype(response) - AlertContent::firstButtonResponse;
+    if (index < 0 || index >= count)
+        return std::nullopt;
+    return index;
 }
 
 ReleaseTimeoutChoice PromptTexts::releaseTimeoutChoice(int response) {

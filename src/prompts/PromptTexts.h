@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prompts/AlertContent.h"
+#include "prompts/HoldReleaseChoice.h"
 #include "prompts/ReleaseTimeoutChoice.h"
 
 #include <QCoreApplication>
@@ -33,12 +34,17 @@ public:
     static AlertContent showStillBlocked(const QString& volumeName, const QStringList& processNames);
     static AlertContent confirmForceQuit(const QString& volumeName, const QStringList& appNames);
     static AlertContent confirmEndApps(const QString& volumeName, const QStringList& appNames);
+    // The refusal's words with a button for each of the holds Tovrin lets go of, then Cancel.
+    static AlertContent offerHoldRelease(const QString& volumeName, const QString& message,
+                                         const QList<HoldReleaseChoice>& choices);
     // `backupProgram`: the program writing the backup ("BorgBackup"); empty when not known.
     static AlertContent confirmStopBackup(const QString& volumeName,
                                           const QString& backupProgram = QString());
 
     // Only the first button agrees; any other button, or closing the alert, declines.
     static bool confirmed(int response);
+    // The choice of offerHoldRelease's `count` choices answered; none for Cancel or a closed alert.
+    static std::optional<qsizetype> holdReleaseChosen(int response, qsizetype count);
     // Buttons of askAfterReleaseTimeout in order; anything unknown is taken as cancel.
     static ReleaseTimeoutChoice releaseTimeoutChoice(int response);
 };

@@ -1,5 +1,6 @@
 #include "ejection/VolumeEjectionController.h"
 
+#include "prompts/PromptTexts.h"
 #include "support/Completion.h"
 
 #include "EventLoopWaits.h"
@@ -68,6 +69,59 @@ QList<BlockingProcess> processes(const QString& names) {
     return list;
 }
 
+// The kernel's holds on the volume that the tables name: "loop" (a loop device whose file was seen),
+// "unseen" (one whose was not), "swap", "stacked", "loop@PATH" (a loop device whose file system is
+// mounted at PATH), "inside@PATH" (a file system mounted at PATH inside the volume).
+KernelHold kernelHold(const QString& written) {
+    using Kind = KernelHold::Kind;
+    const QString name = written.section(QLatin1Char('@'), 0, 0);
+    const QString at = written.section(QLatin1Char('@'), 1);
+    KernelHold hold;
+    hold.fileDevice = 0x801;
+    if (name == QLatin1String("swap")) {
+        hold.kind = Kind::swapFile;
+        hold.filePath = QStringLiteral("/media/disk/swap");
+        hold.fileInode = 13;
+        hold.fileChanged = 1767225600123456789;
+    } else if (name == QLatin1String("stacked")) {
+        hold.kind = Kind::stackedDevice;
+        hold.device = QStringLiteral("/dev/dm-0");
+    } else if (name == QLatin1String("inside")) {
+        hold.kind = Kind::mountInside;
+        hold.filePath = at;
+    } else {
+        hold.kind = Kind::loopDevice;
+        hold.device = QStringLiteral("/dev/loop4");
+        hold.filePath = QStringLiteral("/media/disk/disk.img");
+        hold.fileInode = name == QLatin1String("unseen") ? 0 : 12;
+        hold.loopSequence = 40;
+        hold.mountedAt = at;
+    }
+    return hold;
+}
+
+// The disk tool's refusal for "held:loop, swap" (the kernel keeps it) or "inside:PATH" (a file
+// system is mounted inside it), as it reads it from the tool's line.
+EjectionError holdError(const QString& answer) {
+    const QString kind = answer.section(QLatin1Char(':'), 0, 0);
+    const QString rest = answer.section(QLatin1Char(':'), 1);
+    EjectRefusal refusal;
+    refusal.path = QStringLiteral("/media/disk");
+    if (kind == QLatin1String("inside")) {
+        refusal.kind = EjectRefusal::Kind::mountInside;
+        refusal.reason = EjectRefusal::Reason::inside;
+        refusal.otherPath = rest;
+    } else {
+        refusal.kind = EjectRefusal::Kind::heldByKernel;
+        for (const QString& hold : rest.split(QStringLiteral(", ")))
+            refusal.holds.append(kernelHold(hold));
+    }
+    const std::optional<EjectRefusal> read = EjectRefusal::fromJsonLine(refusal.toJsonLine());
+    if (!read)
+        qFatal("unreadable refusal '%s'", qPrintable(answer));
+    return EjectionError::unmountFailed(QStringLiteral("the tool's words"), *read);
+}
+
 // Answers as the tables write them. An empty answer (nobody queued one) declines or does nothing.
 EjectionResult result(const QString& answer) {
     const QString kind = answer.section(QLatin1Char(':'), 0, 0);
@@ -87,6 +141,8 @@ EjectionResult result(const QString& answer) {
         }
         return EjectionResult::failed(EjectionError::unmountFailed(rest, refusal));
     }
+    if (kind == QLatin1String("held") || kind == QLatin1String("inside"))
+        return EjectionResult::failed(holdError(answer));
     if (kind == QLatin1String("other"))
         return EjectionResult::failed(EjectionError::other(rest));
     if (kind == QLatin1String("gone"))
@@ -249,6 +305,18 @@ public:
         return question(QStringLiteral("confirmEndApps"),
                         QStringLiteral("(%1: %2)").arg(volumeName, appNames.join(QStringLiteral(", "))));
     }
+    // Answered with the title of the button pressed, or "cancel".
+    QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString volumeName, QString message,
+                                                           QList<HoldReleaseChoice> choices) override {
+        const AlertContent alert = PromptTexts::offerHoldRelease(volumeName, message, choices);
+        const QString operation = QStringLiteral("offerHoldRelease");
+        const QString answer = co_await m_script.call(
+            operation, QStringLiteral("%1(%2: %3)").arg(operation, volumeName, alert.buttons.join(" | ")));
+        const int response = AlertContent::firstButtonResponse + int(alert.buttons.indexOf(answer));
+        if (answer != QLatin1String("cancel") && !answer.isEmpty() && !alert.buttons.contains(answer))
+            qFatal("no button '%s'", qPrintable(answer));
+        co_return PromptTexts::holdReleaseChosen(response, choices.size());
+    }
 
 private:
     QCoro::Task<bool> question(QString operation, QString arguments) {
@@ -319,6 +387,37 @@ public:
             m_script.log.append(QStringLiteral("notifyWaitStarted(%1)").arg(volumeName));
         };
         env.refresh = [this](Volume) { return refresh(); };
+        env.volumes = [] {
+            return QList<Volume>{disk(),
+                                 {QStringLiteral("Inner"), QStringLiteral("/media/disk/inner"), {}, {}},
+                                 {QStringLiteral("Other"), QStringLiteral("/media/other"), {}, {}}};
+        };
+        env.ejectFirst = [this](Volume first) -> QCoro::Task<bool> {
+            const QString answer = co_await m_script.call(QStringLiteral("ejectFirst"),
+                                                          QStringLiteral("ejectFirst(%1)").arg(first.path));
+            co_return yes(answer);
+        };
+        // The hold as the fake was handed it, with what identifies it, so that a table sees it was the
+        // one shown; answered "released", or another outcome's kind with its words ("changed:why").
+        env.releaseHold = [this](Volume volume, KernelHold hold) -> QCoro::Task<KernelHoldRelease::Outcome> {
+            const QString answer = co_await m_script.call(
+                QStringLiteral("releaseHold"),
+                QStringLiteral("releaseHold(%1: %2 %3 %4:%5 %6 %7)")
+                    .arg(volume.name, hold.device, hold.filePath, QString::number(hold.fileDevice, 16))
+                    .arg(hold.fileInode)
+                    .arg(hold.fileChanged)
+                    .arg(hold.loopSequence));
+            using Kind = KernelHoldRelease::Outcome::Kind;
+            static const QHash<QString, Kind> kinds{{"released", Kind::released},
+                                                    {"changed", Kind::changed},
+                                                    {"notPermitted", Kind::notPermitted},
+                                                    {"failed", Kind::failed},
+                                                    {"unknown", Kind::unknown}};
+            const QString kind = answer.section(QLatin1Char(':'), 0, 0);
+            if (!kinds.contains(kind))
+                qFatal("unknown release outcome '%s'", qPrintable(answer));
+            co_return KernelHoldRelease::Outcome{kinds.value(kind), answer.section(QLatin1Char(':'), 1)};
+        };
         env.presenter = std::move(presenter);
         return env;
     }
@@ -631,6 +730,65 @@ private slots:
                 idleAcceptedLog + QStringList{"forceEject", "confirmQuitService(Disk, borg)"});
     }
     void ejectError() { runFlow(); }
+
+    // The system keeps the volume: the alert offers a button for each hold Tovrin lets go of, as the
+    // menu does; the one chosen acts on that hold as the refusal named it, then the eject runs again.
+    void kernelHolds_data() {
+        addFlowColumns();
+        const QString eject = QStringLiteral("eject");
+        const QString loopAndSwap = QStringLiteral(
+            "offerHoldRelease(Disk: Detach Loop Device /dev/loop4 | Turn Off Swap File | Cancel)");
+        const QString swapOnly = QStringLiteral("offerHoldRelease(Disk: Turn Off Swap File | Cancel)");
+        const QString releaseSwap =
+            QStringLiteral("releaseHold(Disk:  /media/disk/swap 801:13 1767225600123456789 0)");
+        const QString releaseLoop =
+            QStringLiteral("releaseHold(Disk: /dev/loop4 /media/disk/disk.img 801:12 0 40)");
+        const auto advice = [](const QString& refusal) {
+            return ejectFailed(holdError(refusal).description());
+        };
+        const QString notReleased = QStringLiteral("swap file /media/disk/swap was not released: ");
+
+        flowRow("the swap file turned off, then ejected", eject, "held:loop, swap, stacked",
+                {"offerHoldRelease=Turn Off Swap File", "releaseHold=released", "eject=ok"},
+                {loopAndSwap, releaseSwap, "eject", kSuccess});
+        flowRow("the loop device detached, then the swap file still holds it", eject, "held:loop, swap",
+                {"offerHoldRelease=Detach Loop Device /dev/loop4", "releaseHold=released", "eject=held:swap",
+                 "offerHoldRelease=cancel"},
+                {loopAndSwap, releaseLoop, "eject", swapOnly});
+        flowRow("cancelled", eject, "held:loop, swap", {"offerHoldRelease=Cancel"}, {loopAndSwap});
+        flowRow(
+            "another file in the hold's place: not released, and said so", eject, "held:swap",
+            {"offerHoldRelease=Turn Off Swap File", "releaseHold=changed:it is not the swap file shown",
+             "showEjectFailed=ok"},
+            {swapOnly, releaseSwap, "refresh", ejectFailed(notReleased + "it is not the swap file shown")});
+        flowRow("refused without a word", eject, "held:swap",
+                {"offerHoldRelease=Turn Off Swap File", "releaseHold=notPermitted", "showEjectFailed=ok"},
+                {swapOnly, releaseSwap, "refresh", ejectFailed(notReleased + "it could not be released")});
+        flowRow(
+            "done, not seen gone: no eject", eject, "held:swap",
+            {"offerHoldRelease=Turn Off Swap File", "releaseHold=unknown:still listed", "showEjectFailed=ok"},
+            {swapOnly, releaseSwap, "refresh", ejectFailed(notReleased + "still listed")});
+        flowRow("nothing Tovrin lets go of: the advice alone", eject, "held:unseen, stacked",
+                {"showEjectFailed=ok"}, {advice("held:unseen, stacked")});
+
+        const QString inner = QStringLiteral("offerHoldRelease(Disk: Eject \"Inner\" First | Cancel)");
+        flowRow("a volume mounted inside goes first", eject, "inside:/media/disk/inner",
+                {"offerHoldRelease=Eject \"Inner\" First", "ejectFirst=yes", "eject=ok"},
+                {inner, "ejectFirst(/media/disk/inner)", "eject", kSuccess});
+        flowRow("the volume inside stays: its own flow said why", eject, "inside:/media/disk/inner",
+                {"offerHoldRelease=Eject \"Inner\" First", "ejectFirst=no"},
+                {inner, "ejectFirst(/media/disk/inner)"});
+        flowRow("another mount inside: the advice alone", eject, "inside:/media/disk/tmp",
+                {"showEjectFailed=ok"}, {advice("inside:/media/disk/tmp")});
+        flowRow("a loop device whose file system is a volume", eject, "held:loop@/media/other, unseen",
+                {"offerHoldRelease=Eject \"Other\" First", "ejectFirst=yes", "eject=ok"},
+                {"offerHoldRelease(Disk: Eject \"Other\" First | Cancel)", "ejectFirst(/media/other)",
+                 "eject", kSuccess});
+        flowRow("after quitting the holders too", "quitHoldersAndEject", "held:swap",
+                {"offerHoldRelease=Turn Off Swap File", "releaseHold=released", "eject=ok"},
+                {swapOnly, releaseSwap, "eject", kSuccess});
+    }
+    void kernelHolds() { runFlow(); }
 
     // Something still refuses after the backup let go.
     void busyHolderAfterRelease_data() {

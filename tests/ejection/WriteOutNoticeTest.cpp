@@ -68,6 +68,11 @@ public:
         return no(QStringLiteral("force quit"));
     }
     QCoro::Task<bool> confirmEndApps(QString, QStringList) override { return no(QStringLiteral("end apps")); }
+    QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString, QString,
+                                                           QList<HoldReleaseChoice>) override {
+        co_await shown(QStringLiteral("hold release"));
+        co_return std::nullopt;
+    }
 
 private:
     QCoro::Task<bool> no(QString what) {

@@ -48,6 +48,11 @@ public:
     QCoro::Task<> showStillBlocked(QString, QStringList) override { return shown("still blocked"); }
     QCoro::Task<bool> confirmForceQuit(QString, QStringList) override { return no("force quit"); }
     QCoro::Task<bool> confirmEndApps(QString, QStringList) override { return no("end apps"); }
+    QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString, QString,
+                                                           QList<HoldReleaseChoice>) override {
+        co_await shown("hold release");
+        co_return std::nullopt;
+    }
 
 private:
     QCoro::Task<bool> no(QString what) {

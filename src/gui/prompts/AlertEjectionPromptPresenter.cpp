@@ -83,4 +83,11 @@ QCoro::Task<bool> AlertEjectionPromptPresenter::confirmEndApps(QString volumeNam
     co_return PromptTexts::confirmed(response);
 }
 
+QCoro::Task<std::optional<qsizetype>>
+AlertEjectionPromptPresenter::offerHoldRelease(QString volumeName, QString message,
+                                               QList<HoldReleaseChoice> choices) {
+    const int response = co_await ask(PromptTexts::offerHoldRelease(volumeName, message, choices));
+    co_return PromptTexts::holdReleaseChosen(response, choices.size());
+}
+
 } // namespace tovrin

@@ -25,6 +25,8 @@ public:
     QCoro::Task<> showStillBlocked(QString volumeName, QStringList processNames) override;
     QCoro::Task<bool> confirmForceQuit(QString volumeName, QStringList appNames) override;
     QCoro::Task<bool> confirmEndApps(QString volumeName, QStringList appNames) override;
+    QCoro::Task<std::optional<qsizetype>> offerHoldRelease(QString volumeName, QString message,
+                                                           QList<HoldReleaseChoice> choices) override;
 
 private:
     QCoro::Task<int> ask(const AlertContent& content);

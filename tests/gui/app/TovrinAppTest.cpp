@@ -256,6 +256,7 @@ private:
         env.notifySystemProcessBlocking = [](QString, QStringList) {};
         env.notifyBackupWaitStarted = [](QString, QString) {};
         env.refresh = [](Volume) -> QCoro::Task<> { co_return; };
+        env.ejectFirst = [this](Volume v) { return registry.ejectThroughItsFlow(std::move(v)); };
         env.presenter = std::make_shared<DecliningPromptPresenter>();
         return env;
     }

@@ -147,6 +147,11 @@ QCoro::Task<QString> answerOf(QCoro::Task<ReleaseTimeoutChoice> asking) {
     co_return QString();
 }
 
+QCoro::Task<QString> answerOf(QCoro::Task<std::optional<qsizetype>> choosing) {
+    const std::optional<qsizetype> chosen = co_await choosing;
+    co_return chosen ? QStringLiteral("choice %1").arg(*chosen) : QStringLiteral("cancel");
+}
+
 QCoro::Task<QString> answerOf(QCoro::Task<> showing) {
     co_await showing;
     co_return QStringLiteral("seen");
@@ -597,6 +602,21 @@ private slots:
             return answerOf(p.ejection.confirmEndApps("Backup", QStringList{"Text Editor"}));
         }) << PromptTexts::confirmEndApps("Backup", QStringList{"Text Editor"})
                                         << QStringList{"yes", "no", "no"} << 1;
+        KernelHold loop{KernelHold::Kind::loopDevice,
+                        QStringLiteral("/dev/loop4"),
+                        QStringLiteral("/media/Backup/disk.img"),
+                        {},
+                        {},
+                        {}};
+        loop.fileInode = 12;
+        KernelHold swap{KernelHold::Kind::swapFile, {}, QStringLiteral("/media/Backup/swap"), {}, {}, {}};
+        swap.fileInode = 13;
+        const QList<HoldReleaseChoice> choices{{HoldReleaseChoice::Kind::detachLoopDevice, loop, {}},
+                                               {HoldReleaseChoice::Kind::turnOffSwapFile, swap, {}}};
+        QTest::newRow("offerHoldRelease") << Ask([choices](Presenters& p) {
+            return answerOf(p.ejection.offerHoldRelease("Backup", failureMessage, choices));
+        }) << PromptTexts::offerHoldRelease("Backup", failureMessage, choices)
+                                          << QStringList{"choice 0", "choice 1", "cancel", "cancel"} << 1;
         QTest::newRow("confirmStopBackup") << Ask([](Presenters& p) {
             return answerOf(p.ejectAll.confirmStopBackup("Backup", "BorgBackup"));
         }) << PromptTexts::confirmStopBackup("Backup", "BorgBackup")
