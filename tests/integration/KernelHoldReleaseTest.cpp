@@ -10,6 +10,7 @@
 #include "support/PathCodec.h"
 #include "volumes/VolumeMonitor.h"
 
+#include "ChoosingPresenter.h"
 #include "EventLoopWaits.h"
 #include "LoopVolume.h"
 #include "Require.h"
@@ -105,11 +106,13 @@ struct FileHold {
     }
 };
 
-// The tray's application on the real services, as root, with every question declined.
+// The tray's application on the real services, as root, with every question declined but the
+// offers of a refused eject, which `presenter` answers.
 struct RealTray {
+    std::shared_ptr<ChoosingPresenter> presenter = std::make_shared<ChoosingPresenter>();
     Services services{{ToolPaths::fromEnvironment(),
-                       [](Desktop&, Processes&) { return std::make_shared<DecliningPromptPresenter>(); },
-                       true, makeDesktopLinks}};
+                       [presenter = presenter](Desktop&, Processes&) { return presenter; }, true,
+                       makeDesktopLinks}};
     QSettings defaults;
     std::unique_ptr<TovrinApp> app;
 
@@ -224,16 +227,66 @@ private slots:
         stick.markUnmounted();
     }
 
+    // A plain eject refused for the hold offers its release in the alert: another file in its place
+    // meanwhile is not let go of, and the alert says so; the hold offered then is, and the eject
+    // goes through.
+    void theRefusalsAlertReleasesTheHoldItNamed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("loop device") << QStringLiteral("loop");
+        QTest::newRow("swap file") << QStringLiteral("swap");
+    }
+    void theRefusalsAlertReleasesTheHoldItNamed() {
+        QFETCH(QString, kind);
+        REQUIRE_REAL_VOLUMES();
+        if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
+            QSKIP("releases and ejects only in a namespace of its own");
+        QTemporaryDir dir;
+        LoopVolume stick(dir.path(), QFile::encodeName(dir.path()) + "/Held Stick", QStringLiteral("Held"),
+                         kTimesInNanoseconds);
+        QVERIFY2(stick.isValid(), qPrintable(stick.error()));
+        const QString path = decodePath(stick.mountPath());
+        FileHold hold{kind, path + QStringLiteral("/it's held")};
+        QVERIFY(hold.make());
+        RealTray tray(dir.filePath(QStringLiteral("settings.ini")));
+        const auto down = qScopeGuard([&] { hold.takeDown(); });
+        QVERIFY(eventually([&] { return tray.describe(QStringLiteral("Held")).contains(hold.command()); }));
+        QVERIFY(drain());
+
+        tray.presenter->choose = hold.command();
+        tray.presenter->beforeChoosing = [&] { QVERIFY(hold.renew()); };
+        QVERIFY(tray.runFlow(path,
+                             [&] { QVERIFY(tray.choose(QStringLiteral("Held"), QStringLiteral("Eject"))); }));
+        QCOMPARE(tray.presenter->offers, QList<QStringList>{{hold.command()}});
+        QCOMPARE(tray.presenter->failures.size(), 1);
+        QVERIFY2(tray.presenter->failures.constFirst().contains(QStringLiteral(" was not released: ")),
+                 qPrintable(tray.presenter->failures.constFirst()));
+        QVERIFY(hold.isHeld());
+        QVERIFY(isMountedAt(path));
+
+        QVERIFY(tray.runFlow(path,
+                             [&] { QVERIFY(tray.choose(QStringLiteral("Held"), QStringLiteral("Eject"))); }));
+        QCOMPARE(tray.presenter->offers.size(), 2);
+        QCOMPARE(tray.presenter->failures.size(), 1);
+        QVERIFY(!hold.isHeld());
+        QVERIFY(!isMountedAt(path));
+        stick.markUnmounted();
+    }
+
     // A volume mounted inside another is ejected first, through its own eject, then the outer one;
     // a mount inside that is no volume of its own is never touched: only the advice is shown, and
     // the outer volume stays.
+    // So too from the alert of the outer one's refused eject.
     void aNestedVolumeGoesFirstAndOtherMountsAreLeftAlone_data() {
         QTest::addColumn<bool>("withTmpfs");
-        QTest::newRow("nested volume") << false;
-        QTest::newRow("nested volume and a tmpfs") << true;
+        QTest::addColumn<bool>("fromTheAlert");
+        QTest::newRow("nested volume") << false << false;
+        QTest::newRow("nested volume and a tmpfs") << true << false;
+        QTest::newRow("nested volume, from the alert") << false << true;
+        QTest::newRow("nested volume and a tmpfs, from the alert") << true << true;
     }
     void aNestedVolumeGoesFirstAndOtherMountsAreLeftAlone() {
         QFETCH(bool, withTmpfs);
+        QFETCH(bool, fromTheAlert);
         REQUIRE_REAL_VOLUMES();
         if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
             QSKIP("ejects only in a namespace of its own");
@@ -268,9 +321,14 @@ private slots:
         }
 
         // The inner one's eject, then the outer one's own, which the wait is for.
+        const QString first = QStringLiteral("Eject \"Inner\" First");
+        tray.presenter->choose = first;
         QVERIFY(tray.runFlow(outerPath, [&] {
-            QVERIFY(tray.choose(QStringLiteral("Outer"), QStringLiteral("Eject \"Inner\" First")));
+            QVERIFY(tray.choose(QStringLiteral("Outer"), fromTheAlert ? QStringLiteral("Eject") : first));
         }));
+        // The tmpfs that the outer one's refusal names then gets the advice alone.
+        QCOMPARE(tray.presenter->offers, fromTheAlert ? QList<QStringList>{{first}} : QList<QStringList>());
+        QCOMPARE(tray.presenter->failures.size(), withTmpfs ? 1 : 0);
         QVERIFY(!isMountedAt(innerPath));
         inner.markUnmounted();
         if (withTmpfs) {
