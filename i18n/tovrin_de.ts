@@ -107,6 +107,7 @@ Ejects one volume; refused while anything holds it, unless:
   --force-quit    the same, force-quitting what does not quit
   --force         end every holder and eject whatever holds it
   --              ends the options: a path that starts with &quot;-&quot; follows
+Volumes mounted inside it are ejected first, each the same way.
 </source>
         <translation>Aufruf: tovrin eject [--quit-holders | --force-quit | --force] [--] &lt;Einhängepfad&gt;
 Wirft ein Volume aus; abgelehnt, solange etwas es belegt, außer mit:
@@ -114,6 +115,7 @@ Wirft ein Volume aus; abgelehnt, solange etwas es belegt, außer mit:
   --force-quit    dasselbe, und sofort beenden, was sich nicht beendet
   --force         alles beenden, was es belegt, und in jedem Fall auswerfen
   --              beendet die Optionen: ein Pfad, der mit &quot;-&quot; beginnt, folgt
+Darin eingehängte Volumes werden zuerst ausgeworfen, jedes ebenso.
 </translation>
     </message>
     <message>
@@ -158,6 +160,18 @@ Rückgabewert: 0 erledigt, 1 es ging nicht, 2 falscher Aufruf.
     <message>
         <source>%1 was safely ejected.</source>
         <translation>%1 wurde sicher ausgeworfen.</translation>
+    </message>
+    <message>
+        <source>It is no external volume; unmount it first: %1</source>
+        <translation>Es ist kein externes Volume; zuerst aushängen: %1</translation>
+    </message>
+    <message>
+        <source>%1 is mounted inside %2: ejecting it first.</source>
+        <translation>%1 ist in %2 eingehängt und wird zuerst ausgeworfen.</translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2, mounted inside it, is still there.</source>
+        <translation>%1 wurde nicht ausgeworfen: %2, darin eingehängt, ist noch da.</translation>
     </message>
     <message>
         <source>Quit on the way:</source>

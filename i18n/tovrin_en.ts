@@ -104,6 +104,7 @@ Ejects one volume; refused while anything holds it, unless:
   --force-quit    the same, force-quitting what does not quit
   --force         end every holder and eject whatever holds it
   --              ends the options: a path that starts with &quot;-&quot; follows
+Volumes mounted inside it are ejected first, each the same way.
 </source>
         <translation type="unfinished"></translation>
     </message>
@@ -140,6 +141,18 @@ Exit status: 0 done, 1 it could not be done, 2 bad usage.
     </message>
     <message>
         <source>%1 was safely ejected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It is no external volume; unmount it first: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is mounted inside %2: ejecting it first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not ejected: %2, mounted inside it, is still there.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

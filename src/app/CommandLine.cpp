@@ -125,7 +125,8 @@ QString CommandLine::usage(const QString& topic) {
                         "  --quit-holders  quit the programs holding it, then eject\n"
                         "  --force-quit    the same, force-quitting what does not quit\n"
                         "  --force         end every holder and eject whatever holds it\n"
-                        "  --              ends the options: a path that starts with \"-\" follows\n");
+                        "  --              ends the options: a path that starts with \"-\" follows\n"
+                        "Volumes mounted inside it are ejected first, each the same way.\n");
     if (topic == QLatin1String("list"))
         return list;
     if (topic == QLatin1String("eject"))

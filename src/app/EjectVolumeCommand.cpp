@@ -41,6 +41,34 @@ QString processLine(const BlockingProcess& p) {
              terminalText(p.filePath), note);
 }
 
+// What is mounted inside the volume at `path`: the external volumes among it, deepest first, or
+// the first mount that is none, which the user deals with before anything is ejected.
+struct Inside {
+    QList<Volume> volumes;
+    std::optional<KernelHold> other;
+};
+
+Inside mountedInside(FileSystems& fileSystems, const QString& path) {
+    QStringList paths;
+    for (const KernelHold& hold : fileSystems.kernelHolds(path)) {
+        if (hold.kind == KernelHold::Kind::mountInside && !paths.contains(hold.filePath))
+            paths.append(hold.filePath);
+    }
+    // A mount inside another is longer than that one's path: it goes first.
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    Inside inside;
+    for (const QString& at : std::as_const(paths)) {
+        std::optional<Volume> volume = examineVolume(fileSystems, at).volume;
+        if (!volume) {
+            inside.other = KernelHold{KernelHold::Kind::mountInside, {}, at, {}, {}, {}};
+            return inside;
+        }
+        inside.volumes.append(std::move(*volume));
+    }
+    return inside;
+}
+
 } // namespace
 
 QString EjectVolumeCommand::describe(const Volume& volume, const EjectionResult& result) {
@@ -118,6 +146,23 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         write(err, line + QLatin1Char('\n'));
         co_return 1;
     }
+    // The volumes mounted inside it go first, each through its own eject; anything else mounted
+    // inside it is the user's to deal with, before anything is touched.
+    auto look = [p, at = volume->path] { return mountedInside(*p, at); };
+    const Inside inside = co_await runOnOwnThread(std::move(look));
+    if (inside.other) {
+        EjectRefusal refusal;
+        refusal.kind = EjectRefusal::Kind::mountInside;
+        refusal.reason = EjectRefusal::Reason::inside;
+        refusal.path = volume->path;
+        refusal.otherPath = inside.other->filePath;
+        write(err, describe(*volume, EjectionResult::failed(EjectionError::unmountFailed({}, refusal))) +
+                       EjectVolumeCommand::tr("It is no external volume; unmount it first: %1")
+                           .arg(terminalText(inside.other->releaseCommand())) +
+                       QLatin1Char('\n'));
+        co_return 1;
+    }
+
     // A slow drive can take a while to receive what was cached for it: say why nothing happens. A
     // terminal shows the figures in one line, redrawn; anything else gets the one line it always got.
     const bool terminal = ::isatty(::fileno(err)) == 1;
@@ -136,15 +181,33 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
                            QString(std::max<qsizetype>(0, drawn - line.size()), QLatin1Char(' ')));
             drawn = line.size();
         });
-    EjectionResult result;
-    if (options.force) {
-        result = co_await service.forceEject(*volume);
-    } else {
-        result = co_await service.eject(*volume, options.quitHolders, options.forceQuit);
+    // Each eject as asked; a terminal's figures end their line before the eject's words.
+    const auto ejectOne = [&service, &options, &drawn, err](Volume one) -> QCoro::Task<EjectionResult> {
+        EjectionResult result;
+        if (options.force)
+            result = co_await service.forceEject(std::move(one));
+        else
+            result = co_await service.eject(std::move(one), options.quitHolders, options.forceQuit);
+        if (std::exchange(drawn, 0) > 0)
+            write(err, QStringLiteral("\n"));
+        co_return result;
+    };
+    for (const Volume& inner : inside.volumes) {
+        write(out, EjectVolumeCommand::tr("%1 is mounted inside %2: ejecting it first.")
+                           .arg(terminalText(inner.name), terminalText(volume->name)) +
+                       QLatin1Char('\n'));
+        const EjectionResult result = co_await ejectOne(inner);
+        write(result.isSuccess() ? out : err, describe(inner, result));
+        if (!result.isSuccess()) {
+            service.setWritingCacheObserver({});
+            write(err, EjectVolumeCommand::tr("%1 was not ejected: %2, mounted inside it, is still there.")
+                               .arg(terminalText(volume->name), terminalText(inner.name)) +
+                           QLatin1Char('\n'));
+            co_return 1;
+        }
     }
+    const EjectionResult result = co_await ejectOne(*volume);
     service.setWritingCacheObserver({});
-    if (drawn > 0)
-        write(err, QStringLiteral("\n"));
     write(result.isSuccess() ? out : err, describe(*volume, result));
     co_return result.isSuccess() ? 0 : 1;
 }

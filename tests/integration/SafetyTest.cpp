@@ -19,10 +19,12 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -222,6 +224,87 @@ private slots:
         QVERIFY(run.out.contains("was safely ejected"));
         QVERIFY(!volume.isAttached());
         volume.markUnmounted();
+    }
+
+    // Volumes mounted inside the one asked for are ejected first, deepest first, each said so; with
+    // anything else mounted inside it nothing is touched, and an inner one that stays stops there.
+    void volumesInsideAreEjectedFirst_data() {
+        QTest::addColumn<QStringList>("inside"); // volumes under Outer, by their labels
+        QTest::addColumn<QString>("extra");      // "tmpfs": a tmpfs inside too; "held": the first is held
+        QTest::addColumn<QStringList>("order");  // what is ejected, in order; empty: nothing
+        QTest::newRow("a volume inside")
+            << QStringList{"Inner Disk"} << "" << QStringList{"Inner Disk", "Outer"};
+        QTest::newRow("deepest first")
+            << QStringList{"A", "A/B", "C"} << "" << QStringList{"B", "A", "C", "Outer"};
+        QTest::newRow("a tmpfs inside too") << QStringList{"Inner Disk"} << "tmpfs" << QStringList();
+        QTest::newRow("the one inside is held") << QStringList{"Inner Disk"} << "held" << QStringList();
+    }
+    void volumesInsideAreEjectedFirst() {
+        REQUIRE_ISOLATION();
+        QFETCH(QStringList, inside);
+        QFETCH(QString, extra);
+        QFETCH(QStringList, order);
+        const QTemporaryDir dir(m_dir.path() + QStringLiteral("/nested-XXXXXX"));
+        const QByteArray outerPath = QFile::encodeName(dir.path()) + "/Outer";
+        std::vector<std::unique_ptr<LoopVolume>> volumes;
+        // Inner ones go before the ones they are in.
+        const auto takeDown = qScopeGuard([&] {
+            while (!volumes.empty())
+                volumes.pop_back();
+        });
+        volumes.push_back(std::make_unique<LoopVolume>(dir.path(), outerPath, QStringLiteral("Outer")));
+        for (const QString& at : inside)
+            volumes.push_back(std::make_unique<LoopVolume>(
+                dir.path(), outerPath + '/' + QFile::encodeName(at), at.section(QLatin1Char('/'), -1)));
+        for (const auto& volume : volumes)
+            QVERIFY2(volume->isValid(), qPrintable(volume->error()));
+        const QString outer = decodePath(outerPath);
+        const QString tmp = outer + QStringLiteral("/tmp");
+        if (extra == QLatin1String("tmpfs")) {
+            QVERIFY(QDir().mkpath(tmp));
+            QCOMPARE(::mount("tmpfs", encodePath(tmp).constData(), "tmpfs", 0, nullptr), 0);
+        }
+        const auto unmountTmp = qScopeGuard([&] {
+            if (isMountedAt(tmp))
+                ::umount2(encodePath(tmp).constData(), 0);
+        });
+        Holder holder;
+        if (extra == QLatin1String("held"))
+            QVERIFY(holder.start(decodePath(volumes.at(1)->mountPath())));
+
+        const ProgramRun run = shell(QStringLiteral("%1 eject %2").arg(kTovrin, shellQuoted(outer)));
+        QString expected;
+        for (const QString& name : order) {
+            if (name != QLatin1String("Outer"))
+                expected += QStringLiteral("%1 is mounted inside Outer: ejecting it first.\n").arg(name);
+            expected += QStringLiteral("%1 was safely ejected.\n").arg(name);
+        }
+        if (extra == QLatin1String("held"))
+            expected = QStringLiteral("Inner Disk is mounted inside Outer: ejecting it first.\n");
+        QCOMPARE(QString::fromUtf8(run.out), expected);
+        QCOMPARE(run.exitCode, order.isEmpty() ? 1 : 0);
+        for (const auto& volume : volumes) {
+            QCOMPARE(isMountedAt(decodePath(volume->mountPath())), order.isEmpty());
+            QCOMPARE(volume->isAttached(), order.isEmpty());
+            if (!order.isEmpty())
+                volume->markUnmounted();
+        }
+        if (extra == QLatin1String("tmpfs")) {
+            QVERIFY2(
+                run.err.contains(QStringLiteral("has \"%1\" mounted inside it\nIt is no external volume; "
+                                                "unmount it first: umount %1\n")
+                                     .arg(tmp)
+                                     .toUtf8()),
+                run.err.constData());
+            QVERIFY(isMountedAt(tmp));
+        }
+        if (extra == QLatin1String("held")) {
+            QVERIFY2(run.err.contains("Inner Disk was not ejected: it is in use by\n"), run.err.constData());
+            QVERIFY2(
+                run.err.endsWith("Outer was not ejected: Inner Disk, mounted inside it, is still there.\n"),
+                run.err.constData());
+            QVERIFY(holder.alive());
+        }
     }
 
     // A refusal that quitting cannot help quits nothing, whatever words its paths hold: the
