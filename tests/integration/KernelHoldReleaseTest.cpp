@@ -168,6 +168,35 @@ struct RealTray {
     void lookAgain() { QCoro::waitFor(app->refresh()); }
 };
 
+// A stick with a hold of `kind` on a file of it, and the tray, which shows the hold once ready().
+struct HeldStick {
+    QTemporaryDir dir;
+    LoopVolume stick{dir.path(), QFile::encodeName(dir.path()) + "/Held Stick", QStringLiteral("Held"),
+                     kTimesInNanoseconds};
+    QString path = decodePath(stick.mountPath());
+    FileHold hold;
+    std::unique_ptr<RealTray> tray;
+
+    explicit HeldStick(const QString& kind) : hold{kind, path + QStringLiteral("/it's held"), {}} {}
+    // Before the tray goes: a swap file left on would keep the stick beyond the test.
+    ~HeldStick() { hold.takeDown(); }
+
+    // Every look under way has ended: the menu shows the hold as it is now.
+    bool ready() {
+        if (!stick.isValid() || !hold.make())
+            return false;
+        tray = std::make_unique<RealTray>(dir.filePath(QStringLiteral("settings.ini")));
+        return eventually([&] { return tray->describe(QStringLiteral("Held")).contains(hold.command()); }) &&
+               drain();
+    }
+};
+
+void addHoldKinds() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("loop device") << QStringLiteral("loop");
+    QTest::newRow("swap file") << QStringLiteral("swap");
+}
+
 } // namespace
 
 // What the kernel keeps on a real volume, let go of from the menu where it is shown, as root: the
@@ -180,30 +209,16 @@ private slots:
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
-    void rootReleasesTheHoldShownAndThenEjects_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("loop device") << QStringLiteral("loop");
-        QTest::newRow("swap file") << QStringLiteral("swap");
-    }
+    void rootReleasesTheHoldShownAndThenEjects_data() { addHoldKinds(); }
     void rootReleasesTheHoldShownAndThenEjects() {
         QFETCH(QString, kind);
         REQUIRE_REAL_VOLUMES();
         if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
             QSKIP("releases and ejects only in a namespace of its own");
-        QTemporaryDir dir;
-        LoopVolume stick(dir.path(), QFile::encodeName(dir.path()) + "/Held Stick", QStringLiteral("Held"),
-                         kTimesInNanoseconds);
-        QVERIFY2(stick.isValid(), qPrintable(stick.error()));
-        const QString path = decodePath(stick.mountPath());
-        FileHold hold{kind, path + QStringLiteral("/it's held")};
-        QVERIFY(hold.make());
-        RealTray tray(dir.filePath(QStringLiteral("settings.ini")));
-        // Before the tray goes: a swap file left on would keep the stick beyond the test.
-        const auto down = qScopeGuard([&] { hold.takeDown(); });
-        QVERIFY(eventually([&] { return tray.describe(QStringLiteral("Held")).contains(hold.command()); }));
-
-        // Every look under way has ended: the menu shows the hold as it is now.
-        QVERIFY(drain());
+        HeldStick held(kind);
+        QVERIFY2(held.ready(), qPrintable(held.stick.error()));
+        RealTray& tray = *held.tray;
+        FileHold& hold = held.hold;
         const QString shown = tray.describe(QStringLiteral("Held"));
         // Another file in its place since the menu showed it: nothing is let go of.
         QVERIFY(hold.renew());
@@ -222,54 +237,41 @@ private slots:
         QVERIFY(eventually([&] { return tray.describe(QStringLiteral("Held")).isEmpty(); }));
         const MenuEntry row = tray.app->menu().constFirst();
         QVERIFY2(row.title.endsWith(QStringLiteral("Held (Ready)")), qPrintable(row.title));
-        QVERIFY(tray.runFlow(path, row.action));
-        QVERIFY(!isMountedAt(path));
-        stick.markUnmounted();
+        QVERIFY(tray.runFlow(held.path, row.action));
+        QVERIFY(!isMountedAt(held.path));
+        held.stick.markUnmounted();
     }
 
     // A plain eject refused for the hold offers its release in the alert: another file in its place
     // meanwhile is not let go of, and the alert says so; the hold offered then is, and the eject
     // goes through.
-    void theRefusalsAlertReleasesTheHoldItNamed_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("loop device") << QStringLiteral("loop");
-        QTest::newRow("swap file") << QStringLiteral("swap");
-    }
+    void theRefusalsAlertReleasesTheHoldItNamed_data() { addHoldKinds(); }
     void theRefusalsAlertReleasesTheHoldItNamed() {
         QFETCH(QString, kind);
         REQUIRE_REAL_VOLUMES();
         if (qEnvironmentVariableIsEmpty("TOVRIN_ISOLATED"))
             QSKIP("releases and ejects only in a namespace of its own");
-        QTemporaryDir dir;
-        LoopVolume stick(dir.path(), QFile::encodeName(dir.path()) + "/Held Stick", QStringLiteral("Held"),
-                         kTimesInNanoseconds);
-        QVERIFY2(stick.isValid(), qPrintable(stick.error()));
-        const QString path = decodePath(stick.mountPath());
-        FileHold hold{kind, path + QStringLiteral("/it's held")};
-        QVERIFY(hold.make());
-        RealTray tray(dir.filePath(QStringLiteral("settings.ini")));
-        const auto down = qScopeGuard([&] { hold.takeDown(); });
-        QVERIFY(eventually([&] { return tray.describe(QStringLiteral("Held")).contains(hold.command()); }));
-        QVERIFY(drain());
+        HeldStick held(kind);
+        QVERIFY2(held.ready(), qPrintable(held.stick.error()));
+        RealTray& tray = *held.tray;
+        ChoosingPresenter& presenter = *tray.presenter;
+        const auto eject = [&] { QVERIFY(tray.choose(QStringLiteral("Held"), QStringLiteral("Eject"))); };
+        presenter.choose = held.hold.command();
+        presenter.beforeChoosing = [&] { QVERIFY(held.hold.renew()); };
+        QVERIFY(tray.runFlow(held.path, eject));
+        QCOMPARE(presenter.offers, QList<QStringList>{{held.hold.command()}});
+        QCOMPARE(presenter.failures.size(), 1);
+        QVERIFY2(presenter.failures.constFirst().contains(QStringLiteral(" was not released: ")),
+                 qPrintable(presenter.failures.constFirst()));
+        QVERIFY(held.hold.isHeld());
+        QVERIFY(isMountedAt(held.path));
 
-        tray.presenter->choose = hold.command();
-        tray.presenter->beforeChoosing = [&] { QVERIFY(hold.renew()); };
-        QVERIFY(tray.runFlow(path,
-                             [&] { QVERIFY(tray.choose(QStringLiteral("Held"), QStringLiteral("Eject"))); }));
-        QCOMPARE(tray.presenter->offers, QList<QStringList>{{hold.command()}});
-        QCOMPARE(tray.presenter->failures.size(), 1);
-        QVERIFY2(tray.presenter->failures.constFirst().contains(QStringLiteral(" was not released: ")),
-                 qPrintable(tray.presenter->failures.constFirst()));
-        QVERIFY(hold.isHeld());
-        QVERIFY(isMountedAt(path));
-
-        QVERIFY(tray.runFlow(path,
-                             [&] { QVERIFY(tray.choose(QStringLiteral("Held"), QStringLiteral("Eject"))); }));
-        QCOMPARE(tray.presenter->offers.size(), 2);
-        QCOMPARE(tray.presenter->failures.size(), 1);
-        QVERIFY(!hold.isHeld());
-        QVERIFY(!isMountedAt(path));
-        stick.markUnmounted();
+        QVERIFY(tray.runFlow(held.path, eject));
+        QCOMPARE(presenter.offers.size(), 2);
+        QCOMPARE(presenter.failures.size(), 1);
+        QVERIFY(!held.hold.isHeld());
+        QVERIFY(!isMountedAt(held.path));
+        held.stick.markUnmounted();
     }
 
     // A volume mounted inside another is ejected first, through its own eject, then the outer one;
