@@ -92,7 +92,9 @@ struct FileHold {
     }
     bool renew() {
         takeDown();
-        return QFile::remove(file) && make();
+        // A loop device someone still has open (udev's probe, the tray's look) is detached only
+        // once they close it: until then it cannot be attached again.
+        return QFile::remove(file) && eventually([this] { return make(); });
     }
     bool isHeld() const {
         if (kind == QLatin1String("swap"))
