@@ -20,8 +20,18 @@ namespace {
 // Wide enough for the 360 px accessory; with the icon and margins the alert is about 430 px.
 constexpr int textWidth = 360;
 
+// A hyphen inside a word (a program's name, a path) as the non-breaking one, so that the text wraps
+// between words only: "gnome-text-editor" is one name, not "gnome-text-" and "editor".
+QString unbrokenAtHyphens(QString text) {
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('-') && !text[i - 1].isSpace() && !text[i + 1].isSpace())
+            text[i] = QChar(0x2011);
+    }
+    return text;
+}
+
 QLabel* textLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(unbrokenAtHyphens(text), parent);
     // Volume names and system messages may contain markup characters; they are shown as written.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

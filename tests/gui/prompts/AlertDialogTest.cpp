@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -84,10 +85,31 @@ void verifyNotClipped(const QLabel* label) {
     QVERIFY2(label->window()->rect().contains(inWindow(label)), qPrintable(label->objectName()));
 }
 
+// What a label says, its hyphens that do not break read as the hyphens they stand for.
+QString said(const QLabel* label) {
+    return QString(label->text()).replace(QChar(0x2011), QLatin1Char('-'));
+}
+
+// The lines a label of this text, font and width wraps into, as Qt breaks them.
+QStringList wrappedLines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 void verifyShows(const AlertDialog* alert, const AlertContent& content) {
     QCOMPARE(alert->windowTitle(), QStringLiteral("Tovrin"));
-    QCOMPARE(alert->messageLabel()->text(), content.messageText);
-    QCOMPARE(alert->informativeLabel()->text(), content.informativeText);
+    QCOMPARE(said(alert->messageLabel()), content.messageText);
+    QCOMPARE(said(alert->informativeLabel()), content.informativeText);
     // Names and system messages may hold "<", ">" or "&"; none of it may turn into markup.
     QCOMPARE(alert->messageLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(alert->informativeLabel()->textFormat(), Qt::PlainText);
@@ -339,6 +361,31 @@ private slots:
             rightmost = std::max(rightmost, inWindow(button).x() + button->width());
         }
         QCOMPARE(rightmost, rightEdge);
+    }
+
+    // A program's name is one word: wherever the line ends, it is never cut at one of its hyphens,
+    // though the plain text would be.
+    void aNameIsNeverBrokenAtItsHyphens() {
+        const QString name = QStringLiteral("gnome-text-editor");
+        const auto keepsWhole = [&](const QStringList& lines) {
+            return std::any_of(lines.cbegin(), lines.cend(), [&](QString line) {
+                return line.replace(QChar(0x2011), u'-').contains(name);
+            });
+        };
+        bool plainTextBreaksIt = false;
+        for (int words = 0; words < 24; ++words) {
+            const QString names = QStringList(words, QStringLiteral("ab")).join(u' ') + u' ' + name;
+            AlertDialog alert(PromptTexts::confirmForceQuit(QStringLiteral("Projects"), {names}));
+            alert.show();
+            const QLabel* label = alert.informativeLabel();
+            const int width = label->contentsRect().width();
+            const QStringList shown = wrappedLines(label->text(), label->font(), width);
+            QVERIFY2(keepsWhole(shown), qPrintable(shown.join(u'|')));
+            plainTextBreaksIt =
+                plainTextBreaksIt || !keepsWhole(wrappedLines(said(label), label->font(), width));
+        }
+        // Else no line ended near the name, and the test showed nothing.
+        QVERIFY(plainTextBreaksIt);
     }
 
     void everyWayOfFinishingHasItsResponse_data() {
