@@ -2,6 +2,7 @@
 
 #include "gui/settings/OnboardingView.h"
 #include "gui/settings/PreferencesView.h"
+#include "gui/support/WindowPlacement.h"
 #include "platform/Desktop.h"
 
 namespace tovrin {
@@ -38,6 +39,7 @@ void AppWindows::showOnboarding() {
     if (!m_onboarding) {
         m_onboarding = new OnboardingView(m_checker, m_desktop);
         m_onboarding->setAttribute(Qt::WA_DeleteOnClose);
+        placeOnFirstShow(m_onboarding);
     }
     raise(m_onboarding);
 }
@@ -46,6 +48,7 @@ void AppWindows::showSettings() {
     if (!m_settings) {
         m_settings = new PreferencesView(m_launchAtLogin, m_checker, m_desktop, m_build, m_checkForUpdates);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        placeOnFirstShow(m_settings);
     }
     raise(m_settings);
 }

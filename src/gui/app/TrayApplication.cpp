@@ -15,6 +15,7 @@
 #include "gui/prompts/AlertEjectionPromptPresenter.h"
 #include "gui/support/AddressOpening.h"
 #include "gui/support/LazyThemeIcon.h"
+#include "gui/support/WindowPlacement.h"
 #include "platform/Desktop.h"
 #include "platform/FileSystems.h"
 #include "platform/linux/eject/UdisksDrivePower.h"
@@ -174,8 +175,10 @@ int runTrayApplication(int& argc, char** argv, const CommandLine& line) {
     EjectedDrives ejectedDrives(tovrin, drivePower);
     std::unique_ptr<DrivesWindow> drives;
     auto showDrives = [&drives, &tovrin, &ejectedDrives](bool trayMissing) {
-        if (!drives)
+        if (!drives) {
             drives = std::make_unique<DrivesWindow>(tovrin, ejectedDrives);
+            placeOnFirstShow(drives.get());
+        }
         if (trayMissing)
             drives->setTrayMissing(true);
         drives->show();

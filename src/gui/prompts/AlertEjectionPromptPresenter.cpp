@@ -4,6 +4,7 @@
 #include "gui/prompts/AlertPlacement.h"
 #include "gui/prompts/ModalAlertRunner.h"
 #include "gui/prompts/WhatsHoldingItAccessory.h"
+#include "gui/support/WindowPlacement.h"
 #include "platform/Desktop.h"
 #include "platform/Processes.h"
 #include "prompts/PromptTexts.h"

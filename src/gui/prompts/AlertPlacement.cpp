@@ -1,6 +1,7 @@
 #include "gui/prompts/AlertPlacement.h"
 
-#include <QEvent>
+#include "gui/support/WindowPlacement.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -13,9 +14,6 @@ namespace {
 
 // Apart enough to read as two windows.
 constexpr int kGap = 16;
-// The window manager's frame round the alert, not known before it is shown: a title bar and a
-// border, as most draw them.
-constexpr QMargins kFrameAllowance(8, 36, 8, 8);
 
 std::optional<QPoint> placeClearOfRects(QSize size, const QRect& screen, const QList<QRect>& avoid) {
     if (avoid.isEmpty())
@@ -58,37 +56,7 @@ std::optional<QPoint> placeClearOfRects(QSize size, const QRect& screen, const Q
     return best;
 }
 
-class FirstDrawing : public QObject {
-public:
-    FirstDrawing(QWidget* window, std::function<void()> then) : QObject(window), m_then(std::move(then)) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_then) {
-            watched->removeEventFilter(this);
-            // After the paint, from the event loop: the drawing reaches the screen first.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    std::exchange(m_then, nullptr)();
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_then;
-};
-
 } // namespace
-
-void afterFirstDrawn(QWidget* window, std::function<void()> then) {
-    new FirstDrawing(window, std::move(then));
-}
 
 std::optional<QPoint> placeClearOf(QSize size, const QRect& screen, const QList<WindowFrame>& windows) {
     QList<QRect> questions;

@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QSize>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -23,9 +22,5 @@ std::optional<QPoint> placeClearOf(QSize size, const QRect& screen, const QList<
 // first of them is on. False when it stays where the window manager puts it: nothing to clear, or
 // no room, or a display where a program cannot place its windows (Wayland).
 bool placeAlertClearOf(QWidget* alert, const QList<WindowFrame>& windows);
-
-// Runs `then` once, when `window` is first drawn: it is on the screen by then, so a window raised
-// in `then` comes over it.
-void afterFirstDrawn(QWidget* window, std::function<void()> then);
 
 } // namespace tovrin
