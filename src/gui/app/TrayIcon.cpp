@@ -36,6 +36,9 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent, PanelSettingsPaths panelSett
     m_panelMenuLimit.setInterval(kPanelMenuLimit);
     connect(&m_panelMenuLimit, &QTimer::timeout, this, &TrayIcon::panelMenuClosed);
     connect(m_item, &StatusNotifierItem::menuRequested, this, &TrayIcon::openPopup);
+    // Either click shows the panel's drawing of the menu, where the panel can draw it; on Wayland a
+    // click on the icon opens the drives window instead (see openPopup).
+    m_item->setActivateLeavesMenuToPanel(QGuiApplication::platformName() != QLatin1String("wayland"));
     connect(m_item, &StatusNotifierItem::unavailable, this, &TrayIcon::useSystemTray);
     m_graceTimer.setSingleShot(true);
     m_graceTimer.setInterval(kTrayGracePeriod);

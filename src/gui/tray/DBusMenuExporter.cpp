@@ -177,6 +177,7 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
         return m_revision;
     }
     result = layout(parentId, recursionDepth, propertyNames);
+    m_read = m_read || calledFromDBus();
     return m_revision;
 }
 

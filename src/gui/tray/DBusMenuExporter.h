@@ -30,6 +30,8 @@ public:
     // they changed (rebuilding them closes open submenus), and of labels that changed in place.
     void setEntries(const QList<MenuEntry>& entries);
     uint revision() const { return m_revision; }
+    // A panel has fetched the menu over the bus: it draws it.
+    bool wasRead() const { return m_read; }
 
     uint version() const { return 3; }
     QString textDirection() const;
@@ -90,6 +92,7 @@ private:
     QHash<int, uint> m_rowsChangedAt; // the revision at which an item's rows last changed
     QHash<int, uint> m_rowsSentAt;    // the revision at which a host last fetched them
     bool m_announced = false;         // AboutToShow came for the opening under way
+    bool m_read = false;
 };
 
 } // namespace tovrin

@@ -124,6 +124,11 @@ void StatusNotifierItem::setToolTip(const QString& text) {
 }
 
 void StatusNotifierItem::Activate(int x, int y) {
+    if (m_activateLeavesMenuToPanel && m_menu.wasRead() && calledFromDBus()) {
+        // Plasma takes a failed Activate as the item's wish to show its menu.
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("The item is its menu: show the menu."));
+        return;
+    }
     emit menuRequested(QPoint(x, y));
 }
 

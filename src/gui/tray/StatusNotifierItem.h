@@ -4,6 +4,7 @@
 #include "gui/tray/TrayDBusTypes.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QObject>
@@ -13,7 +14,7 @@ namespace tovrin {
 
 // Tovrin's item in a StatusNotifier panel (KDE, XFCE, LXQt, GNOME's AppIndicator extension):
 // a hardware item whose menu is the panel's own drawing of the exported menu, on either click.
-class StatusNotifierItem : public QObject {
+class StatusNotifierItem : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ category)
@@ -50,6 +51,11 @@ public:
     // panels that cannot find it.
     void setIcon(const QString& themeName, const QIcon& icon);
     void setToolTip(const QString& text);
+    // Whether a click the panel sends to Activate is refused as "the item is its menu", once a panel
+    // has read the menu: a panel that calls Activate despite ItemIsMenu (Plasma) then shows its own
+    // drawing of the menu, as on the other click. One that never read the menu could not draw it,
+    // and gets the program's own.
+    void setActivateLeavesMenuToPanel(bool leave) { m_activateLeavesMenuToPanel = leave; }
 
     QString category() const { return QStringLiteral("Hardware"); }
     QString id() const { return QStringLiteral("tovrin"); }
@@ -66,7 +72,7 @@ public:
     TrayToolTip toolTip() const { return {m_iconName, {}, m_toolTip, {}}; }
 
 public slots:
-    // Panels that ignore ItemIsMenu send a click here: the program shows the menu itself.
+    // Panels that ignore ItemIsMenu send a click here.
     void Activate(int x, int y);
     void SecondaryActivate(int x, int y);
     void ContextMenu(int x, int y);
@@ -98,6 +104,7 @@ private:
     QString m_toolTip;
     bool m_registered = false;
     bool m_exported = false;
+    bool m_activateLeavesMenuToPanel = false;
 };
 
 } // namespace tovrin

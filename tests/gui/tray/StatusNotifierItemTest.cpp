@@ -267,6 +267,40 @@ private slots:
         QCOMPARE(refused, 0);
     }
 
+    // Plasma sends a left click to Activate despite ItemIsMenu, and draws the menu itself when the
+    // call fails, as it does on a right click. A panel that never read the menu cannot draw it, and
+    // one that sends ContextMenu has none: those get the program's own.
+    void aClickShowsThePanelsMenuWhereThePanelDrawsIt() {
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        item.menuExporter().setEntries({MenuEntry::command(QStringLiteral("Eject All"), [] {})});
+        item.setActivateLeavesMenuToPanel(true);
+        item.start();
+        QSignalSpy requested(&item, &StatusNotifierItem::menuRequested);
+        QDBusConnection panel = m_bus->connect();
+        const auto click = [&](const QString& method) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(bus.baseService(), StatusNotifierItem::itemPath,
+                                               QStringLiteral("org.kde.StatusNotifierItem"), method);
+            message << 10 << 20;
+            QDBusPendingCall pending = panel.asyncCall(message);
+            return QTest::qWaitFor([&] { return pending.isFinished(); }) && !pending.isError();
+        };
+
+        QVERIFY(click(QStringLiteral("Activate")));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested.first().first().toPoint(), QPoint(10, 20));
+        QVERIFY(!panelCall(panel, bus, QStringLiteral("GetLayout"), {0, -1, QStringList()}).isEmpty());
+        QVERIFY(!click(QStringLiteral("Activate")));
+        QCOMPARE(requested.size(), 1);
+        QVERIFY(click(QStringLiteral("ContextMenu")));
+        QCOMPARE(requested.size(), 2);
+        // On Wayland a click on the icon opens the drives window.
+        item.setActivateLeavesMenuToPanel(false);
+        QVERIFY(click(QStringLiteral("Activate")));
+        QCOMPARE(requested.size(), 3);
+    }
+
     // Panels draw the symbolic icons in their own text colour: GTK replaces every fill, Plasma
     // rewrites the colour scheme's style sheet. The symbol follows that sheet; the update badge
     // keeps its colour.
