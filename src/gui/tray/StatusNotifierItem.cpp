@@ -11,12 +11,16 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <chrono>
+
 namespace tovrin {
 
 namespace {
 
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+// A panel that opens its menu on a refused Activate asks for it at once.
+constexpr std::chrono::milliseconds kPanelOpensMenu{500};
 
 TrayIconPixmapList pixmapsOf(const QIcon& icon) {
     TrayIconPixmapList result;
@@ -45,6 +49,10 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     const QString icons = dataBesideProgram() + QStringLiteral("/icons");
     if (QFileInfo(icons + QStringLiteral("/hicolor")).isDir())
         m_iconThemePath = icons;
+    m_unansweredActivate.setSingleShot(true);
+    m_unansweredActivate.setInterval(kPanelOpensMenu);
+    connect(&m_unansweredActivate, &QTimer::timeout, this, [this] { emit menuRequested(m_activatedAt); });
+    connect(&m_menu, &DBusMenuExporter::aboutToShow, &m_unansweredActivate, &QTimer::stop);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
@@ -127,6 +135,8 @@ void StatusNotifierItem::Activate(int x, int y) {
     if (m_activateLeavesMenuToPanel && m_menu.wasRead() && calledFromDBus()) {
         // Plasma takes a failed Activate as the item's wish to show its menu.
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("The item is its menu: show the menu."));
+        m_activatedAt = QPoint(x, y);
+        m_unansweredActivate.start();
         return;
     }
     emit menuRequested(QPoint(x, y));

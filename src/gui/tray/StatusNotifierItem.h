@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
 
 namespace tovrin {
 
@@ -54,7 +55,7 @@ public:
     // Whether a click the panel sends to Activate is refused as "the item is its menu", once a panel
     // has read the menu: a panel that calls Activate despite ItemIsMenu (Plasma) then shows its own
     // drawing of the menu, as on the other click. One that never read the menu could not draw it,
-    // and gets the program's own.
+    // and one that does not open it on the refusal (LXQt) soon after: those get the program's own.
     void setActivateLeavesMenuToPanel(bool leave) { m_activateLeavesMenuToPanel = leave; }
 
     QString category() const { return QStringLiteral("Hardware"); }
@@ -105,6 +106,8 @@ private:
     bool m_registered = false;
     bool m_exported = false;
     bool m_activateLeavesMenuToPanel = false;
+    QTimer m_unansweredActivate; // a refused click the panel did not open its menu on
+    QPoint m_activatedAt;
 };
 
 } // namespace tovrin

@@ -268,8 +268,9 @@ private slots:
     }
 
     // Plasma sends a left click to Activate despite ItemIsMenu, and draws the menu itself when the
-    // call fails, as it does on a right click. A panel that never read the menu cannot draw it, and
-    // one that sends ContextMenu has none: those get the program's own.
+    // call fails, as it does on a right click. A panel that never read the menu cannot draw it, one
+    // that does not open it on the refusal (LXQt) will not, and one that sends ContextMenu has none:
+    // those get the program's own.
     void aClickShowsThePanelsMenuWhereThePanelDrawsIt() {
         QDBusConnection bus = m_bus->connect();
         StatusNotifierItem item(bus);
@@ -278,27 +279,33 @@ private slots:
         item.start();
         QSignalSpy requested(&item, &StatusNotifierItem::menuRequested);
         QDBusConnection panel = m_bus->connect();
-        const auto click = [&](const QString& method) {
+        const auto click = [&](const QString& method, QPoint at) {
             QDBusMessage message =
                 QDBusMessage::createMethodCall(bus.baseService(), StatusNotifierItem::itemPath,
                                                QStringLiteral("org.kde.StatusNotifierItem"), method);
-            message << 10 << 20;
+            message << at.x() << at.y();
             QDBusPendingCall pending = panel.asyncCall(message);
             return QTest::qWaitFor([&] { return pending.isFinished(); }) && !pending.isError();
         };
 
-        QVERIFY(click(QStringLiteral("Activate")));
+        QVERIFY(click(QStringLiteral("Activate"), {10, 20}));
         QCOMPARE(requested.size(), 1);
-        QCOMPARE(requested.first().first().toPoint(), QPoint(10, 20));
+        QCOMPARE(requested.last().first().toPoint(), QPoint(10, 20));
         QVERIFY(!panelCall(panel, bus, QStringLiteral("GetLayout"), {0, -1, QStringList()}).isEmpty());
-        QVERIFY(!click(QStringLiteral("Activate")));
+        // Plasma: refused, it opens its own drawing.
+        QVERIFY(!click(QStringLiteral("Activate"), {10, 20}));
+        QVERIFY(!panelCall(panel, bus, QStringLiteral("AboutToShow"), {0}).isEmpty());
         QCOMPARE(requested.size(), 1);
-        QVERIFY(click(QStringLiteral("ContextMenu")));
+        QVERIFY(click(QStringLiteral("ContextMenu"), {10, 20}));
         QCOMPARE(requested.size(), 2);
+        // LXQt: refused, nothing opens.
+        QVERIFY(!click(QStringLiteral("Activate"), {30, 40}));
+        QTRY_COMPARE(requested.size(), 3);
+        QCOMPARE(requested.last().first().toPoint(), QPoint(30, 40));
         // On Wayland a click on the icon opens the drives window.
         item.setActivateLeavesMenuToPanel(false);
-        QVERIFY(click(QStringLiteral("Activate")));
-        QCOMPARE(requested.size(), 3);
+        QVERIFY(click(QStringLiteral("Activate"), {10, 20}));
+        QCOMPARE(requested.size(), 4);
     }
 
     // Panels draw the symbolic icons in their own text colour: GTK replaces every fill, Plasma
@@ -497,6 +504,47 @@ private slots:
         QCOMPARE(aboutToShow(0), QVariant(true));
         QTRY_COMPARE(heard.updates.size(), 3);
         QCOMPARE(heard.updates.last().second, 0);
+    }
+
+    // GNOME's AppIndicator extension tells of every submenu it opens, nested ones too ("opened",
+    // then AboutToShow), and on an answer that its rows are old rebuilds the whole menu, which
+    // closes the submenu it was opening: a holder's submenu under its volume opens only if the
+    // menu, made again as the tray makes it on each opening, answers no at each level.
+    void aNestedSubmenuOpensWithoutARebuild() {
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        item.start();
+        DBusMenuExporter& menu = item.menuExporter();
+        const auto current = [] {
+            const QString holder = QStringLiteral("gnome-text-editor");
+            return QList<MenuEntry>{
+                MenuEntry::submenu(
+                    QStringLiteral("Projects (Blocked)"),
+                    {MenuEntry::text(QStringLiteral("Blocking processes:")),
+                     MenuEntry::submenu(holder, {MenuEntry::command("Quit " + holder, [] {}),
+                                                 MenuEntry::command("Force Quit " + holder, [] {})})}),
+                MenuEntry::command(QStringLiteral("Quit Tovrin"), [] {})};
+        };
+        connect(&menu, &DBusMenuExporter::aboutToShow, this, [&] { menu.setEntries(current()); });
+        menu.setEntries(current());
+        QDBusConnection panel = m_bus->connect();
+        const QStringList shape{QStringLiteral("type"), QStringLiteral("children-display")};
+        QVERIFY(!panelCall(panel, bus, QStringLiteral("GetLayout"), {0, -1, shape}).isEmpty());
+        const uint fetched = menu.revision();
+        QList<int> opened{0, idOf(menu, QStringLiteral("Projects (Blocked)")),
+                          idOf(menu, QStringLiteral("gnome-text-editor"))};
+        for (int id : opened) {
+            QVERIFY(id >= 0);
+            QDBusMessage event = QDBusMessage::createMethodCall(
+                bus.baseService(), StatusNotifierItem::menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"));
+            event << id << QStringLiteral("opened") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+            const QDBusPendingCall told = panel.asyncCall(event);
+            QVERIFY(QTest::qWaitFor([&] { return told.isFinished(); }) && !told.isError());
+            const QList<QVariant> answer = panelCall(panel, bus, QStringLiteral("AboutToShow"), {id});
+            QCOMPARE(answer, QList<QVariant>{false});
+        }
+        QCOMPARE(menu.revision(), fetched);
     }
 
     // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it
