@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <unistd.h>
 #include <utility>
 
@@ -133,10 +134,22 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
 
     FileSystems* p = &fileSystems;
-    auto read = [p, path] { return examineVolume(*p, path); };
-    const VolumeExamination examination = co_await runOnOwnThread(std::move(read));
-    const std::optional<Volume> volume = examination.volume;
+    // Its name and UUID are read from the disk while the eject looks at everything else (none of
+    // it needs them); the disk tool lets the device go only once that read has ended.
+    auto readDone = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> deviceReads = readDone->get_future().share();
+    auto identify = [p, path, readDone] {
+        VolumeExamination named = examineVolume(*p, path);
+        readDone->set_value();
+        return named;
+    };
+    QCoro::Task<VolumeExamination> naming = runOnOwnThread(std::move(identify));
+    // Whether it is an external volume needs no read of its disk.
+    auto kind = [p, path] { return examineVolume(*p, path, p->volumeKindsOf({path}).constFirst()); };
+    const VolumeExamination examination = co_await runOnOwnThread(std::move(kind));
+    std::optional<Volume> volume = examination.volume;
     if (!volume) {
+        co_await std::move(naming); // no child left behind
         const QString line =
             examination.readError.isEmpty()
                 ? EjectVolumeCommand::tr("tovrin: \"%1\" is not a mounted external volume")
@@ -150,6 +163,16 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     // inside it is the user's to deal with, before anything is touched.
     auto look = [p, at = volume->path] { return mountedInside(*p, at); };
     const Inside inside = co_await runOnOwnThread(std::move(look));
+    const auto named = [&volume](const VolumeExamination& read) {
+        // Another disk mounted there meanwhile says nothing of this one.
+        if (read.volume && read.volume->device == volume->device)
+            volume = read.volume;
+    };
+    // Named before anything is said of it, and before a forced eject, which tells a replaced volume
+    // by its UUID; otherwise once the eject is over.
+    const bool identified = inside.other || !inside.volumes.isEmpty() || options.force;
+    if (identified)
+        named(co_await std::move(naming));
     if (inside.other) {
         EjectRefusal refusal;
         refusal.kind = EjectRefusal::Kind::mountInside;
@@ -206,7 +229,11 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
             co_return 1;
         }
     }
+    service.setDeviceReads(identified ? std::shared_future<void>() : deviceReads);
     const EjectionResult result = co_await ejectOne(*volume);
+    service.setDeviceReads({});
+    if (!identified)
+        named(co_await std::move(naming));
     service.setWritingCacheObserver({});
     write(result.isSuccess() ? out : err, describe(*volume, result));
     co_return result.isSuccess() ? 0 : 1;

@@ -132,9 +132,9 @@ std::optional<Problem> frozenProblem(const MountEntry& mount, const EjectCommand
 // What, besides the mount at `path`, keeps its file system alive or the unmount from working:
 // something mounted over it, the same file system mounted elsewhere (bind mounts included), or a
 // mount inside it.
-std::optional<Problem> otherMountProblem(const LinuxPlatform& platform, const MountEntry& mount,
-                                         dev_t device) {
-    const std::vector<MountEntry> table = MountTable::read();
+std::optional<Problem> otherMountProblem(LinuxPlatform& platform, const MountEntry& mount, dev_t device) {
+    const auto current = platform.mountTable();
+    const std::vector<MountEntry>& table = *current;
     if (auto covered = coverProblem(table, mount))
         return covered;
     for (const auto& other : table) {
@@ -196,7 +196,7 @@ QCoro::Task<Outcome> EjectCommand::run(QStringList arguments, Desktop desktop, L
 }
 
 QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desktop, Lines say,
-                                         Progress progress) {
+                                         Progress progress, std::shared_future<void> deviceReads) {
     if (!given.startsWith(QLatin1Char('/'))) {
         say(QStringLiteral("tovrin-diskutil: the path \"%1\" is not absolute").arg(oneLine(given)));
         co_return usage();
@@ -209,7 +209,7 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     options.watchMounts = false;
     options.desktop = desktop;
     LinuxPlatform platform(options);
-    const std::optional<MountEntry> found = platform.volumeMountAt(MountTable::read(), path);
+    const std::optional<MountEntry> found = platform.volumeMountAt(*platform.mountTable(), path);
     if (!found) {
         failed(QStringLiteral("nothing is mounted there"));
         co_return refused(refusal(Kind::notMounted, path));
@@ -316,9 +316,13 @@ QCoro::Task<Outcome> EjectCommand::eject(QString given, bool force, Desktop desk
     if (!ejector)
         ejector = std::make_unique<DirectEjector>();
 
+    // A read of the device that an unmount and a release overtook would find it gone, or keep a
+    // loop device from detaching.
+    if (deviceReads.valid())
+        deviceReads.wait_for(deviceReadsLimit);
     // Looked at again last: an unmount at the path takes whatever is on top, and a freeze meanwhile
     // would outlive the unmount.
-    for (const auto& problem : {coverProblem(MountTable::read(), mount), frozenProblem(mount, desktop)}) {
+    for (const auto& problem : {coverProblem(*platform.mountTable(), mount), frozenProblem(mount, desktop)}) {
         if (problem) {
             failed(problem->why);
             co_return refused(problem->refusal);

@@ -7,7 +7,9 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -45,9 +47,12 @@ public:
     using Progress = std::function<void(const CacheProgress& progress)>;
     using Desktop = std::shared_ptr<DesktopModuleLoader>;
     static QCoro::Task<Outcome> run(QStringList arguments, Desktop desktop, Lines error, Progress progress);
-    // The same, given its parts.
+    // The same, given its parts. `deviceReads`, when valid, is what of the calling program still
+    // reads the device (a look at its name): the device is let go only once it ended, or after
+    // `deviceReadsLimit`, which is longer than any such read may take.
+    static constexpr std::chrono::seconds deviceReadsLimit{10};
     static QCoro::Task<Outcome> eject(QString path, bool force, Desktop desktop, Lines error,
-                                      Progress progress);
+                                      Progress progress, std::shared_future<void> deviceReads = {});
 
     // The first line of the message that names the busy holder, kept on one line whatever the path holds.
     static QString busyHolderLine(const QString& mountPath, int pid, const QString& executable);

@@ -7,12 +7,13 @@ namespace tovrin::diskutil {
 
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                                                  std::shared_ptr<DesktopModuleLoader> desktop,
-                                                 std::function<void(const CacheProgress&)> writingCache) {
+                                                 std::function<void(const CacheProgress&)> writingCache,
+                                                 std::shared_future<void> deviceReads) {
     // Progress reaches the caller's thread through an object living there. It outlives every
     // report: they are all posted to this thread before the result is.
     const auto receiver = std::make_unique<QObject>();
-    auto eject = [path, force, desktop, progressTo = receiver.get(),
-                  writingCache]() -> QCoro::Task<InProcessEjectResult> {
+    auto eject = [path, force, desktop, progressTo = receiver.get(), writingCache,
+                  deviceReads]() -> QCoro::Task<InProcessEjectResult> {
         QStringList errors;
         const auto error = [&errors](const QString& line) { errors.append(line); };
         const auto progress = [progressTo, writingCache](const CacheProgress& figures) {
@@ -21,7 +22,7 @@ QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                     progressTo, [writingCache, figures] { writingCache(figures); }, Qt::QueuedConnection);
         };
         const EjectCommand::Outcome outcome =
-            co_await EjectCommand::eject(path, force, desktop, error, progress);
+            co_await EjectCommand::eject(path, force, desktop, error, progress, deviceReads);
         InProcessEjectResult result;
         result.exitCode = outcome.exitCode;
         result.refusal = outcome.refusal;

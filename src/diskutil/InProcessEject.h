@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace tovrin {
@@ -26,9 +27,11 @@ struct InProcessEjectResult {
 };
 
 // Runs on a thread of its own (it blocks while the drive takes its data and while it unmounts);
-// `writingCache` is told on the caller's thread how far the writing of cached data has got.
+// `writingCache` is told on the caller's thread how far the writing of cached data has got;
+// `deviceReads` as for `EjectCommand::eject`.
 QCoro::Task<InProcessEjectResult> ejectInProcess(QString path, bool force,
                                                  std::shared_ptr<DesktopModuleLoader> desktop,
-                                                 std::function<void(const CacheProgress&)> writingCache);
+                                                 std::function<void(const CacheProgress&)> writingCache,
+                                                 std::shared_future<void> deviceReads = {});
 
 } // namespace tovrin::diskutil

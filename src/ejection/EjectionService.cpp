@@ -171,7 +171,8 @@ EjectionService::WritingCache EjectionService::writingCacheOf(const QString& pat
 
 QCoro::Task<EjectionResult> EjectionService::runDiskTool(Volume volume, bool force) {
     Dependencies deps = m_deps;
-    EjectionResult result = co_await deps->diskutilEject(volume.path, force, writingCacheOf(volume.path));
+    EjectionResult result =
+        co_await deps->diskutilEject(volume.path, force, writingCacheOf(volume.path), m_deviceReads);
     if (!result.isSuccess() && !co_await deps->volumeExists(volume))
         result = EjectionResult::success();
     co_return result;
@@ -379,7 +380,8 @@ QCoro::Task<EjectionResult> EjectionService::confirmUnmounted(Volume volume,
 QCoro::Task<EjectionResult> EjectionService::forceEject(Volume volume) {
     Dependencies deps = m_deps;
     co_await prepareForForceEject(volume);
-    const EjectionResult first = co_await deps->diskutilEject(volume.path, true, writingCacheOf(volume.path));
+    const EjectionResult first =
+        co_await deps->diskutilEject(volume.path, true, writingCacheOf(volume.path), m_deviceReads);
     EjectionResult check = co_await confirmUnmounted(volume, confirmPollInterval, confirmTimeout);
     if (first.isSuccess()) {
         if (check.isSuccess())

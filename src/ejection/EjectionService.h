@@ -58,6 +58,9 @@ public:
     void setWritingCacheObserver(std::function<void(const QString& path, const CacheProgress&)> observer) {
         m_writingCache = std::move(observer);
     }
+    // This program's reads of the device of the volume about to be ejected (its name, read while
+    // the tool does its checks): the tool lets the device go only once they ended.
+    void setDeviceReads(std::shared_future<void> reads) { m_deviceReads = std::move(reads); }
 
     // The tool's time limit is for a tool that stopped making progress: its output restarts it;
     // its progress lines (`CacheProgress::toJsonLine`) go to `writingCache`.
@@ -95,6 +98,7 @@ private:
     Dependencies m_deps;
     Clock& m_clock;
     std::function<void(const QString&, const CacheProgress&)> m_writingCache;
+    std::shared_future<void> m_deviceReads;
 };
 
 } // namespace tovrin

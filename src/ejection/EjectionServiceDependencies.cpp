@@ -1,6 +1,7 @@
 #include "ejection/EjectionServiceDependencies.h"
 
 #include "backup/BackupService.h"
+#include "diskutil/EjectCommand.h"
 #include "diskutil/InProcessEject.h"
 #include "ejection/EjectionService.h"
 #include "platform/FileSystems.h"
@@ -45,21 +46,30 @@ EjectionServiceDependencies::live(FileSystems& fileSystems, const CommandRunner&
     deps.backupStatus = [&backup] { return backup.status(); };
     if (tools.builtInDiskTool && ::geteuid() == 0) {
         // With the rights already here, the tool's work is done in this process: no start-up.
-        deps.diskutilEject =
-            [desktop = std::move(desktop)](
-                QString path, bool force,
-                std::function<void(const CacheProgress&)> writingCache) -> QCoro::Task<EjectionResult> {
-            const diskutil::InProcessEjectResult run =
-                co_await diskutil::ejectInProcess(std::move(path), force, desktop, std::move(writingCache));
+        deps.diskutilEject = [desktop = std::move(desktop)](
+                                 QString path, bool force,
+                                 std::function<void(const CacheProgress&)> writingCache,
+                                 std::shared_future<void> deviceReads) -> QCoro::Task<EjectionResult> {
+            const diskutil::InProcessEjectResult run = co_await diskutil::ejectInProcess(
+                std::move(path), force, desktop, std::move(writingCache), std::move(deviceReads));
             co_return EjectionService::diskToolOutcome(run.exitCode, run.errors, {}, run.refusal, run.ended);
         };
     } else {
-        deps.diskutilEject =
-            [&runner, diskutil = tools.diskutil](QString path, bool force,
-                                                 std::function<void(const CacheProgress&)> writingCache) {
-                return EjectionService::runDiskutilEject(runner, diskutil, std::move(path), force,
-                                                         std::move(writingCache));
-            };
+        deps.diskutilEject = [&runner, diskutil = tools.diskutil](
+                                 QString path, bool force,
+                                 std::function<void(const CacheProgress&)> writingCache,
+                                 std::shared_future<void> deviceReads) -> QCoro::Task<EjectionResult> {
+            // The tool is a program of its own, which cannot wait for them itself.
+            if (deviceReads.valid()) {
+                auto wait = [deviceReads] {
+                    return deviceReads.wait_for(diskutil::EjectCommand::deviceReadsLimit) ==
+                           std::future_status::ready;
+                };
+                co_await runOnOwnThread(std::move(wait));
+            }
+            co_return co_await EjectionService::runDiskutilEject(runner, diskutil, std::move(path), force,
+                                                                 std::move(writingCache));
+        };
     }
     FileSystems* system = &fileSystems;
     deps.volumeExists = [system](Volume volume) -> QCoro::Task<bool> {

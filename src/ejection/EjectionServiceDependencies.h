@@ -10,6 +10,7 @@
 #include <QList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -41,9 +42,11 @@ struct EjectionServiceDependencies {
     std::function<QCoro::Task<std::optional<BackupStopError>>(QString volumePath)> stopBackup;
     std::function<QCoro::Task<BackupStatus>()> backupStatus;
     // `writingCache` is told how far the tool has got while it waits for cached data to reach the
-    // drive.
+    // drive. `deviceReads`, when valid, ends once this program's reads of the volume's device have:
+    // the tool lets the device go only after that.
     std::function<QCoro::Task<EjectionResult>(QString path, bool force,
-                                              std::function<void(const CacheProgress&)> writingCache)>
+                                              std::function<void(const CacheProgress&)> writingCache,
+                                              std::shared_future<void> deviceReads)>
         diskutilEject;
     // The volume's file system is still there (at its path, elsewhere, or detached but alive).
     std::function<QCoro::Task<bool>(Volume volume)> volumeExists;

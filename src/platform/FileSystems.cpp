@@ -10,6 +10,10 @@ QList<VolumePropertiesResult> FileSystems::volumePropertiesOf(const QStringList&
     return results;
 }
 
+QList<VolumePropertiesResult> FileSystems::volumeKindsOf(const QStringList& paths) {
+    return volumePropertiesOf(paths);
+}
+
 QList<KernelHold> FileSystems::kernelHolds(const QString&) {
     return {};
 }

@@ -37,6 +37,9 @@ public:
     virtual VolumePropertiesResult volumeProperties(const QString& path) = 0;
     // The same for several volumes, in their order; a platform may read them together.
     virtual QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths);
+    // Without the disks' labels and UUIDs, which a platform may then leave unread: enough to tell
+    // what is offered.
+    virtual QList<VolumePropertiesResult> volumeKindsOf(const QStringList& paths);
     // Whether the mount at `path` is a snapshot; absent when the mount flags cannot be read.
     virtual std::optional<bool> isSnapshotMount(const QString& path) = 0;
     // UUID of the volume mounted at `path`; absent when unreadable.

@@ -166,7 +166,8 @@ public:
         };
         deps.stopBackup = [this](QString) { return reply(QStringLiteral("stop"), stopError); };
         deps.backupStatus = [this] { return reply(QStringLiteral("status"), backupStatus(next(statuses))); };
-        deps.diskutilEject = [this](QString path, bool force, std::function<void(const CacheProgress&)>) {
+        deps.diskutilEject = [this](QString path, bool force, std::function<void(const CacheProgress&)>,
+                                    std::shared_future<void>) {
             return reply(QStringLiteral("diskutil ") + (force ? QStringLiteral("force ") : QString()) + path,
                          next(diskutilResults));
         };

@@ -46,9 +46,8 @@ public:
     QStringList mountedVolumePaths() override;
     VolumePropertiesResult volumeProperties(const QString& path) override;
     QList<VolumePropertiesResult> volumePropertiesOf(const QStringList& paths) override;
-    // Without the disks' labels and UUIDs (not read, so never a probe): enough to tell what is
-    // offered.
-    QList<VolumePropertiesResult> volumeKindsOf(const QStringList& paths);
+    // Never a probe: the labels and UUIDs are not read.
+    QList<VolumePropertiesResult> volumeKindsOf(const QStringList& paths) override;
     std::optional<bool> isSnapshotMount(const QString& path) override;
     std::optional<QString> volumeUuid(const QString& path) override;
     bool fileExists(const QString& path) override;
@@ -84,6 +83,8 @@ public:
     // even when something else (a tmpfs, a bind of one of its folders) was mounted over it since;
     // without one, what the path shows.
     std::optional<MountEntry> volumeMountAt(const std::vector<MountEntry>& table, const QString& path) const;
+    // The mount table as it is now: parsed again only when the kernel says it changed.
+    std::shared_ptr<const std::vector<MountEntry>> mountTable() { return m_table.current(); }
 
 protected:
     SignalResult deliverSignal(ProcessIdentity process, int signal) override;
