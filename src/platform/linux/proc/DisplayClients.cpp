@@ -36,7 +36,8 @@ DisplayClients DisplayClients::read() {
     if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0)
         return clients;
-    alignas(nlmsghdr) static thread_local char buffer[32768];
+    // On the stack: a thread_local buffer would be every thread's, zeroed at each one's start.
+    alignas(nlmsghdr) char buffer[32768];
     for (;;) {
         ssize_t length;
         do {
