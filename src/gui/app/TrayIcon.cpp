@@ -35,6 +35,7 @@ TrayIcon::TrayIcon(TovrinApp& app, QObject* parent, PanelSettingsPaths panelSett
     m_panelMenuLimit.setSingleShot(true);
     m_panelMenuLimit.setInterval(kPanelMenuLimit);
     connect(&m_panelMenuLimit, &QTimer::timeout, this, &TrayIcon::panelMenuClosed);
+    connect(&m_menuWatch, &X11MenuWatch::menusClosed, this, &TrayIcon::panelMenuClosed);
     connect(m_item, &StatusNotifierItem::menuRequested, this, &TrayIcon::openPopup);
     // Either click shows the panel's drawing of the menu, where the panel can draw it; on Wayland a
     // click on the icon opens the drives window instead (see openPopup).
@@ -104,6 +105,7 @@ void TrayIcon::panelMenuOpened() {
 
 void TrayIcon::panelMenuClosed() {
     m_panelMenuLimit.stop();
+    m_item->menuExporter().menuClosed();
     if (!m_panelMenuOpen)
         return;
     m_panelMenuOpen = false;

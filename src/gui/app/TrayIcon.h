@@ -7,6 +7,7 @@
 
 #include "gui/app/IconContrast.h"
 #include "gui/app/PanelBackground.h"
+#include "gui/tray/X11MenuWatch.h"
 #include "menu/MainMenu.h"
 #include "volumes/Volume.h"
 
@@ -78,6 +79,8 @@ private:
     // is taken to have closed it after a while, so that nothing keeps looking.
     bool m_panelMenuOpen = false;
     QTimer m_panelMenuLimit;
+    // GTK's panels say the menu closed only through the display.
+    X11MenuWatch m_menuWatch;
 };
 
 } // namespace tovrin

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tovrin {
@@ -45,15 +46,20 @@ QString DBusMenuExporter::label(const QString& title) {
 }
 
 void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
+    if (changesShownRows(entries)) {
+        m_waiting = entries;
+        return;
+    }
+    m_waiting.reset();
     // The commands are taken over even when nothing shows it: they act on the current state.
     m_entries = entries;
     const QHash<int, Item> before = std::exchange(m_items, {});
     QHash<QString, int> ids;
-    m_items.insert(0, Item{nullptr, number(m_entries, QString(), ids)});
+    m_items.insert(0, Item{nullptr, number(m_entries, QString(), m_items, ids, m_nextId)});
     m_ids = std::move(ids);
     announceChangedProperties();
-    // Hosts fetch again only below the parent a change names, and GTK's and Qt's importers only
-    // one level of it: each item whose rows changed is named, parents first.
+    // libdbusmenu fetches the whole menu again whichever parent is named; Qt's importers fetch
+    // one level below it: each item whose rows changed is named, parents first.
     QList<int> changedParents;
     for (auto item = m_items.cbegin(); item != m_items.cend(); ++item) {
         const auto old = before.constFind(item.key());
@@ -72,8 +78,44 @@ void DBusMenuExporter::setEntries(const QList<MenuEntry>& entries) {
     }
 }
 
+bool DBusMenuExporter::changesShownRows(const QList<MenuEntry>& entries) const {
+    if (m_shownRows.isEmpty())
+        return false;
+    QHash<int, Item> items;
+    QHash<QString, int> ids;
+    int nextId = m_nextId;
+    items.insert(0, Item{nullptr, number(entries, QString(), items, ids, nextId)});
+    for (int shown : m_shownRows) {
+        const auto now = items.constFind(shown);
+        if (now == items.cend() || now->children != childIds(shown))
+            return true;
+        for (int child : now->children)
+            if (propertiesOf(items.value(child).entry, {}) != m_shown.value(child))
+                return true;
+    }
+    return false;
+}
+
+void DBusMenuExporter::rowsShown(int id) {
+    if (known(id))
+        m_shownRows.insert(id);
+}
+
+void DBusMenuExporter::rowsClosed(int id) {
+    if (id == 0)
+        m_shownRows.clear();
+    else
+        m_shownRows.remove(id);
+    if (m_waiting)
+        setEntries(*std::exchange(m_waiting, std::nullopt));
+}
+
+void DBusMenuExporter::menuClosed() {
+    rowsClosed(0);
+}
+
 QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QString& parentKey,
-                                    QHash<QString, int>& ids) {
+                                    QHash<int, Item>& items, QHash<QString, int>& ids, int& nextId) const {
     QList<int> numbered;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const MenuEntry& entry = entries.at(i);
@@ -85,13 +127,13 @@ QList<int> DBusMenuExporter::number(const QList<MenuEntry>& entries, const QStri
             key += QLatin1Char('"') + entry.title + QLatin1Char('"');
         int id = m_ids.value(key);
         if (id == 0)
-            id = m_nextId++;
+            id = nextId++;
         ids.insert(key, id);
         numbered.append(id);
-        m_items.insert(id, Item{&entry, {}});
+        items.insert(id, Item{&entry, {}});
         if (entry.kind == MenuEntry::Kind::submenu) {
-            const QList<int> children = number(entry.children, key, ids);
-            m_items[id].children = children;
+            const QList<int> children = number(entry.children, key, items, ids, nextId);
+            items[id].children = children;
         }
     }
     return numbered;
@@ -122,10 +164,16 @@ QList<int> DBusMenuExporter::childIds(int id) const {
 }
 
 QVariantMap DBusMenuExporter::properties(int id, const QStringList& names) const {
-    QVariantMap all;
     if (id == 0) {
-        all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-    } else if (const MenuEntry* item = entry(id)) {
+        QVariantMap root{{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+        return names.isEmpty() || names.contains(root.firstKey()) ? root : QVariantMap();
+    }
+    return propertiesOf(entry(id), names);
+}
+
+QVariantMap DBusMenuExporter::propertiesOf(const MenuEntry* item, const QStringList& names) {
+    QVariantMap all;
+    if (item) {
         switch (item->kind) {
         case MenuEntry::Kind::separator:
             all.insert(QStringLiteral("type"), QStringLiteral("separator"));
@@ -210,14 +258,22 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
             // Run after the reply, outside the bus call: the command may replace the menu.
             QTimer::singleShot(0, this, [run = item->action] { run(); });
         }
-    } else if (id == 0 && eventId == QLatin1String("opened")) {
+        // The host closes its menu on a click; what waited for that comes now.
+        if (item && item->kind == MenuEntry::Kind::command)
+            rowsClosed(0);
+    } else if (eventId == QLatin1String("opened")) {
+        rowsShown(id);
         // Hosts that asked AboutToShow first have announced this opening already.
-        if (!m_announced)
+        if (id == 0 && !m_announced)
             emit aboutToShow();
-        m_announced = false;
-    } else if (id == 0 && eventId == QLatin1String("closed")) {
-        m_announced = false;
-        emit closed();
+        if (id == 0)
+            m_announced = false;
+    } else if (eventId == QLatin1String("closed")) {
+        rowsClosed(id);
+        if (id == 0) {
+            m_announced = false;
+            emit closed();
+        }
     }
     return true;
 }
@@ -236,8 +292,12 @@ QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList& events) {
 }
 
 bool DBusMenuExporter::AboutToShow(int id) {
-    if (id == 0)
+    // Qt's importers ask before they show and fetch what the answer says is old: the opening's
+    // rebuild reaches them first.
+    if (id == 0) {
+        rowsClosed(0);
         announceOpening();
+    }
     return needsUpdate(id);
 }
 
@@ -252,6 +312,12 @@ void DBusMenuExporter::announceOpening() {
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    // libdbusmenu asks once the menu is shown at its size, and never reads the answer: the rows
+    // it shows stay until it closes them, and the opening's rebuild waits for that.
+    if (ids.contains(0))
+        rowsClosed(0);
+    for (int id : ids)
+        rowsShown(id);
     if (ids.contains(0))
         announceOpening();
     QList<int> outdated;

@@ -1,6 +1,8 @@
 #include "gui/tray/StatusNotifierItem.h"
 #include "EventLoopWaits.h"
 #include "PrivateSessionBus.h"
+#include "VirtualDisplay.h"
+#include "gui/tray/X11MenuWatch.h"
 #include "menu/ProcessMenuItem.h"
 
 #include <QBuffer>
@@ -14,6 +16,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -545,6 +552,179 @@ private slots:
             QCOMPARE(answer, QList<QVariant>{false});
         }
         QCOMPARE(menu.revision(), fetched);
+    }
+
+    // Rows a panel shows stay as it got them until it closes them: GTK keeps a shown menu at the
+    // size it opened with. libdbusmenu asks AboutToShowGroup once the menu is shown and never says
+    // it closed the root (a click closes it); Qt's importers ask AboutToShow before they show and
+    // say "opened" and "closed". A volume comes while the root is shown, a holder while its
+    // volume's submenu is.
+    void aShownMenuKeepsItsRowsUntilThePanelClosesThem_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("libdbusmenu, closed by a click") << "libdbusmenu"
+                                                        << "click";
+        QTest::newRow("libdbusmenu, taken for closed") << "libdbusmenu"
+                                                       << "taken";
+        QTest::newRow("Qt") << "qt"
+                            << "closed";
+    }
+    void aShownMenuKeepsItsRowsUntilThePanelClosesThem() {
+        QFETCH(QString, host);
+        QFETCH(QString, closing);
+        QDBusConnection bus = m_bus->connect();
+        StatusNotifierItem item(bus);
+        item.start();
+        DBusMenuExporter& menu = item.menuExporter();
+        QStringList volumes{QStringLiteral("Photos")};
+        QStringList holders{QStringLiteral("vim")};
+        int refreshed = 0;
+        const auto current = [&] {
+            QList<MenuEntry> rows;
+            for (const QString& volume : volumes)
+                rows.append(MenuEntry::command(volume + QStringLiteral(" (Ready)"), [] {}));
+            QList<MenuEntry> held{MenuEntry::text(QStringLiteral("Blocking processes:"))};
+            for (const QString& holder : holders)
+                held.append(MenuEntry::command(QStringLiteral("Quit ") + holder, [] {}));
+            rows.append(MenuEntry::submenu(QStringLiteral("Projects (Blocked)"), held));
+            rows.append(MenuEntry::command(QStringLiteral("Refresh"), [&] { ++refreshed; }));
+            return rows;
+        };
+        connect(&menu, &DBusMenuExporter::aboutToShow, this, [&] { menu.setEntries(current()); });
+        menu.setEntries(current());
+        QDBusConnection panel = m_bus->connect();
+        LayoutListener heard;
+        QVERIFY(panel.connect(bus.baseService(), StatusNotifierItem::menuPath,
+                              QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"),
+                              &heard, SLOT(layoutUpdated(uint, int))));
+        const auto event = [&](int id, const QString& name) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                bus.baseService(), StatusNotifierItem::menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"));
+            message.setArguments({id, name, QVariant::fromValue(QDBusVariant(QString())), 0u});
+            QDBusPendingCall pending = panel.asyncCall(message);
+            QVERIFY(QTest::qWaitFor([&] { return pending.isFinished(); }));
+            QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+        };
+        const auto show = [&](int id) {
+            if (host == QLatin1String("qt")) {
+                QVERIFY(!panelCall(panel, bus, QStringLiteral("AboutToShow"), {id}).isEmpty());
+                event(id, QStringLiteral("opened"));
+            } else {
+                QVERIFY(!panelCall(panel, bus, QStringLiteral("AboutToShowGroup"),
+                                   {QVariant::fromValue(QList<int>{id})})
+                             .isEmpty());
+            }
+        };
+        const auto rows = [&](int id) {
+            const QList<QVariant> reply =
+                panelCall(panel, bus, QStringLiteral("GetLayout"), {id, -1, QStringList()});
+            if (reply.size() != 2)
+                return QStringList{QStringLiteral("no layout")};
+            const auto layout = qdbus_cast<DBusMenuLayoutItem>(reply.at(1));
+            QStringList labels;
+            for (const DBusMenuLayoutItem& row : layout.children)
+                labels << row.properties.value(QStringLiteral("label")).toString();
+            return labels;
+        };
+        const QStringList opened{QStringLiteral("Photos (Ready)"), QStringLiteral("Projects (Blocked)"),
+                                 QStringLiteral("Refresh")};
+
+        show(0);
+        QCOMPARE(rows(0), opened);
+        heard.updates.clear();
+        volumes.append(QStringLiteral("Travel 2024"));
+        menu.setEntries(current());
+        settle();
+        QVERIFY(heard.updates.isEmpty());
+        QCOMPARE(rows(0), opened);
+        const int projects = idOf(menu, QStringLiteral("Projects (Blocked)"));
+        show(projects);
+        QCOMPARE(rows(projects).size(), 2);
+        // A submenu that closes while the root stays open brings nothing the root would show.
+        holders.append(QStringLiteral("xterm"));
+        menu.setEntries(current());
+        settle();
+        QVERIFY(heard.updates.isEmpty());
+        if (host == QLatin1String("qt"))
+            event(projects, QStringLiteral("closed"));
+        QCOMPARE(rows(projects).size(), 2);
+        QVERIFY(heard.updates.isEmpty());
+
+        if (closing == QLatin1String("click"))
+            event(idOf(menu, QStringLiteral("Refresh")), QStringLiteral("clicked"));
+        else if (closing == QLatin1String("taken"))
+            menu.menuClosed();
+        else
+            event(0, QStringLiteral("closed"));
+        QTRY_VERIFY(!heard.updates.isEmpty());
+        QCOMPARE(heard.updates.last().first, menu.revision());
+        QCOMPARE(rows(0),
+                 (QStringList{QStringLiteral("Photos (Ready)"), QStringLiteral("Travel 2024 (Ready)"),
+                              QStringLiteral("Projects (Blocked)"), QStringLiteral("Refresh")}));
+        QCOMPARE(rows(idOf(menu, QStringLiteral("Projects (Blocked)"))).size(), 3);
+        QTRY_COMPARE(refreshed, closing == QLatin1String("click") ? 1 : 0);
+        // Closed, the menu follows at once; the next opening starts from it.
+        volumes.removeFirst();
+        const qsizetype before = heard.updates.size();
+        menu.setEntries(current());
+        QTRY_COMPARE(heard.updates.size(), before + 1);
+        show(0);
+        QCOMPARE(rows(0).first(), QStringLiteral("Travel 2024 (Ready)"));
+    }
+
+    // GTK's panel says the menu closed only through the display: the last menu window going is
+    // the close; a submenu, a tooltip or a framed window going is not.
+    void theDisplayTellsWhenThePanelsMenusAreGone() {
+        if (const QString missing = VirtualDisplay::unavailableReason(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        VirtualDisplay display;
+        QVERIFY2(display.isValid(), qPrintable(display.error()));
+        const QByteArray before = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display.name().toUtf8());
+        X11MenuWatch watch;
+        qputenv("DISPLAY", before);
+        QVERIFY(watch.isWatching());
+        QSignalSpy closed(&watch, &X11MenuWatch::menusClosed);
+
+        xcb_connection_t* panel = xcb_connect(display.name().toUtf8().constData(), nullptr);
+        QVERIFY(!xcb_connection_has_error(panel));
+        const auto atom = [&](const char* name) {
+            auto* reply = xcb_intern_atom_reply(
+                panel, xcb_intern_atom(panel, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply->atom;
+            std::free(reply);
+            return found;
+        };
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(panel)).data;
+        const auto window = [&](const char* type, bool popup) {
+            const xcb_window_t id = xcb_generate_id(panel);
+            const uint32_t overrideRedirect = popup ? 1 : 0;
+            xcb_create_window(panel, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 100, 100, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                              &overrideRedirect);
+            const xcb_atom_t typeAtom = atom(type);
+            xcb_change_property(panel, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                                32, 1, &typeAtom);
+            xcb_map_window(panel, id);
+            xcb_flush(panel);
+            return id;
+        };
+        const xcb_window_t menu = window("_NET_WM_WINDOW_TYPE_POPUP_MENU", true);
+        const xcb_window_t submenu = window("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", true);
+        const xcb_window_t tooltip = window("_NET_WM_WINDOW_TYPE_TOOLTIP", true);
+        const xcb_window_t framed = window("_NET_WM_WINDOW_TYPE_POPUP_MENU", false);
+        QTRY_VERIFY(watch.menuShown());
+        for (xcb_window_t gone : {tooltip, framed, submenu, menu})
+            xcb_unmap_window(panel, gone);
+        xcb_flush(panel);
+        QTRY_COMPARE(closed.size(), 1);
+        // The next opening is seen after all that went before it.
+        window("_NET_WM_WINDOW_TYPE_POPUP_MENU", true);
+        QTRY_VERIFY(watch.menuShown());
+        QCOMPARE(closed.size(), 1);
+        xcb_disconnect(panel);
+        QTRY_COMPARE(closed.size(), 2);
     }
 
     // The panel rebuilds the menu (closing open submenus) at each new revision: only a change it
