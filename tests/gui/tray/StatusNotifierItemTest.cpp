@@ -103,6 +103,20 @@ public slots:
     void layoutUpdated(uint revision, int parent) { updates.append({revision, parent}); }
 };
 
+// Ready volumes, a blocked one with its holders in its submenu, and a last command.
+QList<MenuEntry> volumesMenu(const QStringList& volumes, const QStringList& holders, const QString& last,
+                             std::function<void()> action) {
+    QList<MenuEntry> rows;
+    for (const QString& volume : volumes)
+        rows.append(MenuEntry::command(volume + QStringLiteral(" (Ready)"), [] {}));
+    QList<MenuEntry> held{MenuEntry::text(QStringLiteral("Blocking processes:"))};
+    for (const QString& holder : holders)
+        held.append(MenuEntry::command(QStringLiteral("Quit ") + holder, [] {}));
+    rows.append(MenuEntry::submenu(QStringLiteral("Projects (Blocked)"), held));
+    rows.append(MenuEntry::command(last, std::move(action)));
+    return rows;
+}
+
 int idOf(DBusMenuExporter& menu, const QString& label) {
     DBusMenuLayoutItem root;
     menu.GetLayout(0, -1, {}, root);
@@ -452,15 +466,7 @@ private slots:
         QStringList volumes{QStringLiteral("Photos")};
         QStringList holders{QStringLiteral("vim")};
         const auto current = [&] {
-            QList<MenuEntry> rows;
-            for (const QString& volume : volumes)
-                rows.append(MenuEntry::command(volume + QStringLiteral(" (Ready)"), [] {}));
-            QList<MenuEntry> held{MenuEntry::text(QStringLiteral("Blocking processes:"))};
-            for (const QString& holder : holders)
-                held.append(MenuEntry::command(QStringLiteral("Quit ") + holder, [] {}));
-            rows.append(MenuEntry::submenu(QStringLiteral("Projects (Blocked)"), held));
-            rows.append(MenuEntry::command(QStringLiteral("Quit Tovrin"), [] {}));
-            return rows;
+            return volumesMenu(volumes, holders, QStringLiteral("Quit Tovrin"), [] {});
         };
         // As the tray does: the menu is made again from the state when it opens.
         connect(&menu, &DBusMenuExporter::aboutToShow, this, [&] { menu.setEntries(current()); });
@@ -580,15 +586,7 @@ private slots:
         QStringList holders{QStringLiteral("vim")};
         int refreshed = 0;
         const auto current = [&] {
-            QList<MenuEntry> rows;
-            for (const QString& volume : volumes)
-                rows.append(MenuEntry::command(volume + QStringLiteral(" (Ready)"), [] {}));
-            QList<MenuEntry> held{MenuEntry::text(QStringLiteral("Blocking processes:"))};
-            for (const QString& holder : holders)
-                held.append(MenuEntry::command(QStringLiteral("Quit ") + holder, [] {}));
-            rows.append(MenuEntry::submenu(QStringLiteral("Projects (Blocked)"), held));
-            rows.append(MenuEntry::command(QStringLiteral("Refresh"), [&] { ++refreshed; }));
-            return rows;
+            return volumesMenu(volumes, holders, QStringLiteral("Refresh"), [&] { ++refreshed; });
         };
         connect(&menu, &DBusMenuExporter::aboutToShow, this, [&] { menu.setEntries(current()); });
         menu.setEntries(current());
