@@ -149,7 +149,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     const VolumeExamination examination = co_await runOnOwnThread(std::move(kind));
     std::optional<Volume> volume = examination.volume;
     if (!volume) {
-        co_await std::move(naming); // no child left behind
+        co_await naming; // no child left behind
         const QString line =
             examination.readError.isEmpty()
                 ? EjectVolumeCommand::tr("tovrin: \"%1\" is not a mounted external volume")
@@ -172,7 +172,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     // by its UUID; otherwise once the eject is over.
     const bool identified = inside.other || !inside.volumes.isEmpty() || options.force;
     if (identified)
-        named(co_await std::move(naming));
+        named(co_await naming);
     if (inside.other) {
         EjectRefusal refusal;
         refusal.kind = EjectRefusal::Kind::mountInside;
@@ -233,7 +233,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
     const EjectionResult result = co_await ejectOne(*volume);
     service.setDeviceReads({});
     if (!identified)
-        named(co_await std::move(naming));
+        named(co_await naming);
     service.setWritingCacheObserver({});
     write(result.isSuccess() ? out : err, describe(*volume, result));
     co_return result.isSuccess() ? 0 : 1;
