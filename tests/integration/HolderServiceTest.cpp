@@ -722,7 +722,8 @@ private slots:
 
         const ProgramRun detached = desktop.run(kDesktopUser, release, {path, QStringLiteral("loop")});
         QVERIFY2(detached.out.startsWith("released"), detached.out + detached.err);
-        QVERIFY(backing(loop).isEmpty());
+        // Free again, the device may already serve another test's image.
+        QVERIFY(backing(loop) != image);
         const ProgramRun turnedOff = desktop.run(kDesktopUser, release, {path, QStringLiteral("swap")});
         QVERIFY2(turnedOff.out.startsWith("released"), turnedOff.out + turnedOff.err);
         QVERIFY(!swapIsOn(swap));
