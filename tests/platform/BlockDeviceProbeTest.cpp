@@ -5,10 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -121,6 +125,9 @@ private slots:
             QCOMPARE(identity.uuid,
                      std::optional<QString>(QStringLiteral("0b9a2c6e-5d0c-4f0a-9b55-2f7c1e3d4a11")));
             QCOMPARE(identity.label, std::optional<QString>(QString::fromUtf8("Été 2026")));
+            // The read past the cache reached it, wherever the image's file system takes such reads.
+            if (takesDirectReads(image))
+                QCOMPARE(identity.responding, std::optional<bool>(true));
         }
         // A type that does not match (an ext3 file system the ext4 driver mounted) still finds it.
         QVERIFY(probe.fromDevice(image, QStringLiteral("xfs")).uuid);
@@ -204,6 +211,50 @@ private slots:
         answering.write("#!/bin/sh\nexit 2\n");
         answering.close();
         QTRY_VERIFY(probe.identify(image, makedev(8, 33), QStringLiteral("ext4")).responding != false);
+    }
+
+    // The read past the cache left waiting (a FIFO without a writer blocks it in the kernel, as a
+    // stopped drive does) holds up nothing either: its child is given up at the limit, reaped once
+    // it ends, and the device asked again then.
+    void aDirectReadThatDoesNotAnswerIsNotWaitedFor() {
+        QTemporaryDir dir;
+        const QString device = dir.filePath(QStringLiteral("stuck device"));
+        QVERIFY(::mkfifo(QFile::encodeName(device).constData(), 0600) == 0);
+        const QString blkid = dir.filePath(QStringLiteral("blkid"));
+        QFile script(blkid);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        script.close();
+        QFile record(dir.filePath(QStringLiteral("b8:49")));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write("E:ID_FS_UUID=5678-EF01\nE:ID_FS_LABEL_ENC=Card\n");
+        record.close();
+
+        const BlockDeviceProbe probe(dir.path(), blkid, std::chrono::milliseconds(300));
+        const FileSystemIdentity identity = probe.identify(device, makedev(8, 49));
+        QCOMPARE(identity.responding, std::optional<bool>(false));
+        QCOMPARE(identity.label, std::optional<QString>(QStringLiteral("Card")));
+        QCOMPARE(identity.uuid, std::optional<QString>(QStringLiteral("5678-EF01")));
+        QTRY_VERIFY(childProcesses().isEmpty());
+
+        // Once it no longer holds the read up (a writer opened it), the answer is no longer "not
+        // responding": the device was asked again.
+        const int writer = ::open(QFile::encodeName(device).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QTRY_VERIFY(probe.identify(device, makedev(8, 49)).responding != false);
+    }
+
+private:
+    static bool takesDirectReads(const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        alignas(4096) static char block[4096];
+        const bool read = ::read(fd, block, sizeof block) >= 0;
+        ::close(fd);
+        return read;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/children/ChildReaper.h"
 #include "platform/linux/children/CommandRun.h"
+#include "platform/linux/children/MemorySharingChild.h"
 #include "support/PathCodec.h"
 #include "support/UniqueFd.h"
 
@@ -12,10 +13,14 @@
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +84,7 @@ struct ToolChild {
     pid_t pid = -1; // -1: it could not be started
     UniqueFd output;
     std::chrono::steady_clock::time_point deadline;
+    MemorySharingChild shared; // when it runs on this process's memory instead of a program
 };
 
 ToolChild startTool(const QByteArray& tool, const QList<QByteArray>& arguments,
@@ -119,17 +125,22 @@ void abandonTool(ToolChild& child, const std::shared_ptr<StuckDevices>& stuck, c
     if (child.pid < 0)
         return;
     const pid_t pid = std::exchange(child.pid, -1);
-    ::kill(pid, SIGKILL);
     if (!device.isEmpty()) {
         const std::lock_guard lock(stuck->lock);
         stuck->devices.insert(device);
     }
-    reapWhenEnded(pid, [device, stuck] {
+    auto asked = [device, stuck] {
         if (device.isEmpty())
             return;
         const std::lock_guard lock(stuck->lock);
         stuck->devices.remove(device);
-    });
+    };
+    if (child.shared.pid == pid) {
+        child.shared.abandon(std::move(asked));
+        return;
+    }
+    ::kill(pid, SIGKILL);
+    reapWhenEnded(pid, std::move(asked));
 }
 
 // Its output and exit, or, past its deadline, nothing: a child that does not end by then is
@@ -166,6 +177,7 @@ ToolAnswer awaitTool(ToolChild& child, const std::shared_ptr<StuckDevices>& stuc
             answer.answered = true;
             answer.succeeded = reaped == child.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             child.pid = -1;
+            child.shared.release();
             return answer;
         }
         if (remaining() == 0)
@@ -177,13 +189,48 @@ ToolAnswer awaitTool(ToolChild& child, const std::shared_ptr<StuckDevices>& stuc
     return answer;
 }
 
-// One block read past every cache: whether the device answers at all. Not started without dd.
-ToolChild startDirectRead(const QString& dd, const QByteArray& path, std::chrono::milliseconds limit) {
-    if (dd.isEmpty())
-        return {};
-    return startTool(encodePath(dd),
-                     {"if=" + path, "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"},
-                     limit);
+struct DirectRead {
+    alignas(4096) char block[4096]; // direct reads go to memory aligned like the device's blocks
+    int output = -1;                // its end of the pipe, closed when it ends
+    char path[PATH_MAX];
+};
+static_assert(sizeof(DirectRead) <= MemorySharingChild::argumentSpace);
+
+// Nothing open but its end of the pipe, so that one left waiting keeps no other descriptor alive.
+__attribute__((no_sanitize_address)) int readPastTheCache(void* argument) {
+    auto* const read = static_cast<DirectRead*>(argument);
+    const auto output = static_cast<unsigned>(read->output);
+    ::syscall(SYS_prctl, PR_SET_NAME, "tovrin-read", 0UL, 0UL, 0UL);
+    if (output > 0)
+        ::syscall(SYS_close_range, 0U, output - 1, 0U);
+    ::syscall(SYS_close_range, output + 1, ~0U, 0U);
+    const long device = ::syscall(SYS_openat, AT_FDCWD, read->path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (device < 0)
+        ::syscall(SYS_exit, 1);
+    const long got = ::syscall(SYS_read, device, read->block, sizeof read->block);
+    ::syscall(SYS_exit, got >= 0 ? 0 : 1);
+    return 0;
+}
+
+// One block read past every cache: whether the device answers at all. A child on this process's
+// memory, not a program: starting one costs more than an idle device's whole answer.
+ToolChild startDirectRead(const QByteArray& path, std::chrono::milliseconds limit) {
+    ToolChild child;
+    child.deadline = std::chrono::steady_clock::now() + limit;
+    DirectRead read;
+    if (path.size() >= qsizetype(sizeof read.path))
+        return child;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return child;
+    child.output = UniqueFd(ends[0]);
+    const UniqueFd childsEnd(ends[1]);
+    read.output = childsEnd.get();
+    std::memcpy(read.path, path.constData(), size_t(path.size()) + 1);
+    int error = 0;
+    child.shared = MemorySharingChild::start(&readPastTheCache, &read, sizeof read, error);
+    child.pid = child.shared.pid;
+    return child;
 }
 
 std::optional<bool> answersDirectly(ToolChild& read, const std::shared_ptr<StuckDevices>& stuck,
@@ -191,7 +238,7 @@ std::optional<bool> answersDirectly(ToolChild& read, const std::shared_ptr<Stuck
     const ToolAnswer answer = awaitTool(read, stuck, path);
     if (!answer.answered)
         return false;
-    // A refusal (no direct reads here, or no dd) says nothing of the drive.
+    // A refusal (no direct reads here) says nothing of the drive.
     return answer.succeeded ? std::optional<bool>(true) : std::nullopt;
 }
 
@@ -215,15 +262,7 @@ FileSystemIdentity identityFromProbe(const QByteArray& output) {
 BlockDeviceProbe::BlockDeviceProbe(QString udevDataDir, QString blkid, std::chrono::milliseconds limit,
                                    QString sysRoot)
     : m_udevDataDir(std::move(udevDataDir)), m_sysRoot(std::move(sysRoot)), m_blkid(std::move(blkid)),
-      m_limit(limit), m_stuck(std::make_shared<StuckDevices>()) {
-    // Never found through PATH: this may run as root.
-    for (const char* path : {"/usr/bin/dd", "/bin/dd"}) {
-        if (::access(path, X_OK) == 0) {
-            m_dd = QString::fromLatin1(path);
-            break;
-        }
-    }
-}
+      m_limit(limit), m_stuck(std::make_shared<StuckDevices>()) {}
 
 QString BlockDeviceProbe::defaultBlkid() {
     // Never found through PATH: this may run as root.
@@ -304,7 +343,7 @@ FileSystemIdentity BlockDeviceProbe::fromDevice(const QString& devicePath, const
         return startTool(encodePath(m_blkid), arguments, m_limit);
     };
     // The read past the cache and the probe at once: each child is mostly its own start-up.
-    ToolChild direct = startDirectRead(m_dd, path, m_limit);
+    ToolChild direct = startDirectRead(path, m_limit);
     ToolChild first = probe(narrowed);
     const std::optional<bool> answers = answersDirectly(direct, m_stuck, path);
     if (answers == false) {
@@ -352,7 +391,7 @@ QList<FileSystemIdentity> BlockDeviceProbe::identifyAll(const QList<Request>& de
         // Each device's read past the cache meanwhile, all at once.
         std::vector<ToolChild> directReads;
         for (const qsizetype i : *group)
-            directReads.push_back(startDirectRead(m_dd, encodePath(devices[i].devicePath), m_limit));
+            directReads.push_back(startDirectRead(encodePath(devices[i].devicePath), m_limit));
         const ToolAnswer answer = awaitTool(groupProbe, m_stuck, {});
         QList<std::optional<bool>> answers;
         for (qsizetype k = 0; k < group->size(); ++k)

@@ -55,7 +55,6 @@ private:
     QString m_udevDataDir;
     QString m_sysRoot;
     QString m_blkid;
-    QString m_dd;
     std::chrono::milliseconds m_limit;
     std::shared_ptr<StuckDevices> m_stuck;
 };

@@ -1,7 +1,7 @@
 #include "platform/linux/mounts/CacheFlush.h"
 
 #include "platform/ProcessRoles.h"
-#include "platform/linux/children/ChildReaper.h"
+#include "platform/linux/children/MemorySharingChild.h"
 #include "platform/linux/kernel/Pidfd.h"
 #include "platform/linux/mounts/WritebackCounters.h"
 #include "support/PathCodec.h"
@@ -11,12 +11,9 @@
 #include <QScopeGuard>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -45,12 +42,10 @@ std::optional<quint64> writtenSectors(dev_t device) {
     return ok ? std::optional<quint64>(sectors) : std::nullopt;
 }
 
-// The child, on this process's memory and a stack of its own: system calls only, on nothing but
-// the directory (its number is at the far end of the stack), so that a child left waiting does not
-// keep the caller's pipes open. An errno they set lands in the calling thread's, which the wait for
-// the child never reads: the exit status says how it went. A fresh descriptor's syncfs reports
-// every writeback error of the file system not yet reported to anyone, including those of
-// background writeback before this eject. Not instrumented: sanitizers' bookkeeping is the parent's.
+// The child: system calls only, on nothing but the directory, so that a child left waiting does
+// not keep the caller's pipes open. A fresh descriptor's syncfs reports every writeback error of
+// the file system not yet reported to anyone, including those of background writeback before this
+// eject.
 __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
     const auto dir = static_cast<unsigned>(*static_cast<const int*>(argument));
     // Its own name, not the thread's it was cloned from: one left behind is listed for what it is.
@@ -82,24 +77,13 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
     if (!dir.isOpen())
         return {}; // the unmount flushes as well; it just cannot be watched
     // The flush runs in a child: a drive that stopped can leave it stuck in the kernel, and then
-    // only the child waits, not this tool (nor whoever waits for the tool). It shares this
-    // process's memory instead of copying it: a copy costs more than an idle volume's whole flush.
-    constexpr size_t kStackSize = size_t{64} * 1024;
-    void* const stack =
-        ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
-        return notStarted(errno);
-    // The directory's number where the stack, growing down, never reaches: it lasts as long as
-    // the child, whatever this function does meanwhile.
-    int* const number = static_cast<int*>(stack);
-    *number = dir.get();
-    const pid_t child =
-        ::clone(&flushInChild, static_cast<char*>(stack) + kStackSize, CLONE_VM | SIGCHLD, number);
-    if (child < 0) {
-        const int error = errno;
-        ::munmap(stack, kStackSize);
+    // only the child waits, not this tool (nor whoever waits for the tool).
+    const int number = dir.get();
+    int error = 0;
+    MemorySharingChild flush = MemorySharingChild::start(&flushInChild, &number, sizeof number, error);
+    if (flush.pid < 0)
         return notStarted(error);
-    }
+    const pid_t child = flush.pid;
     dir.reset(); // the child has its own
     // Woken the moment the flush ends, not at the next poll: an idle volume's flush takes a
     // millisecond.
@@ -116,7 +100,7 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
         // Ended (or gone some other way): its stack is free again.
         int status = 0;
         if (const pid_t ended = ::waitpid(child, &status, WNOHANG); ended != 0) {
-            ::munmap(stack, kStackSize);
+            flush.release();
             if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
                 // Whatever the counters say of others' data, none of this file system's is left.
                 if (reported) {
@@ -149,10 +133,7 @@ CacheFlush::Outcome CacheFlush::run(const MountEntry& mount, dev_t device,
         // Without counters there is no telling slow from stuck: wait the limit from the start.
         const bool stalled = now - lastProgress >= stall;
         if (stalled || now >= giveUpAt) {
-            ::kill(child, SIGKILL); // takes effect once the kernel lets go
-            // Reaped whenever that is (a long-lived caller must not collect zombies); its stack is
-            // in use until then.
-            reapWhenEnded(child, [stack] { ::munmap(stack, kStackSize); });
+            flush.abandon();
             if (!stalled)
                 return {Outcome::Kind::stalled,
                         QStringLiteral(
