@@ -50,11 +50,7 @@ struct Inside {
 };
 
 Inside mountedInside(FileSystems& fileSystems, const QString& path) {
-    QStringList paths;
-    for (const KernelHold& hold : fileSystems.kernelHolds(path)) {
-        if (hold.kind == KernelHold::Kind::mountInside && !paths.contains(hold.filePath))
-            paths.append(hold.filePath);
-    }
+    QStringList paths = fileSystems.mountsInside(path);
     // A mount inside another is longer than that one's path: it goes first.
     std::stable_sort(paths.begin(), paths.end(),
                      [](const QString& a, const QString& b) { return a.size() > b.size(); });

@@ -26,6 +26,15 @@ QList<QList<KernelHold>> FileSystems::kernelHoldsOf(const QStringList& paths) {
     return holds;
 }
 
+QStringList FileSystems::mountsInside(const QString& path) {
+    QStringList inside;
+    for (const KernelHold& hold : kernelHolds(path)) {
+        if (hold.kind == KernelHold::Kind::mountInside && !inside.contains(hold.filePath))
+            inside.append(hold.filePath);
+    }
+    return inside;
+}
+
 QStringList FileSystems::lostWritesOf(const QStringList& paths) {
     return QStringList(paths.size());
 }

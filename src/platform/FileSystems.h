@@ -54,6 +54,9 @@ public:
     virtual QList<KernelHold> kernelHolds(const QString& path);
     // The same for several volumes, in their order, the shared tables read once.
     virtual QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths);
+    // The mount points inside the volume at `path`: of its kernel holds only those, which the mount
+    // table alone tells. Blocks, briefly.
+    virtual QStringList mountsInside(const QString& path);
     // Why writes to the volumes at `paths` since they were mounted may be lost (a write error an
     // earlier flush took), in their order; empty where nothing says so, and by default. Blocks,
     // briefly: it reads small files, never the volume.

@@ -646,6 +646,19 @@ QList<QList<KernelHold>> LinuxPlatform::kernelHoldsOf(const QStringList& paths) 
     return holds;
 }
 
+QStringList LinuxPlatform::mountsInside(const QString& path) {
+    const auto table = m_table.current();
+    const std::optional<MountEntry> entry = volumeMountAt(*table, path);
+    QStringList inside;
+    if (!entry || !blockDevice(*entry))
+        return inside;
+    for (const KernelHold& hold : mountsInsideOf(*entry, *table)) {
+        if (!inside.contains(hold.filePath))
+            inside.append(hold.filePath);
+    }
+    return inside;
+}
+
 QStringList LinuxPlatform::lostWritesOf(const QStringList& paths) {
     const auto table = m_table.current();
     const LostWrites lost;

@@ -68,6 +68,7 @@ public:
     bool holderServiceAnswers() override;
     QList<KernelHold> kernelHolds(const QString& path) override;
     QList<QList<KernelHold>> kernelHoldsOf(const QStringList& paths) override;
+    QStringList mountsInside(const QString& path) override;
     QStringList lostWritesOf(const QStringList& paths) override;
     RemovalAftermath cleanUpRemovedVolume(const QString& path) override;
     QList<CacheWrite> writeOutCaches(const QStringList& paths, std::chrono::milliseconds limit) override;

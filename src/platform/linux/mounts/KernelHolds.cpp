@@ -146,6 +146,15 @@ KernelFileHolds KernelFileHolds::read(const QString& sysRoot, const QString& pro
     return held;
 }
 
+QList<KernelHold> mountsInsideOf(const MountEntry& mount, const std::vector<MountEntry>& table) {
+    QList<KernelHold> inside;
+    for (const MountEntry& other : table) {
+        if (other.id != mount.id && isInside(other.target, mount.target))
+            inside.append({KernelHold::Kind::mountInside, {}, other.target});
+    }
+    return inside;
+}
+
 QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const std::vector<MountEntry>& table,
                                   const QString& sysRoot, const QString& procRoot, const QString& devRoot) {
     return findKernelHolds(mount, device, table, KernelFileHolds::read(sysRoot, procRoot, devRoot), sysRoot);
@@ -183,10 +192,7 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
     for (const QString& holder : holders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
         holds.append({Kind::stackedDevice, QStringLiteral("/dev/") + holder, {}});
 
-    for (const MountEntry& other : table) {
-        if (other.id != mount.id && isInside(other.target, target))
-            holds.append({Kind::mountInside, {}, other.target});
-    }
+    holds.append(mountsInsideOf(mount, table));
     for (const MountEntry& cover : MountTable::coversOf(table, mount)) {
         KernelHold over{Kind::mountOver, cover.source, cover.target};
         if (cover.devno == mount.devno)

@@ -42,6 +42,9 @@ QList<KernelHold> findKernelHolds(const MountEntry& mount, dev_t device, const s
                                   const KernelFileHolds& files,
                                   const QString& sysRoot = QStringLiteral("/sys"));
 
+// The mounts on folders of the file system mounted at `mount` (kind mountInside).
+QList<KernelHold> mountsInsideOf(const MountEntry& mount, const std::vector<MountEntry>& table);
+
 // A file as the kernel knows it, whatever its path says now: `changed` is its change time in ns
 // (0: not compared).
 struct FileIdentity {
