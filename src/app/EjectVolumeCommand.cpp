@@ -140,12 +140,19 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         return named;
     };
     QCoro::Task<VolumeExamination> naming = runOnOwnThread(std::move(identify));
+    // Whether a backup writes to it, looked at meanwhile too (it still ends before the tool starts):
+    // the path given is the volume's own but when it names a folder inside one.
+    std::optional<QCoro::Task<BackupHolders>> backups;
+    if (!options.force)
+        backups.emplace(service.lookForBackups(path));
     // Whether it is an external volume needs no read of its disk.
     auto kind = [p, path] { return examineVolume(*p, path, p->volumeKindsOf({path}).constFirst()); };
     const VolumeExamination examination = co_await runOnOwnThread(std::move(kind));
     std::optional<Volume> volume = examination.volume;
     if (!volume) {
         co_await naming; // no child left behind
+        if (backups)
+            co_await std::move(*backups);
         const QString line =
             examination.readError.isEmpty()
                 ? EjectVolumeCommand::tr("tovrin: \"%1\" is not a mounted external volume")
@@ -179,7 +186,16 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
                        EjectVolumeCommand::tr("It is no external volume; unmount it first: %1")
                            .arg(terminalText(inside.other->releaseCommand())) +
                        QLatin1Char('\n'));
+        if (backups)
+            co_await std::move(*backups);
         co_return 1;
+    }
+    // Used only right before the volume's own eject: the ejects of volumes inside it take a while.
+    std::optional<BackupHolders> backupsFound;
+    if (backups) {
+        BackupHolders found = co_await std::move(*backups);
+        if (volume->path == path && inside.volumes.isEmpty())
+            backupsFound = std::move(found);
     }
 
     // A slow drive can take a while to receive what was cached for it: say why nothing happens. A
@@ -201,12 +217,14 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
             drawn = line.size();
         });
     // Each eject as asked; a terminal's figures end their line before the eject's words.
-    const auto ejectOne = [&service, &options, &drawn, err](Volume one) -> QCoro::Task<EjectionResult> {
+    const auto ejectOne = [&service, &options, &drawn, err](
+                              Volume one, std::optional<BackupHolders> found) -> QCoro::Task<EjectionResult> {
         EjectionResult result;
         if (options.force)
             result = co_await service.forceEject(std::move(one));
         else
-            result = co_await service.eject(std::move(one), options.quitHolders, options.forceQuit);
+            result = co_await service.eject(std::move(one), options.quitHolders, options.forceQuit,
+                                            std::move(found));
         if (std::exchange(drawn, 0) > 0)
             write(err, QStringLiteral("\n"));
         co_return result;
@@ -215,7 +233,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         write(out, EjectVolumeCommand::tr("%1 is mounted inside %2: ejecting it first.")
                            .arg(terminalText(inner.name), terminalText(volume->name)) +
                        QLatin1Char('\n'));
-        const EjectionResult result = co_await ejectOne(inner);
+        const EjectionResult result = co_await ejectOne(inner, std::nullopt);
         write(result.isSuccess() ? out : err, describe(inner, result));
         if (!result.isSuccess()) {
             service.setWritingCacheObserver({});
@@ -226,7 +244,7 @@ QCoro::Task<int> EjectVolumeCommand::run(QString given, CommandLine::EjectOption
         }
     }
     service.setDeviceReads(identified ? std::shared_future<void>() : deviceReads);
-    const EjectionResult result = co_await ejectOne(*volume);
+    const EjectionResult result = co_await ejectOne(*volume, std::move(backupsFound));
     service.setDeviceReads({});
     if (!identified)
         named(co_await naming);

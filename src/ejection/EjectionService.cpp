@@ -178,12 +178,23 @@ QCoro::Task<EjectionResult> EjectionService::runDiskTool(Volume volume, bool for
     co_return result;
 }
 
-QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlockingApps, bool forceQuit) {
+QCoro::Task<BackupHolders> EjectionService::lookForBackups(QString path) {
+    Dependencies deps = m_deps;
+    co_return co_await deps->findBackupHolders(std::move(path));
+}
+
+QCoro::Task<EjectionResult> EjectionService::eject(Volume volume, bool quitBlockingApps, bool forceQuit,
+                                                   std::optional<BackupHolders> backupsFound) {
     Dependencies deps = m_deps;
     const QString path = volume.path;
     // A backup between two files holds nothing an unmount would notice: it is asked about first, so
     // that its destination is never pulled from under it.
-    const BackupHolders backup = co_await deps->findBackupHolders(path);
+    // (Not a conditional expression: g++ 12 breaks a co_await inside one.)
+    BackupHolders backup;
+    if (backupsFound)
+        backup = std::move(*backupsFound);
+    else
+        backup = co_await deps->findBackupHolders(path);
     // A backup writes here whose processes cannot be seen (another user's, without the holder
     // service): nothing an unmount would notice may stop it, so the volume is never unmounted from
     // under it. Quitting the holders means stopping that backup first.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tovrin {
 
@@ -37,7 +38,12 @@ public:
 
     EjectionService(EjectionServiceDependencies dependencies, Clock& clock);
 
-    QCoro::Task<EjectionResult> eject(Volume volume, bool quitBlockingApps, bool forceQuit);
+    // `backupsFound`: what a look for backups writing to the volume found just before, made ahead
+    // by the caller (`lookForBackups`) and ended before this; otherwise the eject looks itself.
+    QCoro::Task<EjectionResult> eject(Volume volume, bool quitBlockingApps, bool forceQuit,
+                                      std::optional<BackupHolders> backupsFound = std::nullopt);
+    // The look `eject` starts with, for a caller to make while it does other checks.
+    QCoro::Task<BackupHolders> lookForBackups(QString path);
     // The user's answer to "force quit these": ends exactly the holders they were shown (each the
     // process seen), then ejects. Holders that came since are not touched: the eject is refused
     // naming them. A volume gone or replaced since the question is not acted on.

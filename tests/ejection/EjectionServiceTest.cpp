@@ -526,6 +526,22 @@ private slots:
         }
     }
 
+    // A look for backups made ahead stands for the eject's own: what it found decides as that would,
+    // and nothing looks again. One that found a backup keeps the disk tool from ever running.
+    void aBackupLookMadeAheadStandsForTheEjectsOwn() {
+        for (const bool found : {false, true}) {
+            Harness h;
+            h.fake.backupHolders = {BackupHolders{}}; // the eject's own look would find nothing
+            const BackupHolders ahead = found ? BackupHolders{{}, QStringLiteral("borg")} : BackupHolders{};
+
+            const EjectionResult result = QCoro::waitFor(h.service.eject(volume(), false, false, ahead));
+
+            QCOMPARE(h.fake.count(QStringLiteral("backup")), 0);
+            QCOMPARE(h.fake.count(QStringLiteral("diskutil")), found ? 0 : 1);
+            QCOMPARE(result.isSuccess(), !found);
+        }
+    }
+
     void ejectAfterTheBackupStopKeepsForceQuit_data() {
         QTest::addColumn<bool>("forceQuit");
         QTest::addColumn<QStringList>("quit");
