@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <chrono>
 
 namespace tovrin {
@@ -21,6 +21,50 @@ constexpr std::chrono::milliseconds kSettleTime{300};
 
 QString simplified(QString selector) {
     return selector.simplified().replace(QStringLiteral(" > "), QStringLiteral(">"));
+}
+
+// The style sheets are read by hand: a regular expression would bring PCRE2 and its JIT into
+// every tray's memory for one file read at start.
+bool isWordChar(QChar c) {
+    return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('_');
+}
+
+bool isNameChar(QChar c) {
+    return isWordChar(c) || c == QLatin1Char('-');
+}
+
+qsizetype skipSpaces(QStringView text, qsizetype i) {
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    return i;
+}
+
+// What is inside `NAME(…)` when text is that call and nothing else; nullopt otherwise.
+std::optional<QStringView> callArguments(QStringView text, QStringView name) {
+    if (!text.startsWith(name) || !text.endsWith(QLatin1Char(')')))
+        return std::nullopt;
+    const qsizetype open = skipSpaces(text, name.size());
+    if (open >= text.size() - 1 || text[open] != QLatin1Char('('))
+        return std::nullopt;
+    return text.sliced(open + 1, text.size() - open - 2);
+}
+
+// The length of an `rgb(…)` or `rgba(…)` without parentheses inside that starts at i; 0 if none.
+qsizetype rgbCallLength(QStringView text, qsizetype i) {
+    const QStringView rest = text.sliced(i);
+    qsizetype k = rest.startsWith(QLatin1String("rgba")) ? 4 : rest.startsWith(QLatin1String("rgb")) ? 3 : 0;
+    if (k == 0)
+        return 0;
+    k = skipSpaces(rest, k);
+    if (k >= rest.size() || rest[k] != QLatin1Char('('))
+        return 0;
+    for (++k; k < rest.size(); ++k) {
+        if (rest[k] == QLatin1Char(')'))
+            return k + 1;
+        if (rest[k] == QLatin1Char('('))
+            return 0;
+    }
+    return 0;
 }
 
 double channel(const QString& text, double scale) {
@@ -40,9 +84,11 @@ std::optional<QColor> colourValue(const QString& token, StyleSheetKind kind,
             return std::nullopt;
         return colourValue(*it, kind, defined, depth + 1);
     }
-    static const QRegularExpression function(QStringLiteral(R"(^(rgba?)\s*\(([^()]*)\)$)"));
-    if (const QRegularExpressionMatch m = function.match(t); m.hasMatch()) {
-        const QStringList parts = m.captured(2).split(QLatin1Char(','));
+    std::optional<QStringView> arguments = callArguments(t, u"rgba");
+    if (!arguments)
+        arguments = callArguments(t, u"rgb");
+    if (arguments && !arguments->contains(QLatin1Char('(')) && !arguments->contains(QLatin1Char(')'))) {
+        const QStringList parts = arguments->toString().split(QLatin1Char(','));
         if (parts.size() != 3 && parts.size() != 4)
             return std::nullopt;
         QColor colour = QColor::fromRgbF(float(channel(parts[0], 255)), float(channel(parts[1], 255)),
@@ -75,28 +121,125 @@ std::optional<std::variant<QList<QColor>, Through>> backgroundValue(const QStrin
         return colour->alpha() == 0 ? std::variant<QList<QColor>, Through>(Through::yes)
                                     : QList<QColor>{*colour};
     // A gradient: the colours of its stops, each a place the icon may sit on.
-    static const QRegularExpression gradient(
-        QStringLiteral(R"(^(q?linear|q?radial|q?conical)-?gradient\s*\((.*)\)$)"));
-    const QRegularExpressionMatch m = gradient.match(v);
-    if (!m.hasMatch())
+    QStringView kindless = v;
+    if (kindless.startsWith(QLatin1Char('q')))
+        kindless = kindless.sliced(1);
+    std::optional<QStringView> stops;
+    for (const QStringView shape : {u"linear", u"radial", u"conical"})
+        if (kindless.startsWith(shape)) {
+            QStringView rest = kindless.sliced(shape.size());
+            if (rest.startsWith(QLatin1Char('-')))
+                rest = rest.sliced(1);
+            stops = callArguments(rest, u"gradient");
+        }
+    if (!stops)
         return std::nullopt;
-    static const QRegularExpression stopColour(
-        QStringLiteral(R"(#[0-9a-f]{3,8}\b|rgba?\s*\([^()]*\)|@[\w-]+|\b[a-z]+\b(?!\s*[:(]))"));
     QList<QColor> colours;
-    for (auto it = stopColour.globalMatch(m.captured(2)); it.hasNext();) {
-        const QString token = it.next().captured();
-        if (const std::optional<QColor> colour = colourValue(token, kind, defined))
+    // Each stop's colour: a hex colour, rgb(…), a GTK @name, or a bare word that is neither a
+    // key (`stop:`) nor a function's name.
+    const QStringView text = *stops;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype length = 0;
+        if (text[i] == QLatin1Char('#')) {
+            qsizetype k = i + 1;
+            while (k < text.size() && k - i <= 8 && isxdigit(text[k].toLatin1()))
+                ++k;
+            if (k - i - 1 >= 3 && (k == text.size() || !isWordChar(text[k])))
+                length = k - i;
+        }
+        if (length == 0)
+            length = rgbCallLength(text, i);
+        if (length == 0 && text[i] == QLatin1Char('@')) {
+            qsizetype k = i + 1;
+            while (k < text.size() && isNameChar(text[k]))
+                ++k;
+            length = k - i > 1 ? k - i : 0;
+        }
+        if (length == 0 && (i == 0 || !isWordChar(text[i - 1]))) {
+            qsizetype k = i;
+            while (k < text.size() && text[k] >= QLatin1Char('a') && text[k] <= QLatin1Char('z'))
+                ++k;
+            const qsizetype after = skipSpaces(text, k);
+            if (k > i && (k == text.size() || !isWordChar(text[k])) &&
+                (after == text.size() ||
+                 (text[after] != QLatin1Char(':') && text[after] != QLatin1Char('('))))
+                length = k - i;
+        }
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (const std::optional<QColor> colour =
+                colourValue(text.sliced(i, length).toString(), kind, defined))
             colours.append(*colour);
+        i += length;
     }
     if (colours.isEmpty())
         return std::nullopt;
     return colours;
 }
 
-QString withoutComments(QString text) {
-    static const QRegularExpression comment(QStringLiteral(R"(/\*.*?\*/)"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    return text.remove(comment);
+QString withoutComments(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype open; (open = text.indexOf(QLatin1String("/*"), from)) >= 0;) {
+        const qsizetype close = text.indexOf(QLatin1String("*/"), open + 2);
+        if (close < 0)
+            break;
+        out += QStringView(text).sliced(from, open - from);
+        from = close + 2;
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
+// `@define-color NAME VALUE;` of GTK's style sheets.
+QHash<QString, QString> definedColours(QStringView text) {
+    QHash<QString, QString> defined;
+    const QLatin1String keyword("@define-color");
+    for (qsizetype at = 0; (at = text.indexOf(keyword, at)) >= 0;) {
+        at += keyword.size();
+        qsizetype k = skipSpaces(text, at);
+        if (k == at)
+            continue;
+        const qsizetype nameStart = k;
+        while (k < text.size() && isNameChar(text[k]))
+            ++k;
+        const qsizetype nameEnd = k;
+        k = skipSpaces(text, k);
+        const qsizetype end = text.indexOf(QLatin1Char(';'), k);
+        if (nameEnd == nameStart || k == nameEnd || end <= k)
+            continue;
+        defined.insert(text.sliced(nameStart, nameEnd - nameStart).toString().toLower(),
+                       text.sliced(k, end - k).toString());
+        at = end + 1;
+    }
+    return defined;
+}
+
+// Calls found(selectors, declarations) for each `SELECTORS { DECLARATIONS }` that holds no
+// braces; the rules inside a block such as @media count as rules of their own.
+template <typename Found> void forEachRule(QStringView text, Found found) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A statement such as @define-color ends where a rule's selectors may start.
+        if (text[i] == QLatin1Char('}') || text[i] == QLatin1Char(';')) {
+            start = i + 1;
+            continue;
+        }
+        if (text[i] != QLatin1Char('{'))
+            continue;
+        qsizetype j = i + 1;
+        while (j < text.size() && text[j] != QLatin1Char('{') && text[j] != QLatin1Char('}'))
+            ++j;
+        if (j == text.size())
+            return;
+        if (text[j] == QLatin1Char('}') && i > start)
+            found(text.sliced(start, i - start), text.sliced(i + 1, j - i - 1));
+        start = text[j] == QLatin1Char('}') ? j + 1 : i + 1;
+        i = j - 1;
+    }
 }
 
 QString firstFile(const QStringList& dirs, const QString& name, QStringList& watched) {
@@ -226,26 +369,19 @@ PanelSettingsPaths PanelSettingsPaths::fromEnvironment() {
 std::optional<QList<QColor>> styleSheetBackground(const QString& styleSheet, const QStringList& selectors,
                                                   StyleSheetKind kind) {
     const QString text = withoutComments(styleSheet);
-    QHash<QString, QString> defined;
-    static const QRegularExpression definition(QStringLiteral(R"(@define-color\s+([\w-]+)\s+([^;]+);)"));
-    for (auto it = definition.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        defined.insert(m.captured(1).toLower(), m.captured(2));
-    }
+    const QHash<QString, QString> defined = definedColours(text);
     // Each selector's background as the last rule that sets it says (later rules win).
     QHash<QString, std::optional<std::variant<QList<QColor>, Through>>> backgrounds;
-    static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^{}]*)\})"));
-    for (auto it = rule.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QStringList ruleSelectors = m.captured(1).split(QLatin1Char(','));
+    forEachRule(text, [&](QStringView ruleText, QStringView body) {
+        const QStringList ruleSelectors = ruleText.toString().split(QLatin1Char(','));
         QStringList styled;
         for (const QString& selector : ruleSelectors)
             for (const QString& wanted : selectors)
                 if (simplified(selector) == simplified(wanted))
                     styled.append(wanted);
         if (styled.isEmpty())
-            continue;
-        const QStringList declarations = m.captured(2).split(QLatin1Char(';'));
+            return;
+        const QStringList declarations = body.toString().split(QLatin1Char(';'));
         for (const QString& declaration : declarations) {
             const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
             const QString property = declaration.left(colon).trimmed().toLower();
@@ -256,7 +392,7 @@ std::optional<QList<QColor>> styleSheetBackground(const QString& styleSheet, con
             for (const QString& selector : std::as_const(styled))
                 backgrounds.insert(selector, value);
         }
-    }
+    });
     for (const QString& selector : selectors) {
         const auto it = backgrounds.constFind(selector);
         if (it == backgrounds.constEnd())

@@ -75,6 +75,16 @@ private slots:
                "stop:0 "
                "#EFEFEF, stop:0.25 #e9e9e9, stop:0.5 #dfdfdf, stop:0.75 #d7d7d7, stop:1 #c0c0c0); }"
             << qt << lxqt << 5 << dark << 8.36;
+        QTest::newRow("a gradient across lines after a colour's definition")
+            << "@define-color top #efefef;\n"
+               "LXQtPanel #BackgroundWidget { background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1,\n"
+               "    stop:0 @top, stop:0.25 #e9e9e9, stop:0.5 #dfdfdf,\n    stop:0.75 #d7d7d7, stop:1 "
+               "#c0c0c0); }\n"
+               "/* LXQtPanel #BackgroundWidget { background: black; } */"
+            << qt << lxqt << 5 << dark << 8.36;
+        QTest::newRow("a rule inside a block")
+            << "@media (min-width: 0) { #tray { background-color: #2980b9; } }" << gtk << waybar << 1 << light
+            << 4.19;
         QTest::newRow("LXQt's kvantum: translucent stops, the panel's own position first")
             << "LXQtPanel #BackgroundWidget { background: white; }\n"
                "LXQtPanel[position=\"Bottom\"] #BackgroundWidget { background-color: qlineargradient(x1:0, "
