@@ -1,13 +1,16 @@
 #include "gui/app/StatusIcon.h"
 
+#include "gui/support/CoverageMask.h"
 #include "support/ProgramData.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
+#include <QImage>
 #include <QPalette>
 #include <QStandardPaths>
+#include <QtMath>
+
+#include <cmath>
 
 namespace tovrin {
 
@@ -15,73 +18,64 @@ namespace {
 
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
 
-// Drawn on a 24-unit grid.
-void drawEject(QPainter& p, bool filled) {
-    QPainterPath path;
-    path.moveTo(12, 4.5);
-    path.lineTo(20, 13.5);
-    path.lineTo(4, 13.5);
-    path.closeSubpath();
-    path.addRoundedRect(QRectF(4, 16.5, 16, 3), 1, 1);
-    if (filled)
-        p.fillPath(path, p.pen().color());
-    p.drawPath(path);
+// Drawn on a 24-unit grid with a pen 2 units wide.
+constexpr double kPen = 2;
+
+void drawEject(CoverageMask& mask, bool filled) {
+    const std::initializer_list<QPointF> triangle{{12, 4.5}, {20, 13.5}, {4, 13.5}};
+    const QRectF base(4, 16.5, 16, 3);
+    mask.strokePolygon(triangle, kPen);
+    mask.strokeRoundedRect(base, 1, kPen);
+    if (filled) {
+        mask.fillConvex(triangle);
+        mask.fillRoundedRect(base, 1);
+    }
 }
 
-void drawWarning(QPainter& p) {
-    QPainterPath triangle;
-    triangle.moveTo(12, 3);
-    triangle.lineTo(22, 20.5);
-    triangle.lineTo(2, 20.5);
-    triangle.closeSubpath();
-    p.drawPath(triangle);
-    p.drawLine(QPointF(12, 9), QPointF(12, 14));
-    p.drawPoint(QPointF(12, 17.3));
+void drawWarning(CoverageMask& mask) {
+    mask.strokePolygon({{12, 3}, {22, 20.5}, {2, 20.5}}, kPen);
+    mask.strokeSegment(QPointF(12, 9), QPointF(12, 14), kPen);
+    mask.strokeSegment(QPointF(12, 17.3), QPointF(12, 17.3), kPen);
 }
 
-void drawRefresh(QPainter& p) {
-    const QRectF circle(4.5, 4.5, 15, 15);
+void drawRefresh(CoverageMask& mask) {
     // Two arcs, each ending in an arrowhead, chasing each other round.
     for (const int start : {20, 200}) {
-        p.drawArc(circle, start * 16, 140 * 16);
+        mask.strokeArc(QPointF(12, 12), 7.5, start, 140, kPen);
         const qreal end = qDegreesToRadians(qreal(start + 140));
         const QPointF tip(12 + 7.5 * std::cos(end), 12 - 7.5 * std::sin(end));
         const QPointF along(std::sin(end), std::cos(end)); // direction of travel at the arc's end
         const QPointF across(std::cos(end), -std::sin(end));
-        QPainterPath head;
-        head.moveTo(tip + along * 2.5);
-        head.lineTo(tip - across * 2.5);
-        head.lineTo(tip + across * 2.5);
-        head.closeSubpath();
-        p.fillPath(head, p.pen().color());
+        mask.fillConvex({tip + along * 2.5, tip - across * 2.5, tip + across * 2.5});
     }
+}
+
+QImage drawnImage(MainMenu::Symbol symbol, int size, const QColor& color) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    CoverageMask mask(size, size / 24.0);
+    switch (symbol) {
+    case MainMenu::Symbol::idle:
+        drawEject(mask, false);
+        break;
+    case MainMenu::Symbol::busy:
+        drawEject(mask, true);
+        break;
+    case MainMenu::Symbol::warning:
+        drawWarning(mask);
+        break;
+    case MainMenu::Symbol::refreshing:
+        drawRefresh(mask);
+        break;
+    }
+    mask.paintOnto(image, color);
+    return image;
 }
 
 } // namespace
 
 QPixmap StatusIcon::drawn(MainMenu::Symbol symbol, int size, const QColor& color) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    switch (symbol) {
-    case MainMenu::Symbol::idle:
-        drawEject(p, false);
-        break;
-    case MainMenu::Symbol::busy:
-        drawEject(p, true);
-        break;
-    case MainMenu::Symbol::warning:
-        drawWarning(p);
-        break;
-    case MainMenu::Symbol::refreshing:
-        drawRefresh(p);
-        break;
-    }
-    return pixmap;
+    return QPixmap::fromImage(drawnImage(symbol, size, color));
 }
 
 QIcon StatusIcon::make(MainMenu::Symbol symbol, bool updateBadge, IconShade shade) {
@@ -113,17 +107,15 @@ QIcon StatusIcon::drawnIcon(MainMenu::Symbol symbol, bool updateBadge, const QCo
     const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
     QIcon icon;
     for (const int size : kSizes) {
-        QPixmap pixmap = drawn(symbol, size, color);
+        QImage image = drawnImage(symbol, size, color);
         if (updateBadge) {
-            QPainter p(&pixmap);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(accent);
             // About 5 points on an 18-point symbol, kept inside the icon: trays clip.
-            const qreal diameter = std::max(4.0, size * 5.0 / 18.0);
-            p.drawEllipse(QRectF(size - diameter, 0, diameter, diameter));
+            const double diameter = std::max(4.0, size * 5.0 / 18.0);
+            CoverageMask badge(size, 1);
+            badge.fillCircle(QPointF(size - diameter / 2, diameter / 2), diameter / 2);
+            badge.paintOnto(image, accent);
         }
-        icon.addPixmap(pixmap);
+        icon.addPixmap(QPixmap::fromImage(std::move(image)));
     }
     return icon;
 }
