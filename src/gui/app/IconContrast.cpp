@@ -1,14 +1,27 @@
 #include "gui/app/IconContrast.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tovrin {
 
 namespace {
 
+// x^2.4 for x in (0, 1] without libm's pow, whose pages every tray would keep for this one use:
+// y = x^0.4 solves y^5 = x^2, found by Newton's method, which falls to it from 1.
+double power2_4(double x) {
+    const double squared = x * x;
+    double y = 1;
+    for (int i = 0; i < 64; ++i) {
+        const double next = (4 * y + squared / (y * y * y * y)) / 5;
+        if (next >= y)
+            break;
+        y = next;
+    }
+    return squared * y;
+}
+
 double linear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    return channel <= 0.04045 ? channel / 12.92 : power2_4((channel + 0.055) / 1.055);
 }
 
 QColor over(const QColor& top, const QColor& bottom) {
