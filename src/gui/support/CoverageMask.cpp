@@ -46,7 +46,7 @@ template <typename Distance> void CoverageMask::cover(Distance distance, double 
             const QPointF centre((x + 0.5) / m_scale, (y + 0.5) / m_scale);
             // Across an edge the cover falls from 1 to 0 over one pixel.
             const double c = std::clamp(0.5 + (halfWidth - distance(centre)) * m_scale, 0.0, 1.0);
-            float& cell = m_cover[std::size_t(y * m_size + x)];
+            float& cell = m_cover[std::size_t(y) * std::size_t(m_size) + std::size_t(x)];
             cell = std::max(cell, float(c));
         }
 }
@@ -123,7 +123,10 @@ void CoverageMask::paintOnto(QImage& image, const QColor& colour) const {
             if (c <= 0)
                 continue;
             const QRgb under = line[x];
-            const auto mix = [c](int top, int bottom) { return int(top * c + bottom * (1 - c) + 0.5); };
+            // Never negative, so adding a half rounds; lround would bring libm back.
+            const auto mix = [c](int top, int bottom) {
+                return int(top * c + bottom * (1 - c) + 0.5); // NOLINT(bugprone-incorrect-roundings)
+            };
             // Premultiplied: the colour's channels count as far as it covers.
             line[x] = qRgba(mix(qRed(rgba), qRed(under)), mix(qGreen(rgba), qGreen(under)),
                             mix(qBlue(rgba), qBlue(under)), mix(255, qAlpha(under)));

@@ -33,7 +33,9 @@ public:
     // The covered pixels in colour, over what the image shows (ARGB32 premultiplied, size²).
     void paintOnto(QImage& image, const QColor& colour) const;
     // The cover of one pixel, 0 to 1.
-    double coverage(int x, int y) const { return double(m_cover[std::size_t(y * m_size + x)]); }
+    double coverage(int x, int y) const {
+        return double(m_cover[std::size_t(y) * std::size_t(m_size) + std::size_t(x)]);
+    }
 
 private:
     // f(point in units) → signed distance from the shape's edge in units, negative inside.
