@@ -99,6 +99,12 @@ class LayoutListener : public QObject {
     Q_OBJECT
 public:
     QList<std::pair<uint, int>> updates; // revision, parent
+    // Hears the menu `item` exports, as the panel on `panel` would.
+    bool listen(QDBusConnection& panel, const QDBusConnection& item) {
+        return panel.connect(item.baseService(), StatusNotifierItem::menuPath,
+                             QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"), this,
+                             SLOT(layoutUpdated(uint, int)));
+    }
 public slots:
     void layoutUpdated(uint revision, int parent) { updates.append({revision, parent}); }
 };
@@ -473,9 +479,7 @@ private slots:
         menu.setEntries(current());
         QDBusConnection panel = m_bus->connect();
         LayoutListener heard;
-        QVERIFY(panel.connect(bus.baseService(), StatusNotifierItem::menuPath,
-                              QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"),
-                              &heard, SLOT(layoutUpdated(uint, int))));
+        QVERIFY(heard.listen(panel, bus));
         const auto aboutToShow = [&](int id) {
             const QList<QVariant> reply = panelCall(panel, bus, QStringLiteral("AboutToShow"), {id});
             return reply.isEmpty() ? QVariant() : reply.first();
@@ -592,9 +596,7 @@ private slots:
         menu.setEntries(current());
         QDBusConnection panel = m_bus->connect();
         LayoutListener heard;
-        QVERIFY(panel.connect(bus.baseService(), StatusNotifierItem::menuPath,
-                              QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"),
-                              &heard, SLOT(layoutUpdated(uint, int))));
+        QVERIFY(heard.listen(panel, bus));
         const auto event = [&](int id, const QString& name) {
             QDBusMessage message = QDBusMessage::createMethodCall(
                 bus.baseService(), StatusNotifierItem::menuPath, QStringLiteral("com.canonical.dbusmenu"),
