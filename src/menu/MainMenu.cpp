@@ -64,15 +64,17 @@ QString MainMenu::iconName(Symbol symbol, bool updateBadge) {
     return {};
 }
 
-QString MainMenu::toolTip(const QList<Volume>& volumes) {
+QString MainMenu::toolTip(const QList<Volume>& volumes,
+                          const std::function<bool(const Volume&)>& isEjecting) {
     if (volumes.isEmpty())
         return MainMenu::tr("Tovrin: no external volumes");
     const auto count = [&](auto predicate) {
         return int(std::count_if(volumes.cbegin(), volumes.cend(), predicate));
     };
     const int backingUp = count([](const Volume& v) { return v.isBackingUp(); });
-    const int blocked =
-        count([](const Volume& v) { return !v.blockingProcesses.isEmpty() && !v.isBackingUp(); });
+    const int blocked = count([&](const Volume& v) {
+        return !v.blockingProcesses.isEmpty() && !v.isBackingUp() && !(isEjecting && isEjecting(v));
+    });
     QStringList parts{MainMenu::tr("%n volume(s)", nullptr, int(volumes.size()))};
     if (blocked > 0)
         parts.append(MainMenu::tr("%n blocked", nullptr, blocked));

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 namespace tovrin {
 
 // The top level of the tray menu around the volume rows, and the tray icon's symbol, from state.
@@ -39,8 +41,10 @@ public:
     // The icon theme's name for each symbol (Tovrin's own symbolic icons, which panels recolour);
     // with the update badge, the "-update" variant.
     static QString iconName(Symbol symbol, bool updateBadge = false);
-    // The icon's tooltip: the state at a glance ("Tovrin: 2 volumes · 1 blocked").
-    static QString toolTip(const QList<Volume>& volumes);
+    // The icon's tooltip: the state at a glance ("Tovrin: 2 volumes · 1 blocked"). A volume being
+    // ejected is not called blocked for the holders seen before its eject dealt with them.
+    static QString toolTip(const QList<Volume>& volumes,
+                           const std::function<bool(const Volume&)>& isEjecting = {});
 };
 
 } // namespace tovrin

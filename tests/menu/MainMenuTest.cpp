@@ -21,12 +21,14 @@ class MainMenuTest : public QObject {
 private slots:
     // The tooltip says the state at a glance.
     void toolTipSaysTheState_data() {
-        QTest::addColumn<QStringList>("holders"); // per volume: "", "less" or "borg"
+        QTest::addColumn<QStringList>("holders"); // per volume: "", "less" or "borg"; "*": being ejected
         QTest::addColumn<QString>("toolTip");
         QTest::newRow("no volumes") << QStringList{} << "Tovrin: no external volumes";
         QTest::newRow("one ready") << QStringList{""} << "Tovrin: 1 volume";
         QTest::newRow("blocked and backing up") << QStringList{"", "less", "borg", "less"}
                                                 << "Tovrin: 4 volumes \u00B7 2 blocked \u00B7 1 backing up";
+        QTest::newRow("one of the blocked being ejected")
+            << QStringList{"less", "less*"} << "Tovrin: 2 volumes \u00B7 1 blocked";
     }
 
     void toolTipSaysTheState() {
@@ -38,13 +40,17 @@ private slots:
                           QStringLiteral("/media/v%1").arg(volumes.size()),
                           std::nullopt,
                           {}};
-            if (!holder.isEmpty())
-                volume.blockingProcesses.append(test::FakePlatform::holder(7, holder));
+            const QString name = QString(holder).remove(QLatin1Char('*'));
+            if (!name.isEmpty())
+                volume.blockingProcesses.append(test::FakePlatform::holder(7, name));
             volumes.append(volume);
         }
+        const auto isEjecting = [&holders, &volumes](const Volume& v) {
+            return holders.at(volumes.indexOf(v)).endsWith(QLatin1Char('*'));
+        };
         // English plurals come from the catalog the program always loads.
         installTranslations(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US")));
-        const QString shown = MainMenu::toolTip(volumes);
+        const QString shown = MainMenu::toolTip(volumes, isEjecting);
         for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
             QCoreApplication::removeTranslator(translator);
             delete translator;

@@ -133,7 +133,8 @@ void TrayIcon::update() {
     m_item->menuExporter().setEntries(entries);
     if (m_popup->isVisible())
         drawPopup(entries);
-    const QString toolTip = MainMenu::toolTip(m_app.volumes());
+    const QString toolTip =
+        MainMenu::toolTip(m_app.volumes(), [this](const Volume& v) { return m_app.flowState(v).isEjecting; });
     m_item->setToolTip(toolTip);
     if (m_tray && m_tray->toolTip() != toolTip)
         m_tray->setToolTip(toolTip);
