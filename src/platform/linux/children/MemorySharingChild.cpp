@@ -7,6 +7,9 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tovrin {
@@ -61,6 +64,15 @@ void MemorySharingChild::abandon(std::function<void()> afterwards) {
         if (afterwards)
             afterwards();
     });
+}
+
+// Runs in the child: raw system calls only.
+__attribute__((no_sanitize_address)) void MemorySharingChild::keepOnly(const char* name, int kept) {
+    const auto descriptor = static_cast<unsigned>(kept);
+    ::syscall(SYS_prctl, PR_SET_NAME, name, 0UL, 0UL, 0UL);
+    if (descriptor > 0)
+        ::syscall(SYS_close_range, 0U, descriptor - 1, 0U);
+    ::syscall(SYS_close_range, descriptor + 1, ~0U, 0U);
 }
 
 } // namespace tovrin

@@ -25,6 +25,10 @@ struct MemorySharingChild {
     // Killed, and reaped whenever the kernel lets it end (a long-lived caller collects no zombies);
     // its stack is freed then, and `afterwards` runs.
     void abandon(std::function<void()> afterwards = {});
+
+    // A body's first step: its own name, so that one left behind is listed for what it is, and
+    // nothing open but `kept`, so that one left waiting keeps no other descriptor alive.
+    static void keepOnly(const char* name, int kept);
 };
 
 } // namespace tovrin

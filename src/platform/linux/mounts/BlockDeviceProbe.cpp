@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -199,11 +198,7 @@ static_assert(sizeof(DirectRead) <= MemorySharingChild::argumentSpace);
 // Nothing open but its end of the pipe, so that one left waiting keeps no other descriptor alive.
 __attribute__((no_sanitize_address)) int readPastTheCache(void* argument) {
     auto* const read = static_cast<DirectRead*>(argument);
-    const auto output = static_cast<unsigned>(read->output);
-    ::syscall(SYS_prctl, PR_SET_NAME, "tovrin-read", 0UL, 0UL, 0UL);
-    if (output > 0)
-        ::syscall(SYS_close_range, 0U, output - 1, 0U);
-    ::syscall(SYS_close_range, output + 1, ~0U, 0U);
+    MemorySharingChild::keepOnly("tovrin-read", read->output);
     const long device = ::syscall(SYS_openat, AT_FDCWD, read->path, O_RDONLY | O_DIRECT | O_CLOEXEC);
     if (device < 0)
         ::syscall(SYS_exit, 1);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -47,12 +46,8 @@ std::optional<quint64> writtenSectors(dev_t device) {
 // the file system not yet reported to anyone, including those of background writeback before this
 // eject.
 __attribute__((no_sanitize_address)) int flushInChild(void* argument) {
-    const auto dir = static_cast<unsigned>(*static_cast<const int*>(argument));
-    // Its own name, not the thread's it was cloned from: one left behind is listed for what it is.
-    ::syscall(SYS_prctl, PR_SET_NAME, kCacheFlushName, 0UL, 0UL, 0UL);
-    if (dir > 0)
-        ::syscall(SYS_close_range, 0U, dir - 1, 0U);
-    ::syscall(SYS_close_range, dir + 1, ~0U, 0U);
+    const int dir = *static_cast<const int*>(argument);
+    MemorySharingChild::keepOnly(kCacheFlushName, dir);
     const long flushed = ::syscall(SYS_syncfs, dir);
     ::syscall(SYS_exit, flushed == 0 ? 0 : 1);
     return 0;
